@@ -1,0 +1,57 @@
+// The whole state of one model run: one instance of every shared record, the random
+// generators' internal state and the meteorological source kind.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "shared/com_mod.hpp"
+#include "shared/conv_mod.hpp"
+#include "shared/flux_mod.hpp"
+#include "shared/hanna_mod.hpp"
+#include "shared/interpol_mod.hpp"
+#include "shared/netcdf_output_mod.hpp"
+#include "shared/oh_mod.hpp"
+#include "shared/outg_mod.hpp"
+#include "shared/par_mod.hpp"
+#include "shared/point_mod.hpp"
+#include "shared/unc_mod.hpp"
+#include "shared/xmass_mod.hpp"
+
+namespace zx {
+
+// Internal states of the random generators; each generator keeps one state shared by all
+// of its callers, the callers keep their own seed variables.
+struct random_state {
+    // ran1: the 32-entry shuffle table and the last output
+    std::array<int32_t, 32> ran1_iv{};
+    int32_t ran1_iy = 0;
+    // ran3: the 55-entry subtractive table and its two indices
+    std::array<int32_t, 56> ran3_ma{};
+    int32_t ran3_inext = 0, ran3_inextp = 0;
+    int32_t ran3_iff = 0;
+    // gasdev / gasdev1: the spare deviate of the polar method
+    int32_t gasdev_iset = 0;
+    float gasdev_gset = 0.0f;
+};
+
+struct Model {
+    com_mod com;
+    point_mod point;
+    outg_mod outg;
+    unc_mod unc;
+    flux_mod flux;
+    xmass_mod xmass;
+    conv_mod conv;
+    oh_mod oh;
+    interpol_mod interpol;
+    hanna_mod hanna;
+    netcdf_output_mod ncout;
+    random_state rnd;
+    FArray<float, 1> rannumb;  // 1..maxrand
+    int metdata_format = -9999;
+
+    Model();
+};
+
+}  // namespace zx

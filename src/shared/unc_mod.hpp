@@ -1,0 +1,19 @@
+// Concentration and deposition accumulators.
+#pragma once
+
+#include "shared/farray.hpp"
+
+namespace zx {
+
+struct unc_mod {
+    // (0:numxgrid-1, 0:numygrid-1, 1:numzgrid, 1:maxspec, 1:maxpointspec_act, 1:nclassunc, 1:nageclass)
+    FArray<float, 7> gridunc;
+    // (0:numxgrid-1, 0:numygrid-1, 1:maxspec, 1:maxpointspec_act, 1:nclassunc, 1:nageclass)
+    FArray<float, 6> wetgridunc, drygridunc;
+    FArray<float, 7> griduncn;
+    FArray<float, 6> wetgriduncn, drygriduncn;
+    // (0:numxgrid-1, 0:numygrid-1, 1:numzgrid, 1:maxspec, 1:numpoint)
+    FArray<float, 5> init_cond;
+};
+
+}  // namespace zx
