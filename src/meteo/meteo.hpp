@@ -18,6 +18,10 @@ struct MetWork {
     MetWork();
 };
 
+// Dry-deposition velocity of every species (vdepo[1..nspec], m/s) for one cell of slot n.
+void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, float l, float gr,
+             float rh, float rr, float snow, float* vdepo);
+
 void readwind_ecmwf(Model& m, int indj, int n, MetWork& w);
 void calcpar(Model& m, int n, MetWork& w, int metdata_format);
 void verttransform_ecmwf(Model& m, int n, MetWork& w);
