@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-cd build
+cd "${ZX_BUILD_DIR:-build}"
 ctest --output-on-failure -j"$(nproc)"

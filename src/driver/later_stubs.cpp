@@ -1,6 +1,7 @@
 // Placeholders for procedures whose work has not been built into this program yet. Each is a
 // weak definition: the real procedure, once built, replaces it at link time.
 #include "driver/driver.hpp"
+#include "dynamics/advance.hpp"
 #include "dynamics/dynamics.hpp"
 #include "meteo/meteo.hpp"
 #include "output/output.hpp"
@@ -10,43 +11,11 @@
 
 namespace zx {
 
-ZX_LATER void readcommand(Model&) {}
-ZX_LATER void com_mod_allocate_part(Model&, int) {}
-ZX_LATER void com_mod_allocate_nests(Model&) {}
-ZX_LATER void readageclasses(Model&) {}
-ZX_LATER void readavailable(Model&) {}
-ZX_LATER void readoutgrid(Model&) {}
-ZX_LATER void readoutgrid_nest(Model&) {}
-ZX_LATER void readreceptors(Model&) {}
-ZX_LATER void readlanduse(Model&) {}
-ZX_LATER void readreleases(Model&) {}
-ZX_LATER void coordtrafo(Model&) {}
-ZX_LATER void openreceptors(Model&) {}
-
-ZX_LATER void gridcheck_ecmwf(Model&) {}
 ZX_LATER void gridcheck_gfs(Model&) {}
-ZX_LATER void gridcheck_nests(Model&) {}
-ZX_LATER void assignland(Model&) {}
-ZX_LATER void readdepo(Model&) {}
-// Until the land-use based velocities exist: the constant velocity of each species.
-ZX_LATER void getvdep(Model& m, int, int, int, float, float, float, float, float, float, float,
-                      float, float* vdepo) {
-    for (int ks = 1; ks <= m.com.nspec; ++ks) vdepo[ks] = m.com.dryvel[ks];
-}
 
-ZX_LATER void timemanager(Model&, int) {}
 ZX_LATER void readohfield(Model&) {}
 
-ZX_LATER void outgrid_init(Model&) {}
-ZX_LATER void outgrid_init_nest(Model&) {}
-ZX_LATER void writeheader(Model&) {}
-ZX_LATER void writeheader_nest(Model&) {}
-ZX_LATER void writeheader_surf(Model&) {}
-ZX_LATER void writeheader_nest_surf(Model&) {}
-ZX_LATER void writeheader_txt(Model&) {}
 ZX_LATER void writeheader_netcdf(Model&, bool) {}
-ZX_LATER void conccalc(Model&, int, float) {}
-ZX_LATER void concoutput(Model&, int, float, float& a, float& b, float& c) { a = b = c = 0; }
 ZX_LATER void concoutput_netcdf(Model&, int, float, float& a, float& b, float& c) { a = b = c = 0; }
 ZX_LATER void concoutput_surf(Model&, int, float, float& a, float& b, float& c) { a = b = c = 0; }
 ZX_LATER void concoutput_inversion(Model&, int, float, float& a, float& b, float& c) { a = b = c = 0; }
@@ -66,5 +35,31 @@ ZX_LATER void partoutput_average(Model&, int) {}
 ZX_LATER void calcfluxes(Model&, int, int, float, float, float) {}
 ZX_LATER void fluxoutput(Model&, int) {}
 ZX_LATER void plumetraj(Model&, int) {}
+
+// Particle dynamics still to come: mixed-layer sub-steps and turbulence, convective scheme,
+// removal and chemistry, convection, domain filling, the quasi-Lagrangian dump, and the mass
+// update, terminations and splitting of the particle loop.
+ZX_LATER bool advance_mixed_layer(Model&, AdvanceStep&) { return false; }
+ZX_LATER void hanna(Model&, float) {}
+ZX_LATER void hanna1(Model&, float) {}
+ZX_LATER void hanna_short(Model&, float) {}
+ZX_LATER void initialize_cbl_vel(Model&, int32_t&, float, float, float, float, float, float&,
+                                 float) {}
+ZX_LATER void wetdepo(Model&, int, int, int) {}
+ZX_LATER void ohreaction(Model&, int, int, int) {}
+ZX_LATER void gethourlyoh(Model&, int) {}
+ZX_LATER void convmix(Model&, int, int) {}
+ZX_LATER void init_domainfill(Model&) {}
+ZX_LATER void boundcond_domainfill(Model&, int, int) {}
+ZX_LATER void partoutput_short(Model&, int) {}
+ZX_LATER void writeprecip(Model&, int, int) {}
+ZX_LATER void get_wetscav(Model&, int, int, int, int, int, float*, int64_t*, int64_t*,
+                          float& wetscav) { wetscav = 0.0f; }
+ZX_LATER void get_vdep_prob(Model& m, int, double, double, float, float* prob) {
+    for (int k = 1; k <= m.com.nspec; ++k) prob[k] = 0.0f;
+}
+ZX_LATER void backward_drydep_weight(Model&, int, int) {}
+ZX_LATER void update_particle_mass(Model&, int, int, int, int, int, const float*) {}
+ZX_LATER void split_particles(Model&, int) {}
 
 }  // namespace zx

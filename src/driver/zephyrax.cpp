@@ -1,22 +1,363 @@
+// The main program: fills the random pool, reads the command line and pathnames, runs every
+// configuration reader and set-up step in its fixed order, then hands over to the time loop.
+// Later steps read what earlier ones left in the shared records, and the headers are written
+// between steps whose order decides what they contain, so the order below is binding.
 #include "driver/zephyrax.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <iostream>
+#include <new>
+#include <string>
+#include <vector>
 
+#include "driver/driver.hpp"
+#include "driver/version.hpp"
+#include "dynamics/dynamics.hpp"
+#include "dynamics/random.hpp"
+#include "meteo/gributils/gribfile_centre.hpp"
+#include "meteo/meteo.hpp"
+#include "output/output.hpp"
+#include "particles/particles.hpp"
 #include "shared/errors.hpp"
+#include "shared/fortio.hpp"
 #include "shared/model.hpp"
 
 namespace zx {
 
+namespace {
+
+constexpr std::size_t text_width = 256;  // command-line arguments and version texts
+
+// Wall clock in milliseconds, as a 4-byte count that wraps.
+constexpr int32_t clock_rate = 1000;
+constexpr int64_t clock_max = 2147483647;
+
+int32_t clock_count() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    return static_cast<int32_t>(ms % clock_max);
+}
+
+void system_clock(com_mod& c) {
+    c.count_clock = clock_count();
+    c.count_rate = clock_rate;
+    int64_t d = static_cast<int64_t>(c.count_clock) - c.count_clock0;
+    if (d < 0) d += clock_max;
+    say("SYSTEM_CLOCK", static_cast<float>(d) / static_cast<float>(c.count_rate));
+}
+
+[[noreturn]] void usage() {
+    throw StopRun({"usage: zephyrax [pathnames] [-options]",
+                   "  (at most two arguments: the pathnames file, default ./pathnames, and an "
+                   "option string such as -v, -v2, -d, -i or -i2)"},
+                  true, 1);
+}
+
+}  // namespace
+
+void setversion(Model& m) {
+    com_mod& c = m.com;
+    c.zephversion_major = pad_to(release_major, text_width);
+    const std::string tail = std::string(".") + release_minor + " (" + release_date + ")";
+    c.zephversion = pad_to("Version " + rtrim(c.zephversion_major) + pad_to(tail, 15), text_width);
+}
+
+std::string commandline(Model& m, const std::vector<std::string>& args) {
+    com_mod& c = m.com;
+    std::string inline_options = "none";
+    c.arg1.clear();
+    c.arg2.clear();
+    switch (args.size()) {
+        case 0:
+            c.pathfile = "./pathnames";
+            break;
+        case 1:
+            c.arg1 = args[0];
+            if (!c.arg1.empty() && c.arg1[0] == '-') {
+                c.pathfile = "./pathnames";
+                inline_options = c.arg1;
+            } else {
+                c.pathfile = c.arg1;
+            }
+            break;
+        case 2:
+            c.arg1 = args[0];
+            c.arg2 = args[1];
+            c.pathfile = c.arg1;
+            inline_options = c.arg2;
+            break;
+        default:
+            usage();
+    }
+    return inline_options;
+}
+
+void applyoptions(Model& m, const std::string& inline_options) {
+    com_mod& c = m.com;
+    if (inline_options.empty() || inline_options[0] != '-') return;
+    const std::string opt = inline_options.size() < text_width
+                                ? pad_to(inline_options, text_width)
+                                : inline_options;
+    say("inline_options:", opt);
+
+    const std::size_t v = opt.find('v');
+    if (v != std::string::npos) {
+        c.verbosity = 1;
+        if (v + 1 < opt.size() && opt[v + 1] == '2') {
+            say("Verbose mode 2: display more detailed information during run");
+            c.verbosity = 2;
+        }
+    }
+    if (opt.find('d') != std::string::npos) c.debug_mode = true;
+    const std::string used = rtrim(opt);
+    if (used == "-i") {
+        say("Info mode: provide detailed run specific information and stop");
+        c.verbosity = 1;
+        c.info_flag = 1;
+    }
+    if (used == "-i2") {
+        say("Info mode: provide more detailed run specific information and stop");
+        c.verbosity = 2;
+        c.info_flag = 1;
+    }
+}
+
+int discretize_release_time(int t, int lsynctime) {
+    if (lsynctime == 0) return t;  // no synchronisation interval to round to
+    const float q = static_cast<float>(t) / static_cast<float>(lsynctime);
+    const long long n = std::llround(q);  // halves away from zero
+    return static_cast<int>(n * static_cast<long long>(lsynctime));
+}
+
+namespace {
+
+void startup_and_run(Model& m, const std::vector<std::string>& args) {
+    com_mod& c = m.com;
+
+    // Gaussian random pool, filled once with the program's own fixed seed.
+    fill_random_pool(m);
+
+    setversion(m);
+
+    c.verbosity = 0;
+    std::string inline_options = commandline(m, args);
+
+    say("Welcome to ZEPHYRAX " + rtrim(c.zephversion));
+    say("Lagrangian particle dispersion model");
+
+    applyoptions(m, inline_options);
+
+    if (c.verbosity >= 1) {
+        say("nxmax=", nxmax);
+        say("nymax=", nymax);
+        say("nzmax=", nzmax);
+        say("nxshift=", nxshift);
+        say("call readpaths");
+    }
+    readpaths(m);
+
+    if (c.verbosity >= 2) {
+        c.count_clock0 = clock_count();
+        c.count_rate = clock_rate;
+    }
+
+    if (c.verbosity >= 1) say("call readcommand");
+    readcommand(m);
+    if (c.verbosity >= 1) {
+        say("    ldirect=", c.ldirect);
+        say("    ibdate,ibtime=", c.ibdate, c.ibtime);
+        say("    iedate,ietime=", c.iedate, c.ietime);
+    }
+    if (c.verbosity >= 2) system_clock(c);
+
+    com_mod_allocate_part(m, maxpart);
+
+    if (c.verbosity >= 1) say("call readageclasses");
+    c.nageclass = -1;
+    if (c.lagespectra == 1) {
+        readageclasses(m);
+    } else {
+        c.nageclass = 1;
+        c.lage[1] = 999999999;
+    }
+    if (c.verbosity >= 2) system_clock(c);
+
+    if (c.verbosity >= 1) say("call readavailable");
+    readavailable(m);
+
+    if (c.verbosity >= 1) say("call detectformat");
+    const int metdata_format = detectformat(m);
+    m.metdata_format = metdata_format;
+
+    if (c.verbosity >= 1) say("call com_mod_allocate_nests");
+    com_mod_allocate_nests(m);
+
+    if (c.verbosity >= 1) say("call gridcheck");
+    if (metdata_format == gribfile_centre_ecmwf)
+        gridcheck_ecmwf(m);
+    else
+        gridcheck_gfs(m);
+    if (c.verbosity >= 2) system_clock(c);
+
+    if (c.verbosity >= 1) say("call gridcheck_nests");
+    gridcheck_nests(m);
+
+    if (c.verbosity >= 1) say("call readoutgrid");
+    readoutgrid(m);
+    if (c.nested_output == 1) {
+        readoutgrid_nest(m);
+        if (c.verbosity >= 1) say("# readoutgrid_nest");
+    }
+
+    if (c.verbosity == 1) say("call readreceptors");
+    readreceptors(m);
+
+    if (c.verbosity >= 1) say("call readlanduse");
+    readlanduse(m);
+
+    if (c.verbosity >= 1) say("call assignland");
+    assignland(m);
+
+    if (c.verbosity >= 1) say("call readreleases");
+    readreleases(m);
+
+    if (c.verbosity >= 1) say("call readdepo");
+    readdepo(m);
+
+    coordtrafo(m);
+    if (c.verbosity >= 1) {
+        say("call coordtrafo");
+        say("Initialize all particles to non-existent");
+    }
+
+    // Every particle slot free.
+    if (c.itra1.allocated()) {
+        const long last = std::min<long>(maxpart, c.itra1.ubound(0));
+        for (long j = 1; j <= last; ++j) c.itra1(j) = free_slot;
+    }
+
+    if (c.ipin == 1) {
+        if (c.verbosity >= 1) say("call readpartpositions");
+        readpartpositions(m);
+    } else {
+        if (c.verbosity >= 1) say("numpart=0, numparticlecount=0");
+        c.numpart = 0;
+        c.numparticlecount = 0;
+    }
+
+    if (c.verbosity >= 1) say("call outgrid_init");
+    outgrid_init(m);
+    if (c.nested_output == 1) outgrid_init_nest(m);
+
+    if (c.ohrea) {
+        if (c.verbosity >= 1) say("call readOHfield");
+        readohfield(m);
+    }
+
+    // Headers. The binary header is written in every run, netCDF or not.
+    if (c.lnetcdfout == 1)
+        writeheader_netcdf(m, false);
+    else
+        writeheader(m);
+    if (c.nested_output == 1) {
+        if (c.lnetcdfout == 1)
+            writeheader_netcdf(m, true);
+        else
+            writeheader_nest(m);
+    }
+    if (c.verbosity >= 1) say("call writeheader");
+    writeheader(m);
+    writeheader_txt(m);
+    if (c.nested_output == 1 && c.surf_only != 1) writeheader_nest(m);
+    if (c.nested_output == 1 && c.surf_only == 1) writeheader_nest_surf(m);
+    if (c.nested_output != 1 && c.surf_only == 1) writeheader_surf(m);
+
+    if (c.verbosity >= 1) say("call openreceptors");
+    openreceptors(m);
+    if (c.iout == 4 || c.iout == 5) openouttraj(m);
+
+    // Release times on the synchronisation interval; the headers above keep the unrounded ones.
+    if (c.verbosity >= 1) say("discretize release times");
+    point_mod& p = m.point;
+    if (p.ireleasestart.allocated() && p.ireleaseend.allocated()) {
+        const long last = std::min<long>({static_cast<long>(c.numpoint),
+                                          p.ireleasestart.ubound(0), p.ireleaseend.ubound(0)});
+        for (long i = 1; i <= last; ++i) {
+            p.ireleasestart(i) = discretize_release_time(p.ireleasestart(i), c.lsynctime);
+            p.ireleaseend(i) = discretize_release_time(p.ireleaseend(i), c.lsynctime);
+        }
+    }
+
+    // The convection scheme's closure starts from no cloud-base mass flux.
+    if (c.verbosity >= 1) say("Initialize cloud-base mass fluxes for the convection scheme");
+    {
+        FArray<float, 2>& cb = m.conv.cbaseflux;
+        if (cb.allocated()) {
+            const long ixl = std::min<long>(c.nxmin1, cb.ubound(0));
+            const long jyl = std::min<long>(c.nymin1, cb.ubound(1));
+            for (long jy = 0; jy <= jyl; ++jy)
+                for (long ix = 0; ix <= ixl; ++ix) cb(ix, jy) = 0.0f;
+        }
+        FArray<float, 3>& cbn = m.conv.cbasefluxn;
+        if (cbn.allocated()) {
+            const long lastnest = std::min<long>(c.numbnests, cbn.ubound(2));
+            for (long l = std::max<long>(1, cbn.lbound(2)); l <= lastnest; ++l)
+                for (long jy = cbn.lbound(1); jy <= cbn.ubound(1); ++jy)
+                    for (long ix = cbn.lbound(0); ix <= cbn.ubound(0); ++ix) cbn(ix, jy, l) = 0.0f;
+        }
+    }
+
+    say("Concentrations are calculated using kernel");
+
+    if (c.verbosity >= 1) {
+        if (c.verbosity >= 2) system_clock(c);
+        if (c.info_flag == 1) normal_stop({free_line("info only mode (stop)")});
+        say("call timemanager");
+        say("timemanager> call wetdepo");
+    }
+
+    timemanager(m, metdata_format);
+
+    if (c.verbosity >= 1) {
+        for (int ks = 1; ks <= c.nspec && ks <= maxspec; ++ks) {
+            if (c.tot_inc_count[ks] < 1) continue;
+            const std::string stars(46, '*');
+            say(stars);
+            say("Scavenging statistics for species " + pad_to(c.species[ks], 10) + ":");
+            say("Total number of occurences of below-cloud scavenging", c.tot_blc_count[ks]);
+            say("Total number of occurences of in-cloud    scavenging", c.tot_inc_count[ks]);
+            say(stars);
+        }
+    }
+
+    say("CONGRATULATIONS: YOU HAVE SUCCESSFULLY COMPLETED A ZEPHYRAX MODEL RUN!");
+}
+
+}  // namespace
+
 int zephyrax_main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     try {
         Model m;
-        (void)m;
+        startup_and_run(m, args);
     } catch (const StopRun& s) {
         print_stop(s);
         return s.status;
+    } catch (const std::bad_alloc&) {
+        std::cout.flush();
+        std::cerr << "ERROR: not enough memory for the model's arrays\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "ERROR: " << e.what() << '\n';
+        return 1;
     }
+    std::cout.flush();
     return 0;
 }
 

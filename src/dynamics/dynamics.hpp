@@ -1,11 +1,91 @@
 // Time loop and particle dynamics.
 #pragma once
 
+#include <cstdint>
+
+#include "meteo/meteo.hpp"
 #include "shared/model.hpp"
 
 namespace zx {
 
 void timemanager(Model& m, int metdata_format);
 void readohfield(Model& m);
+
+// Reads listed file indj into storage slot n and processes it (reader, boundary-layer
+// parameters, vertical transformation). The time loop uses readwind_and_process.
+using MetReader = void (*)(Model& m, int indj, int n, int metdata_format, MetWork& w);
+
+// The time loop with another reader of the listed files.
+void timemanager(Model& m, int metdata_format, MetReader reader);
+
+// The output schedule of the time loop: the nominal time of the next output (loutnext), the
+// first and last time of its averaging interval (loutstart, loutend) and the sum of the sampling
+// weights collected in the interval (outnum).
+struct OutputSchedule {
+    int loutnext = 0, loutstart = 0, loutend = 0;
+    float outnum = 0.0f;
+    // The first interval: nominal time loutstep/2.
+    void start(const com_mod& c);
+    // The weight of a sample at itime: 0.5 at either end of the averaging interval, 1 inside
+    // it at multiples of loutsample from its start, 0 when itime is no sampling time.
+    float sample_weight(const com_mod& c, int itime) const;
+    // Moves to the next output time (after the output at loutend); true when itime is the
+    // start of the new averaging interval, which then takes a half-weighted sample at once.
+    bool move_on(const com_mod& c, int itime);
+};
+
+// Brings the two-level meteorological window up to date for itime. nstop on return: 0 nothing
+// read, 1 one or two files read, 3 the two levels lie more than idiffmax apart, 4 no listed file
+// pair covers itime.
+void getfields(Model& m, int itime, int& nstop, int metdata_format, MetWork& w,
+               MetReader reader = readwind_and_process);
+
+// Releases the particles of the step at itime from the release points.
+void releaseparticles(Model& m, int itime);
+
+// First turbulent velocities, mesoscale memories and internal time step of a new particle.
+void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, float& usigold,
+                float& vsigold, float& wsigold, double xt, double yt, float zt, int16_t& icbt);
+
+// Moves one particle over one synchronisation interval (see dynamics/advance.hpp).
+void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp, float& wp,
+             float& usigold, float& vsigold, float& wsigold, int& nstop, double& xt, double& yt,
+             float& zt, float* prob, int16_t& icbt);
+
+// Gravitational settling velocity (m/s, negative downward) of species nsp at a position.
+float get_settling(Model& m, float xt, float yt, float zt, int nsp);
+
+// Boundary-layer turbulence at height z: all parameters (hanna with turbswitch, else hanna1),
+// or only the vertical ones between vertical sub-steps (hanna_short).
+void hanna(Model& m, float z);
+void hanna1(Model& m, float z);
+void hanna_short(Model& m, float z);
+// First vertical velocity of a new particle in a convective boundary layer.
+void initialize_cbl_vel(Model& m, int32_t& idum, float zp, float ust, float wst, float h,
+                        float sigmaw, float& wp, float ol);
+
+// Removal, chemistry, convection and domain filling called by the time loop.
+void wetdepo(Model& m, int itime, int ltsample, int loutnext);
+void ohreaction(Model& m, int itime, int ltsample, int loutnext);
+void gethourlyoh(Model& m, int itime);
+void convmix(Model& m, int itime, int metdata_format);
+void init_domainfill(Model& m);
+void boundcond_domainfill(Model& m, int itime, int loutend);
+void partoutput_short(Model& m, int itime);
+void writeprecip(Model& m, int itime, int imem);
+// Wet-scavenging coefficient of particle jpart, species ks (backward wet-deposition weight).
+void get_wetscav(Model& m, int itime, int ltsample, int loutnext, int jpart, int ks,
+                 float* grfraction, int64_t* inc_count, int64_t* blc_count, float& wetscav);
+// Deposition velocity per species at the particle when below 30 m (prob[1..nspec]).
+void get_vdep_prob(Model& m, int itime, double xt, double yt, float zt, float* prob);
+
+// Per-particle steps of the particle loop after the move of particle j: the backward
+// dry-deposition weight before the move (drybkdep runs), and after it the decay and dry
+// deposition of its mass with the deposit kernels and the small-mass and age terminations.
+void backward_drydep_weight(Model& m, int itime, int j);
+void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldeltat,
+                          const float* prob);
+// Splits every particle due for splitting at itime (output times only).
+void split_particles(Model& m, int itime);
 
 }  // namespace zx

@@ -2,6 +2,8 @@
 // parameters, land-use fractions and deposition resistances.
 #pragma once
 
+#include <vector>
+
 #include "shared/model.hpp"
 
 namespace zx {
@@ -9,18 +11,63 @@ namespace zx {
 void gridcheck_ecmwf(Model& m);
 void gridcheck_gfs(Model& m);
 void gridcheck_nests(Model& m);
+// Wrap column of a grid that closes around the globe: column 0 copied into column nxf, for
+// rows 0..nyf-1 of a 2-D field, or of levels 1..nzf of slot n of a field (nzfmax levels,
+// nmax slots; a 3-D work array without a slot is called with nmax = n = 1).
+void shift_field_0(FArray<float, 2>& field, int nxf, int nyf);
+void shift_field(FArray<float, 4>& field, int nxf, int nyf, int nzfmax, int nzf, int nmax, int n);
+void shift_field(FArray<float, 3>& field, int nxf, int nyf, int nzfmax, int nzf, int nmax, int n);
 void assignland(Model& m);
 void readdepo(Model& m);
 
 // Work arrays of one file read, on native levels: (0:nxmax-1, 0:nymax-1, 1:nuvzmax).
 struct MetWork {
     FArray<float, 3> uuh, vvh, wwh, pvh;
+    // Scratch kept between file reads so that nothing is laid out per call.
+    std::vector<float> zsec4;           // values of one GRIB message
+    FArray<float, 2> ewss, nsss;        // surface stress components of the file (0:nxmax-1, 0:nymax-1)
+    FArray<float, 3> uvzlev, wzlev, rhoh, prsh, pinmconv;  // native-level column work
+    FArray<float, 3> ppml, ppmk;        // pressure and Exner-type factor on native levels
     MetWork();
 };
+
+// Saturation vapour pressure over water (Pa) at temperature x (K).
+float ew(float x);
+// Saturation vapour pressure (Pa) over liquid water and over ice, with enhancement factor.
+float f_esl(float p, float t);
+float f_esi(float p, float t);
+// Saturation specific humidity (kg/kg) at pressure p (Pa) and temperature t (K).
+float f_qvsat(float p, float t);
+
+// Surface-layer stability corrections for momentum and heat; psih raises |l| to 1e-20.
+float psim(float z, float al);
+float psih(float z, float& l);
+// Surface stress (N/m2) and sensible heat flux (W/m2) from the 10 m / 2 m values and the
+// first model level.
+void pbl_profile(float ps, float td2m, float zml1, float t2m, float tml1, float u10m,
+                 float uml1, float& stress, float& hf);
+
+// Polar-frame winds and pole rows, then the cloud diagnosis, for slot n on model levels.
+void polarwinds_clouds_ecmwf(Model& m, int n);
+// Potential vorticity on native levels of the file just read into slot n (into w.pvh).
+void calcpv(Model& m, int n, MetWork& w);
 
 // Dry-deposition velocity of every species (vdepo[1..nspec], m/s) for one cell of slot n.
 void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, float l, float gr,
              float rh, float rr, float snow, float* vdepo);
+
+// Parts of the deposition velocity: aerodynamic resistance between 15 m and the ground (s/m);
+// quasi-laminar sublayer resistance of each gas; bulk surface resistance of each gas for
+// seasonal category i and land-use class j (t in degrees Celsius, gr global radiation W/m2,
+// rh relative humidity, rr precipitation mm/h); settling plus sublayer deposition of each
+// aerosol added to vdep. Species arrays are indexed 1..nc.
+float raerod(float l, float ust, float z0);
+void getrb(int nc, float ustar, float nyl, float diffh2o, const float* reldiff, float* rb);
+void getrc(const com_mod& c, int nc, int i, int j, float t, float gr, float rh, float rr,
+           float* rc);
+void partdep(int nc, const float* density, const FArray<float, 2>& fract,
+             const FArray<float, 2>& schmi, const FArray<float, 2>& vset, float ra, float ustar,
+             float nyl, float* vdep);
 
 void readwind_ecmwf(Model& m, int indj, int n, MetWork& w);
 void calcpar(Model& m, int n, MetWork& w, int metdata_format);

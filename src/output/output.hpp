@@ -34,4 +34,18 @@ void initial_cond_calc(Model& m, int itime, int i);
 void initial_cond_output(Model& m, int itime);
 void initial_cond_output_inversion(Model& m, int itime);
 
+// Mean and standard deviation of `number` single-precision values (sums in single precision).
+void mean_sp(const float* x_sp, int number, float& xm, float& xs);
+
+// Release slot of the accumulators (gridunc, wetgridunc, drygridunc and their nested twins)
+// that particle slot i adds to: its release point when every release point has its own slot
+// (ioutputforeachrelease = 1, the rule that makes maxpointspec_act = numpoint) and the run does
+// not fill the domain; otherwise 1. The sampling and the deposition kernels use this one rule;
+// a value outside 1 .. maxpointspec_act (a particle whose release point no longer exists) is
+// not added anywhere.
+inline int release_slot(const com_mod& c, int i) {
+    if (c.ioutputforeachrelease == 1 && c.mdomainfill == 0) return c.npoint(i);
+    return 1;
+}
+
 }  // namespace zx

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,16 @@
 
 namespace zx {
 
+class RecordWriter;  // shared/fortio.hpp
+
 struct com_mod {
+    template <std::size_t N>
+    static std::array<std::array<float, N>, maxspec + 1> filled(float v) {
+        std::array<std::array<float, N>, maxspec + 1> a{};
+        for (auto& r : a) r.fill(v);
+        return a;
+    }
+
     // ---- run reporting -------------------------------------------------------------------
     int verbosity = 0;
     int info_flag = 0;
@@ -28,12 +38,17 @@ struct com_mod {
     int32_t count_clock0 = 0, count_rate = 1, count_clock = 0;
     std::array<int64_t, maxspec + 1> tot_blc_count{};  // index 1..maxspec
     std::array<int64_t, maxspec + 1> tot_inc_count{};
+    // numerical-health counters of the vertical schemes and the time loop's ring of them
+    int32_t nan_count = 0, nan_count2 = 0;
+    std::array<int32_t, 3601> sum_nan_count{};  // index 1..3600
 
     // ---- paths -----------------------------------------------------------------------------
     // Index 1..4: options directory, output directory, meteorological directory, AVAILABLE file.
     std::array<std::string, 5> path{};
     std::array<int, 5> length{};
     int numbnests = 0;
+    // resolution factors of the nested meteorological grids against the mother grid, 0..maxnests
+    std::array<float, maxnests + 1> xresoln{}, yresoln{};
 
     // ---- run settings (COMMAND) ----------------------------------------------------------
     int ldirect = 1;
@@ -75,7 +90,7 @@ struct com_mod {
     float fine = 1.0f;
     int ind_rel = 0, ind_samp = 0;
     bool wetbkdep = false, drybkdep = false;
-    int lsettling = 0;
+    int lsettling = 1;  // gravitational settling on (switched off for mixed releases)
 
     // ---- meteorological file list and window ----------------------------------------------
     std::vector<std::string> wfname;  // index 1..numbwf (entry 0 unused)
@@ -84,6 +99,12 @@ struct com_mod {
     std::array<int, numwfmem + 1> memind{};   // 1..2
     std::array<int, numwfmem + 1> memtime{};  // 1..2, 999999999 marks an empty slot
     int lwindinterv = 0;
+    // valid time (s from bdate) of the file read into each storage slot 1..2, set by the field
+    // readers from wftime of the list entry they read; selects the season of the deposition
+    // velocities (0 before any file: the run start)
+    std::array<int, numwfmem + 1> memwftime{};
+    bool lwarntd = true;  // the warning about a large gap between files may still be printed
+    int indmin = 1;  // list entry from which the window search goes on
 
     // ---- meteorological grid ---------------------------------------------------------------
     int nx = 0, ny = 0, nxmin1 = 0, nymin1 = 0, nxfield = 0;
@@ -98,6 +119,7 @@ struct com_mod {
     std::array<float, nwzmax + 1> aknew{}, bknew{};
     std::array<float, nzmax + 1> height{};         // 1..nzmax, model-level heights (m)
     int nmixz = 0;
+    bool init_height = true;  // until the first vertical transformation fixes height, nmixz
     float dxconst = 0.0f, dyconst = 0.0f;
 
     // ---- meteorological field store --------------------------------------------------------
@@ -122,9 +144,23 @@ struct com_mod {
     FArray<float, 3> xlanduse;
     bool readclouds = false, sumclouds = false;
 
+    // ---- nested meteorological fields (none in this build: every extent is empty) --------------
+    // (0:nxmaxn-1, 0:nymaxn-1, 1:nzmax, 1:numwfmem, 1:numbnests)
+    FArray<float, 5> uun, vvn, wwn, ttn, qvn, pvn, clwcn, ciwcn, clwn, rhon, drhodzn, tthn, qvhn,
+        clwchn, ciwchn;
+    FArray<int8_t, 5> cloudsn;
+    // (0:nxmaxn-1, 0:nymaxn-1, 1:numwfmem, 1:numbnests)
+    FArray<int32_t, 4> cloudshn;
+    FArray<float, 4> ctwcn;
+
     // ---- land surface ----------------------------------------------------------------------
     FArray<int16_t, 3> landinvent;  // (1:1200, 1:600, 1:6) classes and shares as read
     std::array<float, numclass + 1> z0{};  // roughness length per class, 1..numclass
+    // surface resistances (s/m) per seasonal category 1..5 and land-use class 1..numclass:
+    // minimum stomatal and in-canopy aerodynamic resistance
+    FArray<float, 2> ri, rac;          // (1:5, 1:numclass)
+    // cuticle, ground and lower-canopy resistance of each gas
+    FArray<float, 3> rlu, rgs, rcl;    // (1:maxspec, 1:5, 1:numclass)
 
     // ---- species constants -----------------------------------------------------------------
     int nspec = 0;
@@ -139,6 +175,14 @@ struct com_mod {
     std::array<float, maxspec + 1> rm{}, vsetaver{}, cunningham{};
     std::array<bool, maxspec + 1> wetdepspec{}, drydepspec{};
     bool wetdep = false, drydep = false, ohrea = false, dep = false;
+    bool assspec = false;  // associated species
+    std::array<int, maxspec + 1> specnum{};  // species number nnn of each slot's SPECIES_nnn
+    // emission factors by hour of the day (1..24) and day of the week (1 = Monday .. 7),
+    // per species (1..maxspec), for area and point sources
+    std::array<std::array<float, 25>, maxspec + 1> area_hour = filled<25>(1.0f),
+                                                   point_hour = filled<25>(1.0f);
+    std::array<std::array<float, 8>, maxspec + 1> area_dow = filled<8>(1.0f),
+                                                  point_dow = filled<8>(1.0f);
 
     // ---- release and age dimensions ------------------------------------------------------
     int numpoint = 0;
@@ -153,6 +197,10 @@ struct com_mod {
     std::array<std::string, maxreceptor + 1> receptorname{};
     std::array<float, maxreceptor + 1> xreceptor{}, yreceptor{}, receptorarea{};
     FArray<float, 2> creceptor;  // (1:maxreceptor, 1:maxspec)
+    // The receptor files "receptor_conc" and "receptor_pptv", opened at start-up (with their
+    // name and position records) and kept open to the end of the run; the writers of each
+    // output time append to them. Empty when the file is not written.
+    std::shared_ptr<RecordWriter> unitoutrecept, unitoutreceptppt;
 
     // ---- output-grid numbers ----------------------------------------------------------------
     float outlon0 = 0.0f, outlat0 = 0.0f, dxout = 0.0f, dyout = 0.0f;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <iosfwd>
@@ -17,7 +18,8 @@ namespace zx {
 // ------------------------------------------------------------------------------------------
 // Free-format output: a line that begins with one blank, then its items separated by blanks.
 // Texts stand as they are; integers in decimal; float with 7 and double with 15 significant
-// digits (shortest form that reads back the same is not required).
+// digits, a whole number with ".0" so that it still reads as a real ("50.0", "1.5e-05");
+// logicals T and F.
 std::string fmt_item(const std::string& s);
 std::string fmt_item(const char* s);
 std::string fmt_item(int v);
@@ -35,15 +37,16 @@ std::string free_line(const A&... a) {
     ((s += " ", s += fmt_item(a)), ...);
     return s;
 }
+void say_line(const std::string& line);  // the line as it stands, plus newline, to stdout
 // Writes free_line(a...) and a newline to standard output.
 template <class... A>
 void say(const A&... a) {
     say_line(free_line(a...));
 }
-void say_line(const std::string& line);  // the line as it stands, plus newline, to stdout
 
-// Zero-padded stamps "(i8.8)", "(i6.6)", "(i3.3)"; a negative value gets a leading '-' and
-// a value too wide for the field gives asterisks as the Fortran runtime would.
+// Zero-padded stamps "(i8.8)", "(i6.6)", "(i3.3)". A value too wide for the field gives
+// asterisks as the Fortran runtime would; with as many digits as the width, a negative value
+// (whose sign needs a place of its own) is always too wide.
 std::string stamp_i(long v, int width);
 inline std::string i8_8(long v) { return stamp_i(v, 8); }
 inline std::string i6_6(long v) { return stamp_i(v, 6); }
@@ -88,19 +91,23 @@ void skplin(int n, TextFile& f);
 
 // ------------------------------------------------------------------------------------------
 // Fixed-layout reads with Fortran edit descriptors: "(4x,i8,1x,i6)", "(f18.1)", "(a40)",
-// "(e10.3)", repeat counts "3f10.2", "2x", "t10" is not needed. Blank handling as the Fortran
-// default (BN): blanks inside a numeric field are ignored, an all-blank field is 0. A field
-// without a decimal point takes its last d digits as decimals. A line shorter than the format
-// is blank-padded. A value that cannot be read is an input error naming file, line and item.
-using FTarget = std::variant<int*, long*, float*, double*, std::string*, int16_t*>;
+// "(e10.3)", repeat counts "3f10.2", "2x", groups "2(6x,a255)", "l" logicals ("t10" is not
+// needed). Blank handling as the Fortran default (BN): blanks inside a numeric field are
+// ignored, an all-blank field is 0. A field without a decimal point takes its last d digits
+// as decimals. A line shorter than the format is blank-padded. A value that cannot be read
+// is an input error naming file, line and item.
+using FTarget = std::variant<int*, long*, float*, double*, std::string*, int16_t*, bool*>;
 
 class FortranFormat {
 public:
     explicit FortranFormat(const std::string& fmt);
-    // Reads the items from one line; `what` names the items for messages.
+    // Reads the items from one line; `what` names the items for messages. A text field of
+    // width w gives exactly w characters (blank-padded); "a" without a width gives the rest of
+    // the line. Items beyond the fields of the layout are an input error.
     void read(const std::string& line, const std::vector<FTarget>& items, const std::string& file,
               int line_no, const std::string& what) const;
-    // Convenience: reads the next line of f.
+    // Reads the next line of f; when items remain after the last field, the layout starts
+    // again (from its last top-level group) on the following line, as the runtime does.
     void read(TextFile& f, const std::vector<FTarget>& items, const std::string& what) const;
 
     struct Desc {
@@ -112,6 +119,7 @@ public:
 
 private:
     std::vector<Desc> descs_;
+    std::size_t revert_ = 0;  // where the layout starts again when items remain (next line)
 };
 
 // List-directed read of the next line(s): values separated by blanks or commas, strings in
@@ -144,14 +152,20 @@ public:
     Namelist& add(const std::string& name, double* p, int n);
     Namelist& add(const std::string& name, std::string* p, int n, int width = 0);
 
-    // Reads the next group of this name from the stream's current position.
+    // Reads the next group of this name from the stream's current position (other groups
+    // before it are passed over). The stream is left just after the group's "/" (and after
+    // the rest of that line when only blanks or a comment follow), so the next read goes on
+    // from there.
     // Returns 0 when read without error; -1 at end of file before the group; a positive value
     // for an unknown item or a value that cannot be converted (error() then names the item).
     int read(std::istream& in);
-    int read(TextFile& f) { return read(f.stream()); }
+    // The same, keeping the file's line number up to date for later messages.
+    int read(TextFile& f);
     const std::string& error() const { return error_; }
 
-    // Writes the group with all its items: "&GROUP", one " NAME = value," line per item, "/".
+    // Writes the group with all its items: "&GROUP", one " NAME = value," line per item, " /".
+    // Reals are written with the fewest digits that read back to the same value, texts
+    // between apostrophes (an apostrophe inside doubled), so the file reads back as input.
     void write(std::ostream& out) const;
     // Writes to a file (replacing it); false when it cannot be opened.
     bool write_file(const std::string& filename) const;
@@ -164,6 +178,7 @@ private:
     std::string group_;
     std::vector<Item*> items_;
     std::string error_;
+    int lines_ = 0;  // line ends passed by the last read
 
 public:
     ~Namelist();
@@ -241,6 +256,7 @@ private:
     std::vector<uint8_t> rec_;
     std::size_t pos_ = 0;
     int recno_ = 0;
+    std::streamoff size_ = 0;
 };
 
 // Fixed-length direct-access records without length markers (record numbers from 1).

@@ -33,6 +33,10 @@ struct random_state {
     // gasdev / gasdev1: the spare deviate of the polar method
     int32_t gasdev_iset = 0;
     float gasdev_gset = 0.0f;
+    // seed variables of the callers that keep theirs for the whole run
+    int32_t idum_initialize = -7;  // ran3 (and gasdev) of the new-particle initialisation
+    int32_t idum_advance = -7;     // ran3 of the particle step
+    int32_t idum_release = -7;     // ran1 of the particle release
 };
 
 struct Model {

@@ -39,6 +39,9 @@ constexpr int numpf = 1;  // precipitation fields
 
 // Time and mixing-height limits.
 constexpr int idiffmax = 21600;
+constexpr int idiffnorm = 10800;  // gap between meteorological files that earns a warning
+constexpr int numpath = 4;
+constexpr int minstep = 1;  // smallest internal time step of the particles (s)
 constexpr float hmixmin = 100.0f;
 constexpr float hmixmax = 4500.0f;
 

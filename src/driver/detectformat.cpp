@@ -1,0 +1,30 @@
+// The kind of meteorological source, decided once from the originating centre of the first
+// file of the list as stored for the run (a backward run looks at its latest file).
+#include <algorithm>
+
+#include "driver/driver.hpp"
+#include "meteo/gributils/gribfile_centre.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+int detectformat(Model& m) {
+    const com_mod& c = m.com;
+    std::string fname = c.path[3].substr(0, static_cast<std::size_t>(std::max(c.length[3], 0)));
+    if (c.wfname.size() > 1) fname += rtrim(c.wfname[1]);
+    fname = rtrim(fname);
+
+    const int kind = gribfile_centre(fname);
+    m.metdata_format = kind;
+    if (kind == gribfile_centre_ncep) {
+        say("NCEP metdata detected");
+    } else if (kind == gribfile_centre_ecmwf) {
+        say("ECMWF metdata detected");
+    } else {
+        fatal_box({free_line("Unknown metdata format")});
+    }
+    return kind;
+}
+
+}  // namespace zx

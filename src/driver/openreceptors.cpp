@@ -1,0 +1,40 @@
+// The receptor time-series files receptor_conc (concentrations) and receptor_pptv (mixing
+// ratios): created at start-up with the receptor names and positions, kept open for the
+// records of every output time.
+#include <memory>
+#include <string>
+
+#include "driver/driver.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+void openreceptors(Model& m) {
+    com_mod& c = m.com;
+    if (c.numreceptor < 1) return;
+    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+
+    Record names, positions;
+    for (int j = 1; j <= c.numreceptor; ++j) {
+        const auto k = static_cast<std::size_t>(j);
+        names.str(c.receptorname[k], 16);
+        positions.r4(c.xreceptor[k] * c.dx + c.xlon0).r4(c.yreceptor[k] * c.dy + c.ylat0);
+    }
+    auto open_one = [&](const char* file, const char* line2, std::shared_ptr<RecordWriter>& unit) {
+        unit = std::make_shared<RecordWriter>();
+        if (!unit->open(outdir + file)) {
+            unit.reset();
+            fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! THE FILE           #### "),
+                       free_line(line2),
+                       free_line(" #### CANNOT BE OPENED.                        #### ")});
+        }
+        unit->write(names);
+        unit->write(positions);
+    };
+    if (c.iout == 1 || c.iout == 3 || c.iout == 5) open_one("receptor_conc", " ####              receptor_conc               #### ", c.unitoutrecept);
+    if (c.iout == 2 || c.iout == 3) open_one("receptor_pptv", " ####              receptor_pptv               #### ",
+                 c.unitoutreceptppt);
+}
+
+}  // namespace zx

@@ -1,0 +1,99 @@
+// Age classes: one class without limit, or the class limits of the file AGECLASSES (namelist
+// group "ageclass" or the older line layout), echoed as AGECLASSES.namelist.
+#include <string>
+#include <vector>
+
+#include "driver/driver.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+std::vector<std::string> lines(std::initializer_list<std::string> texts) {
+    std::vector<std::string> v;
+    for (const auto& t : texts) v.push_back(free_line(t));
+    return v;
+}
+
+[[noreturn]] void ageclasses_open_failure(const std::string& dir) {
+    auto v = lines({" #### ZEPHYRAX MODEL ERROR! FILE \"AGECLASSES\" #### ",
+                    " #### CANNOT BE OPENED IN THE DIRECTORY       #### "});
+    v.push_back(dir);
+    fatal_box(v);
+}
+
+}  // namespace
+
+void readageclasses(Model& m) {
+    com_mod& c = m.com;
+    c.nageclass = -1;
+    if (c.lagespectra != 1) {
+        // A single class that no particle outgrows.
+        c.nageclass = 1;
+        c.lage[1] = 999999999;
+        return;
+    }
+
+    const std::string optdir = c.path[1].substr(0, c.length[1]);
+    const std::string outdir = c.path[2].substr(0, c.length[2]);
+    const std::string name = optdir + "AGECLASSES";
+    for (int i = 1; i <= maxageclass; ++i) c.lage[i] = 0;
+
+    Namelist nl("ageclass");
+    nl.add("nageclass", c.nageclass).add("lage", &c.lage[1], maxageclass);
+
+    TextFile f;
+    if (!f.open(name)) ageclasses_open_failure(optdir);
+    const int readerror = nl.read(f);
+    // The reader's message begins with the file and the line; keep the line apart.
+    const int errline = f.line_no() + 1;
+    std::string nlerror = nl.error();
+    const std::string prefix = name + ", line ";
+    if (nlerror.rfind(prefix, 0) == 0) {
+        const std::size_t p = nlerror.find(": ", prefix.size());
+        if (p != std::string::npos) nlerror = nlerror.substr(p + 2);
+    }
+    f.close();
+
+    const bool namelist_file = file_contains(name, "&ageclass");
+    if (readerror != 0 && namelist_file) {
+        // Meant as a namelist: the older layout could only fail on its text.
+        std::string what = nlerror;
+        if (what.empty()) what = "the group &ageclass ... / cannot be read";
+        input_error(name, readerror > 0 ? errline : 0, what);
+    }
+    if (readerror != 0 || (c.nageclass < 0 && !namelist_file)) {
+        TextFile g;
+        if (!g.open(name)) ageclasses_open_failure(optdir);
+        skplin(13, g);
+        read_list(g, {&c.nageclass}, "nageclass");
+        read_list(g, {&c.lage[1]}, "lage(1)");
+        for (int i = 2; i <= c.nageclass; ++i) {
+            int age = 0;
+            read_list(g, {&age}, "lage(" + std::to_string(i) + ")");
+            if (i <= maxageclass) c.lage[i] = age;
+        }
+        g.close();
+    }
+
+    if (!nl.write_file(outdir + "AGECLASSES.namelist")) ageclasses_open_failure(outdir);
+
+    if (c.nageclass > maxageclass)
+        fatal_box(lines({" #### ZEPHYRAX MODEL ERROR! NUMBER OF AGE     #### ",
+                         " #### CLASSES GREATER THAN MAXIMUM ALLOWED.   #### ",
+                         " #### CHANGE SETTINGS IN FILE AGECLASSES OR   #### ",
+                         " #### RECOMPILE WITH LARGER MAXAGECLASS IN    #### ",
+                         " #### FILE PAR_MOD.                        #### "}));
+    if (c.nageclass < 1)
+        fatal_box(lines({" #### ZEPHYRAX MODEL ERROR! NUMBER OF AGE     #### ",
+                         " #### CLASSES MUST BE AT LEAST ONE. CHANGE    #### ",
+                         " #### SETTINGS IN FILE AGECLASSES.            #### "}));
+    if (c.lage[1] <= 0)
+        fatal_box(lines({" #### ZEPHYRAX MODEL ERROR! AGE OF FIRST      #### ",
+                         " #### CLASS MUST BE GREATER THAN ZERO. CHANGE #### ",
+                         " #### SETTINGS IN FILE AGECLASSES.            #### "}));
+}
+
+}  // namespace zx

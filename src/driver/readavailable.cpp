@@ -1,0 +1,122 @@
+// The list of meteorological input files with their valid times (AVAILABLE): the files inside
+// the run window, in run direction, with warnings about large gaps between them.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "driver/dates.hpp"
+#include "driver/driver.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
+
+}  // namespace
+
+void readavailable(Model& m) {
+    com_mod& c = m.com;
+
+    // Run window: one day beyond the start against the run direction, six hours beyond the
+    // end in the run direction.
+    const double span = static_cast<double>(c.ideltas) / 86400.0;
+    double beg, end;
+    if (c.ideltas > 0) {
+        beg = c.bdate - 1.0;
+        end = c.bdate + span + 0.25;
+    } else {
+        beg = c.bdate + span - 0.25;
+        end = c.bdate + 1.0;
+    }
+
+    const std::string listname = c.path[4].substr(0, c.length[4]);
+    TextFile f;
+    if (!f.open(listname))
+        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! AVAILABLE FILE #### "), "     " + listname,
+                   free_line(" #### CANNOT BE OPENED           #### ")});
+    skplin(3, f);
+
+    static const FortranFormat layout("(i8,1x,i6,6x,a255,6x,a255)");
+    std::vector<std::string> wfname1;
+    std::vector<int> wftime1;
+    std::string line;
+    while (f.getline(line)) {
+        if (blank(line)) continue;
+        int ldat = 0, ltim = 0;
+        std::string fname, spec;
+        layout.read(line, {&ldat, &ltim, &fname, &spec}, f.name(), f.line_no(),
+                    "date, time and file name");
+        // The name is the field up to its first blank; a note after it is dropped.
+        fname = pad_to(fname, 255);
+        const std::size_t cut = fname.find(' ');
+        if (cut == 0)
+            input_error(f.name(), f.line_no(),
+                        "no file name: the name must begin in column 22");
+        if (cut == std::string::npos && line.size() > 276 && line[276] != ' ')
+            input_error(f.name(), f.line_no(), "file name longer than 255 characters");
+        double jul;
+        try {
+            jul = juldate(ldat, ltim);
+        } catch (const StopRun& s) {
+            // not a calendar date: say which line holds it
+            std::string why = s.text();
+            why = why.substr(std::min(why.size(), why.find_first_not_of(' ')));
+            if (why.rfind("STOP ", 0) == 0) why = why.substr(5);
+            input_error(f.name(), f.line_no(),
+                        "date " + std::to_string(ldat) + " " + std::to_string(ltim) + ": " + why);
+        }
+        if (jul < beg || jul > end) continue;
+        if (static_cast<int>(wfname1.size()) >= maxwf)
+            fatal_box({free_line("Number of wind fields needed is too great."),
+                       free_line("Reduce modelling period (file \"COMMAND\") or"),
+                       free_line("reduce number of wind fields (file \"AVAILABLE\").")});
+        wfname1.push_back(fname.substr(0, cut));
+        wftime1.push_back(static_cast<int>(std::lround((jul - c.bdate) * 86400.0)));
+    }
+    f.close();
+
+    const int n = static_cast<int>(wfname1.size());
+    if (n == 0)
+        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! NO WIND FIELDS    #### "),
+                   free_line(" #### AVAILABLE FOR SELECTED TIME PERIOD.     #### ")});
+    for (int i = 1; i < n; ++i)
+        if (wftime1[i] <= wftime1[i - 1])
+            fatal_box({free_line("ZEPHYRAX ERROR: FILE AVAILABLE IS CORRUPT."),
+                       free_line("THE WIND FIELDS ARE NOT IN TEMPORAL ORDER."),
+                       " PLEASE CHECK FIELD " + pad_to(wfname1[i], 255)});
+
+    // In run direction: a backward run starts with the latest file.
+    c.numbwf = n;
+    c.wfname.assign(n + 1, std::string());
+    c.wftime.assign(n + 1, 0);
+    for (int i = 1; i <= n; ++i) {
+        const int k = c.ideltas < 0 ? n + 1 - i : i;
+        c.wfname[k] = wfname1[i - 1];
+        c.wftime[k] = wftime1[i - 1];
+    }
+
+    for (int i = 1; i < n; ++i) {
+        const int idiff = std::abs(c.wftime[i + 1] - c.wftime[i]);
+        if (idiff > idiffmax) {
+            say("ZEPHYRAX WARNING: TIME DIFFERENCE BETWEEN TWO");
+            say("WIND FIELDS IS TOO BIG FOR TRANSPORT CALCULATION.");
+            say("THEREFORE, TRAJECTORIES HAVE TO BE SKIPPED.");
+        } else if (idiff > idiffnorm && c.lwarntd) {
+            say("ZEPHYRAX WARNING: TIME DIFFERENCE BETWEEN TWO");
+            say("WIND FIELDS IS BIG. THIS MAY CAUSE A DEGRADATION");
+            say("OF SIMULATION QUALITY.");
+            c.lwarntd = false;
+        }
+    }
+
+    c.memind[1] = 1;
+    c.memind[2] = 2;
+    c.memtime[1] = no_time;
+    c.memtime[2] = no_time;
+}
+
+}  // namespace zx

@@ -1,0 +1,485 @@
+// The run settings file COMMAND: the namelist group "command" or one of the two older fixed
+// line layouts, the echo COMMAND.namelist, then the checks of the settings and the values the
+// rest of the model derives from them.
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "driver/dates.hpp"
+#include "driver/driver.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+// Message lines as printed in free format: one leading blank before each text.
+std::vector<std::string> lines(std::initializer_list<std::string> texts) {
+    std::vector<std::string> v;
+    for (const auto& t : texts) v.push_back(free_line(t));
+    return v;
+}
+
+[[noreturn]] void stop_box(std::initializer_list<std::string> texts) { fatal_box(lines(texts)); }
+
+std::string options_dir(const com_mod& c) { return c.path[1].substr(0, c.length[1]); }
+std::string output_dir(const com_mod& c) { return c.path[2].substr(0, c.length[2]); }
+
+[[noreturn]] void command_open_failure(const std::string& dir) {
+    auto v = lines({" #### ZEPHYRAX MODEL ERROR! FILE \"COMMAND\"    #### ",
+                    " #### CANNOT BE OPENED IN THE DIRECTORY       #### "});
+    v.push_back(dir);
+    fatal_box(v);
+}
+
+// Every item of the group in its declared order, bound to the run-settings record.
+void bind_command(Namelist& nl, com_mod& c) {
+    nl.add("ldirect", c.ldirect)
+        .add("ibdate", c.ibdate)
+        .add("ibtime", c.ibtime)
+        .add("iedate", c.iedate)
+        .add("ietime", c.ietime)
+        .add("loutstep", c.loutstep)
+        .add("loutaver", c.loutaver)
+        .add("loutsample", c.loutsample)
+        .add("itsplit", c.itsplit)
+        .add("lsynctime", c.lsynctime)
+        .add("ctl", c.ctl)
+        .add("ifine", c.ifine)
+        .add("iout", c.iout)
+        .add("ipout", c.ipout)
+        .add("ipoutfac", c.ipoutfac)
+        .add("lsubgrid", c.lsubgrid)
+        .add("lconvection", c.lconvection)
+        .add("lagespectra", c.lagespectra)
+        .add("ipin", c.ipin)
+        .add("ioutputforeachrelease", c.ioutputforeachrelease)
+        .add("iflux", c.iflux)
+        .add("mdomainfill", c.mdomainfill)
+        .add("ind_source", c.ind_source)
+        .add("ind_receptor", c.ind_receptor)
+        .add("mquasilag", c.mquasilag)
+        .add("nested_output", c.nested_output)
+        .add("linit_cond", c.linit_cond)
+        .add("lnetcdfout", c.lnetcdfout)
+        .add("surf_only", c.surf_only)
+        .add("cblflag", c.cblflag)
+        .add("linversionout", c.linversionout)
+        .add("ohfields_path", c.ohfields_path, 256)
+        .add("d_trop", c.d_trop)
+        .add("d_strat", c.d_strat);
+}
+
+void set_defaults(com_mod& c) {
+    c.ldirect = 0;
+    c.ibdate = 20000101;
+    c.ibtime = 0;
+    c.iedate = 20000102;
+    c.ietime = 0;
+    c.loutstep = 10800;
+    c.loutaver = 10800;
+    c.loutsample = 900;
+    c.itsplit = 999999999;
+    c.lsynctime = 900;
+    c.ctl = -5.0f;
+    c.ifine = 4;
+    c.iout = 3;
+    c.ipout = 0;
+    c.ipoutfac = 1;
+    c.lsubgrid = 1;
+    c.lconvection = 1;
+    c.lagespectra = 0;
+    c.ipin = 1;
+    c.ioutputforeachrelease = 1;
+    c.iflux = 1;
+    c.mdomainfill = 0;
+    c.ind_source = 1;
+    c.ind_receptor = 1;
+    c.mquasilag = 0;
+    c.nested_output = 0;
+    c.linit_cond = 0;
+    c.lnetcdfout = 0;
+    c.surf_only = 0;
+    c.cblflag = 0;
+    c.linversionout = 0;
+    c.ohfields_path = "../../zephin/";
+    c.wetbkdep = false;
+    c.drybkdep = false;
+}
+
+// The older fixed layouts: 7 header lines and one value line each (short), or 8 header lines
+// and each value line followed by three comment lines (long). Line 10 tells them apart.
+void read_fixed_layout(com_mod& c, const std::string& name) {
+    TextFile f;
+    if (!f.open(name)) command_open_failure(options_dir(c));
+    skplin(9, f);
+    std::string line = pad_to(f.need_line("line 10 (layout of the file)"), 50);
+    const bool old = line.find("LDIRECT") != std::string::npos;
+    if (old)
+        say("COMMAND in old long format, please update to namelist format");
+    else
+        say("COMMAND in old short format, please update to namelist format");
+    f.rewind();
+    skplin(old ? 8 : 7, f);
+
+    struct Entry {
+        std::vector<FTarget> items;
+        const char* what;
+    };
+    const Entry entries[] = {
+        {{&c.ldirect}, "ldirect"},
+        {{&c.ibdate, &c.ibtime}, "ibdate, ibtime"},
+        {{&c.iedate, &c.ietime}, "iedate, ietime"},
+        {{&c.loutstep}, "loutstep"},
+        {{&c.loutaver}, "loutaver"},
+        {{&c.loutsample}, "loutsample"},
+        {{&c.itsplit}, "itsplit"},
+        {{&c.lsynctime}, "lsynctime"},
+        {{&c.ctl}, "ctl"},
+        {{&c.ifine}, "ifine"},
+        {{&c.iout}, "iout"},
+        {{&c.ipout}, "ipout"},
+        {{&c.lsubgrid}, "lsubgrid"},
+        {{&c.lconvection}, "lconvection"},
+        {{&c.lagespectra}, "lagespectra"},
+        {{&c.ipin}, "ipin"},
+        {{&c.ioutputforeachrelease}, "ioutputforeachrelease"},
+        {{&c.iflux}, "iflux"},
+        {{&c.mdomainfill}, "mdomainfill"},
+        {{&c.ind_source}, "ind_source"},
+        {{&c.ind_receptor}, "ind_receptor"},
+        {{&c.mquasilag}, "mquasilag"},
+        {{&c.nested_output}, "nested_output"},
+        {{&c.linit_cond}, "linit_cond"},
+        {{&c.surf_only}, "surf_only"},
+    };
+    const int n = static_cast<int>(std::size(entries));
+    for (int k = 0; k < n; ++k) {
+        read_list(f, entries[k].items, entries[k].what);
+        if (old && k < n - 1) skplin(3, f);
+    }
+    f.close();
+}
+
+// A box line of the usual width: " #### " + text in 40 columns + "#### ".
+std::string framed(const std::string& text) { return " #### " + pad_to(text, 40) + "#### "; }
+
+}  // namespace
+
+void readcommand(Model& m) {
+    com_mod& c = m.com;
+    set_defaults(c);
+
+    const std::string name = options_dir(c) + "COMMAND";
+    Namelist nl("command");
+    bind_command(nl, c);
+
+    TextFile f;
+    if (!f.open(name)) command_open_failure(options_dir(c));
+    const int readerror = nl.read(f);
+    // The reader's message begins with the file and the line; keep the line apart.
+    const int errline = f.line_no() + 1;
+    std::string nlerror = nl.error();
+    const std::string prefix = name + ", line ";
+    if (nlerror.rfind(prefix, 0) == 0) {
+        const std::size_t p = nlerror.find(": ", prefix.size());
+        if (p != std::string::npos) nlerror = nlerror.substr(p + 2);
+    }
+    f.close();
+
+    if (readerror != 0 || c.ldirect == 0) {
+        if (file_contains(name, "&command")) {
+            // The file is meant as a namelist: reading it as a fixed layout could only fail
+            // on its text, so report what is wrong with the group itself.
+            if (readerror != 0) {
+                std::string what = nlerror;
+                if (what.empty()) what = "the group &command ... / cannot be read";
+                input_error(name, readerror > 0 ? errline : 0, what);
+            }
+            input_error(name, 0,
+                        "namelist group command: ldirect is missing or 0; the run direction must "
+                        "be 1 (forward) or -1 (backward)");
+        }
+        read_fixed_layout(c, name);
+    }
+
+    c.ohfields_path = rtrim(c.ohfields_path);
+
+    // The settings as read, before any check or derivation changes them.
+    const std::string echo = output_dir(c) + "COMMAND.namelist";
+    if (!nl.write_file(echo)) command_open_failure(output_dir(c));
+
+    readcommand_checks(m);
+}
+
+void readcommand_checks(Model& m) {
+    com_mod& c = m.com;
+
+    // 1.-3. Vertical sub-steps and the Lagrangian time-scale ratio.
+    if (c.ifine < 1) c.ifine = 1;
+    if (c.cblflag == 1) {
+        c.turbswitch = true;
+        if (c.lsynctime > 1200) c.lsynctime = 1200;
+        if (c.ctl < 5.0f) {
+            say("WARNING: CBL flag active the ratio of TLu/dt has been set to 5");
+            c.ctl = 5.0f;
+        }
+        if (c.ctl * static_cast<float>(c.ifine) < 50.0f) {
+            c.ifine = static_cast<int>(50.0f / c.ctl) + 1;
+            say("WARNING: CBL flag active the ratio of TLW/dt was < 50, ifine has been re-set to",
+                c.ifine);
+        }
+        say("WARNING: CBL flag active the ratio of TLW/dt is ", static_cast<float>(c.ifine) * c.ctl);
+        say("WARNING: CBL flag active lsynctime is ", c.lsynctime);
+    } else if (c.ctl >= 0.1f) {
+        c.turbswitch = true;
+    } else {
+        c.turbswitch = false;
+        c.ifine = 1;
+    }
+    c.fine = 1.0f / static_cast<float>(c.ifine);
+    // A ratio that is not positive means fixed time steps; zero has no inverse and stays 0.
+    c.ctl = c.ctl != 0.0f ? 1.0f / c.ctl : 0.0f;
+
+    // 4. Release and sampling conversions by direction.
+    if (c.ldirect == 1) {
+        c.ind_rel = c.ind_source == 1 ? 0 : 1;
+        c.ind_samp = c.ind_receptor == 1 ? 0 : -1;
+        c.linit_cond = 0;
+    } else if (c.ldirect == -1) {
+        c.ind_samp = c.ind_source == 1 ? -1 : 0;
+        auto lay_out_scav = [&c]() {
+            try {
+                c.xscav_frac1.allocate(Bounds{1, maxpart}, Bounds{1, maxspec});
+            } catch (const std::bad_alloc&) {
+                throw StopRun({"Allocation would exceed memory limit"}, true, 1);
+            }
+        };
+        switch (c.ind_receptor) {
+            case 1: c.ind_rel = 1; break;
+            case 2: c.ind_rel = 0; break;
+            case 3:
+                c.ind_rel = 3;
+                say(" #### ZEPHYRAX WET DEPOSITION BACKWARD MODE    #### ");
+                say(" #### Releaseheight is forced to 0 - 20km      #### ");
+                say(" #### Release is performed above ground lev    #### ");
+                c.wetbkdep = true;
+                lay_out_scav();
+                break;
+            case 4:
+                c.ind_rel = 4;
+                say(" #### ZEPHYRAX DRY DEPOSITION BACKWARD MODE    #### ");
+                say(" #### Releaseheight is forced to 0 - 2*href    #### ");
+                say(" #### Release is performed above ground lev    #### ");
+                c.drybkdep = true;
+                lay_out_scav();
+                break;
+            default: break;
+        }
+    }
+
+    // 5. Initial-condition output.
+    if (c.ldirect != 1 && (c.linit_cond < 0 || c.linit_cond > 2))
+        stop_box({" #### ZEPHYRAX MODEL ERROR! INVALID OPTION    #### ",
+                  " #### FOR LINIT_COND IN FILE \"COMMAND\".       #### "});
+
+    // 6. Date order.
+    if (c.iedate < c.ibdate)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! BEGINNING DATE    #### ",
+                  " #### IS LARGER THAN ENDING DATE. CHANGE      #### ",
+                  " #### EITHER POINT 2 OR POINT 3 IN FILE       #### ",
+                  " #### \"COMMAND\".                              #### "});
+    if (c.iedate == c.ibdate && c.ietime < c.ibtime)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! BEGINNING TIME    #### ",
+                  " #### IS LARGER THAN ENDING TIME. CHANGE      #### ",
+                  " #### EITHER POINT 2 OR POINT 3 IN FILE       #### ",
+                  " #### \"COMMAND\".                              #### "});
+
+    // 7. Time-step method.
+    if (c.ctl > 0.0f) {
+        c.method = 1;
+        c.mintime = minstep;
+    } else {
+        c.method = 0;
+        c.mintime = c.lsynctime;
+    }
+
+    // 8. netCDF output.
+    if (c.iout >= 8) {
+        c.lnetcdfout = 1;
+        c.iout -= 8;
+    }
+
+    // 9. Consistency of the settings (all times still with the signs given in the file).
+    if (c.iout < 1 || c.iout > 5)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+                  " #### IOUT MUST BE 1, 2, 3, 4 OR 5 FOR        #### ",
+                  " #### STANDARD ZEPHYRAX OUTPUT OR  9 - 13     #### ",
+                  " #### FOR NETCDF OUTPUT                       #### "});
+    if (c.surf_only == 1 && c.lnetcdfout == 1)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+                  framed("SURFACE-ONLY OUTPUT (SURF_ONLY = 1)"),
+                  framed("EXISTS ONLY IN THE BINARY FORM: SET"),
+                  framed("SURF_ONLY = 0 OR CHOOSE BINARY OUTPUT"),
+                  framed("(IOUT 1 TO 5, LNETCDFOUT = 0).")});
+    if ((c.iout == 2 || c.iout == 3) && (c.ind_source > 1 || c.ind_receptor > 1))
+        stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+                  " #### VOLUME MIXING RATIO ONLY SUPPORTED      #### ",
+                  " #### FOR MASS UNITS (at the moment)          #### "});
+    if (c.ioutputforeachrelease != 0 && c.ioutputforeachrelease != 1)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+                  framed("IOUTPUTFOREACHRELEASE MUST BE 0 OR 1!")});
+    if (c.ioutputforeachrelease == 1 && c.mquasilag == 1)
+        stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
+                  "#### OUTPUTFOREACHRELEASE AND QUASILAGRANGIAN####",
+                  "#### MODE IS NOT POSSIBLE   !                ####"});
+    if (c.ldirect < 0 && c.mquasilag == 1)
+        stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
+                  "#### FOR BACKWARD RUNS, QUASILAGRANGIAN MODE ####",
+                  "#### IS NOT POSSIBLE   !                     ####"});
+    if (c.ldirect < 0 && c.ioutputforeachrelease == 0)
+        stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
+                  "#### FOR BACKWARD RUNS, IOUTPUTFOREACHRLEASE ####",
+                  "#### MUST BE SET TO ONE!                     ####"});
+    // Domain filling of either kind has no release points to separate the output by.
+    if (c.ioutputforeachrelease == 1 && c.mdomainfill >= 1)
+        stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
+                  "#### FOR DOMAIN FILLING RUNS OUTPUT FOR      ####",
+                  "#### EACH RELEASE IS FORBIDDEN !             ####"});
+    if (c.linversionout == 1 && c.ldirect == 1)
+        stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
+                  "#### INVERSION OUTPUT FORMAT ONLY FOR        ####",
+                  "#### BACKWARD RUNS                           ####"});
+    if (c.ldirect < 0 && (c.iout == 2 || c.iout == 3))
+        stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
+                  "#### FOR BACKWARD RUNS, IOUT MUST BE 1,4,OR 5####"});
+    if (c.mdomainfill >= 1 && (c.iout == 4 || c.iout == 5))
+        stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
+                  "#### FOR DOMAIN-FILLING TRAJECTORY OPTION,   ####",
+                  "#### IOUT MUST NOT BE SET TO 4 OR 5.         ####"});
+    if (c.ipout < 0 || c.ipout > 3)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+                  " #### IPOUT MUST BE 0, 1, 2 OR 3!             #### "});
+    if (c.lsubgrid != 1 && c.verbosity == 0) {
+        say("             ----------------               ");
+        say(" INFORMATION: SUBGRIDSCALE TERRAIN EFFECT IS");
+        say(" NOT PARAMETERIZED DURING THIS SIMULATION.  ");
+        say("             ----------------               ");
+    }
+    if (c.lconvection != 0 && c.lconvection != 1)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+                  " #### LCONVECTION MUST BE SET TO EITHER 1 OR 0#### "});
+    if (c.lsynctime > 5400) {
+        auto v = lines({" #### ZEPHYRAX MODEL ERROR! SYNCHRONISATION   #### ",
+                        " #### TIME IS TOO LONG. MAKE IT SHORTER.      #### "});
+        v.push_back(free_line(" #### MINIMUM HAS TO BE: ", 5400));
+        fatal_box(v);
+    }
+    if (c.loutaver == 0)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! TIME AVERAGE OF   #### ",
+                  " #### CONCENTRATION FIELD OUTPUT MUST NOT BE  #### ",
+                  " #### ZERO.                                   #### ",
+                  " #### CHANGE INPUT IN FILE COMMAND.           #### "});
+    // The intervals below are divided by one another: each must be a positive time.
+    {
+        const struct {
+            const char* name;
+            int value;
+        } times[] = {{"LSYNCTIME", c.lsynctime},
+                     {"LOUTSTEP", c.loutstep},
+                     {"LOUTAVER", c.loutaver},
+                     {"LOUTSAMPLE", c.loutsample}};
+        for (const auto& t : times)
+            if (t.value <= 0) {
+                auto v = lines({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+                                framed(std::string(t.name) + " MUST BE GREATER THAN ZERO.")});
+                v.push_back(free_line(" #### " + std::string(t.name) + " =", t.value));
+                fatal_box(v);
+            }
+    }
+    if (c.loutaver > c.loutstep)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! TIME AVERAGE OF   #### ",
+                  " #### CONCENTRATION FIELD OUTPUT MUST NOT BE  #### ",
+                  " #### GREATER THAN INTERVAL OF OUTPUT.        #### ",
+                  " #### CHANGE INPUT IN FILE COMMAND.           #### "});
+    if (c.loutsample > c.loutaver)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! SAMPLING TIME OF  #### ",
+                  " #### CONCENTRATION FIELD OUTPUT MUST NOT BE  #### ",
+                  " #### GREATER THAN TIME AVERAGE OF OUTPUT.    #### ",
+                  " #### CHANGE INPUT IN FILE COMMAND.           #### "});
+    if (c.loutaver % c.lsynctime != 0)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! AVERAGING TIME OF #### ",
+                  " #### CONCENTRATION FIELD MUST BE A MULTIPLE  #### ",
+                  " #### OF THE SYNCHRONISATION INTERVAL         #### "});
+    if (c.loutaver / c.lsynctime < 2)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! AVERAGING TIME OF #### ",
+                  " #### CONCENTRATION FIELD MUST BE AT LEAST    #### ",
+                  " #### TWICE THE SYNCHRONISATION INTERVAL      #### "});
+    if (c.loutstep % c.lsynctime != 0)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! INTERVAL BETWEEN  #### ",
+                  " #### CONCENTRATION FIELDS MUST BE A MULTIPLE #### ",
+                  " #### OF THE SYNCHRONISATION INTERVAL         #### "});
+    if (c.loutstep / c.lsynctime < 2)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! INTERVAL BETWEEN  #### ",
+                  " #### CONCENTRATION FIELDS MUST BE AT LEAST   #### ",
+                  " #### TWICE THE SYNCHRONISATION INTERVAL      #### "});
+    if (c.loutsample % c.lsynctime != 0)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! SAMPLING TIME OF  #### ",
+                  " #### CONCENTRATION FIELD MUST BE A MULTIPLE  #### ",
+                  " #### OF THE SYNCHRONISATION INTERVAL         #### "});
+    // The time loop samples and writes only on its steps: every averaging interval runs from
+    // loutstep/2 - loutaver/2 to loutstep/2 + loutaver/2 (then on by loutstep), and an interval
+    // whose start or end is not a step is never sampled or closed, so nothing is ever written.
+    {
+        const int lnext = c.loutstep / 2;
+        const int lstart = lnext - c.loutaver / 2;
+        const int lend = lnext + c.loutaver / 2;
+        if (lstart % c.lsynctime != 0 || lend % c.lsynctime != 0) {
+            auto v = lines({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+                            framed("THE AVERAGING INTERVALS OF THE OUTPUT"),
+                            framed("(LOUTSTEP/2 -+ LOUTAVER/2) MUST BEGIN"),
+                            framed("AND END ON MULTIPLES OF LSYNCTIME, ELSE"),
+                            framed("NOTHING IS EVER SAMPLED OR WRITTEN."),
+                            framed("CHANGE INPUT IN FILE COMMAND.")});
+            v.push_back(free_line(" #### FIRST INTERVAL (S):", lstart, lend));
+            fatal_box(v);
+        }
+    }
+    if (c.itsplit < c.loutaver)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! SPLITTING TIME FOR#### ",
+                  " #### PARTICLES IS TOO SHORT. PLEASE INCREASE #### ",
+                  " #### SPLITTING TIME CONSTANT.                #### "});
+    if (c.mquasilag == 1 && c.iout >= 4)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! CONFLICTING       #### ",
+                  " #### OPTIONS: IF MQUASILAG=1, PLUME          #### ",
+                  " #### TRAJECTORY OUTPUT IS IMPOSSIBLE.        #### "});
+
+    // 10.-12. Output interval, run dates and signed run length.
+    c.outstep = std::abs(c.loutstep);
+    if (c.ldirect == 1) {
+        c.bdate = juldate(c.ibdate, c.ibtime);
+        c.edate = juldate(c.iedate, c.ietime);
+    } else if (c.ldirect == -1) {
+        c.loutaver = -c.loutaver;
+        c.loutstep = -c.loutstep;
+        c.loutsample = -c.loutsample;
+        c.lsynctime = -c.lsynctime;
+        c.bdate = juldate(c.iedate, c.ietime);
+        c.edate = juldate(c.ibdate, c.ibtime);
+    } else {
+        stop_box({" #### ZEPHYRAX MODEL ERROR! DIRECTION IN      #### ",
+                  " #### FILE \"COMMAND\" MUST BE EITHER -1 OR 1.  #### "});
+    }
+    // Model times are 4-byte integers of seconds.
+    const double length = (c.edate - c.bdate) * 86400.0;
+    if (std::fabs(length) > 2147483647.0)
+        stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+                  framed("THE RUN IS LONGER THAN 2147483647 S"),
+                  framed("(68 YEARS). CHANGE EITHER POINT 2 OR"),
+                  framed("POINT 3 IN FILE \"COMMAND\".")});
+    c.ideltas = static_cast<int>(std::lround(length));
+}
+
+}  // namespace zx

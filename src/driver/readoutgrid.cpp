@@ -1,0 +1,247 @@
+// The output grid (OUTGRID) and the nested output grid (OUTGRID_NEST): origin, spacing, size
+// and the output levels, in the namelist form or the older fixed layout; checked against the
+// meteorological domain and echoed as namelist files.
+#include <string>
+#include <vector>
+
+#include "driver/driver.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+constexpr int maxoutlev = 500;
+constexpr float eps = 1.0e-4f;
+
+[[noreturn]] void open_box(const std::string& file, const std::string& dir) {
+    fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"" + file + "\"    #### "),
+               free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), dir});
+}
+
+// A grid size or spacing that no grid can have.
+[[noreturn]] void size_box(const std::string& file, const std::string& what, const std::string& dir) {
+    fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"" + file + "\"    #### "),
+               free_line(" #### DEFINES NO USABLE OUTPUT GRID:          #### "), free_line("####", what),
+               free_line(" #### PLEASE MAKE CHANGES IN FILE ") + file, dir});
+}
+
+// Grid size and spacing: at least one cell each way, positive spacings.
+void check_size(const std::string& file, const std::string& dir, int nxg, int nyg, float dxo,
+                float dyo, const std::string& sfx) {
+    if (nxg < 1) size_box(file, "numxgrid" + sfx + " = " + std::to_string(nxg) + " (must be >= 1)", dir);
+    if (nyg < 1) size_box(file, "numygrid" + sfx + " = " + std::to_string(nyg) + " (must be >= 1)", dir);
+    if (!(dxo > 0.0f)) size_box(file, "dxout" + sfx + " = " + fmt_item(dxo) + " (must be > 0)", dir);
+    if (!(dyo > 0.0f)) size_box(file, "dyout" + sfx + " = " + fmt_item(dyo) + " (must be > 0)", dir);
+}
+
+// The header of the older layout, lines 1 to 29.
+void read_old_header(TextFile& f, float& lon0, float& lat0, int& nxg, int& nyg, float& dxo,
+                     float& dyo) {
+    skplin(8, f);
+    FortranFormat("(4x,f11.4)").read(f, {&lon0}, "outlon0");
+    skplin(3, f);
+    FortranFormat("(4x,f11.4)").read(f, {&lat0}, "outlat0");
+    skplin(3, f);
+    FortranFormat("(4x,i5)").read(f, {&nxg}, "numxgrid");
+    skplin(3, f);
+    FortranFormat("(4x,i5)").read(f, {&nyg}, "numygrid");
+    skplin(3, f);
+    FortranFormat("(4x,f12.5)").read(f, {&dxo}, "dxout");
+    skplin(3, f);
+    FortranFormat("(4x,f12.5)").read(f, {&dyo}, "dyout");
+}
+
+// Three skipped lines and one level of the older layout; false at the end of the file.
+bool read_old_level(TextFile& f, float& level) {
+    std::string line;
+    for (int k = 0; k < 3; ++k)
+        if (!f.getline(line)) return false;
+    if (!f.getline(line)) return false;
+    FortranFormat("(4x,f7.1)").read(line, {&level}, f.name(), f.line_no(), "output level");
+    return true;
+}
+
+}  // namespace
+
+void readoutgrid(Model& m) {
+    com_mod& c = m.com;
+    outg_mod& o = m.outg;
+    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
+    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+    const std::string fname = optdir + "OUTGRID";
+
+    // 1.
+    std::vector<float> outheights(maxoutlev, -1.0f);
+    c.outlon0 = c.outlat0 = 0.0f;
+    c.numxgrid = c.numygrid = 0;
+    c.dyout = 0.0f;
+    c.dxout = -1.0f;
+
+    // 2.-3.
+    TextFile f;
+    if (!f.open(fname)) open_box("OUTGRID", optdir);
+    Namelist nl("outgrid");
+    nl.add("outlon0", c.outlon0)
+        .add("outlat0", c.outlat0)
+        .add("numxgrid", c.numxgrid)
+        .add("numygrid", c.numygrid)
+        .add("dxout", c.dxout)
+        .add("dyout", c.dyout)
+        .add("outheights", outheights.data(), maxoutlev);
+    const int st = nl.read(f);
+    if (st > 0) input_error(fname, f.line_no(), "group &outgrid: " + nl.error());
+    f.close();
+
+    // 4. the older layout
+    const bool oldlayout = st != 0 || c.dxout <= 0.0f;
+    if (oldlayout) {
+        if (!f.open(fname)) open_box("OUTGRID", optdir);
+        read_old_header(f, c.outlon0, c.outlat0, c.numxgrid, c.numygrid, c.dxout, c.dyout);
+    }
+    check_size("OUTGRID", optdir, c.numxgrid, c.numygrid, c.dxout, c.dyout, "");
+
+    // 5. inside the meteorological domain
+    const float xr = c.outlon0 + static_cast<float>(c.numxgrid) * c.dxout;
+    const float yr = c.outlat0 + static_cast<float>(c.numygrid) * c.dyout;
+    const float xr1 = c.xlon0 + static_cast<float>(c.nxmin1) * c.dx;
+    const float yr1 = c.ylat0 + static_cast<float>(c.nymin1) * c.dy;
+    if (c.outlon0 + eps < c.xlon0 || c.outlat0 + eps < c.ylat0 || xr > xr1 + eps ||
+        yr > yr1 + eps) {
+        fatal_box({free_line(c.outlon0, c.outlat0),
+                   free_line(xr1, yr1, c.xlon0, c.ylat0, xr, yr, c.dxout, c.dyout),
+                   free_line(" #### ZEPHYRAX MODEL ERROR! PART OF OUTPUT    ####"),
+                   free_line(" #### GRID IS OUTSIDE MODEL DOMAIN. CHANGE    ####"),
+                   free_line(" #### FILE OUTGRID IN DIRECTORY               ####"), optdir});
+    }
+
+    // 6. number of levels
+    int nlev = 0;
+    if (oldlayout) {
+        float level = 0.0f;
+        while (read_old_level(f, level) && level != 0.0f) ++nlev;
+    } else {
+        while (nlev < maxoutlev && outheights[static_cast<std::size_t>(nlev)] >= 0.0f) ++nlev;
+    }
+    if (nlev < 1 || nlev > maxoutlev) {
+        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! YOUR SPECIFICATION#### "),
+                   free_line(" #### OF OUTPUT LEVELS IS CORRUPT:            #### "),
+                   nlev < 1 ? free_line(" #### NO OUTPUT LEVEL IS GIVEN.               #### ")
+                            : free_line("#### MORE THAN", maxoutlev, "LEVELS ARE GIVEN:", nlev),
+                   free_line(" #### PLEASE MAKE CHANGES IN FILE OUTGRID.    #### ")});
+    }
+    c.numzgrid = nlev;
+
+    // 7.-9.
+    o.outheight.allocate(Bounds{1, c.numzgrid});
+    o.outheighthalf.allocate(Bounds{1, c.numzgrid});
+    if (oldlayout) {
+        f.rewind();
+        skplin(29, f);
+        for (int k = 1; k <= c.numzgrid; ++k) {
+            float level = 0.0f;
+            read_old_level(f, level);
+            o.outheight(k) = level;
+            outheights[static_cast<std::size_t>(k - 1)] = level;
+        }
+        f.close();
+    } else {
+        for (int k = 1; k <= c.numzgrid; ++k) o.outheight(k) = outheights[static_cast<std::size_t>(k - 1)];
+    }
+    outheights.resize(static_cast<std::size_t>(c.numzgrid));
+
+    // 10. echo
+    Namelist echo("outgrid");
+    echo.add("outlon0", c.outlon0)
+        .add("outlat0", c.outlat0)
+        .add("numxgrid", c.numxgrid)
+        .add("numygrid", c.numygrid)
+        .add("dxout", c.dxout)
+        .add("dyout", c.dyout)
+        .add("outheights", outheights.data(), c.numzgrid);
+    if (!echo.write_file(outdir + "OUTGRID.namelist")) open_box("OUTGRID", outdir);
+
+    // 11. strictly increasing levels
+    for (int k = 2; k <= c.numzgrid; ++k) {
+        if (o.outheight(k - 1) >= o.outheight(k)) {
+            fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! YOUR SPECIFICATION#### "),
+                       free_line(" #### OF OUTPUT LEVELS IS CORRUPT AT LEVEL    #### "),
+                       free_line(" #### ", k, "                              #### "),
+                       free_line(" #### PLEASE MAKE CHANGES IN FILE OUTGRID.    #### ")});
+        }
+    }
+
+    // 12.-14.
+    o.outheighthalf(1) = 0.5f * o.outheight(1);
+    for (int k = 2; k <= c.numzgrid; ++k)
+        o.outheighthalf(k) = 0.5f * (o.outheight(k - 1) + o.outheight(k));
+    c.xoutshift = c.xlon0 - c.outlon0;
+    c.youtshift = c.ylat0 - c.outlat0;
+    const Bounds X{0, c.numxgrid - 1}, Y{0, c.numygrid - 1}, Z{1, c.numzgrid};
+    o.oroout.allocate(X, Y);
+    o.area.allocate(X, Y);
+    o.volume.allocate(X, Y, Z);
+    o.areaeast.allocate(X, Y, Z);
+    o.areanorth.allocate(X, Y, Z);
+}
+
+void readoutgrid_nest(Model& m) {
+    com_mod& c = m.com;
+    outg_mod& o = m.outg;
+    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
+    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+    const std::string fname = optdir + "OUTGRID_NEST";
+
+    c.outlon0n = c.outlat0n = 0.0f;
+    c.numxgridn = c.numygridn = 0;
+    c.dyoutn = 0.0f;
+    c.dxoutn = -1.0f;
+
+    TextFile f;
+    if (!f.open(fname)) open_box("OUTGRID", optdir);
+    auto bind = [&](Namelist& nl) {
+        nl.add("outlon0n", c.outlon0n)
+            .add("outlat0n", c.outlat0n)
+            .add("numxgridn", c.numxgridn)
+            .add("numygridn", c.numygridn)
+            .add("dxoutn", c.dxoutn)
+            .add("dyoutn", c.dyoutn);
+    };
+    Namelist nl("outgridn");
+    bind(nl);
+    const int st = nl.read(f);
+    if (st > 0) input_error(fname, f.line_no(), "group &outgridn: " + nl.error());
+    f.close();
+    if (st != 0 || c.dxoutn <= 0.0f) {
+        if (!f.open(fname)) open_box("OUTGRID", optdir);
+        read_old_header(f, c.outlon0n, c.outlat0n, c.numxgridn, c.numygridn, c.dxoutn, c.dyoutn);
+        f.close();
+    }
+
+    Namelist echo("outgridn");
+    bind(echo);
+    if (!echo.write_file(outdir + "OUTGRID_NEST.namelist")) open_box("OUTGRID", outdir);
+
+    check_size("OUTGRID_NEST", optdir, c.numxgridn, c.numygridn, c.dxoutn, c.dyoutn, "n");
+
+    const Bounds X{0, c.numxgridn - 1}, Y{0, c.numygridn - 1}, Z{1, c.numzgrid};
+    o.orooutn.allocate(X, Y);
+    o.arean.allocate(X, Y);
+    o.volumen.allocate(X, Y, Z);
+
+    const float xr = c.outlon0n + static_cast<float>(c.numxgridn) * c.dxoutn;
+    const float yr = c.outlat0n + static_cast<float>(c.numygridn) * c.dyoutn;
+    const float xr1 = c.xlon0 + static_cast<float>(c.nxmin1) * c.dx;
+    const float yr1 = c.ylat0 + static_cast<float>(c.nymin1) * c.dy;
+    if (c.outlon0n + eps < c.xlon0 || c.outlat0n + eps < c.ylat0 || xr > xr1 + eps ||
+        yr > yr1 + eps) {
+        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! PART OF OUTPUT    ####"),
+                   free_line(" #### NEST IS OUTSIDE MODEL DOMAIN. CHANGE    ####"),
+                   free_line(" #### FILE OUTGRID IN DIRECTORY               ####"), optdir});
+    }
+    c.xoutshiftn = c.xlon0 - c.outlon0n;
+    c.youtshiftn = c.ylat0 - c.outlat0n;
+}
+
+}  // namespace zx

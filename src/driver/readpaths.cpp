@@ -1,0 +1,81 @@
+// The pathnames file: options directory, output directory, meteorological-data directory and
+// the full name of the AVAILABLE list, one per line. Each entry ends at its first blank, so a
+// line may carry a comment after the path.
+#include <filesystem>
+
+#include "driver/driver.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+constexpr std::size_t entry_width = 120;  // characters of an entry, with the blank that ends it
+
+const char* const entry_name[5] = {"", "options directory", "output directory",
+                                   "meteorological-data directory", "AVAILABLE file"};
+
+[[noreturn]] void cannot_open() {
+    fatal_box({free_line(" #### TRAJECTORY MODEL ERROR! FILE \"pathnames\"#### "),
+               free_line(" #### CANNOT BE OPENED IN THE CURRENT WORKING #### "),
+               free_line(" #### DIRECTORY.                              #### ")});
+}
+
+[[noreturn]] void cannot_read() {
+    fatal_box({free_line(" #### TRAJECTORY MODEL ERROR! ERROR WHILE     #### "),
+               free_line(" #### READING FILE PATHNAMES.                 #### ")});
+}
+
+}  // namespace
+
+std::string pathnames_entry(const std::string& line, const std::string& file, int i) {
+    if (line.empty() || line[0] == ' ')
+        input_error(file, i,
+                    std::string("the ") + entry_name[i] + " is missing: the line is empty or "
+                    "begins with a blank");
+    const std::size_t blank = line.find(' ');
+    const std::size_t used = blank == std::string::npos ? line.size() : blank;
+    if (used > entry_width - 1)
+        input_error(file, i,
+                    std::string("the ") + entry_name[i] + " \"" + line.substr(0, used) +
+                        "\" is longer than " + std::to_string(entry_width - 1) + " characters");
+    return line.substr(0, used);
+}
+
+void readpaths(Model& m) {
+    com_mod& c = m.com;
+    const std::string name = rtrim(c.pathfile);
+    std::error_code ec;
+    if (name.empty() || std::filesystem::is_directory(name, ec)) cannot_open();
+    TextFile f;
+    if (!f.open(name)) cannot_open();
+
+    for (int i = 1; i <= 4; ++i) {
+        std::string line;
+        if (!f.getline(line)) {
+            if (f.stream().bad()) cannot_read();
+            input_error(name, i,
+                        "the file ends after " + std::to_string(i - 1) +
+                            " line(s); four are needed: options directory, output directory, "
+                            "meteorological-data directory, AVAILABLE file (the " +
+                            entry_name[i] + " is missing)");
+        }
+        c.path[i] = pathnames_entry(line, name, i);
+        c.length[i] = static_cast<int>(c.path[i].size());
+
+        if (i != 4 && c.path[i].back() != '/') {
+            say("WARNING: path not ending in /");
+            say(c.path[i]);
+            c.path[i] += '/';
+            c.length[i] += 1;
+            say("fix: padded with /");
+            say(c.path[i]);
+            say("length(i) increased 1");
+        }
+    }
+    c.numbnests = 0;
+    f.close();
+}
+
+}  // namespace zx

@@ -1,0 +1,135 @@
+// Receptor points of forward runs (RECEPTORS): names and positions, in the namelist form (one
+// group receptors per point) or the older fixed layout; positions in grid units of the
+// meteorological grid, the area of a grid cell at each receptor, and the echo
+// RECEPTORS.namelist.
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "driver/driver.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+[[noreturn]] void open_box(const std::string& dir) {
+    fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"  #### "),
+               free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), dir});
+}
+
+}  // namespace
+
+void readreceptors(Model& m) {
+    com_mod& c = m.com;
+    // 1. backward runs have no receptors
+    if (c.ldirect < 0) {
+        c.numreceptor = 0;
+        return;
+    }
+    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
+    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+    const std::string fname = optdir + "RECEPTORS";
+
+    std::string receptor;
+    float lon = -999.9f, lat = 0.0f;
+    Namelist nl("receptors");
+    nl.add("receptor", receptor, 16).add("lon", lon).add("lat", lat);
+
+    // 2.-3.
+    TextFile f;
+    if (!f.open(fname)) open_box(optdir);
+    auto read_group = [&]() -> bool {
+        lon = -999.9f;
+        const int st = nl.read(f);
+        if (st > 0) {
+            fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"  #### "),
+                       free_line(" #### A NAMELIST GROUP CANNOT BE READ:       #### "),
+                       free_line(" #### FILE:", fname), free_line(" #### GROUP: &receptors"),
+                       free_line(" #### NEAR LINE", f.line_no(), ":", nl.error()),
+                       free_line(" #### PLEASE MAKE CHANGES IN FILE RECEPTORS   #### ")});
+        }
+        return st == 0 && lon >= -900.0f;
+    };
+    const bool first = read_group();
+
+    // 4.
+    std::ofstream echo(outdir + "RECEPTORS.namelist", std::ios::out | std::ios::trunc);
+    if (!echo) {
+        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"    #### "),
+                   free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), outdir});
+    }
+
+    int j = 0;
+    const float pi_r = 3.1415927f;
+    auto accept = [&]() {
+        j += 1;
+        if (j > maxreceptor) {
+            fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! TOO MANY RECEPTOR #### "),
+                       free_line(" #### POINTS ARE GIVEN.                       #### "),
+                       free_line(" #### MAXIMUM NUMBER IS ", maxreceptor, "       #### "),
+                       free_line(" #### PLEASE MAKE CHANGES IN FILE RECEPTORS   #### ")});
+        }
+        const float x = (lon - c.xlon0) / c.dx;
+        const float y = (lat - c.ylat0) / c.dy;
+        // The sampling needs the receptor on the grid: on a grid that closes around the globe
+        // any longitude of the 360 degrees from xlon0 on, otherwise inside the last column.
+        const float xmax = c.xglobal ? static_cast<float>(c.nxmin1 + 1) : static_cast<float>(c.nxmin1);
+        const bool xin = c.xglobal ? (x >= 0.0f && x < xmax) : (x >= 0.0f && x <= xmax);
+        if (!xin || !(y >= 0.0f && y <= static_cast<float>(c.nymin1))) {
+            fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! A RECEPTOR LIES   #### "),
+                       free_line(" #### OUTSIDE THE METEOROLOGICAL DOMAIN:      #### "),
+                       free_line(" #### RECEPTOR", rtrim(receptor), "AT LON", lon, "LAT", lat),
+                       free_line(" #### DOMAIN LON", c.xlon0, "TO",
+                                 c.xlon0 + static_cast<float>(c.nxmin1) * c.dx, "LAT", c.ylat0,
+                                 "TO", c.ylat0 + static_cast<float>(c.nymin1) * c.dy),
+                       free_line(" #### PLEASE MAKE CHANGES IN FILE RECEPTORS   #### ")});
+        }
+        c.receptorname[static_cast<std::size_t>(j)] = pad_to(receptor, 16);
+        c.xreceptor[static_cast<std::size_t>(j)] = x;
+        c.yreceptor[static_cast<std::size_t>(j)] = y;
+        // area of a grid cell at the receptor's latitude
+        const float a = ((std::cos(lat * pi_r / 180.0f) * 6371000.0f) * c.dx) / 180.0f * pi_r;
+        const float b = ((c.dy * 6371000.0f) / 180.0f) * pi_r;
+        c.receptorarea[static_cast<std::size_t>(j)] = a * b;
+        Namelist w("receptors");
+        w.add("receptor", receptor, 16).add("lon", lon).add("lat", lat);
+        w.write(echo);
+    };
+
+    if (first) {
+        // 6. namelist form
+        bool more = true;
+        while (more) {
+            accept();
+            more = read_group();
+        }
+        f.close();
+    } else {
+        // 7. older layout
+        f.close();
+        if (!f.open(fname)) open_box(optdir);
+        skplin(5, f);
+        std::string line;
+        for (;;) {
+            bool eof = false;
+            for (int k = 0; k < 3 && !eof; ++k) eof = !f.getline(line);
+            if (eof || !f.getline(line)) break;
+            receptor.clear();
+            FortranFormat("(4x,a16)").read(line, {&receptor}, fname, f.line_no(), "receptor name");
+            skplin(3, f);
+            if (!f.getline(line)) break;
+            FortranFormat("(4x,f11.4)").read(line, {&lon}, fname, f.line_no(), "receptor longitude");
+            skplin(3, f);
+            if (!f.getline(line)) break;
+            FortranFormat("(4x,f11.4)").read(line, {&lat}, fname, f.line_no(), "receptor latitude");
+            if (rtrim(receptor).empty() && lon == 0.0f && lat == 0.0f) continue;
+            accept();
+        }
+        f.close();
+    }
+    c.numreceptor = j;
+}
+
+}  // namespace zx

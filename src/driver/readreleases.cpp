@@ -1,0 +1,441 @@
+// The release-point file RELEASES, in its namelist form (group releases_ctrl, then one group
+// release per point) or the older fixed line layout (plain or with comment lines). Fills the
+// release-point table, lets every released species be read and derived, checks each point
+// against the run, converts the release periods to model seconds and echoes the whole
+// configuration as RELEASES.namelist.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/dates.hpp"
+#include "driver/driver.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+constexpr int num_min_discrete = 100;
+// Room for the species lists of a namelist group, so that a file naming more species than
+// this build holds is told so instead of failing to read.
+constexpr int nspec_read_cap = 1000;
+
+const char* hashes = "#####################################################";
+
+// Exponent form of 14 characters: sign position, one digit, point, seven decimals, E+nn.
+std::string es14_7(float v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.7E", static_cast<double>(v));
+    std::string s(buf);
+    if (s.size() < 14) s = std::string(14 - s.size(), ' ') + s;
+    return s;
+}
+
+[[noreturn]] void open_box() {
+    fatal_box({free_line(hashes), free_line("   ZEPHYRAX MODEL SUBROUTINE READRELEASES: "),
+               free_line(""), free_line("FATAL ERROR - FILE CONTAINING PARTICLE RELEASE POINTS"),
+               free_line("POINTS IS NOT AVAILABLE OR YOU ARE NOT"),
+               free_line("PERMITTED FOR ANY ACCESS"), free_line(hashes)});
+}
+
+[[noreturn]] void corrupt_box() {
+    fatal_box({free_line(hashes),
+               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
+               free_line("####                                             ####"),
+               free_line("#### FATAL ERROR - FILE \"RELEASES\" IS            ####"),
+               free_line("#### CORRUPT. PLEASE CHECK YOUR INPUTS FOR       ####"),
+               free_line("#### MISTAKES OR GET A NEW \"RELEASES\"-           ####"),
+               free_line("#### FILE ...                                    ####"),
+               free_line(hashes)});
+}
+
+[[noreturn]] void species_box() {
+    fatal_box({free_line(hashes),
+               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
+               free_line("####                                             ####"),
+               free_line("#### ERROR - MAXIMUM NUMBER OF EMITTED SPECIES IS####"),
+               free_line("#### TOO LARGE. PLEASE REDUCE NUMBER OF SPECIES. ####"),
+               free_line(hashes)});
+}
+
+[[noreturn]] void nspec_box(const std::string& fname, int nspec) {
+    fatal_box({free_line(hashes),
+               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
+               free_line("####                                             ####"),
+               free_line("#### ERROR - AT LEAST ONE SPECIES MUST BE        ####"),
+               free_line("#### RELEASED; THE NUMBER OF SPECIES (NSPEC) IS: ####"),
+               free_line("####", nspec), free_line("#### FILE:", fname), free_line(hashes)});
+}
+
+[[noreturn]] void specnum_box(const std::string& fname, int num) {
+    fatal_box({free_line(hashes),
+               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
+               free_line("####                                             ####"),
+               free_line("#### ERROR - A SPECIES NUMBER MUST LIE IN 0..999 ####"),
+               free_line("#### SPECIES NUMBER GIVEN:", num), free_line("#### FILE:", fname),
+               free_line(hashes)});
+}
+
+// A namelist group that is there but cannot be read (unknown item, bad value).
+[[noreturn]] void group_box(const std::string& fname, const std::string& group, int line,
+                            const std::string& what) {
+    fatal_box({free_line(hashes),
+               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
+               free_line("####                                             ####"),
+               free_line("#### FATAL ERROR - A NAMELIST GROUP OF FILE      ####"),
+               free_line("#### \"RELEASES\" CANNOT BE READ:                  ####"),
+               free_line("#### FILE:", fname), free_line("#### GROUP: &" + group),
+               free_line("#### NEAR LINE", line, ":", what), free_line(hashes)});
+}
+
+// One value line of the older layout, numbers in free form. At the end of the file: false when
+// that is allowed here, an input error otherwise; a value that cannot be read: the box.
+bool read_values(TextFile& f, const std::vector<FTarget>& items, bool eof_ends,
+                 const std::string& what) {
+    std::string line;
+    if (!f.getline(line)) {
+        if (eof_ends) return false;
+        input_error(f.name(), f.line_no() + 1, "the file ends before " + what);
+    }
+    if (!read_list_string(line, items)) corrupt_box();
+    return true;
+}
+
+// Whole seconds of a Julian-date difference, to the nearest second.
+int seconds_of(double days) { return static_cast<int>(std::lround(days * 86400.0)); }
+
+}  // namespace
+
+void readreleases(Model& m) {
+    com_mod& c = m.com;
+    point_mod& p = m.point;
+    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
+    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+    const std::string fname = optdir + "RELEASES";
+
+    // 1.
+    c.numpoint = 0;
+    std::vector<int> specnum_rel(nspec_read_cap + 1, 0);  // entry 0 unused
+    std::vector<float> mass(nspec_read_cap + 1, 0.0f);
+    c.nspec = -1;
+
+    // 2.-3.
+    TextFile f;
+    if (!f.open(fname)) open_box();
+    Namelist ctrl("releases_ctrl");
+    ctrl.add("nspec", c.nspec).add("specnum_rel", &specnum_rel[1], nspec_read_cap);
+    const int ctrl_status = ctrl.read(f);
+    if (ctrl_status > 0) group_box(fname, "releases_ctrl", f.line_no(), ctrl.error());
+
+    // 4. the echo
+    const std::string echoname = outdir + "RELEASES.namelist";
+    std::ofstream echo(echoname, std::ios::out | std::ios::trunc);
+    if (!echo) {
+        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"RELEASES\"    #### "),
+                   free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), outdir});
+    }
+
+    // 5. layout decision
+    const bool oldlayout = ctrl_status != 0;
+    bool old = false;  // older layout with comment lines
+    if (!oldlayout) {
+        if (c.nspec < 1) nspec_box(fname, c.nspec);
+        if (c.nspec > maxspec) species_box();
+    } else {
+        f.close();
+        if (!f.open(fname)) open_box();
+        skplin(12, f);
+        const std::string line13 = f.need_line("line 13 (header of the release file)");
+        old = line13.substr(0, 50).find("Total") != std::string::npos;
+        f.rewind();
+        skplin(11, f);
+        read_values(f, {&c.nspec}, false, "the number of species");
+        if (old) skplin(2, f);
+        if (c.nspec < 1) nspec_box(fname, c.nspec);
+        if (c.nspec > maxspec) species_box();
+        for (int i = 1; i <= c.nspec; ++i) {
+            read_values(f, {&specnum_rel[static_cast<std::size_t>(i)]}, false,
+                        "the number of species " + std::to_string(i));
+            if (old) skplin(2, f);
+        }
+    }
+    const int nspec = c.nspec;
+
+    // values of one release group; those not reset before a read keep the last one read
+    int idate1 = 0, itime1 = 0, idate2 = 0, itime2 = 0, parts = 0;
+    float lon1 = 0, lat1 = 0, lon2 = 0, lat2 = 0, z1 = 0, z2 = 0;
+    int16_t zkind = 1;
+    std::string comment;
+    auto bind_release = [&](Namelist& nl, int nmass) {
+        nl.add("idate1", idate1)
+            .add("itime1", itime1)
+            .add("idate2", idate2)
+            .add("itime2", itime2)
+            .add("lon1", lon1)
+            .add("lon2", lon2)
+            .add("lat1", lat1)
+            .add("lat2", lat2)
+            .add("z1", z1)
+            .add("z2", z2)
+            .add("zkind", zkind)
+            .add("mass", &mass[1], nmass)
+            .add("parts", parts)
+            .add("comment", comment, 40);
+    };
+    Namelist relread("release");
+    bind_release(relread, nspec_read_cap);
+    Namelist relwrite("release");
+    bind_release(relwrite, nspec);
+
+    // One block of the older layout into the group values; false at the end of the list.
+    auto read_block = [&]() -> bool {
+        std::string dummy;
+        if (!f.getline(dummy)) return false;
+        if (!read_values(f, {&idate1, &itime1}, true, "idate1 itime1")) return false;
+        if (old) skplin(2, f);
+        read_values(f, {&idate2, &itime2}, false, "idate2 itime2");
+        if (old) skplin(2, f);
+        float* reals[] = {&lon1, &lat1, &lon2, &lat2};
+        const char* names[] = {"lon1", "lat1", "lon2", "lat2"};
+        for (int k = 0; k < 4; ++k) {
+            read_values(f, {reals[k]}, false, names[k]);
+            if (old) skplin(2, f);
+        }
+        int zk = 1;
+        read_values(f, {&zk}, false, "zkind");
+        zkind = static_cast<int16_t>(zk);
+        if (old) skplin(2, f);
+        read_values(f, {&z1}, false, "z1");
+        if (old) skplin(2, f);
+        read_values(f, {&z2}, false, "z2");
+        if (old) skplin(2, f);
+        read_values(f, {&parts}, false, "parts");
+        if (old) skplin(2, f);
+        for (int ks = 1; ks <= nspec; ++ks) {
+            read_values(f, {&mass[static_cast<std::size_t>(ks)]}, false,
+                        "the mass of species " + std::to_string(ks));
+            if (old) skplin(2, f);
+        }
+        FortranFormat("(a40)").read(f, {&comment}, "the name of the release point");
+        comment = pad_to(comment, 40);
+        if (old) skplin(1, f);
+        return true;
+    };
+
+    // 6. counting pass
+    if (!oldlayout) {
+        for (;;) {
+            idate1 = -1;
+            const int st = relread.read(f);
+            if (st > 0) group_box(fname, "release", f.line_no(), relread.error());
+            if (st < 0 || idate1 < 0) break;
+            c.numpoint += 1;
+        }
+    } else {
+        for (;;) {
+            c.numpoint += 1;
+            if (!read_block()) break;
+        }
+        c.numpoint -= 1;
+    }
+    const int count = c.numpoint;
+
+    // 7. the tables
+    f.rewind();
+    if (nspec > maxspec) species_box();
+    const Bounds P{1, count}, S{1, maxspec};
+    p.ireleasestart.allocate(P);
+    p.ireleaseend.allocate(P);
+    p.xpoint1.allocate(P);
+    p.xpoint2.allocate(P);
+    p.ypoint1.allocate(P);
+    p.ypoint2.allocate(P);
+    p.zpoint1.allocate(P);
+    p.zpoint2.allocate(P);
+    p.kindz.allocate(P);
+    p.xmass.allocate(P, S);
+    p.rho_rel.allocate(P);
+    p.npart.allocate(P);
+    m.xmass.xmasssave.allocate(P);
+    c.compoint.assign(maxpoint + 2, std::string(45, ' '));  // entries 1..1001
+
+    // 8.-9.
+    say("Releasepoints : ", count);
+    for (int i = 1; i <= count; ++i) m.xmass.xmasssave(i) = 0.0;
+    c.dep = c.drydep = c.wetdep = c.ohrea = false;
+    for (int ks = 1; ks <= maxspec; ++ks) c.drydepspec[ks] = c.wetdepspec[ks] = false;
+
+    // 10.
+    if (oldlayout) {
+        skplin(11, f);
+        read_values(f, {&c.nspec}, false, "the number of species");
+        if (c.nspec > maxspec) species_box();
+        if (old) skplin(2, f);
+    }
+
+    // 11.
+    {
+        Namelist w("releases_ctrl");
+        w.add("nspec", c.nspec).add("specnum_rel", &specnum_rel[1], nspec);
+        w.write(echo);
+    }
+
+    // 12. the species
+    for (int ks = 1; ks <= nspec; ++ks) {
+        if (oldlayout) {
+            read_values(f, {&specnum_rel[static_cast<std::size_t>(ks)]}, false,
+                        "the number of species " + std::to_string(ks));
+            if (old) skplin(2, f);
+        }
+        const int num = specnum_rel[static_cast<std::size_t>(ks)];
+        if (num < 0 || num > 999) specnum_box(fname, num);
+        derive_species(m, ks, num);
+    }
+
+    // 13.
+    c.dep = c.wetdep || c.drydep;
+
+    // 14. storing pass
+    int numpartmax = 0;
+    float releaserate = 0.0f;
+    c.numpoint = 0;
+    const float xlonmax = c.xlon0 + static_cast<float>(c.nxmin1) * c.dx;
+    for (;;) {
+        c.numpoint += 1;
+        const int n = c.numpoint;
+        bool endblock = false;
+        if (!oldlayout) {
+            if (n > count) break;
+            zkind = 1;
+            for (int ks = 1; ks <= nspec_read_cap; ++ks) mass[static_cast<std::size_t>(ks)] = 0.0f;
+            parts = 0;
+            comment = std::string(40, ' ');
+            const int st = relread.read(f);
+            if (st != 0) group_box(fname, "release", f.line_no(), relread.error());
+        } else {
+            if (!read_block()) break;
+            endblock = lon1 == 0.0f && lat1 == 0.0f && lon2 == 0.0f && lat2 == 0.0f &&
+                       (n > maxpoint || rtrim(pad_to(comment, 8)).empty());
+        }
+        p.xpoint1(n) = lon1;
+        p.xpoint2(n) = lon2;
+        p.ypoint1(n) = lat1;
+        p.ypoint2(n) = lat2;
+        p.zpoint1(n) = z1;
+        p.zpoint2(n) = z2;
+        p.kindz(n) = zkind;
+        for (int ks = 1; ks <= nspec; ++ks) p.xmass(n, ks) = mass[static_cast<std::size_t>(ks)];
+        p.npart(n) = parts;
+        c.compoint[static_cast<std::size_t>(n <= maxpoint ? n : maxpoint + 1)] = pad_to(comment, 45);
+        relwrite.write(echo);
+        if (endblock) break;
+
+        // checks and conversions
+        if (p.npart(n) == 0) {
+            fatal_box({free_line("ZEPHYRAX MODEL ERROR"), free_line("RELEASES file is corrupt."),
+                       free_line("At least for one release point, there are zero"),
+                       free_line("particles released. Make changes to RELEASES.")});
+        }
+        if (c.wetbkdep) {
+            p.zpoint1(n) = 0.0f;
+            p.zpoint2(n) = 20000.0f;
+            p.kindz(n) = 1;
+        }
+        if (c.drybkdep) {
+            p.zpoint1(n) = 0.0f;
+            p.zpoint2(n) = 30.0f;
+            p.kindz(n) = 1;
+        }
+        for (auto* xp : {&p.xpoint1, &p.xpoint2}) {
+            float x = static_cast<float>((*xp)(n));
+            if (x < c.xlon0) x += 360.0f;
+            if (x > xlonmax) x -= 360.0f;
+            (*xp)(n) = x;
+        }
+        const double jul1 = juldate(idate1, itime1);
+        const double jul2 = juldate(idate2, itime2);
+        if (jul1 > jul2) {
+            fatal_box({free_line("ZEPHYRAX MODEL ERROR"), free_line("Release stops before it begins."),
+                       free_line("Make changes to file RELEASES.")});
+        }
+        if (c.mdomainfill == 0) {
+            if ((c.ldirect == 1 && (jul1 < c.bdate || jul2 > c.edate)) ||
+                (c.ldirect == -1 && (jul1 < c.edate || jul2 > c.bdate))) {
+                fatal_box({free_line("ZEPHYRAX MODEL ERROR"),
+                           free_line("Release starts before simulation begins or ends"),
+                           free_line("after simulation stops."),
+                           free_line("Make files COMMAND and RELEASES consistent.")});
+            }
+        }
+        // Release period in model seconds, to the nearest second (the Julian dates carry
+        // rounding noise of a few microseconds). Domain-filling runs get the same conversion,
+        // without the window check.
+        if (p.npart(n) > num_min_discrete) {
+            p.ireleasestart(n) = seconds_of(jul1 - c.bdate);
+            p.ireleaseend(n) = seconds_of(jul2 - c.bdate);
+        } else {
+            const double julm = (jul1 + jul2) / 2.0;
+            p.ireleasestart(n) = p.ireleaseend(n) = seconds_of(julm - c.bdate);
+        }
+        if (p.ireleasestart(n) != p.ireleaseend(n))
+            releaserate += static_cast<float>(p.npart(n)) /
+                           static_cast<float>(p.ireleaseend(n) - p.ireleasestart(n));
+        else
+            releaserate = 1.0e8f;
+        numpartmax += p.npart(n);
+    }
+
+    // 15.-16.
+    f.close();
+    echo.close();
+    say("Particles allocated (maxpart)  : ", maxpart);
+    say("Particles released (numpartmax): ", numpartmax);
+    c.numpoint -= 1;
+    c.maxpointspec_act = c.ioutputforeachrelease == 1 ? c.numpoint : 1;
+
+    // 17. gravitational settling is done for one species per particle only
+    if (c.mquasilag != 0) {
+        if (c.nspec > 1) c.lsettling = 0;
+    } else {
+        for (int i = 1; i <= c.numpoint; ++i) {
+            int nsettle = 0;
+            for (int ks = 1; ks <= c.nspec; ++ks)
+                if (p.xmass(i, ks) > 1e-9f) ++nsettle;
+            if (nsettle >= 2) c.lsettling = 0;
+        }
+    }
+    if (!c.lsettling) say("WARNING: more than 1 species per release point, settling disabled");
+
+    // 18. particle budget
+    const float lagelast = static_cast<float>(c.lage[static_cast<std::size_t>(c.nageclass)]);
+    if (releaserate > 990000.0f / lagelast && numpartmax > maxpart) {
+        say(hashes);
+        say("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####");
+        say("####                                             ####");
+        say("####WARNING - TOTAL NUMBER OF PARTICLES SPECIFIED####");
+        say("#### IN FILE \"RELEASES\" MAY AT SOME POINT DURING ####");
+        say("#### THE SIMULATION EXCEED THE MAXIMUM ALLOWED   ####");
+        say("#### NUMBER (MAXPART).IF RELEASES DO NOT OVERLAP,####");
+        say("#### ZEPHYRAX CAN POSSIBLY COMPLETE SUCCESSFULLY.####");
+        say("#### HOWEVER, ZEPHYRAX MAY HAVE TO STOP          ####");
+        say("#### AT SOME TIME DURING THE SIMULATION. PLEASE  ####");
+        say("#### MAKE SURE THAT YOUR SETTINGS ARE CORRECT.   ####");
+        say(hashes);
+        say("Maximum release rate may be: ", releaserate, " particles per second");
+        say("Maximum allowed release rate is: ", static_cast<float>(maxpart) / lagelast,
+            " particles per second");
+        say("Total number of particles released during the simulation is: ", numpartmax);
+        say("Maximum allowed number of particles is: ", maxpart);
+    }
+
+    // 19.
+    float total = 0.0f;
+    for (int i = 1; i <= c.numpoint; ++i)
+        for (int ks = 1; ks <= c.nspec; ++ks) total += p.xmass(i, ks);
+    say_line(" Total mass released:" + es14_7(total));
+}
+
+}  // namespace zx

@@ -1,0 +1,332 @@
+// The species description file SPECIES/SPECIES_nnn: one chemical species or aerosol, in the
+// namelist form (group species_params) or the older fixed line layout, stored in one species
+// slot, summarised on standard output and echoed as SPECIES_nnn.namelist.
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "driver/driver.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+// A real in the Fortran edit descriptor fw.d: right-justified, asterisks when too wide.
+std::string fmt_f(float v, int w, int d) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%*.*f", w, d, static_cast<double>(v));
+    std::string s(buf);
+    if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
+    return s;
+}
+
+// An integer in the edit descriptor iw.
+std::string fmt_i(int v, int w) {
+    std::string s = std::to_string(v);
+    if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
+    return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+}
+
+struct SpeciesItems {
+    std::string pspecies;
+    float pdecay = -999.9f, pweta_gas = -9.9e-09f, pwetb_gas = 0.0f;
+    float pcrain_aero = -9.9e-09f, pcsnow_aero = -9.9e-09f, pccn_aero = -9.9e-09f,
+          pin_aero = -9.9e-09f;
+    float preldiff = -9.9f, phenry = 0.0f, pf0 = 0.0f, pdensity = -9.9e09f, pdquer = 0.0f,
+          pdsigma = 0.0f, pdryvel = -9.99f, pweightmolar = -999.9f, pohcconst = -9.99f,
+          pohdconst = -9.9e-09f, pohnconst = 2.0f;
+    std::array<float, 24> parea_hour, ppoint_hour;
+    std::array<float, 7> parea_dow, ppoint_dow;
+    SpeciesItems() {
+        parea_hour.fill(1.0f);
+        ppoint_hour.fill(1.0f);
+        parea_dow.fill(1.0f);
+        ppoint_dow.fill(1.0f);
+    }
+    void bind(Namelist& nl) {
+        nl.add("pspecies", pspecies, 16)
+            .add("pdecay", pdecay)
+            .add("pweta_gas", pweta_gas)
+            .add("pwetb_gas", pwetb_gas)
+            .add("pcrain_aero", pcrain_aero)
+            .add("pcsnow_aero", pcsnow_aero)
+            .add("pccn_aero", pccn_aero)
+            .add("pin_aero", pin_aero)
+            .add("preldiff", preldiff)
+            .add("phenry", phenry)
+            .add("pf0", pf0)
+            .add("pdensity", pdensity)
+            .add("pdquer", pdquer)
+            .add("pdsigma", pdsigma)
+            .add("pdryvel", pdryvel)
+            .add("pweightmolar", pweightmolar)
+            .add("pohcconst", pohcconst)
+            .add("pohdconst", pohdconst)
+            .add("pohnconst", pohnconst)
+            .add("parea_dow", parea_dow.data(), 7)
+            .add("parea_hour", parea_hour.data(), 24)
+            .add("ppoint_dow", ppoint_dow.data(), 7)
+            .add("ppoint_hour", ppoint_hour.data(), 24);
+    }
+};
+
+}  // namespace
+
+void readspecies(Model& m, int id_spec, int pos_spec) {
+    com_mod& c = m.com;
+    const int ks = pos_spec;
+
+    if (id_spec < 0 || id_spec > 999) {
+        fatal_box({" #####################################################",
+                   " #### ZEPHYRAX MODEL ERROR!                      #### ",
+                   " #### THE SPECIES NUMBER MUST LIE IN 0 ... 999:  #### ",
+                   free_line("####", id_spec),
+                   " #####################################################"});
+    }
+
+    // 1. defaults; the factor tables of the slot are set to 1 before the file is opened
+    SpeciesItems it;
+    for (int i = 1; i <= 24; ++i) c.area_hour[ks][i] = c.point_hour[ks][i] = 1.0f;
+    for (int i = 1; i <= 7; ++i) c.area_dow[ks][i] = c.point_dow[ks][i] = 1.0f;
+    c.specnum[ks] = id_spec;
+    const std::string aspecnumb = i3_3(id_spec);
+    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
+    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+    const std::string fname = optdir + "SPECIES/SPECIES_" + aspecnumb;
+
+    auto missing_box = [&]() {
+        fatal_box({" #####################################################",
+                   " #### ZEPHYRAX MODEL ERROR!                      #### ",
+                   free_line("#### THE SPECIES FILE FOR SPECIES ", id_spec),
+                   " #### CANNOT BE FOUND: CREATE FILE",
+                   free_line("#### " + fname),
+                   " #####################################################"});
+    };
+
+    // 2.-3. namelist form first
+    TextFile f;
+    if (!f.open(fname)) missing_box();
+    c.assspec = false;
+    Namelist nl("species_params");
+    it.bind(nl);
+    const int readerror = nl.read(f);
+    f.close();
+    if (readerror > 0) {
+        // the group is there but one of its items cannot be taken
+        input_error(fname, f.line_no(), "group &species_params: " + nl.error());
+    }
+
+    if (readerror == 0 && !rtrim(it.pspecies).empty()) {
+        // 4. namelist form
+        c.species[ks] = pad_to(it.pspecies, 10);
+        c.decay[ks] = it.pdecay;
+        c.weta_gas[ks] = it.pweta_gas;
+        c.wetb_gas[ks] = it.pwetb_gas;
+        c.crain_aero[ks] = it.pcrain_aero;
+        c.csnow_aero[ks] = it.pcsnow_aero;
+        c.ccn_aero[ks] = it.pccn_aero;
+        c.in_aero[ks] = it.pin_aero;
+        c.reldiff[ks] = it.preldiff;
+        c.henry[ks] = it.phenry;
+        c.f0[ks] = it.pf0;
+        c.density[ks] = it.pdensity;
+        c.dquer[ks] = it.pdquer;
+        c.dsigma[ks] = it.pdsigma;
+        c.dryvel[ks] = it.pdryvel;
+        c.weightmolar[ks] = it.pweightmolar;
+        c.ohcconst[ks] = it.pohcconst;
+        c.ohdconst[ks] = it.pohdconst;
+        c.ohnconst[ks] = it.pohnconst;
+        for (int i = 1; i <= 24; ++i) {
+            c.area_hour[ks][i] = it.parea_hour[i - 1];
+            c.point_hour[ks][i] = it.ppoint_hour[i - 1];
+        }
+        for (int i = 1; i <= 7; ++i) {
+            c.area_dow[ks][i] = it.parea_dow[i - 1];
+            c.point_dow[ks][i] = it.ppoint_dow[i - 1];
+        }
+    } else {
+        // 5. fixed layout
+        say_line("SPECIES file not in NAMELIST format, attempting to read as fixed format");
+        if (!f.open(fname)) missing_box();
+        skplin(6, f);
+        struct Field {
+            const char* fmt;
+            float* v;
+            const char* name;
+        };
+        std::string line;
+        auto next = [&](const char* what) -> std::string& {
+            if (!f.getline(line))
+                input_error(fname, f.line_no() + 1,
+                            std::string("the file ends before ") + what);
+            return line;
+        };
+        FortranFormat("(a10)").read(next("the species name"), {&c.species[ks]}, fname,
+                                    f.line_no(), "species name");
+        c.species[ks] = pad_to(c.species[ks], 10);
+        const Field fields[] = {
+            {"(f18.1)", &c.decay[ks], "decay (half-life)"},
+            {"(e18.1)", &c.weta_gas[ks], "weta_gas"},
+            {"(f18.2)", &c.wetb_gas[ks], "wetb_gas"},
+            {"(e18.1)", &c.crain_aero[ks], "crain_aero"},
+            {"(f18.2)", &c.csnow_aero[ks], "csnow_aero"},
+            {"(e18.1)", &c.ccn_aero[ks], "ccn_aero"},
+            {"(f18.2)", &c.in_aero[ks], "in_aero"},
+            {"(f18.1)", &c.reldiff[ks], "reldiff"},
+            {"(e18.1)", &c.henry[ks], "henry"},
+            {"(f18.1)", &c.f0[ks], "f0"},
+            {"(e18.1)", &c.density[ks], "density"},
+            {"(e18.1)", &c.dquer[ks], "dquer"},
+            {"(e18.1)", &c.dsigma[ks], "dsigma"},
+            {"(f18.2)", &c.dryvel[ks], "dryvel"},
+            {"(f18.2)", &c.weightmolar[ks], "weightmolar"},
+            {"(e18.2)", &c.ohcconst[ks], "ohcconst"},
+            {"(f8.2)", &c.ohdconst[ks], "ohdconst"},
+            {"(f8.2)", &c.ohnconst[ks], "ohnconst"},
+        };
+        for (const Field& fd : fields)
+            FortranFormat(fd.fmt).read(next(fd.name), {fd.v}, fname, f.line_no(), fd.name);
+        next("the table of hourly emission factors");
+        for (int i = 1; i <= 24; ++i) {
+            int ihour = 0;
+            read_list(f, {&ihour, &c.area_hour[ks][i], &c.point_hour[ks][i]},
+                      "hourly emission factors, hour " + std::to_string(i));
+        }
+        next("the table of daily emission factors");
+        for (int i = 1; i <= 7; ++i) {
+            int idow = 0;
+            read_list(f, {&idow, &c.area_dow[ks][i], &c.point_dow[ks][i]},
+                      "daily emission factors, day " + std::to_string(i));
+        }
+        // the echo shows what was read
+        it.pspecies = c.species[ks] + "      ";
+        it.pdecay = c.decay[ks];
+        it.pweta_gas = c.weta_gas[ks];
+        it.pwetb_gas = c.wetb_gas[ks];
+        it.pcrain_aero = c.crain_aero[ks];
+        it.pcsnow_aero = c.csnow_aero[ks];
+        it.pccn_aero = c.ccn_aero[ks];
+        it.pin_aero = c.in_aero[ks];
+        it.preldiff = c.reldiff[ks];
+        it.phenry = c.henry[ks];
+        it.pf0 = c.f0[ks];
+        it.pdensity = c.density[ks];
+        it.pdquer = c.dquer[ks];
+        it.pdsigma = c.dsigma[ks];
+        it.pdryvel = c.dryvel[ks];
+        it.pweightmolar = c.weightmolar[ks];
+        it.pohcconst = c.ohcconst[ks];
+        it.pohdconst = c.ohdconst[ks];
+        it.pohnconst = c.ohnconst[ks];
+        for (int i = 1; i <= 24; ++i) {
+            it.parea_hour[i - 1] = c.area_hour[ks][i];
+            it.ppoint_hour[i - 1] = c.point_hour[ks][i];
+        }
+        for (int i = 1; i <= 7; ++i) {
+            it.parea_dow[i - 1] = c.area_dow[ks][i];
+            it.ppoint_dow[i - 1] = c.point_dow[ks][i];
+        }
+    }
+
+    {
+        // 6. summary
+        say(" ");
+        say_line(" SPECIES: " + fmt_i(id_spec, 3) + "  " + c.species[ks] +
+                 (c.dquer[ks] > 0.0f ? "  (AEROSOL) " : "  (GAS) "));
+        if (c.dquer[ks] > 0.0f) {
+            // 7. aerosol
+            const std::pair<const char*, float> eff[] = {
+                {"  Particle CCN  efficiency (CCNeff):", c.ccn_aero[ks]},
+                {"  Particle  IN  efficiency (INeff) :", c.in_aero[ks]},
+                {"  Particle Rain efficiency (Crain) :", c.crain_aero[ks]},
+                {"  Particle Snow efficiency (Csnow) :", c.csnow_aero[ks]},
+            };
+            for (const auto& e : eff) {
+                if (e.second > 0.0f)
+                    say_line(std::string(e.first) + fmt_f(e.second, 5, 2));
+                else
+                    say_line(std::string(e.first) + "   OFF");
+            }
+            if (c.density[ks] > 0.0f) {
+                say_line("  Dry deposition is turned         :   ON");
+                if (c.reldiff[ks] > 0.0f)
+                    stop_text("density>0 (SPECIES is a particle) implies reldiff <=0  ");
+            } else {
+                if (c.reldiff[ks] <= 0.0f)
+                    stop_text("density<=0 (SPECIES is a gas) implies reldiff >0  ");
+                say_line("  Dry deposition is (density<0)    :   OFF");
+            }
+            if (c.crain_aero[ks] > 10.0f || c.csnow_aero[ks] > 10.0f || c.ccn_aero[ks] > 1.0f ||
+                c.in_aero[ks] > 1.0f) {
+                say("*******************************************");
+                say(" WARNING: Particle Scavenging parameter likely out of range ");
+                say("       Likely   range for Crain    0.0-10");
+                say("       Likely   range for Csnow    0.0-10");
+                say("       Physical range for CCNeff   0.0-1");
+                say("       Physical range for INeff    0.0-1");
+                say("*******************************************");
+            }
+        } else {
+            // 8. gas
+            if (c.weta_gas[ks] > 0.0f && c.wetb_gas[ks] > 0.0f) {
+                say("  Wet removal for gases      is turned: ON");
+                say("  Gas below-cloud scavenging parameter A  ", c.weta_gas[ks]);
+                say_line("  Gas below-cloud scavenging parameter B  " + fmt_f(c.wetb_gas[ks], 5, 2));
+            } else {
+                say("  Wet removal for gases      is turned: OFF ");
+            }
+            if (c.reldiff[ks] > 0.0f)
+                say("  Dry deposition for gases   is turned: ON ");
+            else
+                say("  Dry deposition for gases   is turned: OFF ");
+            if (c.weta_gas[ks] > 0.0f &&
+                (c.weta_gas[ks] > 1.0e-4f || c.weta_gas[ks] < 1.0e-9f || c.wetb_gas[ks] > 0.8f ||
+                 c.wetb_gas[ks] < 0.4f)) {
+                say("*******************************************");
+                say(" WARNING: Gas below-cloud scavengig is out of likely range");
+                say("          Likely range for A is 1E-04 to 1E-08");
+                say("          Likely range for B is 0.60  to 0.80 ");
+                say("*******************************************");
+            }
+            if ((c.weta_gas[ks] > 0.0f || c.wetb_gas[ks] > 0.0f) && c.henry[ks] <= 0.0f) {
+                fatal_box({" #####################################################",
+                           " #### ZEPHYRAX MODEL ERROR!                      #### ",
+                           " #### WET DEPOSITION SWITCHED ON, BUT NO HENRYS  #### ",
+                           " #### CONSTANT IS SET                            ####",
+                           " #### PLEASE MODIFY SPECIES DESCR. FILE!        #### ",
+                           " #####################################################"});
+            }
+        }
+        // 9. both kinds. A size distribution needs a geometric standard deviation above 1:
+        // with 1 or less the size classes are not defined, so it is refused in every mode.
+        if (c.dquer[ks] > 0.0f && c.dsigma[ks] <= 1.0f) {
+            fatal_box({" #### ZEPHYRAX MODEL WARNING                     ####",
+                       " #### in SPECIES_" + aspecnumb + "                             ####",
+                       " #### dsigma (geometric std. dev.) must be > 1   ####",
+                       " #### to adapt older SPECIES files,              ####",
+                       " #### if dsigma was < 1                          ####",
+                       " #### use the reciprocal of the old dsigma       ####"});
+        }
+        if (c.reldiff[ks] > 0.0f && c.density[ks] > 0.0f) {
+            fatal_box({" #### ZEPHYRAX MODEL ERROR! FILE \"SPECIES\"    ####",
+                       " #### IS CORRUPT. SPECIES CANNOT BE BOTH      ####",
+                       " #### PARTICLE AND GAS.                       ####",
+                       free_line("#### SPECIES NUMBER" + aspecnumb)});
+        }
+    }
+
+    // 10.-11. close and echo
+    f.close();
+    const std::string echo = outdir + "SPECIES_" + aspecnumb + ".namelist";
+    Namelist out("species_params");
+    it.bind(out);
+    if (!out.write_file(echo)) {
+        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"SPECIES_" + aspecnumb + ".namelist"),
+                   free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), outdir});
+    }
+}
+
+}  // namespace zx

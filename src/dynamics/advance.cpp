@@ -1,0 +1,304 @@
+// The particle step above the mixed layer and on the sphere: free-troposphere and stratosphere
+// diffusion, mesoscale wind fluctuations, the turning of the turbulent displacement into the
+// wind direction, the move in grid units on the latitude-longitude grid or in a polar
+// stereographic frame, the closure of global grids, pole crossing, leaving the domain, the model
+// top and the corrector that averages the winds at the start and the end of the step.
+#include "dynamics/advance.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "dynamics/interpol.hpp"
+#include "dynamics/random.hpp"
+#include "meteo/cmapf.hpp"
+
+namespace zx {
+
+namespace {
+
+constexpr float top_margin = 0.060333334f;  // kept below the top model level, m
+
+inline const std::array<float, 9>& polar_map(const com_mod& c, int ngrid) {
+    return ngrid == -1 ? c.northpolemap : c.southpolemap;
+}
+
+inline void keep_below_top(const com_mod& c, float& zt) {
+    if (zt >= c.height[c.nz]) zt = c.height[c.nz] - top_margin;
+}
+
+// Moves the position by the displacement (dxm, dym) in metres, eastward and northward on the
+// latitude-longitude grid or along the axes of the polar frame.
+void displace(const com_mod& c, int ngrid, float dxm, float dym, double& xt, double& yt) {
+    const int ld = c.ldirect;
+    if (ngrid < 0) {
+        const auto& map = polar_map(c, ngrid);
+        float lon = c.dx * static_cast<float>(xt) + c.xlon0;
+        float lat = c.dy * static_cast<float>(yt) + c.ylat0;
+        float xpol, ypol;
+        cll2xy(map, lat, lon, xpol, ypol);
+        const float gridsize = cgszll(map, lat, lon);
+        xpol += dxm / (gridsize * 1000.0f) * static_cast<float>(ld);
+        ypol += dym / (gridsize * 1000.0f) * static_cast<float>(ld);
+        cxy2ll(map, xpol, ypol, lat, lon);
+        xt = static_cast<double>((lon - c.xlon0) / c.dx);
+        yt = static_cast<double>((lat - c.ylat0) / c.dy);
+    } else {
+        const double cosfact =
+            std::cos((static_cast<double>(c.dy) * yt + static_cast<double>(c.ylat0)) *
+                     static_cast<double>(pi180));
+        xt += static_cast<double>(c.dxconst) / cosfact * static_cast<double>(dxm) * ld;
+        yt += static_cast<double>(dym * c.dyconst * static_cast<float>(ld));
+    }
+}
+
+// Global closure in longitude, pole crossing and the domain test; false when the particle has
+// left the domain.
+bool close_and_test(const com_mod& c, double& xt, double& yt) {
+    const double nxm = static_cast<double>(c.nxmin1);
+    const double nym = static_cast<double>(c.nymin1);
+    if (c.xglobal) {
+        if (xt >= nxm) xt -= nxm;
+        if (xt < 0.0) xt += nxm;
+        if (xt <= advance_eps) xt = advance_eps;
+        if (std::abs(xt - nxm) <= advance_eps) xt = static_cast<float>(nxm - advance_eps);
+    }
+    if (yt < 0.0) {
+        xt = std::fmod(xt + 180.0, 360.0);
+        yt = -yt;
+    } else if (yt > nym) {
+        xt = std::fmod(xt + 180.0, 360.0);
+        yt = 2.0 * nym - yt;
+    }
+    return !(xt < 0.0 || xt >= nxm || yt < 0.0 || yt > nym);
+}
+
+}  // namespace
+
+float settling_of_release(Model& m, int nrelpoint, float xt, float yt, float zt) {
+    const com_mod& c = m.com;
+    if (c.mdomainfill != 0 || !c.lsettling) return 0.0f;
+    int nsp = c.nspec;
+    for (int k = 1; k <= c.nspec; ++k) {
+        if (m.point.xmass(nrelpoint, k) > advance_eps3) {
+            nsp = k;
+            break;
+        }
+    }
+    if (nsp < 1 || c.density[nsp] <= 0.0f) return 0.0f;
+    return get_settling(m, xt, yt, zt, nsp);
+}
+
+float get_settling(Model& m, float xt, float yt, float zt, int nsp) {
+    const com_mod& c = m.com;
+    const int nix = static_cast<int>(xt);
+    const int njy = static_cast<int>(yt);
+    int indz = 1, indzh = 2;
+    for (int k = 2; k <= c.nz; ++k) {
+        if (c.height[k] > zt) {
+            indz = k - 1;
+            indzh = k;
+            break;
+        }
+    }
+    const float dz1 = zt - c.height[indz];
+    const float dz2 = c.height[indzh] - zt;
+    const float dz = 1.0f / (dz1 + dz2);
+    const float temp = (dz2 * c.tt(nix, njy, indz, 1) + dz1 * c.tt(nix, njy, indzh, 1)) * dz;
+    const float rhoa = (dz2 * c.rho(nix, njy, indz, 1) + dz1 * c.rho(nix, njy, indzh, 1)) * dz;
+
+    const float vis_dyn = 0.0075117107f / (temp + 120.0f) * std::pow(temp / 291.15f, 1.5f);
+    const float vis_kin = vis_dyn / rhoa;
+    const float d = c.dquer[nsp] / 1e6f;
+    float vsettling_old = c.vsetaver[nsp];
+    float re = d * std::abs(vsettling_old) / vis_kin;
+    float vsettling = vsettling_old;
+    for (int pass = 1; pass <= 20; ++pass) {
+        float c_d;
+        if (re < 1.917f)
+            c_d = 24.0f / re;
+        else if (re < 500.0f)
+            c_d = 18.5f / std::pow(re, 0.6f);
+        else
+            c_d = 0.44f;
+        vsettling = -1.0f * std::sqrt(4.0f * ga * d * c.density[nsp] * c.cunningham[nsp] /
+                                      (3.0f * c_d * rhoa));
+        if (std::abs((vsettling - vsettling_old) / vsettling) < 0.01f) break;
+        re = d * std::abs(vsettling) / vis_kin;
+        vsettling_old = vsettling;
+    }
+    return vsettling;
+}
+
+void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp, float& wp,
+             float& usigold, float& vsigold, float& wsigold, int& nstop, double& xt, double& yt,
+             float& zt, float* prob, int16_t& icbt) {
+    com_mod& c = m.com;
+    interpol_mod& ip = m.interpol;
+    hanna_mod& hm = m.hanna;
+    const float* pool = m.rannumb.data();  // pool[i - 1] = rannumb(i), i = 1..maxrand
+    const int ld = c.ldirect;
+
+    AdvanceStep st;
+    st.itime = itime;
+    st.nrelpoint = nrelpoint;
+    st.ldt = ldt;
+    st.up = up;
+    st.vp = vp;
+    st.wp = wp;
+    st.usigold = usigold;
+    st.vsigold = vsigold;
+    st.wsigold = wsigold;
+    st.xt = xt;
+    st.yt = yt;
+    st.zt = zt;
+    st.prob = prob;
+    st.icbt = icbt;
+
+    // ---- set-up ------------------------------------------------------------------------------
+    st.nstop = 0;
+    for (int k = 1; k <= c.nmixz; ++k) ip.indzindicator[k] = true;
+    if (c.drydep) {
+        for (int ks = 1; ks <= c.nspec; ++ks) {
+            ip.depoindicator[ks] = true;
+            prob[ks] = 0.0f;
+        }
+    }
+    st.itimec = itime;
+    st.nrand = static_cast<int>(ran3(m.rnd.idum_advance, m.rnd) * 999999.0f) + 1;
+
+    ip.ngrid = select_grid(c, st.yt);
+    set_cell(ip, st.xt, st.yt);
+    const int nix = static_cast<int>(std::lround(st.xt));
+    const int njy = static_cast<int>(std::lround(st.yt));
+    cell_weights(ip, static_cast<float>(st.xt), static_cast<float>(st.yt));
+    window_time_weights(c, itime, ip.dt1, ip.dt2, ip.dtt);
+
+    float h = 0.0f;
+    for (int s = 1; s <= 2; ++s) {
+        const int n = c.memind[s];
+        for (int j = ip.jy; j <= ip.jyp; ++j) {
+            h = std::max(h, c.hmix(ip.ix, j, 1, n));
+            h = std::max(h, c.hmix(ip.ixp, j, 1, n));
+        }
+    }
+    hm.h = h;
+    st.tropop = c.tropopause(nix, njy, 1, 1);
+    hm.zeta = st.zt / h;
+
+    bool interval_done = false;
+    if (hm.zeta <= 1.0f) interval_done = advance_mixed_layer(m, st);
+
+    float& zt_ = st.zt;
+    if (!interval_done) {
+        // ---- above the mixing height: free troposphere and stratosphere ------------------------
+        interpol_wind(m, itime, static_cast<float>(st.xt), static_cast<float>(st.yt), zt_);
+        st.ldt = std::abs(c.lsynctime - st.itimec + itime);
+        st.dt = static_cast<float>(st.ldt);
+        const float dt = st.dt;
+        float ux, vy;
+        if (zt_ < st.tropop) {
+            if (st.nrand + 1 > maxrand) st.nrand = 1;
+            const float f = std::sqrt(2.0f * c.d_trop / dt);
+            ux = f * pool[st.nrand - 1];
+            vy = f * pool[st.nrand];
+            st.wp = 0.0f;
+            st.nrand += 2;
+        } else if (zt_ < st.tropop + 1000.0f) {
+            const float weight = (zt_ - st.tropop) / 1000.0f;
+            if (st.nrand + 2 > maxrand) st.nrand = 1;
+            const float f = std::sqrt(2.0f * c.d_trop / dt * (1.0f - weight));
+            ux = f * pool[st.nrand - 1];
+            vy = f * pool[st.nrand];
+            st.wp = std::sqrt(2.0f * c.d_strat / dt * weight) * pool[st.nrand + 1] + c.d_strat / 1000.0f;
+            st.nrand += 3;
+        } else {
+            if (st.nrand > maxrand) st.nrand = 1;
+            ux = 0.0f;
+            vy = 0.0f;
+            st.wp = std::sqrt(2.0f * c.d_strat / dt) * pool[st.nrand - 1];
+            st.nrand += 1;
+        }
+        ip.w += settling_of_release(m, nrelpoint, static_cast<float>(st.xt),
+                                    static_cast<float>(st.yt), zt_);
+        st.dxsave += (ip.u + ux) * dt;
+        st.dysave += (ip.v + vy) * dt;
+        zt_ += (ip.w + st.wp) * dt * static_cast<float>(ld);
+        if (zt_ < 0.0f) zt_ = std::min(-zt_, h - advance_eps2);
+    }
+
+    // ---- mesoscale wind fluctuations -----------------------------------------------------------
+    {
+        const float r = std::exp(-2.0f * static_cast<float>(std::abs(c.lsynctime)) /
+                                 static_cast<float>(c.lwindinterv));
+        const float rs = std::sqrt(1.0f - r * r);
+        if (st.nrand + 2 > maxrand) st.nrand = 1;
+        st.usigold = r * st.usigold + rs * pool[st.nrand - 1] * ip.usig * 0.16f;
+        st.vsigold = r * st.vsigold + rs * pool[st.nrand] * ip.vsig * 0.16f;
+        st.wsigold = r * st.wsigold + rs * pool[st.nrand + 1] * ip.wsig * 0.16f;
+        const float ls = static_cast<float>(c.lsynctime);
+        st.dxsave += st.usigold * ls;
+        st.dysave += st.vsigold * ls;
+        zt_ += st.wsigold * ls;
+        if (zt_ < 0.0f) zt_ = -zt_;
+    }
+
+    // ---- turbulent displacement turned into the direction of the mean displacement ---------
+    {
+        const float ff = std::sqrt(st.dxsave * st.dxsave + st.dysave * st.dysave);
+        const float f = ff < 1e-30f ? 1e30f : 1.0f / ff;
+        const float cosphi = st.dxsave * f;
+        const float sinphi = st.dysave * f;
+        st.dxsave += st.dawsave * cosphi - st.dcwsave * sinphi;
+        st.dysave += st.dawsave * sinphi + st.dcwsave * cosphi;
+    }
+
+    // ---- horizontal move ---------------------------------------------------------------------
+    const int ngrid0 = ip.ngrid;
+    displace(c, ngrid0, st.dxsave, st.dysave, st.xt, st.yt);
+    bool inside = close_and_test(c, st.xt, st.yt);
+    if (!inside) {
+        st.nstop = 3;
+    } else {
+        keep_below_top(c, zt_);
+
+        // ---- corrector: the mean of the winds at the start and at the end of the step -----
+        if (st.ldt == std::abs(c.lsynctime) &&
+            std::abs(itime + ld * st.ldt) <= std::abs(c.memtime[2]) &&
+            select_grid(c, st.yt) == ngrid0) {
+            const float uold = ip.u, vold = ip.v, wold = ip.w;
+            set_cell(ip, st.xt, st.yt);
+            const int tend = itime + ld * st.ldt;
+            interpol_wind_short(m, tend, static_cast<float>(st.xt), static_cast<float>(st.yt),
+                                zt_);
+            ip.w += settling_of_release(m, nrelpoint, static_cast<float>(st.xt),
+                                        static_cast<float>(st.yt), zt_);
+            ip.u = (ip.u - uold) / 2.0f;
+            ip.v = (ip.v - vold) / 2.0f;
+            ip.w = (ip.w - wold) / 2.0f;
+            const float tl = static_cast<float>(st.ldt);
+            zt_ += ip.w * tl * static_cast<float>(ld);
+            if (zt_ < 0.0f) zt_ = std::min(-zt_, h - advance_eps2);
+            // displace() applies the run direction itself
+            displace(c, ngrid0, ip.u * tl, ip.v * tl, st.xt, st.yt);
+            if (!close_and_test(c, st.xt, st.yt))
+                st.nstop = 3;
+            else
+                keep_below_top(c, zt_);
+        }
+    }
+
+    ldt = st.ldt;
+    up = st.up;
+    vp = st.vp;
+    wp = st.wp;
+    usigold = st.usigold;
+    vsigold = st.vsigold;
+    wsigold = st.wsigold;
+    nstop = st.nstop;
+    xt = st.xt;
+    yt = st.yt;
+    zt = st.zt;
+    icbt = st.icbt;
+}
+
+}  // namespace zx

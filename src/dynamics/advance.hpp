@@ -1,0 +1,58 @@
+// The particle step: one particle over one synchronisation interval. The working state of one
+// call is kept in AdvanceStep so that the sub-steps inside the mixed layer can run as a block of
+// their own (advance_mixed_layer) between the set-up and the part of the step above the mixed
+// layer, the mesoscale fluctuations, the move on the sphere and the corrector.
+#pragma once
+
+#include <cstdint>
+
+#include "dynamics/dynamics.hpp"
+
+namespace zx {
+
+constexpr float advance_eps = 0.00060333335f;  // margin at the wrap-around seam and nest edges
+constexpr float advance_eps2 = 1e-9f;
+constexpr float advance_eps3 = 1.1754944e-38f;  // smallest normal single value
+
+struct AdvanceStep {
+    // the particle, as passed in and written back
+    int itime = 0;
+    int nrelpoint = 0;
+    int ldt = 0;
+    float up = 0, vp = 0, wp = 0;
+    float usigold = 0, vsigold = 0, wsigold = 0;
+    int nstop = 0;
+    double xt = 0, yt = 0;
+    float zt = 0;
+    float* prob = nullptr;  // 1..nspec
+    int16_t icbt = 1;
+    // working state of the call
+    int itimec = 0;  // time reached by the sub-steps
+    int nrand = 1;   // index into the random pool
+    int loop = 0;
+    float dt = 0;
+    float dxsave = 0, dysave = 0;    // mean-wind (plus free-atmosphere) displacement, m
+    float dawsave = 0, dcwsave = 0;  // along- and cross-wind turbulent displacement, m
+    float tropop = 0;
+    float rhoa = 0, rhograd = 0;
+    float vdepo[maxspec + 1] = {};
+};
+
+// Sub-steps of the part of the interval that the particle spends inside the mixed layer
+// (called when zt/h <= 1 after the set-up). Returns true when the interval is complete and the
+// step goes on to the mesoscale fluctuations (with usig, vsig, wsig set in m.interpol); false
+// when the remaining time, from st.itimec on, is to be done above the mixed layer.
+bool advance_mixed_layer(Model& m, AdvanceStep& st);
+
+// Grid selector of a position: -1 north polar frame, -2 south polar frame, 0 the grid itself.
+inline int select_grid(const com_mod& c, double yt) {
+    if (c.nglobal && yt > c.switchnorthg) return -1;
+    if (c.sglobal && yt < c.switchsouthg) return -2;
+    return 0;
+}
+
+// The settling velocity of the species that settles for this release point, or 0 when no
+// particle species settles (gases, domain filling, settling switched off).
+float settling_of_release(Model& m, int nrelpoint, float xt, float yt, float zt);
+
+}  // namespace zx

@@ -1,0 +1,62 @@
+// Meteorological quantities at one particle position and time: bilinear in the horizontal cell,
+// linear in height between two model levels, linear in time between the two levels of the
+// meteorological window, with the sub-grid spread of the grid values as the standard deviation
+// of the wind. The caller sets the cell (ix, jy, ixp, jyp) and the grid selector ngrid in
+// m.interpol; the routines leave their weights there for the routines that follow in the same
+// particle step.
+#pragma once
+
+#include "shared/model.hpp"
+
+namespace zx {
+
+// Time weights of the window at itime: dt1 = itime - memtime(1), dt2 = memtime(2) - itime,
+// dtt = 1/(dt1 + dt2). When both window levels hold the same time (a run that ends on its last
+// listed file) the earlier slot, which holds that time, is taken alone (weights 1 and 0).
+inline void window_time_weights(const com_mod& c, int itime, float& dt1, float& dt2, float& dtt) {
+    dt1 = static_cast<float>(itime - c.memtime[1]);
+    dt2 = static_cast<float>(c.memtime[2] - itime);
+    const float sum = dt1 + dt2;
+    if (sum == 0.0f) {
+        dt1 = 0.0f;
+        dt2 = 1.0f;
+        dtt = 1.0f;
+    } else {
+        dtt = 1.0f / sum;
+    }
+}
+
+// Bilinear weights of the cell stored in m.interpol for the position (xt, yt).
+inline void cell_weights(interpol_mod& ip, float xt, float yt) {
+    ip.ddx = xt - static_cast<float>(ip.ix);
+    ip.ddy = yt - static_cast<float>(ip.jy);
+    ip.rddx = 1.0f - ip.ddx;
+    ip.rddy = 1.0f - ip.ddy;
+    ip.p1 = ip.rddx * ip.rddy;
+    ip.p2 = ip.ddx * ip.rddy;
+    ip.p3 = ip.rddx * ip.ddy;
+    ip.p4 = ip.ddx * ip.ddy;
+}
+
+// Sets ix, jy, ixp, jyp from a position in grid units; the row above keeps to the store's
+// last row (nymax - 1), where a pole row has no row above it.
+inline void set_cell(interpol_mod& ip, double xt, double yt) {
+    ip.ix = static_cast<int>(xt);
+    ip.jy = static_cast<int>(yt);
+    ip.ixp = ip.ix + 1;
+    ip.jyp = ip.jy + 1;
+    if (ip.jyp > nymax - 1) ip.jyp = ip.jy;
+}
+
+// Wind u, v, w and its standard deviations usig, vsig, wsig (above the boundary layer).
+void interpol_wind(Model& m, int itime, float xt, float yt, float zt);
+// Wind u, v, w only (the corrector of the particle step).
+void interpol_wind_short(Model& m, int itime, float xt, float yt, float zt);
+// Surface scales ust, wst, ol (hanna_mod) and the profile values at indz and indzp.
+void interpol_all(Model& m, int itime, float xt, float yt, float zt);
+// Profile values at level n with the weights of the last interpol_all.
+void interpol_misslev(Model& m, int n);
+// Deposition velocity of species `level` with the weights of the last call above.
+void interpol_vdep(Model& m, int level, float& vdepo);
+
+}  // namespace zx

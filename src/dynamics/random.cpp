@@ -1,0 +1,106 @@
+#include "dynamics/random.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace zx {
+
+float ran1(int32_t& idum, random_state& st) {
+    constexpr int32_t ia = 16807, im = 2147483647, iq = 127773, ir = 2836, ntab = 32,
+                      ndiv = 1 + (im - 1) / ntab;
+    constexpr float am = 1.0f / static_cast<float>(im), eps = 1.2e-7f, rnmx = 1.0f - eps;
+    auto advance = [&]() {
+        const int32_t k = idum / iq;
+        idum = ia * (idum - k * iq) - ir * k;
+        if (idum < 0) idum += im;
+    };
+    if (idum <= 0 || st.ran1_iy == 0) {
+        idum = std::max(-idum, int32_t{1});
+        for (int j = ntab + 8; j >= 1; --j) {
+            advance();
+            if (j <= ntab) st.ran1_iv[j - 1] = idum;
+        }
+        st.ran1_iy = st.ran1_iv[0];
+    }
+    advance();
+    const int32_t j = 1 + st.ran1_iy / ndiv;
+    st.ran1_iy = st.ran1_iv[j - 1];
+    st.ran1_iv[j - 1] = idum;
+    const float r = am * static_cast<float>(st.ran1_iy);
+    return (r < rnmx) ? r : rnmx;  // a not-a-number product also gives rnmx
+}
+
+float ran3(int32_t& idum, random_state& st) {
+    constexpr int32_t mbig = 1000000000, mseed = 161803398, mz = 0;
+    constexpr float fac = 1.0e-9f;
+    auto& ma = st.ran3_ma;  // entries 1..55
+    if (idum < 0 || st.ran3_iff == 0) {
+        st.ran3_iff = 1;
+        int32_t mj = (mseed - std::abs(idum)) % mbig;
+        ma[55] = mj;
+        int32_t mk = 1;
+        for (int i = 1; i <= 54; ++i) {
+            const int ii = (21 * i) % 55;
+            ma[ii] = mk;
+            mk = mj - mk;
+            if (mk < mz) mk += mbig;
+            mj = ma[ii];
+        }
+        for (int k = 1; k <= 4; ++k)
+            for (int i = 1; i <= 55; ++i) {
+                ma[i] = ma[i] - ma[1 + (i + 30) % 55];
+                if (ma[i] < mz) ma[i] += mbig;
+            }
+        st.ran3_inext = 0;
+        st.ran3_inextp = 31;
+        idum = 1;
+    }
+    if (++st.ran3_inext == 56) st.ran3_inext = 1;
+    if (++st.ran3_inextp == 56) st.ran3_inextp = 1;
+    int32_t mj = ma[st.ran3_inext] - ma[st.ran3_inextp];
+    if (mj < mz) mj += mbig;
+    ma[st.ran3_inext] = mj;
+    return static_cast<float>(mj) * fac;
+}
+
+namespace {
+// One accepted point of the polar method: v1, v2 inside the unit circle (not the centre)
+// and the factor that turns them into two independent standard normal deviates.
+void polar_pair(int32_t& idum, random_state& st, float& v1, float& v2, float& fac) {
+    float r;
+    do {
+        v1 = 2.0f * ran3(idum, st) - 1.0f;
+        v2 = 2.0f * ran3(idum, st) - 1.0f;
+        r = v1 * v1 + v2 * v2;
+    } while (r >= 1.0f || r == 0.0f);
+    fac = std::sqrt(-2.0f * std::log(r) / r);
+}
+}  // namespace
+
+float gasdev(int32_t& idum, random_state& st) {
+    if (st.gasdev_iset == 0) {
+        float v1, v2, fac;
+        polar_pair(idum, st, v1, v2, fac);
+        st.gasdev_gset = v1 * fac;
+        st.gasdev_iset = 1;
+        return v2 * fac;
+    }
+    st.gasdev_iset = 0;
+    return st.gasdev_gset;
+}
+
+void gasdev1(int32_t& idum, float& random1, float& random2, random_state& st) {
+    float v1, v2, fac;
+    polar_pair(idum, st, v1, v2, fac);
+    random1 = std::clamp(v1 * fac, -3.0f, 3.0f);
+    random2 = std::clamp(v2 * fac, -3.0f, 3.0f);
+}
+
+void fill_random_pool(Model& m) {
+    int32_t idum = -320;
+    for (int i = 1; i < maxrand; i += 2) gasdev1(idum, m.rannumb(i), m.rannumb(i + 1), m.rnd);
+    gasdev1(idum, m.rannumb(maxrand), m.rannumb(maxrand - 1), m.rnd);
+}
+
+}  // namespace zx

@@ -1,0 +1,208 @@
+// New particles of one synchronisation step from the release points: counts spread over the
+// release period with the emission profiles of the local hour and weekday and the fractional
+// remainder carried from step to step, random positions in the release box, heights in metres
+// above ground, masses per particle.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "driver/dates.hpp"
+#include "dynamics/dynamics.hpp"
+#include "dynamics/random.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+[[noreturn]] void store_full() {
+    fatal_box({" #####################################################",
+               " #### ZEPHYRAX MODEL SUBROUTINE RELEASEPARTICLES: ####",
+               " ####                                             ####",
+               " #### ERROR - TOTAL NUMBER OF PARTICLES REQUIRED  ####",
+               " #### EXCEEDS THE MAXIMUM ALLOWED NUMBER. REDUCE  ####",
+               " #### EITHER NUMBER OF PARTICLES PER RELEASE POINT####",
+               " #### OR REDUCE NUMBER OF RELEASE POINTS.         ####",
+               " #####################################################"});
+}
+
+[[noreturn]] void pressure_above_top(const Model& m, int i, float p) {
+    const int ic = std::min(i, 1001);
+    const std::string name =
+        ic < static_cast<int>(m.com.compoint.size()) ? rtrim(m.com.compoint[ic]) : std::string();
+    fatal_box({" #### ZEPHYRAX MODEL SUBROUTINE RELEASEPARTICLES: ####",
+               " #### ERROR - RELEASE HEIGHT ABOVE THE MODEL TOP   ####",
+               " #### release " + std::to_string(i) + " " + name,
+               " #### pressure " + fmt_item(p) + " hPa lies above the top model level",
+               " #### CHANGE THE RELEASE HEIGHT IN FILE RELEASES  ####"});
+}
+
+inline int nint(float x) { return static_cast<int>(std::lround(x)); }
+
+}  // namespace
+
+void releaseparticles(Model& m, int itime) {
+    com_mod& c = m.com;
+    point_mod& pt = m.point;
+
+    // local calendar of the step
+    const double julmonday = juldate(19000101, 0);
+    double jul = c.bdate + static_cast<double>(itime) / 86400.0;
+    {
+        int ymd = 0, hms = 0;
+        caldate(jul, ymd, hms);
+        const int month = (ymd % 10000) / 100;
+        if (month >= 4 && month <= 9) jul += 1.0 / 24.0;  // summer time
+    }
+
+    int minpart = 1;
+    float timecorrect[maxspec + 1] = {};
+    const int ld = c.ldirect;
+    for (int i = 1; i <= c.numpoint; ++i) {
+        const int rs = pt.ireleasestart(i), re = pt.ireleaseend(i);
+        if (itime < rs || itime > re) continue;
+
+        float xlonav = c.xlon0 + static_cast<float>(pt.xpoint1(i) + pt.xpoint2(i)) / 2.0f * c.dx;
+        if (xlonav < -180.0f) xlonav += 360.0f;
+        if (xlonav > 180.0f) xlonav -= 360.0f;
+        const double jullocal = jul + static_cast<double>(xlonav) / 360.0;
+        double juldiff = jullocal - julmonday;
+        const int nweeks = static_cast<int>(juldiff / 7.0);
+        juldiff -= 7.0 * nweeks;
+        int ndayofweek = static_cast<int>(juldiff) + 1;
+        int nhour = static_cast<int>(std::lround(24.0 * (juldiff - static_cast<int>(juldiff))));
+        if (nhour == 0) {
+            nhour = 24;
+            ndayofweek = static_cast<int>(juldiff);
+            if (ndayofweek == 0) ndayofweek = 7;
+        }
+
+        const bool point_source = std::abs(pt.xpoint2(i) - pt.xpoint1(i)) < 1e-4 &&
+                                  std::abs(pt.ypoint2(i) - pt.ypoint1(i)) < 1e-4;
+        float average_timecorrect = 0.0f;
+        for (int k = 1; k <= c.nspec; ++k) {
+            timecorrect[k] = point_source ? c.point_hour[k][nhour] * c.point_dow[k][ndayofweek]
+                                          : c.area_hour[k][nhour] * c.area_dow[k][ndayofweek];
+            average_timecorrect += timecorrect[k];
+        }
+        average_timecorrect /= static_cast<float>(c.nspec);
+
+        int numrel;
+        if (rs == re) {
+            numrel = pt.npart(i);
+        } else {
+            float rate = std::abs(static_cast<float>(c.lsynctime) * static_cast<float>(pt.npart(i)) /
+                                  static_cast<float>(re - rs));
+            if (itime == rs || itime == re) rate /= 2.0f;
+            const float a = rate * average_timecorrect + static_cast<float>(m.xmass.xmasssave(i));
+            numrel = static_cast<int>(a);
+            m.xmass.xmasssave(i) = a - static_cast<float>(numrel);
+        }
+
+        for (int n = 1; n <= numrel; ++n) {
+            // the next free slot
+            if (minpart > maxpart) store_full();
+            int ipart = minpart;
+            while (c.itra1(ipart) == itime) {
+                ++ipart;
+                if (ipart > maxpart) store_full();
+            }
+
+            float x = static_cast<float>(pt.xpoint1(i)) +
+                      ran1(m.rnd.idum_release, m.rnd) *
+                          static_cast<float>(pt.xpoint2(i) - pt.xpoint1(i));
+            if (c.xglobal) {
+                const float nxm = static_cast<float>(c.nxmin1);
+                if (x > nxm) x -= nxm;
+                if (x < 0.0f) x += nxm;
+            }
+            c.xtra1(ipart) = x;
+            const float y = static_cast<float>(pt.ypoint1(i)) +
+                            ran1(m.rnd.idum_release, m.rnd) *
+                                static_cast<float>(pt.ypoint2(i) - pt.ypoint1(i));
+            c.ytra1(ipart) = y;
+
+            for (int k = 1; k <= c.nspec; ++k) {
+                c.xmass1(ipart, k) = pt.xmass(i, k) / static_cast<float>(pt.npart(i)) *
+                                     timecorrect[k] / average_timecorrect;
+                if (c.wetbkdep || c.drybkdep) c.xscav_frac1(ipart, k) = -1.0f;
+            }
+
+            const float rcl = ran1(m.rnd.idum_release, m.rnd);
+            c.nclass(ipart) = std::min(static_cast<int>(rcl * static_cast<float>(nclassunc)) + 1,
+                                       nclassunc);
+            c.numparticlecount += 1;
+            c.npoint(ipart) = c.mquasilag == 0 ? i : c.numparticlecount;
+            c.idt(ipart) = c.mintime;
+            c.itra1(ipart) = itime;
+            c.itramem(ipart) = itime;
+            c.itrasplit(ipart) = itime + ld * c.itsplit;
+
+            float z = pt.zpoint1(i) + ran1(m.rnd.idum_release, m.rnd) * (pt.zpoint2(i) - pt.zpoint1(i));
+
+            // horizontal cell of the particle; the row above keeps to the store's last row
+            const int ix = static_cast<int>(x), jy = static_cast<int>(y);
+            const int ixp = ix + 1, jyp = jy + 1 > nymax - 1 ? jy : jy + 1;
+            const float ddx = x - static_cast<float>(ix), ddy = y - static_cast<float>(jy);
+            const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
+            const float p1 = rddx * rddy, p2 = ddx * rddy, p3 = rddx * ddy, p4 = ddx * ddy;
+            auto bil2 = [&](const FArray<float, 2>& f) {
+                return p1 * f(ix, jy) + p2 * f(ixp, jy) + p3 * f(ix, jyp) + p4 * f(ixp, jyp);
+            };
+            auto bil4 = [&](const FArray<float, 4>& f, int k) {
+                return p1 * f(ix, jy, k, 2) + p2 * f(ixp, jy, k, 2) + p3 * f(ix, jyp, k, 2) +
+                       p4 * f(ixp, jyp, k, 2);
+            };
+            const float topo = bil2(c.oro);
+
+            if (pt.kindz(i) == 2) {
+                z -= topo;
+            } else if (pt.kindz(i) == 3) {
+                const float p = z;
+                float pressold = 0.0f;
+                bool found = false;
+                for (int kz = 1; kz <= c.nz; ++kz) {
+                    const float press = bil4(c.rho, kz) * r_air * bil4(c.tt, kz) / 100.0f;
+                    if (press < p) {
+                        if (kz == 1)
+                            z = c.height[1] / 2.0f;
+                        else
+                            z = ((pressold - p) * c.height[kz] + (p - press) * c.height[kz - 1]) /
+                                (pressold - press);
+                        found = true;
+                        break;
+                    }
+                    pressold = press;
+                }
+                if (!found) pressure_above_top(m, i, p);
+            }
+            z = std::max(z, 1e-6f);
+            z = std::min(z, c.height[c.nz] - 0.5f);
+            c.ztra1(ipart) = z;
+
+            if (c.ind_rel == 1 || c.ind_rel == 3 || c.ind_rel == 4) {
+                int indz = 1, indzp = 2;
+                for (int kz = 2; kz <= c.nz; ++kz) {
+                    if (c.height[kz] > z) {
+                        indz = kz - 1;
+                        indzp = kz;
+                        break;
+                    }
+                }
+                const float dz1 = z - c.height[indz];
+                const float dz2 = c.height[indzp] - z;
+                const float rho_rel = (dz2 * bil4(c.rho, indz) + dz1 * bil4(c.rho, indzp)) /
+                                      (dz1 + dz2);
+                pt.rho_rel(i) = rho_rel;
+                for (int k = 1; k <= c.nspec; ++k) c.xmass1(ipart, k) *= rho_rel;
+            }
+
+            c.numpart = std::max(c.numpart, ipart);
+            minpart = ipart + 1;
+        }
+    }
+}
+
+}  // namespace zx

@@ -1,0 +1,393 @@
+// The time loop: steps the model time over the run in synchronisation intervals, keeps the
+// meteorological window, releases particles, samples and writes output on the output schedule,
+// moves every particle that is due and updates its mass, and closes the run.
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "dynamics/dynamics.hpp"
+#include "output/output.hpp"
+#include "particles/particles.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+void OutputSchedule::start(const com_mod& c) {
+    loutnext = c.loutstep / 2;
+    outnum = 0.0f;
+    loutstart = loutnext - c.loutaver / 2;
+    loutend = loutnext + c.loutaver / 2;
+}
+
+float OutputSchedule::sample_weight(const com_mod& c, int itime) const {
+    const int ld = c.ldirect;
+    if (ld * itime < ld * loutstart || ld * itime > ld * loutend) return 0.0f;
+    if (c.loutsample == 0 || (itime - loutstart) % c.loutsample != 0) return 0.0f;
+    return (itime == loutstart || itime == loutend) ? 0.5f : 1.0f;
+}
+
+bool OutputSchedule::move_on(const com_mod& c, int itime) {
+    loutnext += c.loutstep;
+    loutstart = loutnext - c.loutaver / 2;
+    loutend = loutnext + c.loutaver / 2;
+    return itime == loutstart;
+}
+
+namespace {
+
+constexpr int64_t clock_max = 2147483647;
+
+// Wall clock in milliseconds as a 4-byte count, the reference kept in count_clock0.
+void read_clock(com_mod& c) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    c.count_clock = static_cast<int32_t>(ms % clock_max);
+}
+
+int64_t clock_ticks(const com_mod& c) {
+    int64_t d = static_cast<int64_t>(c.count_clock) - c.count_clock0;
+    if (d < 0) d += clock_max;
+    return d;
+}
+
+void clock_line(com_mod& c) {
+    if (c.verbosity < 2) return;
+    read_clock(c);
+    const int rate = c.count_rate != 0 ? c.count_rate : 1;
+    say("timemanager> SYSTEM CLOCK", static_cast<float>(clock_ticks(c)) / static_cast<float>(rate));
+}
+
+void integer_clock_line(com_mod& c) {
+    read_clock(c);
+    say("system clock", static_cast<long long>(clock_ticks(c)));
+}
+
+void verbose(const com_mod& c, const char* text) {
+    if (c.verbosity >= 1) say(text);
+}
+
+void surf_netcdf_not_available() { say("Netcdf output for surface only not yet implemented"); }
+
+// The gridded output of one output time: mother grid, then the nested grid.
+void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc,
+                          float& wetgridtotalunc, float& drygridtotalunc) {
+    com_mod& c = m.com;
+    const bool nest = c.nested_output == 1;
+    if (c.surf_only != 1) {
+        if (c.lnetcdfout == 1) {
+            concoutput_netcdf(m, itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
+            if (nest) concoutput_nest_netcdf(m, itime, outnum);
+        } else {
+            concoutput(m, itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
+            if (nest) concoutput_nest(m, itime, outnum);
+        }
+        return;
+    }
+    if (c.verbosity == 1) {
+        say("call concoutput_surf ");
+        integer_clock_line(c);
+    }
+    if (c.lnetcdfout == 1) {
+        surf_netcdf_not_available();
+    } else if (c.linversionout == 1) {
+        concoutput_inversion(m, itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
+        if (c.verbosity == 1) {
+            say("called concoutput_inversion");
+            integer_clock_line(c);
+        }
+    } else {
+        concoutput_surf(m, itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
+        if (c.verbosity == 1) {
+            say("called concoutput_surf ");
+            integer_clock_line(c);
+        }
+    }
+    if (nest) {
+        if (c.lnetcdfout == 1)
+            surf_netcdf_not_available();
+        else if (c.linversionout == 1)
+            concoutput_inversion_nest(m, itime, outnum);
+        else
+            concoutput_surf_nest(m, itime, outnum);
+    }
+}
+
+// Decay of the accumulated deposition over one output interval.
+void decay_deposition(Model& m) {
+    com_mod& c = m.com;
+    auto decay_grid = [&](FArray<float, 6>& g, int nxg, int nyg, int k, float f) {
+        if (!g.allocated()) return;
+        for (int nage = 1; nage <= c.nageclass; ++nage)
+            for (int kp = 1; kp <= c.maxpointspec_act; ++kp)
+                for (int jy = 0; jy < nyg; ++jy)
+                    for (int ix = 0; ix < nxg; ++ix) g(ix, jy, k, kp, 1, nage) *= f;
+    };
+    for (int k = 1; k <= c.nspec; ++k) {
+        if (c.decay[k] <= 0.0f) continue;
+        const float f = std::exp(-static_cast<float>(c.outstep) * c.decay[k]);
+        decay_grid(m.unc.wetgridunc, c.numxgrid, c.numygrid, k, f);
+        decay_grid(m.unc.drygridunc, c.numxgrid, c.numygrid, k, f);
+        if (c.nested_output == 1) {
+            decay_grid(m.unc.wetgriduncn, c.numxgridn, c.numygridn, k, f);
+            decay_grid(m.unc.drygriduncn, c.numxgridn, c.numygridn, k, f);
+        }
+    }
+}
+
+// Every particle due at itime: initialisation of new particles, the move, the records of the
+// particle services, removal when it leaves the domain, and the mass update.
+void particle_loop(Model& m, int itime, int ldeltat, int loutnext, int metdata_format) {
+    (void)metdata_format;
+    com_mod& c = m.com;
+    float prob[maxspec + 1] = {};
+    float grfraction[3] = {};
+    int64_t inc_count[maxspec + 1] = {}, blc_count[maxspec + 1] = {};
+    const int numpart = c.numpart;
+    for (int j = 1; j <= numpart; ++j) {
+        if (c.itra1(j) != itime) continue;
+        const int kp = c.ioutputforeachrelease == 1 ? c.npoint(j) : 1;
+        const int itage = std::abs(c.itra1(j) - c.itramem(j));
+        int nage = c.nageclass + 1;
+        for (int n = 1; n <= c.nageclass; ++n) {
+            if (itage < c.lage[n]) {
+                nage = n;
+                break;
+            }
+        }
+
+        if (c.itramem(j) == itime || itime == 0)
+            initialize(m, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j),
+                       c.ws(j), c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
+
+        const float xold = static_cast<float>(c.xtra1(j));
+        const float yold = static_cast<float>(c.ytra1(j));
+        const float zold = c.ztra1(j);
+
+        if (c.drybkdep) backward_drydep_weight(m, itime, j);
+        if (c.wetbkdep) {
+            for (int k = 1; k <= c.nspec; ++k) {
+                if (c.xscav_frac1(j, k) >= 0.0f) continue;
+                float wetscav = 0.0f;
+                get_wetscav(m, itime, c.lsynctime, loutnext, j, k, grfraction, inc_count,
+                            blc_count, wetscav);
+                if (wetscav > 0.0f) {
+                    const int ip = c.npoint(j);
+                    c.xscav_frac1(j, k) =
+                        wetscav * (m.point.zpoint2(ip) - m.point.zpoint1(ip)) * grfraction[0];
+                } else {
+                    c.xmass1(j, k) = 0.0f;
+                    c.xscav_frac1(j, k) = 0.0f;
+                }
+            }
+        }
+
+        if (j == 1) verbose(c, "timemanager> call advance");
+        int nstop = 0;
+        advance(m, itime, c.npoint(j), c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j),
+                c.ws(j), nstop, c.xtra1(j), c.ytra1(j), c.ztra1(j), prob, c.cbt(j));
+
+        if (c.ipout == 3) partpos_average(m, itime, j);
+        if (c.iflux == 1) calcfluxes(m, nage, j, xold, yold, zold);
+
+        if (nstop > 1) {
+            if (c.linit_cond >= 1) initial_cond_calc(m, itime, j);
+            c.itra1(j) = free_slot;
+            continue;
+        }
+        c.itra1(j) = itime + c.lsynctime;
+        update_particle_mass(m, itime, j, nage, kp, ldeltat, prob);
+    }
+}
+
+}  // namespace
+
+void timemanager(Model& m, int metdata_format) {
+    timemanager(m, metdata_format, readwind_and_process);
+}
+
+void timemanager(Model& m, int metdata_format, MetReader reader) {
+    com_mod& c = m.com;
+    const int ld = c.ldirect;
+    MetWork work;
+    OutputSchedule os;
+    os.start(c);
+    float gridtotalunc = 0.0f, wetgridtotalunc = 0.0f, drygridtotalunc = 0.0f;
+    int i_nan = 0;
+    int total_nan_intl = 0;
+
+    int itime = 0;
+    {
+        char line[96];
+        std::snprintf(line, sizeof line, " Simulated %7.1f hours (%13d s), %13d particles",
+                      static_cast<float>(itime) / 3600.0f, itime, c.numpart);
+        say_line(line);
+    }
+    verbose(c, "timemanager> starting simulation");
+    clock_line(c);
+
+    // Steps at 0, lsynctime, 2 lsynctime ... up to ideltas; none when the two differ in sign.
+    const long ntrips =
+        c.lsynctime == 0 ? 0 : std::max(0L, (static_cast<long>(c.ideltas) + c.lsynctime) / c.lsynctime);
+    long trip = 0;
+    for (; trip < ntrips; ++trip) {
+        itime = static_cast<int>(trip * c.lsynctime);
+
+        if (c.wetdep && itime != 0 && c.numpart > 0) {
+            verbose(c, "timemanager> call wetdepo");
+            wetdepo(m, itime, c.lsynctime, os.loutnext);
+        }
+        if (c.ohrea && itime != 0 && c.numpart > 0) ohreaction(m, itime, c.lsynctime, os.loutnext);
+        if (c.assspec && itime != 0 && c.numpart > 0)
+            stop_text("associated species not yet implemented!");
+
+        if (ld == -1 && c.lconvection == 1 && itime < 0) {
+            verbose(c, "timemanager> call convmix -- backward");
+            convmix(m, itime, metdata_format);
+            clock_line(c);
+        }
+
+        verbose(c, "timemanager> call getfields");
+        int nstop1 = 0;
+        getfields(m, itime, nstop1, metdata_format, work, reader);
+        clock_line(c);
+        if (nstop1 > 1) stop_text("NO METEO FIELDS AVAILABLE");
+
+        if (c.ohrea) {
+            verbose(c, "timemanager> call gethourlyOH");
+            gethourlyoh(m, itime);
+            clock_line(c);
+        }
+
+        verbose(c, "timemanager>  Release particles");
+        if (c.mdomainfill >= 1) {
+            if (itime == 0) {
+                verbose(c, "timemanager>  call init_domainfill");
+                init_domainfill(m);
+            } else {
+                verbose(c, "timemanager>  call boundcond_domainfill");
+                boundcond_domainfill(m, itime, os.loutend);
+            }
+        } else {
+            verbose(c, "call releaseparticles");
+            releaseparticles(m, itime);
+            clock_line(c);
+        }
+
+        if (ld == 1 && c.lconvection == 1) {
+            verbose(c, "timemanager> call convmix -- forward");
+            convmix(m, itime, metdata_format);
+        }
+
+        if (c.dep && itime == os.loutnext && ld > 0) decay_deposition(m);
+
+        const float weight = os.sample_weight(c, itime);
+        if (weight > 0.0f) {
+            os.outnum += weight;
+            conccalc(m, itime, weight);
+        }
+
+        if (c.mquasilag == 1 && itime == (os.loutstart + os.loutend) / 2) partoutput_short(m, itime);
+
+        if (itime == os.loutend && os.outnum > 0.0f) {
+            if (c.iout <= 3 || c.iout == 5) {
+                concentration_output(m, itime, os.outnum, gridtotalunc, wetgridtotalunc,
+                                     drygridtotalunc);
+                os.outnum = 0.0f;
+            }
+            if (c.iout == 4 || c.iout == 5) plumetraj(m, itime);
+            if (c.iflux == 1) fluxoutput(m, itime);
+            {
+                char line[128];
+                std::snprintf(line, sizeof line,
+                              "%13d Seconds simulated: %13d Particles:    Uncertainty: %7.3f%7.3f%7.3f",
+                              itime, c.numpart, gridtotalunc, wetgridtotalunc, drygridtotalunc);
+                say_line(line);
+            }
+            const int dumpstep = c.ipoutfac * c.loutstep;
+            if (c.ipout >= 1) {
+                if (dumpstep != 0 && itime % dumpstep == 0) partoutput(m, itime);
+                if (c.ipout == 3) partoutput_average(m, itime);
+            }
+            if (os.move_on(c, itime)) {
+                os.outnum += 0.5f;
+                conccalc(m, itime, 0.5f);
+            }
+            if (ld * itime >= ld * c.itsplit) split_particles(m, itime);
+        }
+
+        if (itime == c.ideltas) break;
+
+        const int ldeltat =
+            itime < os.loutnext ? itime - (os.loutnext - c.loutstep) : itime - os.loutnext;
+
+        particle_loop(m, itime, ldeltat, os.loutnext, metdata_format);
+
+        // numerical-health counters of the convective scheme
+        total_nan_intl = 0;
+        i_nan += 1;
+        if (i_nan >= 1 && i_nan <= 3600) c.sum_nan_count[i_nan] = c.nan_count;
+        const int nring = c.lsynctime != 0 ? 1200 / c.lsynctime : 0;
+        if (i_nan > nring) i_nan = 1;
+        for (int k = 1; k <= std::min(nring, 3600); ++k) total_nan_intl += c.sum_nan_count[k];
+        if (c.cblflag == 1)
+            say(c.numpart + 1, itime, "nan_synctime", c.nan_count, "nan_tl", total_nan_intl);
+    }
+    // Without a step at ideltas the end of the run comes one interval after the last step.
+    if (trip == ntrips) itime = static_cast<int>(ntrips * c.lsynctime);
+
+    if (c.linit_cond >= 1)
+        for (int j = 1; j <= c.numpart; ++j) initial_cond_calc(m, itime, j);
+    if (c.ipout == 2) partoutput(m, itime);
+    if (c.linit_cond >= 1) {
+        if (c.linversionout == 1)
+            initial_cond_output_inversion(m, itime);
+        else
+            initial_cond_output(m, itime);
+    }
+
+    // the run's large arrays
+    if (c.iflux == 1) m.flux.flux.deallocate();
+    if (c.ohrea) {
+        m.oh.OH_field.deallocate();
+        m.oh.OH_hourly.deallocate();
+    }
+    if (ld > 0) {
+        m.unc.drygridunc.deallocate();
+        m.unc.wetgridunc.deallocate();
+    }
+    m.unc.gridunc.deallocate();
+    point_mod& pt = m.point;
+    pt.xpoint1.deallocate();
+    pt.xpoint2.deallocate();
+    pt.ypoint1.deallocate();
+    pt.ypoint2.deallocate();
+    pt.zpoint1.deallocate();
+    pt.zpoint2.deallocate();
+    pt.xmass.deallocate();
+    pt.ireleasestart.deallocate();
+    pt.ireleaseend.deallocate();
+    pt.npart.deallocate();
+    pt.kindz.deallocate();
+    m.xmass.xmasssave.deallocate();
+    if (c.nested_output == 1) {
+        m.outg.orooutn.deallocate();
+        m.outg.arean.deallocate();
+        m.outg.volumen.deallocate();
+        if (ld > 0) {
+            m.unc.griduncn.deallocate();
+            m.unc.drygriduncn.deallocate();
+            m.unc.wetgriduncn.deallocate();
+        }
+    }
+    m.outg.outheight.deallocate();
+    m.outg.outheighthalf.deallocate();
+    m.outg.oroout.deallocate();
+    m.outg.area.deallocate();
+    m.outg.volume.deallocate();
+}
+
+}  // namespace zx

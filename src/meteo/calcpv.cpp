@@ -1,0 +1,176 @@
+// Ertel's potential vorticity on the native levels of the file just read. Horizontal wind
+// derivatives are taken along isentropic surfaces: each neighbour's wind is interpolated to
+// the potential temperature of the centre point.
+#include <cmath>
+#include <algorithm>
+
+#include "meteo/meteo.hpp"
+
+namespace zx {
+
+namespace {
+
+// Wind of column (ii, jj) interpolated to potential temperature thetap, searching pairs of
+// levels upward and downward from kl. Returns false when no pair within nlck encloses it.
+bool isentropic_value(const FArray<float, 3>& theta, const FArray<float, 3>& wind, int ii, int jj,
+                      int kl, int nuvz, int nlck, float thetap, float& out) {
+    int kup = kl, kdn = kl - 1, kch = 0;
+    auto try_pair = [&](int k) {
+        const float t1 = theta(ii, jj, k), t2 = theta(ii, jj, k + 1);
+        if ((t1 <= thetap && thetap <= t2) || (t2 <= thetap && thetap <= t1)) {
+            const float d1 = std::fabs(thetap - t1), d2 = std::fabs(thetap - t2);
+            const float sum = d1 + d2;
+            if (sum < 1e-5f)
+                out = 0.5f * wind(ii, jj, k) + 0.5f * wind(ii, jj, k + 1);
+            else
+                out = (d2 * wind(ii, jj, k) + d1 * wind(ii, jj, k + 1)) / sum;
+            return true;
+        }
+        return false;
+    };
+    while (kch < nlck) {
+        if (kup < nuvz) {
+            ++kch;
+            if (try_pair(kup)) return true;
+            ++kup;
+        }
+        if (kdn >= 1) {
+            ++kch;
+            if (try_pair(kdn)) return true;
+            --kdn;
+        }
+        if (kup >= nuvz && kdn < 1) break;
+    }
+    return false;
+}
+
+}  // namespace
+
+void calcpv(Model& m, int n, MetWork& w) {
+    com_mod& c = m.com;
+    const int nuvz = c.nuvz, nlck = nuvz / 3;
+    constexpr float p0 = 100000.0f, pi_ = 3.1415927f;
+    FArray<float, 3>& ppml = w.ppml;
+    FArray<float, 3>& theta = w.ppmk;  // holds the potential temperature itself
+
+    for (int kl = 1; kl <= nuvz; ++kl)
+        for (int jy = 0; jy <= c.nymin1; ++jy)
+            for (int ix = 0; ix <= c.nxmin1; ++ix) {
+                const float p = c.akz[kl] + c.bkz[kl] * c.ps(ix, jy, 1, n);
+                ppml(ix, jy, kl) = p;
+                theta(ix, jy, kl) = c.tth(ix, jy, kl, n) * std::pow(p0 / p, 0.286f);
+            }
+
+    const float dxr = c.dx * pi_ / 180.0f, dyr = c.dy * pi_ / 180.0f;
+    for (int jy = 0; jy <= c.nymin1; ++jy) {
+        if (c.sglobal && jy == 0) continue;
+        if (c.nglobal && jy == c.nymin1) continue;
+        const float phi = (c.ylat0 + static_cast<float>(jy) * c.dy) * pi_ / 180.0f;
+        const float f = 0.00014585f * std::sin(phi);
+        const float cosphi = std::cos(phi), tanphi = std::tan(phi);
+        int jyvm, jyvp, jumpy;
+        if (jy == 0) {
+            jyvm = 0;
+            jyvp = c.nymin1 == 0 ? 0 : 1;
+            jumpy = 1;
+        } else {
+            jyvm = jy - 1;
+            jyvp = jy + 1;
+            jumpy = 2;
+            if (jy == c.nymin1) {
+                jyvp = jy;
+                jumpy = 1;
+            }
+            if (jy == 1 && c.sglobal) {
+                jyvm = 1;
+                jumpy = 1;
+            }
+            if (c.nglobal && jy == c.ny - 2) {
+                jyvp = jy;
+                jumpy = 1;
+            }
+        }
+        for (int ix = 0; ix <= c.nxmin1; ++ix) {
+            int ixvm, ixvp, jumpx;
+            if (c.xglobal) {
+                ixvm = ix - 1;
+                ixvp = ix + 1;
+                jumpx = 2;
+                if (ixvm < 0) ixvm += c.nxmin1;
+                if (ixvp >= c.nx) ixvp = ixvp - c.nx + 1;
+            } else if (ix == 0) {
+                ixvm = 0;
+                ixvp = 1;
+                jumpx = 1;
+            } else if (ix == c.nxmin1) {
+                ixvm = ix - 1;
+                ixvp = ix;
+                jumpx = 1;
+            } else {
+                ixvm = ix - 1;
+                ixvp = ix + 1;
+                jumpx = 2;
+            }
+            if (c.nxmin1 == 0) ixvp = ixvm = 0;
+            for (int kl = 1; kl <= nuvz; ++kl) {
+                const float thetap = theta(ix, jy, kl);
+                const int klvrp = std::min(kl + 1, nuvz), klvrm = std::max(kl - 1, 1);
+                const float dthetadp = (theta(ix, jy, klvrp) - theta(ix, jy, klvrm)) /
+                                       (ppml(ix, jy, klvrp) - ppml(ix, jy, klvrm));
+
+                // d v / d x along the isentrope
+                int jux = jumpx;
+                float vm, vp;
+                if (!isentropic_value(theta, w.vvh, ixvm, jy, kl, nuvz, nlck, thetap, vm)) {
+                    vm = w.vvh(ix, jy, kl);
+                    --jux;
+                }
+                if (!isentropic_value(theta, w.vvh, ixvp, jy, kl, nuvz, nlck, thetap, vp)) {
+                    vp = w.vvh(ix, jy, kl);
+                    --jux;
+                }
+                float dvdx = jux > 0 ? (vp - vm) / static_cast<float>(jux)
+                                     : (w.vvh(ixvp, jy, kl) - w.vvh(ixvm, jy, kl)) /
+                                           static_cast<float>(jumpx);
+                dvdx = dvdx / dxr;
+
+                // d u / d y along the isentrope
+                int juy = jumpy;
+                float um, up;
+                if (!isentropic_value(theta, w.uuh, ix, jyvm, kl, nuvz, nlck, thetap, um)) {
+                    um = w.uuh(ix, jy, kl);
+                    --juy;
+                }
+                if (!isentropic_value(theta, w.uuh, ix, jyvp, kl, nuvz, nlck, thetap, up)) {
+                    up = w.uuh(ix, jy, kl);
+                    --juy;
+                }
+                float dudy = juy > 0 ? (up - um) / static_cast<float>(juy)
+                                     : (w.uuh(ix, jyvp, kl) - w.uuh(ix, jyvm, kl)) /
+                                           static_cast<float>(jumpy);
+                dudy = dudy / dyr;
+
+                w.pvh(ix, jy, kl) =
+                    dthetadp * (f + (dvdx / cosphi - dudy + w.uuh(ix, jy, kl) * tanphi) / 6.371e6f) *
+                    (-1.0e6f) * 9.81f;
+            }
+        }
+    }
+
+    // Pole rows: the zonal mean of the adjacent row.
+    for (int kl = 1; kl <= nuvz; ++kl) {
+        if (c.sglobal) {
+            float s = 0.0f;
+            for (int ix = 0; ix <= c.nxmin1; ++ix) s += w.pvh(ix, 1, kl);
+            for (int ix = 0; ix <= c.nxmin1; ++ix) w.pvh(ix, 0, kl) = s / static_cast<float>(c.nx);
+        }
+        if (c.nglobal) {
+            float s = 0.0f;
+            for (int ix = 0; ix <= c.nxmin1; ++ix) s += w.pvh(ix, c.ny - 2, kl);
+            for (int ix = 0; ix <= c.nxmin1; ++ix)
+                w.pvh(ix, c.nymin1, kl) = s / static_cast<float>(c.nx);
+        }
+    }
+}
+
+}  // namespace zx

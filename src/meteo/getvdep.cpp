@@ -1,0 +1,161 @@
+// Dry-deposition velocity of every species in one grid cell: a resistance model for gases
+// (aerodynamic, quasi-laminar sublayer and bulk surface resistance, averaged over the land-use
+// classes of the cell), settling plus diffusion through the sublayer for aerosols, a prescribed
+// velocity for the others.
+#include <algorithm>
+#include <cmath>
+
+#include "driver/dates.hpp"
+#include "meteo/meteo.hpp"
+
+namespace zx {
+
+namespace {
+constexpr float href = 15.0f;  // reference height of the aerodynamic resistance (m)
+constexpr float pr = 0.72f;    // Prandtl number of air
+constexpr float eps = 1e-5f;
+constexpr int class_snow = 12;  // snow and ice
+}  // namespace
+
+float raerod(float l, float ust, float z0) {
+    float l1 = l, l2 = l;
+    return (std::log(href / z0) - psih(href, l1) + psih(z0, l2)) / (karman * ust);
+}
+
+void getrb(int nc, float ustar, float nyl, float diffh2o, const float* reldiff, float* rb) {
+    for (int ks = 1; ks <= nc; ++ks) {
+        if (reldiff[ks] > 0.0f) {
+            const float schmidt = nyl / diffh2o * reldiff[ks];
+            rb[ks] = 2.0f * std::pow(schmidt / pr, 0.67f) / (karman * ustar);
+        }
+    }
+}
+
+void getrc(const com_mod& c, int nc, int i, int j, float t, float gr, float rh, float rr,
+           float* rc) {
+    // stomata: closed outside 0..40 degrees Celsius
+    float rs;
+    if (t > 0.0f && t < 40.0f) {
+        const float g = 200.0f / (gr + 0.1f);
+        rs = c.ri(i, j) * (1.0f + g * g) * (400.0f / (t * (40.0f - t)));
+    } else {
+        rs = 1e25f;
+    }
+    // wet surface
+    if (rh > 0.9f || rr > 0.0f) rs = 3.0f * rs;
+    const float rdc = 100.0f * (1.0f + 1000.0f / (gr + 10.0f));
+    const float corr = 1000.0f * std::exp(-t - 4.0f);
+
+    for (int ks = 1; ks <= nc; ++ks) {
+        if (!(c.reldiff[ks] > 0.0f)) continue;
+        const float rsm = rs * c.reldiff[ks] + c.rm[ks];
+        float rluc = c.rlu(ks, i, j) + corr;
+        const float rclc = c.rcl(ks, i, j) + corr;
+        const float rgsc = c.rgs(ks, i, j) + corr;
+        if (rr > 0.0f) {
+            const float rluo = 1.0f / (1.0f / 1000.0f + 1.0f / (3.0f * rluc));
+            rluc = 1.0f / (1.0f / (3.0f * rluc) + 1e-7f * c.henry[ks] + c.f0[ks] / rluo);
+        } else if (rh > 0.9f) {
+            const float rluo = 1.0f / (1.0f / 3000.0f + 1.0f / (3.0f * rluc));
+            rluc = 1.0f / (1.0f / (3.0f * rluc) + 1e-7f * c.henry[ks] + c.f0[ks] / rluo);
+        }
+        float r = 1.0f / (1.0f / rsm + 1.0f / rluc + 1.0f / (rdc + rclc) +
+                          1.0f / (c.rac(i, j) + rgsc));
+        rc[ks] = std::max(r, 10.0f);
+    }
+}
+
+void partdep(int nc, const float* density, const FArray<float, 2>& fract,
+             const FArray<float, 2>& schmi, const FArray<float, 2>& vset, float ra, float ustar,
+             float nyl, float* vdep) {
+    for (int ks = 1; ks <= nc; ++ks) {
+        if (!(density[ks] > 0.0f)) continue;
+        for (int k = 1; k <= ni; ++k) {
+            float vdepk = vset(ks, k);
+            if (ustar > eps) {
+                const float stokes = vset(ks, k) / 9.81f * ustar * ustar / nyl;
+                const float alpha = -3.0f / stokes;
+                float rdp;
+                if (-alpha >= 5.0f)
+                    rdp = 1.0f / (schmi(ks, k) * ustar);
+                else
+                    rdp = 1.0f / ((std::pow(10.0f, alpha) + schmi(ks, k)) * ustar);
+                vdepk = vset(ks, k) + 1.0f / (ra + rdp + ra * rdp * vset(ks, k));
+            }
+            vdep[ks] = vdep[ks] + vdepk * fract(ks, k);
+        }
+    }
+}
+
+void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, float l, float gr,
+             float rh, float rr, float snow, float* vdepo) {
+    com_mod& c = m.com;
+
+    // 1.-4. season from the valid time of the fields and the hemisphere
+    double jul = c.bdate + static_cast<double>(c.memwftime[static_cast<std::size_t>(n)]) / 86400.0;
+    const float ylat = static_cast<float>(jy) * c.dy + c.ylat0;
+    if (ylat < 0.0f) jul = jul + 182.0;
+    int yyyymmdd = 0, hhmiss = 0;
+    caldate(jul, yyyymmdd, hhmiss);
+    const int mmdd = yyyymmdd - 10000 * (yyyymmdd / 10000);
+    int lseason;
+    if (ylat > -20.0f && ylat < 20.0f)
+        lseason = 1;
+    else if (mmdd >= 1201 || mmdd <= 301)
+        lseason = 4;
+    else if (mmdd >= 1101 || mmdd <= 331)
+        lseason = 3;
+    else if (mmdd >= 401 && mmdd <= 515)
+        lseason = 5;
+    else if (mmdd >= 516 && mmdd <= 915)
+        lseason = 1;
+    else
+        lseason = 2;
+
+    // 5. air properties
+    const float tc = temp - 273.15f;
+    const float diffh2o = 2.11e-5f * std::pow(temp / 273.15f, 1.94f) * (101325.0f / pa);
+    float myl;
+    if (tc >= 0.0f)
+        myl = (1.718f + 0.0049f * tc) * 1e-5f;
+    else
+        myl = (1.718f + 0.0049f * tc - 1.2e-5f * tc * tc) * 1e-5f;
+    const float rhoa = pa / (287.0f * temp);
+    const float nyl = myl / rhoa;
+
+    // 6.
+    const int nc = std::min(c.nspec, maxspec);
+    float rb[maxspec + 1] = {}, rc[maxspec + 1] = {};
+    for (int ks = 1; ks <= nc; ++ks) vdepo[ks] = 0.0f;
+    getrb(nc, ust, nyl, diffh2o, c.reldiff.data(), rb);
+
+    // 7. land use, snow cover makes the cell snow and ice
+    float slanduse[numclass + 1];
+    for (int i = 1; i <= numclass; ++i)
+        slanduse[i] = snow > 0.001f ? (i == class_snow ? 1.0f : 0.0f) : c.xlanduse(ix, jy, i);
+
+    // 8. gases, class by class
+    float raquer = 0.0f;
+    for (int i = 1; i <= numclass; ++i) {
+        if (!(slanduse[i] > eps)) continue;
+        const float ra = raerod(l, ust, c.z0[static_cast<std::size_t>(i)]);
+        raquer = raquer + ra * slanduse[i];
+        getrc(c, nc, lseason, i, tc, gr, rh, rr, rc);
+        for (int ks = 1; ks <= nc; ++ks) {
+            if (!(c.reldiff[ks] > 0.0f)) continue;
+            float vd = ra + rb[ks] + rc[ks];
+            vd = vd > 0.0f ? 1.0f / vd : 9.999f;
+            vdepo[ks] = vdepo[ks] + vd * slanduse[i];
+        }
+    }
+
+    // 9. aerosols
+    partdep(nc, c.density.data(), c.fract, c.schmi, c.vset, raquer, ust, nyl, vdepo);
+
+    // 10. prescribed velocity
+    for (int ks = 1; ks <= nc; ++ks)
+        if (c.reldiff[ks] < 0.0f && c.density[ks] < 0.0f && c.dryvel[ks] > 0.0f)
+            vdepo[ks] = c.dryvel[ks];
+}
+
+}  // namespace zx

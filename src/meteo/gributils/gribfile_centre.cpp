@@ -1,0 +1,32 @@
+#include "meteo/gributils/gribfile_centre.hpp"
+
+#include <eccodes.h>
+
+#include <cstdio>
+
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+int gribfile_centre(const std::string& fname) {
+    std::FILE* f = std::fopen(fname.c_str(), "rb");
+    if (!f) {
+        say("WARNING: problem opening GRIB file: " + fname);
+        return gribfile_centre_unknown;
+    }
+    int err = 0;
+    codes_handle* h = codes_handle_new_from_file(nullptr, f, PRODUCT_GRIB, &err);
+    long centre = -1;
+    bool have = false;
+    if (h) {
+        have = codes_get_long(h, "centre", &centre) == CODES_SUCCESS;
+        codes_handle_delete(h);
+    }
+    std::fclose(f);
+    if (!have) return gribfile_centre_unknown;  // no message, or no readable centre
+    if (centre == centre_ncep) return gribfile_centre_ncep;
+    if (centre == centre_ecmwf) return gribfile_centre_ecmwf;
+    return gribfile_centre_unknown;
+}
+
+}  // namespace zx

@@ -1,0 +1,85 @@
+// GRIB message access through ecCodes and the reduction of every message, of edition 1 or 2,
+// to one edition-1-style identification triple isec1 (parameter code, level type, level).
+#pragma once
+
+#include <eccodes.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zx {
+
+// The identification triple, indexed by its positions in the edition-1 product definition
+// section: isec1(6) parameter code, isec1(7) level type, isec1(8) level. -1 in isec1(6) marks
+// an undefined message, which is never stored.
+struct Isec1 {
+    std::array<int32_t, 3> v{-1, -1, -1};
+    int32_t& operator()(int k) { return v[static_cast<std::size_t>(k - 6)]; }
+    int32_t operator()(int k) const { return v[static_cast<std::size_t>(k - 6)]; }
+};
+
+// What a routine needs of one identified message.
+struct GribIdent {
+    Isec1 isec1;
+    float conversion_factor = 1.0f;  // divisor of the values (ECMWF-kind field readers)
+    int32_t gribver = 0;             // "editionNumber"
+    // The message lies on a model (hybrid) level: edition-1 level type 109, or edition-2 type of
+    // the first fixed surface 105. Level fields on any other level are not stored.
+    bool hybrid_level = false;
+};
+
+// The two variants of the ECMWF-kind table.
+enum class EcmwfTable {
+    gridcheck,  // grid checks: stress numbers 17 / 18, no row for 152, "***ERROR" text
+    reader,     // field readers: stress numbers 38 / 37, 152 recognised, "***WARNING" text
+};
+
+// ---------------------------------------------------------------------------------------------
+// Status checks. A failing ecCodes status ends the run with ecCodes' report, naming the routine
+// (gribfunction), what it was doing (griberrormsg) and, when given, the file.
+void grib_check(int status, const std::string& gribfunction, const std::string& griberrormsg,
+                const std::string& file = "");
+
+// Checked key reads (grib_get_int, grib_get_real8, grib_get_string, grib_get_real4_array).
+int32_t grib_get_int(codes_handle* h, const char* key, const std::string& gribfunction,
+                     const std::string& file = "");
+double grib_get_real8(codes_handle* h, const char* key, const std::string& gribfunction,
+                      const std::string& file = "");
+std::string grib_get_string(codes_handle* h, const char* key, const std::string& gribfunction,
+                            const std::string& file = "");
+// Reads "values" into the first n entries of out (resized when smaller); returns the count.
+std::size_t grib_get_values(codes_handle* h, std::vector<float>& out, std::vector<double>& work,
+                            const std::string& gribfunction, const std::string& file = "");
+// Unchecked integer read: the value, or `fallback` when the key cannot be read.
+int32_t grib_get_int_or(codes_handle* h, const char* key, int32_t fallback);
+
+// ---------------------------------------------------------------------------------------------
+// The classification tables on given key values (edition 2). Pure functions.
+
+// ECMWF kind: isec1(6) of a message with these codes (-1 when no row matches) and its divisor.
+int32_t ecmwf_param_code(int32_t discipl, int32_t parcat, int32_t parnum, int32_t typsurf,
+                         int32_t parid, EcmwfTable variant, float& conversion_factor);
+// NCEP kind, field reader and grid check: the triple (all -1 when no row matches).
+Isec1 ncep_param_code(int32_t discipl, int32_t parcat, int32_t parnum, int32_t typsurf,
+                      int32_t valsurf);
+Isec1 ncep_gridcheck_code(int32_t discipl, int32_t parcat, int32_t parnum, int32_t typsurf,
+                          int32_t valsurf);
+
+// ---------------------------------------------------------------------------------------------
+// Identification of one message, done once per message before anything else is read from it.
+
+// ECMWF kind (grid checks and field readers). Edition 1: "indicatorOfParameter" (77 becomes
+// 135) and "level"; edition 2: the table, with the line for an undefined message and the
+// "parId" line when "paramId" disagrees. Every key read is checked.
+GribIdent grib_param_table(codes_handle* h, EcmwfTable variant, const std::string& gribfunction,
+                           const std::string& file = "");
+// NCEP kind, field reader: edition 1 the three keys as they stand, edition 2 the table;
+// statuses are not examined (a key that cannot be read matches no row).
+GribIdent ncep_param_table(codes_handle* h);
+// NCEP kind, grid check: edition 1 the three keys, edition 2 its three rows; checked reads.
+GribIdent ncep_gridcheck_table(codes_handle* h, const std::string& gribfunction,
+                               const std::string& file = "");
+
+}  // namespace zx

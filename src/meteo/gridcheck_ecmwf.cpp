@@ -1,0 +1,420 @@
+// Grid check of the ECMWF kind of meteorological input: scans one GRIB file of the list once at
+// start-up and fixes the horizontal grid (size, corner, spacing, global closure, poles and the
+// polar stereographic frames), the native hybrid levels and the convection top, and takes a
+// first copy of the static surface fields. Also the wrap-column operations of global grids and
+// the check of nested grids.
+#include <eccodes.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "meteo/cmapf.hpp"
+#include "meteo/gributils/gribident.hpp"
+#include "meteo/meteo.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+void shift_field_0(FArray<float, 2>& field, int nxf, int nyf) {
+    for (int j = 0; j < nyf; ++j) field(nxf, j) = field(0, j);
+}
+
+void shift_field(FArray<float, 4>& field, int nxf, int nyf, int /*nzfmax*/, int nzf,
+                 int /*nmax*/, int n) {
+    for (int k = 1; k <= nzf; ++k)
+        for (int j = 0; j < nyf; ++j) field(nxf, j, k, n) = field(0, j, k, n);
+}
+
+void shift_field(FArray<float, 3>& field, int nxf, int nyf, int /*nzfmax*/, int nzf,
+                 int /*nmax*/, int /*n*/) {
+    for (int k = 1; k <= nzf; ++k)
+        for (int j = 0; j < nyf; ++j) field(nxf, j, k) = field(0, j, k);
+}
+
+namespace {
+
+const std::string gribfunction = "gridcheck_ecmwf";
+
+// Values of one message at most (the largest message the model accepts) and the "pv" array.
+constexpr std::size_t zsec4_max = 263536;
+constexpr std::size_t zsec2_max = 60 + 2 * nuvzmax;
+
+struct GribFileScan {
+    std::FILE* f = nullptr;
+    codes_handle* h = nullptr;
+    ~GribFileScan() {
+        if (h) codes_handle_delete(h);
+        if (f) std::fclose(f);
+    }
+    void release() {
+        if (h) codes_handle_delete(h);
+        h = nullptr;
+    }
+};
+
+std::string fmt_f10_5(float v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%10.5f", static_cast<double>(v));
+    return b;
+}
+std::string fmt_i7(int v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%7d", v);
+    return b;
+}
+
+[[noreturn]] void size_box(char dir, int n, int nmax) {
+    fatal_box({free_line(std::string("ZEPHYRAX error: Too many grid points in ") + dir +
+                         " direction."),
+               free_line("Reduce resolution of wind fields."),
+               free_line("Or change parameter settings in file par_mod."), free_line(n, nmax)});
+}
+
+[[noreturn]] void file_box(const std::string& fname, const std::string& l1,
+                           const std::string& l2 = "") {
+    std::vector<std::string> lines{free_line("ZEPHYRAX error: meteorological file " + fname),
+                                   free_line(l1)};
+    if (!l2.empty()) lines.push_back(free_line(l2));
+    fatal_box(lines);
+}
+
+// The grid of every message must be a regular latitude-longitude grid whose rows run from west
+// to east and follow each other from north to south, as the row flip of the model assumes.
+void check_layout(codes_handle* h, const std::string& fname, int ifield) {
+    const std::string gtype = grib_get_string(h, "gridType", gribfunction, fname);
+    const std::string where = "message " + std::to_string(ifield);
+    if (gtype != "regular_ll")
+        file_box(fname, where + " holds a grid of type " + gtype + ";",
+                 "only regular latitude-longitude grids can be used.");
+    const int ineg = grib_get_int(h, "iScansNegatively", gribfunction, fname);
+    const int jpos = grib_get_int(h, "jScansPositively", gribfunction, fname);
+    const int jcons = grib_get_int(h, "jPointsAreConsecutive", gribfunction, fname);
+    if (ineg != 0 || jpos != 0 || jcons != 0)
+        file_box(fname, where + " is not scanned from west to east in rows from north to south;",
+                 "only that scanning order can be used.");
+}
+
+// The open-failure notice and prompt. "X" ends the run; any other answer retries. Without a
+// terminal on standard input, or at its end, the run ends at once with the notice.
+void open_failure_prompt(const std::string& wfname) {
+    std::vector<std::string> lines{
+        "",
+        free_line(" ################################################# "),
+        free_line("       TRAJECTORY MODEL SUBROUTINE GRIDCHECK:"),
+        free_line(" CAN NOT OPEN INPUT DATA FILE " + pad_to(wfname, 255)),
+        free_line(" ################################################# "),
+        "",
+        "!!! PLEASE INSERT A NEW CD-ROM AND   !!!",
+        "!!! PRESS ANY KEY TO CONTINUE...     !!!",
+        "!!! ...OR TERMINATE ZEPHYRAX PRESSING!!!",
+        "!!! THE \"X\" KEY...                   !!!",
+        ""};
+    if (!isatty(STDIN_FILENO)) fatal_box(lines);
+    for (const auto& l : lines) say_line(l);
+    std::cout.flush();
+    std::string answer;
+    if (!std::getline(std::cin, answer)) fatal_box({});
+    if (!answer.empty() && answer[0] == 'X') fatal_box({});
+}
+
+}  // namespace
+
+void gridcheck_ecmwf(Model& m) {
+    com_mod& c = m.com;
+    const int ifn = c.ideltas > 0 ? 1 : c.numbwf;
+    if (ifn < 1 || ifn >= static_cast<int>(c.wfname.size()))
+        fatal_box({free_line("ZEPHYRAX error: no meteorological file in the list to check.")});
+    const std::string dir = c.length[3] > 0 ? c.path[3].substr(0, c.length[3]) : rtrim(c.path[3]);
+    const std::string wfn = rtrim(c.wfname[ifn]);
+    const std::string fname = dir + wfn;
+
+    std::vector<float> zsec4;
+    std::vector<double> work;
+    std::vector<double> zsec2;
+    int iumax = 0, iwmax = 0;
+    bool gotgrid = false;
+
+    for (;;) {  // one scan of the file; a failed open or read asks and starts again
+        GribFileScan g;
+        g.f = std::fopen(fname.c_str(), "rb");
+        if (!g.f) {
+            open_failure_prompt(c.wfname[ifn]);
+            continue;
+        }
+        int ifield = 0;
+        gotgrid = false;
+        float xaux1 = 0.0f;
+        bool read_failed = false;
+        for (;;) {
+            int err = 0;
+            g.release();
+            g.h = codes_handle_new_from_file(nullptr, g.f, PRODUCT_GRIB, &err);
+            if (err != 0) {
+                read_failed = true;
+                break;
+            }
+            if (!g.h) break;  // end of file
+            ++ifield;
+            codes_handle* h = g.h;
+
+            // 1. identification
+            const GribIdent id = grib_param_table(h, EcmwfTable::gridcheck, gribfunction, fname);
+            check_layout(h, fname, ifield);
+
+            // 2. points along a parallel
+            const int ni = grib_get_int(h, "numberOfPointsAlongAParallel", gribfunction, fname);
+            if (ifield > 1 && ni > nxmax) {
+                say("ZEPHYRAX error: Too many grid points in x direction.");
+                say("Reduce resolution of wind fields.");
+                say("Or change parameter settings in file ecmwf_mod.");
+                say(c.nx, nxmax);
+            }
+
+            // 4. size and hybrid coefficients from the first message, checked before anything
+            // is stored
+            if (ifield == 1) {
+                c.nxfield = ni;
+                c.ny = grib_get_int(h, "numberOfPointsAlongAMeridian", gribfunction, fname);
+                if (c.nxfield > nxmax) size_box('x', c.nxfield, nxmax);
+                if (c.ny > nymax) size_box('y', c.ny, nymax);
+                if (c.nxfield < 2 || c.ny < 2)
+                    file_box(fname, "its grid has " + std::to_string(c.nxfield) + " x " +
+                                        std::to_string(c.ny) + " points; at least 2 x 2 are needed.");
+                xaux1 = static_cast<float>(
+                    grib_get_real8(h, "longitudeOfFirstGridPointInDegrees", gribfunction, fname));
+                const int nvc =
+                    grib_get_int(h, "numberOfVerticalCoordinateValues", gribfunction, fname);
+                if (nvc < 4)
+                    file_box(fname, "holds no hybrid level coefficients (pv) in its first message;",
+                             "model-level data of the ECMWF kind need them.");
+                if (static_cast<std::size_t>(nvc) > zsec2_max)
+                    file_box(fname, "describes " + std::to_string(nvc / 2 - 1) +
+                                        " model levels in its hybrid coefficients;",
+                             "at most " + std::to_string(zsec2_max / 2 - 1) + " can be read.");
+                zsec2.assign(static_cast<std::size_t>(nvc), 0.0);
+                size_t len = zsec2.size();
+                grib_check(codes_get_double_array(h, "pv", zsec2.data(), &len), gribfunction,
+                           "reading pv", fname);
+                // the coefficients are single-precision values of the model
+                for (auto& v : zsec2) v = static_cast<float>(v);
+                c.nlev_ec = nvc / 2 - 1;
+            }
+
+            // 3. values of an identified message
+            std::size_t nval = 0;
+            if (id.isec1(6) != -1) {
+                size_t n = 0;
+                grib_check(codes_get_size(h, "values", &n), gribfunction, "size of values", fname);
+                if (n > zsec4_max)
+                    file_box(fname, "message " + std::to_string(ifield) + " holds " +
+                                        std::to_string(n) + " values, more than " +
+                                        std::to_string(zsec4_max) + ".");
+                nval = grib_get_values(h, zsec4, work, gribfunction, fname);
+            }
+
+            // 5. the grid, from the first 2 m temperature
+            if (id.isec1(6) == 167 && !gotgrid) {
+                float xaux2 = static_cast<float>(
+                    grib_get_real8(h, "longitudeOfLastGridPointInDegrees", gribfunction, fname));
+                const float yaux1 = static_cast<float>(
+                    grib_get_real8(h, "latitudeOfLastGridPointInDegrees", gribfunction, fname));
+                const float yaux2 = static_cast<float>(
+                    grib_get_real8(h, "latitudeOfFirstGridPointInDegrees", gribfunction, fname));
+                float xa1 = xaux1;
+                if (xa1 > 180.0f) xa1 -= 360.0f;
+                if (xaux2 > 180.0f) xaux2 -= 360.0f;
+                if (xa1 < -180.0f) xa1 += 360.0f;
+                if (xaux2 < -180.0f) xaux2 += 360.0f;
+                if (xa1 > xaux2) xaux2 += 360.0f;
+                c.ylat0 = yaux1;
+                c.xlon0 = xa1;
+                c.dx = (xaux2 - xa1) / static_cast<float>(c.nxfield - 1);
+                c.dy = (yaux2 - yaux1) / static_cast<float>(c.ny - 1);
+                c.dxconst = 180.0f / (c.dx * 6371000.0f * 3.1415927f);
+                c.dyconst = 180.0f / (c.dy * 6371000.0f * 3.1415927f);
+                if (std::fabs(xaux2 + c.dx - 360.0f - xa1) < 0.001f) {
+                    c.nx = c.nxfield + 1;
+                    c.xglobal = true;
+                    c.nxmin1 = c.nxfield;
+                    c.nymin1 = c.ny - 1;
+                    c.xlon0 = c.xlon0 + static_cast<float>(nxshift) * c.dx;
+                    if (c.xlon0 > 180.0f) c.xlon0 -= 360.0f;
+                    if (nxshift > c.nxfield) stop_text("nxshift in file par_mod is too large");
+                    if (std::fabs(yaux1 + 90.0f) < 0.001f) {
+                        c.sglobal = true;
+                        stlmbr(c.southpolemap, -90.0f, 0.0f);
+                        stcm2p(c.southpolemap, 0.0f, 0.0f, -75.0f, 0.0f, 90.0f / c.dy,
+                               90.0f / c.dy, -75.0f, 180.0f);
+                        c.switchsouthg = (-75.0f - c.ylat0) / c.dy;
+                    } else {
+                        c.sglobal = false;
+                        c.switchsouthg = 999999.0f;
+                    }
+                    if (std::fabs(yaux2 - 90.0f) < 0.001f) {
+                        c.nglobal = true;
+                        stlmbr(c.northpolemap, 90.0f, 0.0f);
+                        stcm2p(c.northpolemap, 0.0f, 0.0f, 75.0f, 0.0f, 90.0f / c.dy,
+                               90.0f / c.dy, 75.0f, 180.0f);
+                        c.switchnorthg = (75.0f - c.ylat0) / c.dy;
+                    } else {
+                        c.nglobal = false;
+                        c.switchnorthg = 999999.0f;
+                    }
+                } else {
+                    c.nx = c.nxfield;
+                    c.nxmin1 = c.nxfield - 1;
+                    c.xglobal = false;
+                    c.nymin1 = c.ny - 1;
+                    if (c.xlon0 > 180.0f) c.xlon0 -= 360.0f;
+                    c.sglobal = false;
+                    c.nglobal = false;
+                    c.switchsouthg = 999999.0f;
+                    c.switchnorthg = 999999.0f;
+                }
+                if (nxshift >= c.nxfield) stop_text("nxshift (par_mod) too large");
+                gotgrid = true;
+            }
+
+            // 6. size of the model grid
+            if (c.nx > nxmax) size_box('x', c.nx, nxmax);
+            if (c.ny > nymax) size_box('y', c.ny, nymax);
+
+            // 7. static fields and the levels present
+            const int code = id.isec1(6);
+            if (code == 129 || code == 160 || code == 172) {
+                const std::size_t need = static_cast<std::size_t>(c.nxfield) * c.ny;
+                if (nval != need)
+                    file_box(fname, "message " + std::to_string(ifield) + " holds " +
+                                        std::to_string(nval) + " values; the grid of the first message has " +
+                                        std::to_string(need) + ".");
+                FArray<float, 2>& target = code == 129 ? c.oro : code == 160 ? c.excessoro : c.lsm;
+                for (int j = 0; j < c.ny; ++j) {
+                    const std::size_t row = static_cast<std::size_t>(c.nxfield) * (c.ny - 1 - j);
+                    for (int i = 0; i < c.nxfield; ++i) {
+                        const float v = zsec4[row + i];
+                        target(i, j) = code == 129 ? v / ga : v;
+                    }
+                }
+            }
+            if (code == 131 || code == 135) {
+                // only model-level messages whose level lies within the model levels count
+                const bool level_ok = (id.gribver != 1 || id.hybrid_level) && id.isec1(8) >= 1 &&
+                                      id.isec1(8) <= c.nlev_ec;
+                if (level_ok) {
+                    const int k = c.nlev_ec - id.isec1(8) + 1;
+                    if (code == 131) iumax = std::max(iumax, k);
+                    else iwmax = std::max(iwmax, k);
+                }
+            }
+        }
+        if (!read_failed) break;
+        g.release();
+        std::fclose(g.f);
+        g.f = nullptr;
+        open_failure_prompt(c.wfname[ifn]);
+    }
+
+    // after the last message
+    if (!gotgrid)
+        fatal_box({free_line("***ERROR: input file needs to contain GRiB1 formattedmessages"),
+                   free_line("GRIB file: " + fname)});
+
+    c.nuvz = iumax;
+    c.nwz = iwmax;
+    if (c.nuvz == c.nlev_ec) c.nwz = c.nlev_ec + 1;
+
+    if (c.nuvz + 1 > nuvzmax)
+        fatal_box({free_line("ZEPHYRAX error: Too many u,v grid points in z direction."),
+                   free_line("Reduce resolution of wind fields."),
+                   free_line("Or change parameter settings in file par_mod."),
+                   free_line(c.nuvz + 1, nuvzmax)});
+    if (c.nwz > nwzmax)
+        fatal_box({free_line("ZEPHYRAX error: Too many w grid points in z direction."),
+                   free_line("Reduce resolution of wind fields."),
+                   free_line("Or change parameter settings in file par_mod."),
+                   free_line(c.nwz, nwzmax)});
+    if (c.nuvz < 1)
+        file_box(fname, "holds no eastward wind on model levels.");
+
+    if (c.xglobal) {
+        shift_field_0(c.oro, c.nxfield, c.ny);
+        shift_field_0(c.lsm, c.nxfield, c.ny);
+        shift_field_0(c.excessoro, c.nxfield, c.ny);
+    }
+
+    say_line(" Vertical levels in ECMWF data: " + fmt_i7(c.nuvz + 1) + fmt_i7(c.nwz));
+    say_line("");
+    say_line(" Mother domain:");
+    say_line("  Longitude range: " + fmt_f10_5(c.xlon0) + " to " +
+             fmt_f10_5(c.xlon0 + static_cast<float>(c.nx - 1) * c.dx) + "   Grid distance: " +
+             fmt_f10_5(c.dx));
+    say_line("  Latitude range : " + fmt_f10_5(c.ylat0) + " to " +
+             fmt_f10_5(c.ylat0 + static_cast<float>(c.ny - 1) * c.dy) + "   Grid distance: " +
+             fmt_f10_5(c.dy));
+    say_line("");
+
+    // Half levels from "pv" (A from the model top down, then B), counted from the ground:
+    // half level k is model interface nlev_ec + 1 - k (interface 0 the top, nlev_ec the ground).
+    // Every half level the full levels and the vertical velocity use is filled, also when the
+    // top of the atmosphere is cut off and the vertical velocity has no extra top level.
+    const int nlev = c.nlev_ec;
+    const int nhalf = std::max(c.nwz, c.nuvz + 1);
+    for (int k = 1; k <= nhalf; ++k) {
+        c.akm[k] = static_cast<float>(zsec2[static_cast<std::size_t>(nlev + 1 - k)]);
+        c.bkm[k] = static_cast<float>(zsec2[static_cast<std::size_t>(nlev + 1 - k + nlev + 1)]);
+    }
+    // full levels: level 1 is the ground
+    c.akz[1] = 0.0f;
+    c.bkz[1] = 1.0f;
+    for (int i = 1; i <= c.nuvz; ++i) {
+        c.akz[i + 1] = 0.5f * (c.akm[i] + c.akm[i + 1]);
+        c.bkz[i + 1] = 0.5f * (c.bkm[i] + c.bkm[i + 1]);
+    }
+    c.nuvz = c.nuvz + 1;
+    c.nz = c.nuvz;
+    for (int k = 1; k <= c.nz; ++k) {
+        c.aknew[k] = c.akz[k];
+        c.bknew[k] = c.bkz[k];
+    }
+
+    // top level of the convection scheme
+    const int nlevs = c.nuvz - 1;
+    if (nlevs <= 1) {
+        c.nconvlev = 1;
+    } else {
+        int found = 0;
+        for (int i = 1; i <= nlevs - 1; ++i) {
+            if (c.akz[i] + c.bkz[i] * 101325.0f < 5000.0f) {
+                found = i;
+                break;
+            }
+        }
+        if (found) {
+            c.nconvlev = found;
+        } else if (nlevs == nconvlevmax) {
+            c.nconvlev = nconvlevmax - 1;
+            say("Attention, convection only calculated up to ",
+                (c.akz[c.nconvlev] + c.bkz[c.nconvlev] * 101325.0f) / 100.0f, " hPa");
+        } else {
+            c.nconvlev = nlevs;
+        }
+    }
+}
+
+void gridcheck_nests(Model& m) {
+    com_mod& c = m.com;
+    c.xresoln[0] = 1.0f;
+    c.yresoln[0] = 1.0f;
+    if (c.numbnests < 1) return;
+    // This build holds no nested meteorological fields.
+    fatal_box({free_line("ZEPHYRAX error: nested meteorological input is not available in "
+                         "this build (" + std::to_string(c.numbnests) + " nests requested).")});
+}
+
+}  // namespace zx

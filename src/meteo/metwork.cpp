@@ -1,0 +1,24 @@
+// Work arrays of one file read and the chain that fills one storage slot from one file.
+#include "meteo/meteo.hpp"
+#include "shared/errors.hpp"
+
+namespace zx {
+
+MetWork::MetWork() {
+    const Bounds X{0, nxmax - 1}, Y{0, nymax - 1}, Z{1, nuvzmax};
+    for (auto* f : {&uuh, &vvh, &wwh, &pvh, &uvzlev, &wzlev, &rhoh, &prsh, &pinmconv, &ppml, &ppmk})
+        f->allocate(X, Y, Z);
+    ewss.allocate(X, Y);
+    nsss.allocate(X, Y);
+    zsec4.assign(263536, 0.0f);
+}
+
+void readwind_and_process(Model& m, int indj, int n, int metdata_format, MetWork& w) {
+    if (metdata_format != 2)
+        stop_text("READWIND: only meteorological fields of the ECMWF kind can be read");
+    readwind_ecmwf(m, indj, n, w);
+    calcpar(m, n, w, metdata_format);
+    verttransform_ecmwf(m, n, w);
+}
+
+}  // namespace zx

@@ -1,0 +1,415 @@
+// Reader of one GRIB file of the ECMWF kind (hybrid model levels, edition 1 or 2) into one
+// storage slot of the meteorological field store, on the native levels counted from the
+// ground, rows south first.
+#include <eccodes.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "meteo/meteo.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+// Identification of one message: edition-1 parameter code, level, divisor of the values.
+struct MsgId {
+    int param = -1;
+    int level = 0;
+    int edition = 1;
+    float divisor = 1.0f;
+};
+
+class GribFile {
+public:
+    GribFile(const std::string& name) : name_(name) { f_ = std::fopen(name.c_str(), "rb"); }
+    ~GribFile() {
+        if (h_) codes_handle_delete(h_);
+        if (f_) std::fclose(f_);
+    }
+    GribFile(const GribFile&) = delete;
+    GribFile& operator=(const GribFile&) = delete;
+    bool is_open() const { return f_ != nullptr; }
+    // Next message; false at the end of the file. err receives a read failure.
+    bool next(int& err) {
+        release();
+        err = 0;
+        h_ = codes_handle_new_from_file(nullptr, f_, PRODUCT_GRIB, &err);
+        return h_ != nullptr && err == 0;
+    }
+    void release() {
+        if (h_) codes_handle_delete(h_);
+        h_ = nullptr;
+    }
+    long get_long(const char* key) const {
+        long v = 0;
+        check(codes_get_long(h_, key, &v), key);
+        return v;
+    }
+    double get_double(const char* key) const {
+        double v = 0;
+        check(codes_get_double(h_, key, &v), key);
+        return v;
+    }
+    // Reads "values" into v as single precision; returns the number of values.
+    std::size_t get_values(std::vector<double>& buf, std::vector<float>& v) const {
+        std::size_t n = 0;
+        check(codes_get_size(h_, "values", &n), "values");
+        if (n > v.size())
+            stop_text("READWIND: message with " + std::to_string(n) + " values, more than " +
+                      std::to_string(v.size()) + ", in file " + name_);
+        if (buf.size() < n) buf.resize(n);
+        std::size_t len = n;
+        check(codes_get_double_array(h_, "values", buf.data(), &len), "values");
+        for (std::size_t k = 0; k < len; ++k) v[k] = static_cast<float>(buf[k]);
+        return len;
+    }
+    void check(int status, const char* key) const {
+        if (status != 0)
+            stop_text(std::string("READWIND: ecCodes error for key \"") + key + "\" in file " +
+                      name_ + ": " + codes_get_error_message(status));
+    }
+
+private:
+    std::string name_;
+    FILE* f_ = nullptr;
+    codes_handle* h_ = nullptr;
+};
+
+// Field-reader identification of a message of the ECMWF kind.
+MsgId identify(const GribFile& g) {
+    MsgId id;
+    const long gribver = g.get_long("editionNumber");
+    id.edition = static_cast<int>(gribver);
+    if (gribver == 1) {
+        id.param = static_cast<int>(g.get_long("indicatorOfParameter"));
+        id.level = static_cast<int>(g.get_long("level"));
+        if (id.param == 77) id.param = 135;
+        return id;
+    }
+    id.edition = 2;
+    const long discipl = g.get_long("discipline");
+    const long parcat = g.get_long("parameterCategory");
+    const long parnum = g.get_long("parameterNumber");
+    const long typsurf = g.get_long("typeOfFirstFixedSurface");
+    id.level = static_cast<int>(g.get_long("level"));
+    const long parid = g.get_long("paramId");
+    int p = -1;
+    float div = 1.0f;
+    if (parcat == 0 && parnum == 0 && typsurf == 105) p = 130;
+    else if (parcat == 2 && parnum == 2 && typsurf == 105) p = 131;
+    else if (parcat == 2 && parnum == 3 && typsurf == 105) p = 132;
+    else if (parcat == 1 && parnum == 0 && typsurf == 105) p = 133;
+    else if (parcat == 3 && parnum == 0 && typsurf == 1) p = 134;
+    else if (parcat == 2 && parnum == 32) p = 135;
+    else if (parcat == 128 && parnum == 77) p = 135;
+    else if (parcat == 3 && parnum == 0 && typsurf == 101) p = 151;
+    else if (parcat == 0 && parnum == 0 && typsurf == 103) p = 167;
+    else if (parcat == 0 && parnum == 6 && typsurf == 103) p = 168;
+    else if (parcat == 2 && parnum == 2 && typsurf == 103) p = 165;
+    else if (parcat == 2 && parnum == 3 && typsurf == 103) p = 166;
+    else if (parcat == 1 && parnum == 83 && typsurf == 105) p = 246;
+    else if (parcat == 1 && parnum == 84 && typsurf == 105) p = 247;
+    else if (parcat == 201 && parnum == 31 && typsurf == 105) p = 201031;
+    else if (parcat == 1 && parnum == 11 && typsurf == 1) { p = 141; div = 1000.0f; }
+    else if ((parcat == 6 && parnum == 1) || parid == 164) p = 164;
+    else if ((parcat == 1 && parnum == 9) || parid == 142) p = 142;
+    else if (parcat == 1 && parnum == 10) { p = 143; div = 1000.0f; }
+    else if (parcat == 0 && parnum == 11 && typsurf == 1) p = 146;
+    else if (parcat == 4 && parnum == 9 && typsurf == 1) p = 176;
+    else if ((parcat == 2 && parnum == 38) || parid == 180) p = 180;
+    else if ((parcat == 2 && parnum == 37) || parid == 181) p = 181;
+    else if (parcat == 3 && parnum == 4) p = 129;
+    else if ((parcat == 3 && parnum == 7) || parid == 160) p = 160;
+    else if (parnum == 152) p = 152;
+    else if (parcat == 0 && parnum == 0 && typsurf == 1 && discipl == 2) p = 172;
+    if (p == -1)
+        say("***WARNING: undefined GRiB2 message found!", static_cast<int>(discipl),
+            static_cast<int>(parcat), static_cast<int>(parnum), static_cast<int>(typsurf));
+    if (parid != p && parid != 77)
+        say("parId", static_cast<int>(parid), "isec1(6)", p);
+    id.param = p;
+    id.divisor = div;
+    return id;
+}
+
+std::string field_name(int code) {
+    switch (code) {
+        case 130: return "temperature (130)";
+        case 131: return "eastward wind (131)";
+        case 132: return "northward wind (132)";
+        case 133: return "specific humidity (133)";
+        case 134: return "surface pressure (134)";
+        case 135: return "vertical velocity (135)";
+        case 165: return "10 m eastward wind (165)";
+        case 166: return "10 m northward wind (166)";
+        case 167: return "2 m temperature (167)";
+        case 168: return "2 m dew point (168)";
+        default: return "field " + std::to_string(code);
+    }
+}
+
+void shift0(FArray<float, 2>& f, int nxf, int nyf) {
+    for (int j = 0; j < nyf; ++j) f(nxf, j) = f(0, j);
+}
+void shift3(FArray<float, 3>& f, int nxf, int nyf, int nzf) {
+    for (int k = 1; k <= nzf; ++k)
+        for (int j = 0; j < nyf; ++j) f(nxf, j, k) = f(0, j, k);
+}
+void shift4(FArray<float, 4>& f, int nxf, int nyf, int nzf, int n) {
+    for (int k = 1; k <= nzf; ++k)
+        for (int j = 0; j < nyf; ++j) f(nxf, j, k, n) = f(0, j, k, n);
+}
+
+}  // namespace
+
+void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
+    com_mod& c = m.com;
+    if (indj < 1 || indj >= static_cast<int>(c.wfname.size()))
+        stop_text("READWIND: no meteorological file number " + std::to_string(indj) + " in the list");
+    const std::string listed = c.wfname[indj];
+    const std::string dir = c.length[3] > 0 && c.length[3] <= static_cast<int>(c.path[3].size())
+                                ? c.path[3].substr(0, c.length[3])
+                                : c.path[3];
+    const std::string fname = dir + rtrim(listed);
+    const int nxfield = c.nxfield, ny = c.ny, nlev_ec = c.nlev_ec, nuvz = c.nuvz, nwz = c.nwz;
+
+    auto not_grib = [&]() {
+        say_line(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### ");
+        say_line(" #### " + pad_to(listed, 255) + "                    #### ");
+        say_line(" #### IS NOT GRIB FORMAT !!!                  #### ");
+        stop_text("Execution terminated");
+    };
+
+    GribFile g(fname);
+    if (!g.is_open()) not_grib();
+
+    // Which of the fields used without a fallback were found, per native level.
+    std::vector<char> got_t(nuvzmax + 2, 0), got_u(nuvzmax + 2, 0), got_v(nuvzmax + 2, 0),
+        got_q(nuvzmax + 2, 0), got_w(nwzmax + 2, 0);
+    bool got_ps = false, got_t2 = false, got_td2 = false, got_u10 = false, got_v10 = false;
+
+    std::vector<double> dbuf;
+    int iumax = 0, iwmax = 0;
+    bool gotgrid = false, hflswitch = false, strswitch = false;
+    std::vector<float>& zsec4 = w.zsec4;
+    const long npoints = static_cast<long>(nxfield) * ny;
+
+    int ifield = 0;
+    for (;;) {
+        int err = 0;
+        if (!g.next(err)) {
+            if (err != 0 && err != CODES_END_OF_FILE) not_grib();
+            break;
+        }
+        ++ifield;
+        const MsgId id = identify(g);
+        const int p = id.param;
+        std::size_t nval = 0;
+        if (p != -1) nval = g.get_values(dbuf, zsec4);
+        if (ifield == 1) {
+            if (g.get_long("numberOfPointsAlongAParallel") != nxfield)
+                stop_text("READWIND: NX NOT CONSISTENT");
+            if (g.get_long("numberOfPointsAlongAMeridian") != ny)
+                stop_text("READWIND: NY NOT CONSISTENT");
+            if (g.get_long("numberOfVerticalCoordinateValues") / 2 - 1 != nlev_ec)
+                stop_text("READWIND: VERTICAL DISCRETIZATION NOT CONSISTENT");
+        }
+        if (p != -1 && static_cast<long>(nval) != npoints)
+            stop_text("READWIND: " + field_name(p) + " at level " + std::to_string(id.level) +
+                      " in file " + fname + " has " + std::to_string(nval) +
+                      " values, the grid has " + std::to_string(npoints));
+        if (p == 167 && !gotgrid) {
+            double xauxin = g.get_double("longitudeOfFirstGridPointInDegrees");
+            if (xauxin > 180.0) xauxin -= 360.0;
+            if (xauxin < -180.0) xauxin += 360.0;
+            float xaux = static_cast<float>(xauxin + nxshift * static_cast<double>(c.dx));
+            if (xaux > 180.0f) xaux -= 360.0f;
+            if (std::fabs(xaux - c.xlon0) > 0.0001f)
+                stop_text("READWIND: LOWER LEFT LONGITUDE NOT CONSISTENT");
+            const double yauxin = g.get_double("latitudeOfLastGridPointInDegrees");
+            const float yaux = static_cast<float>(yauxin);
+            if (std::fabs(yaux - c.ylat0) > 0.0001f)
+                stop_text("READWIND: LOWER LEFT LATITUDE NOT CONSISTENT");
+            gotgrid = true;
+        }
+
+        if (p != -1 && p != 152) {
+            const bool full_level = p == 130 || p == 131 || p == 132 || p == 133 || p == 246 ||
+                                    p == 247 || p == 201031;
+            const int k = nlev_ec - id.level + 2;
+            const int kw = nlev_ec - id.level + 1;
+            if (full_level && (k < 2 || k > nuvzmax))
+                stop_text("READWIND: " + field_name(p) + " at model level " +
+                          std::to_string(id.level) + " in file " + fname +
+                          " lies outside the model levels 1.." + std::to_string(nlev_ec));
+            if (p == 135 && (kw < 1 || kw > nwzmax))
+                stop_text("READWIND: " + field_name(p) + " at model level " +
+                          std::to_string(id.level) + " in file " + fname +
+                          " lies outside the model levels 1.." + std::to_string(nlev_ec));
+            // The 2 m and 10 m fields must be at their own height (edition 1 codes them at
+            // the surface).
+            bool skip = false;
+            if (p == 165 || p == 166)
+                skip = !(id.level == 10 || (id.edition == 1 && id.level == 0));
+            if (p == 167 || p == 168)
+                skip = !(id.level == 2 || (id.edition == 1 && id.level == 0));
+
+            for (int j = 0; j < ny && !skip; ++j) {
+                const float* row = zsec4.data() + static_cast<long>(nxfield) * (ny - 1 - j);
+                for (int i = 0; i < nxfield; ++i) {
+                    const float v = row[i];
+                    switch (p) {
+                        case 130: c.tth(i, j, k, n) = v; break;
+                        case 131: w.uuh(i, j, k) = v; break;
+                        case 132: w.vvh(i, j, k) = v; break;
+                        case 133: c.qvh(i, j, k, n) = std::max(v, 0.0f); break;
+                        case 134: c.ps(i, j, 1, n) = v; break;
+                        case 135: w.wwh(i, j, kw) = v; break;
+                        case 141: c.sd(i, j, 1, n) = v / id.divisor; break;
+                        case 142: c.lsprec(i, j, 1, n) = std::max(v, 0.0f); break;
+                        case 143: c.convprec(i, j, 1, n) = std::max(v / id.divisor, 0.0f); break;
+                        case 146:
+                            c.sshf(i, j, 1, n) = v;
+                            if (v != 0.0f) hflswitch = true;
+                            break;
+                        case 151: c.msl(i, j, 1, n) = v; break;
+                        case 164: c.tcc(i, j, 1, n) = v; break;
+                        case 165: c.u10(i, j, 1, n) = v; break;
+                        case 166: c.v10(i, j, 1, n) = v; break;
+                        case 167: c.tt2(i, j, 1, n) = v; break;
+                        case 168: c.td2(i, j, 1, n) = v; break;
+                        case 176: c.ssr(i, j, 1, n) = std::max(v, 0.0f); break;
+                        case 180:
+                            w.ewss(i, j) = v;
+                            if (v != 0.0f) strswitch = true;
+                            break;
+                        case 181:
+                            w.nsss(i, j) = v;
+                            if (v != 0.0f) strswitch = true;
+                            break;
+                        case 129: c.oro(i, j) = v / ga; break;
+                        case 160: c.excessoro(i, j) = v; break;
+                        case 172: c.lsm(i, j) = v; break;
+                        case 246: c.clwch(i, j, k, n) = v; break;
+                        case 247: c.ciwch(i, j, k, n) = v; break;
+                        case 201031: c.clwch(i, j, k, n) = v; break;
+                        default: break;
+                    }
+                }
+            }
+            if (!skip) {
+                switch (p) {
+                    case 130: got_t[k] = 1; break;
+                    case 131: got_u[k] = 1; iumax = std::max(iumax, k - 1); break;
+                    case 132: got_v[k] = 1; break;
+                    case 133: got_q[k] = 1; break;
+                    case 134: got_ps = true; break;
+                    case 135: got_w[kw] = 1; iwmax = std::max(iwmax, kw); break;
+                    case 165: got_u10 = true; break;
+                    case 166: got_v10 = true; break;
+                    case 167: got_t2 = true; break;
+                    case 168: got_td2 = true; break;
+                    case 246: c.readclouds = true; c.sumclouds = false; break;
+                    case 201031: c.readclouds = true; c.sumclouds = true; break;
+                    default: break;
+                }
+            }
+        }
+        g.release();
+    }
+
+    if (!gotgrid) fatal_box({" ***ERROR: input file needs to contain GRiB1 formattedmessages"});
+
+    // No vertical motion through the model top when every level is present.
+    const bool all_levels = nwz == nlev_ec + 1;
+    if (all_levels) {
+        iwmax = nlev_ec + 1;
+        for (int j = 0; j <= c.nymin1; ++j)
+            for (int i = 0; i <= c.nxmin1; ++i) w.wwh(i, j, nlev_ec + 1) = 0.0f;
+    }
+
+    if (c.xglobal) {
+        shift0(w.ewss, nxfield, ny);
+        shift0(w.nsss, nxfield, ny);
+        shift0(c.oro, nxfield, ny);
+        shift0(c.excessoro, nxfield, ny);
+        shift0(c.lsm, nxfield, ny);
+        for (auto* f : {&c.ps, &c.sd, &c.msl, &c.tcc, &c.u10, &c.v10, &c.tt2, &c.td2, &c.lsprec,
+                        &c.convprec, &c.sshf, &c.ssr})
+            shift4(*f, nxfield, ny, 1, n);
+        shift4(c.tth, nxfield, ny, nuvz, n);
+        shift4(c.qvh, nxfield, ny, nuvz, n);
+        shift4(c.clwch, nxfield, ny, nuvz, n);
+        shift3(w.uuh, nxfield, ny, nuvz);
+        shift3(w.vvh, nxfield, ny, nuvz);
+        shift3(w.wwh, nxfield, ny, nwz);
+        if (!c.sumclouds) shift4(c.ciwch, nxfield, ny, nuvz, n);
+    }
+
+    for (int j = 0; j <= c.nymin1; ++j)
+        for (int i = 0; i <= c.nxmin1; ++i)
+            c.surfstr(i, j, 1, n) = std::sqrt(w.ewss(i, j) * w.ewss(i, j) + w.nsss(i, j) * w.nsss(i, j));
+
+    // Every field read without a fallback must be in the file, on every level it is used.
+    auto missing = [&](int code, int level) {
+        std::string where = level > 0 ? " at model level " + std::to_string(level) : "";
+        stop_text("READWIND: " + field_name(code) + where + " missing in file " + fname);
+    };
+    auto check_required = [&]() {
+        if (!got_ps) missing(134, 0);
+        if (!got_t2) missing(167, 0);
+        if (!got_td2) missing(168, 0);
+        if (!got_u10) missing(165, 0);
+        if (!got_v10) missing(166, 0);
+        for (int k = 2; k <= nuvz; ++k) {
+            const int lev = nlev_ec - k + 2;
+            if (!got_t[k]) missing(130, lev);
+            if (!got_u[k]) missing(131, lev);
+            if (!got_v[k]) missing(132, lev);
+            if (!got_q[k]) missing(133, lev);
+        }
+        const int kwtop = all_levels ? nlev_ec : nwz;
+        for (int kw = 1; kw <= kwtop; ++kw)
+            if (!got_w[kw]) missing(135, nlev_ec - kw + 1);
+    };
+    // The levels found must match the grid: checked before the profile method uses them.
+    if (iumax + 1 != nuvz) stop_text("READWIND: NUVZ NOT CONSISTENT");
+    if (iwmax != nwz) stop_text("READWIND: NWZ NOT CONSISTENT");
+    check_required();
+
+    if (!(hflswitch && strswitch)) {
+        say("WARNING: No flux data contained in GRIB file", pad_to(listed, 255));
+        for (int j = 0; j <= c.nymin1; ++j)
+            for (int i = 0; i <= c.nxmin1; ++i) {
+                const float ps = c.ps(i, j, 1, n);
+                const float plev1 = c.akz[3] + c.bkz[3] * ps;
+                const float pmean = 0.5f * (ps + plev1);
+                const float tv = c.tth(i, j, 3, n) * (1.0f + 0.61f * c.qvh(i, j, 3, n));
+                const float fu = -287.05f * tv / ga / pmean;
+                const float hlev1 = fu * (plev1 - ps);
+                const float u10 = c.u10(i, j, 1, n), v10 = c.v10(i, j, 1, n);
+                const float ff10m = std::sqrt(u10 * u10 + v10 * v10);
+                const float fflev1 = std::sqrt(w.uuh(i, j, 3) * w.uuh(i, j, 3) + w.vvh(i, j, 3) * w.vvh(i, j, 3));
+                pbl_profile(ps, c.td2(i, j, 1, n), hlev1, c.tt2(i, j, 1, n), c.tth(i, j, 3, n), ff10m,
+                            fflev1, c.surfstr(i, j, 1, n), c.sshf(i, j, 1, n));
+                if (c.sshf(i, j, 1, n) > 200.0f) c.sshf(i, j, 1, n) = 200.0f;
+                if (c.sshf(i, j, 1, n) < -400.0f) c.sshf(i, j, 1, n) = -400.0f;
+            }
+    }
+
+    for (int j = 0; j <= c.nymin1; ++j)
+        for (int i = 0; i <= c.nxmin1; ++i) {
+            w.uuh(i, j, 1) = c.u10(i, j, 1, n);
+            w.vvh(i, j, 1) = c.v10(i, j, 1, n);
+            c.qvh(i, j, 1, n) = c.qvh(i, j, 2, n);
+            c.tth(i, j, 1, n) = c.tt2(i, j, 1, n);
+        }
+}
+
+}  // namespace zx

@@ -1,0 +1,219 @@
+// Output-grid set-up: cell areas, volumes and face areas, the mean orography under each cell,
+// and the layout of every accumulator and work field of the gridded output.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
+
+#include "output/output.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+// Lays an array out; a failure stops the run with the array's line (every later step needs
+// the array, so going on without it cannot succeed).
+template <class A, class... B>
+void layout(A& a, const std::string& failure_line, B... b) {
+    try {
+        a.allocate(b...);
+    } catch (const std::bad_alloc&) {
+        fatal_box({free_line(failure_line)});
+    }
+}
+
+// Horizontal area of the cells of one row (m2), and the layer-independent part of the faces.
+// All in single precision as the model's volumes and concentrations rely on it.
+float row_area(float lat0, float dyo, float dxo, int jy) {
+    const float ylat = lat0 + (static_cast<float>(jy) + 0.5f) * dyo;
+    const float ylatp = ylat + 0.5f * dyo;
+    const float ylatm = ylat - 0.5f * dyo;
+    float hzone;
+    if (ylatm < 0.0f && ylatp > 0.0f) {
+        hzone = dyo * r_earth * pi180;
+    } else {
+        const float cp = std::cos(ylatp * pi180);
+        const float cm = std::cos(ylatm * pi180);
+        const float sp = std::sqrt(1.0f - cp * cp);
+        const float sm = std::sqrt(1.0f - cm * cm);
+        if (cm > cp)
+            hzone = r_earth * (sp - sm);
+        else
+            hzone = r_earth * (sm - sp);
+    }
+    // 2 pi r_earth as a single-precision number
+    constexpr float circumference = 40030176.0f;
+    return circumference * hzone * dxo / 360.0f;
+}
+
+float layer_thickness(const outg_mod& og, int kz) {
+    if (kz == 1) return og.outheight(1);
+    return og.outheight(kz) - og.outheight(kz - 1);
+}
+
+// Mean terrain height under an output cell from 10 x 10 bilinear samples of the
+// meteorological orography.
+float cell_orography(const com_mod& c, float lon0, float lat0, float dxo, float dyo, int ix,
+                     int jy) {
+    float oroh = 0.0f;
+    for (int jjy = 1; jjy <= 10; ++jjy) {
+        const float ylat = lat0 + (static_cast<float>(jy) + static_cast<float>(jjy) / 10.0f -
+                                   0.05f) * dyo;
+        const float yl = (ylat - c.ylat0) / c.dy;
+        for (int iix = 1; iix <= 10; ++iix) {
+            const float xlon = lon0 + (static_cast<float>(ix) + static_cast<float>(iix) / 10.0f -
+                                       0.05f) * dxo;
+            const float xl = (xlon - c.xlon0) / c.dx;
+            // This build has no meteorological nests, so every sample comes from oro.
+            const int i = static_cast<int>(xl);
+            const int j = static_cast<int>(yl);
+            const float ddx = xl - static_cast<float>(i);
+            const float ddy = yl - static_cast<float>(j);
+            oroh += (1.0f - ddx) * (1.0f - ddy) * c.oro(i, j);
+            oroh += ddx * (1.0f - ddy) * c.oro(i + 1, j);
+            oroh += (1.0f - ddx) * ddy * c.oro(i, j + 1);
+            oroh += ddx * ddy * c.oro(i + 1, j + 1);
+        }
+    }
+    return oroh / 100.0f;
+}
+
+}  // namespace
+
+void outgrid_init(Model& m) {
+    com_mod& c = m.com;
+    outg_mod& og = m.outg;
+    unc_mod& u = m.unc;
+    const int nxg = c.numxgrid, nyg = c.numygrid, nzg = c.numzgrid;
+
+    // The geometry arrays are laid out by the output-grid reader; lay out any that a caller
+    // left unset or sized for other grid numbers.
+    const Bounds X{0, nxg - 1}, Y{0, nyg - 1}, Z{1, nzg};
+    auto fits2 = [&](const FArray<float, 2>& a) {
+        return a.allocated() && a.extent(0) == nxg && a.extent(1) == nyg;
+    };
+    auto fits3 = [&](const FArray<float, 3>& a) {
+        return a.allocated() && a.extent(0) == nxg && a.extent(1) == nyg && a.extent(2) == nzg;
+    };
+    if (!fits2(og.area)) layout(og.area, "ERROR: could not allocate area", X, Y);
+    if (!fits2(og.oroout)) layout(og.oroout, "ERROR: could not allocate oroout", X, Y);
+    if (!fits3(og.volume)) layout(og.volume, "ERROR: could not allocate volume", X, Y, Z);
+    if (!fits3(og.areaeast)) layout(og.areaeast, "ERROR: could not allocate areaeast", X, Y, Z);
+    if (!fits3(og.areanorth))
+        layout(og.areanorth, "ERROR: could not allocate areanorth", X, Y, Z);
+
+    // 1. Cell geometry; every value depends only on the row.
+    for (int jy = 0; jy < nyg; ++jy) {
+        const float gridarea = row_area(c.outlat0, c.dyout, c.dxout, jy);
+        const float ylat = c.outlat0 + (static_cast<float>(jy) + 0.5f) * c.dyout;
+        const float coslat = std::cos(ylat * pi180);
+        for (int ix = 0; ix < nxg; ++ix) {
+            og.area(ix, jy) = gridarea;
+            for (int kz = 1; kz <= nzg; ++kz) {
+                const float t = layer_thickness(og, kz);
+                og.volume(ix, jy, kz) = gridarea * t;
+                og.areaeast(ix, jy, kz) = c.dyout * r_earth * pi180 * t;
+                og.areanorth(ix, jy, kz) = coslat * c.dxout * r_earth * pi180 * t;
+            }
+        }
+    }
+
+    // 2. Orography.
+    for (int jy = 0; jy < nyg; ++jy)
+        for (int ix = 0; ix < nxg; ++ix)
+            og.oroout(ix, jy) =
+                cell_orography(c, c.outlon0, c.outlat0, c.dxout, c.dyout, ix, jy);
+
+    // 3. Layout.
+    const Bounds S{1, maxspec}, P{1, c.maxpointspec_act}, U{1, nclassunc}, A{1, maxageclass};
+    if (c.iflux == 1)
+        layout(m.flux.flux, "ERROR: could not allocate flux array ", Bounds{1, 6}, X, Y, Z,
+               Bounds{1, c.nspec}, P, Bounds{1, c.nageclass});
+    layout(u.gridunc, "ERROR: could not allocate gridunc", X, Y, Z, S, P, U, A);
+    if (c.ldirect > 0) {
+        layout(u.wetgridunc, "ERROR: could not allocate wetgridunc", X, Y, S, P, U, A);
+        layout(u.drygridunc, "ERROR: could not allocate drygridunc", X, Y, S, P, U, A);
+    }
+    say("Allocating fields for global output (x,y): ", c.numxgrid, c.numygrid);
+    say("Allocating fields for nested output (x,y): ", c.numxgridn, c.numygridn);
+
+    const int wx = std::max(c.numxgrid, c.numxgridn), wy = std::max(c.numygrid, c.numygridn);
+    const Bounds WX{0, wx - 1}, WY{0, wy - 1};
+    layout(og.gridsigma, "ERROR: could not allocate gridsigma", WX, WY, Z);
+    layout(og.grid, "ERROR: could not allocate grid", WX, WY, Z);
+    layout(og.densityoutgrid, "ERROR: could not allocate densityoutgrid", WX, WY, Z);
+    layout(og.densitydrygrid, "ERROR: could not allocate densitydrygrid", WX, WY, Z);
+    layout(og.factor_drygrid, "ERROR: could not allocate factor_drygrid", WX, WY, Z);
+    layout(og.factor3d, "ERROR: could not allocate factor3d", WX, WY, Z);
+    // The product is a 4-byte integer in the file layout (run-start indices are int32).
+    const long ncells = static_cast<long>(wx) * wy * nzg;
+    if (ncells > 2147483647L) fatal_box({free_line("ERROR: could not allocate sparse_dump_r")});
+    const Bounds N{1, ncells};
+    layout(og.sparse_dump_r, "ERROR: could not allocate sparse_dump_r", N);
+    layout(og.sparse_dump_u, "ERROR: could not allocate sparse_dump_u", N);
+    layout(og.sparse_dump_i, "ERROR: could not allocate sparse_dump_i", N);
+    if (c.ldirect > 0) {
+        layout(og.wetgridsigma, "ERROR: could not allocate wetgridsigma", WX, WY);
+        layout(og.drygridsigma, "ERROR: could not allocate drygridsigma", WX, WY);
+        layout(og.wetgrid, "ERROR: could not allocate wetgrid", WX, WY);
+        layout(og.drygrid, "ERROR: could not allocate drygrid", WX, WY);
+    }
+    if (c.linit_cond > 0)
+        layout(u.init_cond, "ERROR: could not allocate init_cond", X, Y, Z, S, P);
+
+    // 4. Clearing. The layout hands out zero-filled memory; clear what the run reuses.
+    for (int ks = 1; ks <= c.nspec; ++ks)
+        for (int i = 1; i <= c.numreceptor; ++i) c.creceptor(i, ks) = 0.0f;
+    u.gridunc.fill(0.0f);
+    if (c.ldirect > 0) {
+        u.wetgridunc.fill(0.0f);
+        u.drygridunc.fill(0.0f);
+    }
+    if (c.iflux == 1) m.flux.flux.fill(0.0f);
+    if (c.linit_cond > 0) u.init_cond.fill(0.0f);
+}
+
+void outgrid_init_nest(Model& m) {
+    com_mod& c = m.com;
+    outg_mod& og = m.outg;
+    unc_mod& u = m.unc;
+    const int nxg = c.numxgridn, nyg = c.numygridn, nzg = c.numzgrid;
+    const Bounds X{0, nxg - 1}, Y{0, nyg - 1}, Z{1, nzg};
+    const Bounds S{1, maxspec}, P{1, c.maxpointspec_act}, U{1, nclassunc}, A{1, maxageclass};
+
+    layout(u.griduncn, "ERROR:could not allocate nested gridunc", X, Y, Z, S, P, U, A);
+    if (c.ldirect > 0) {
+        layout(u.wetgriduncn, "ERROR:could not allocate nested wetgridunc", X, Y, S, P, U, A);
+        layout(u.drygriduncn, "ERROR:could not allocate nested drygridunc", X, Y, S, P, U, A);
+    }
+    if (!og.arean.allocated() || og.arean.extent(0) != nxg || og.arean.extent(1) != nyg) {
+        layout(og.arean, "ERROR: could not allocate arean", X, Y);
+        layout(og.orooutn, "ERROR: could not allocate orooutn", X, Y);
+    }
+    if (!og.volumen.allocated() || og.volumen.extent(0) != nxg || og.volumen.extent(1) != nyg ||
+        og.volumen.extent(2) != nzg)
+        layout(og.volumen, "ERROR: could not allocate volumen", X, Y, Z);
+
+    for (int jy = 0; jy < nyg; ++jy) {
+        const float gridarea = row_area(c.outlat0n, c.dyoutn, c.dxoutn, jy);
+        for (int ix = 0; ix < nxg; ++ix) {
+            og.arean(ix, jy) = gridarea;
+            for (int kz = 1; kz <= nzg; ++kz)
+                og.volumen(ix, jy, kz) = gridarea * layer_thickness(og, kz);
+        }
+    }
+    for (int jy = 0; jy < nyg; ++jy)
+        for (int ix = 0; ix < nxg; ++ix)
+            og.orooutn(ix, jy) =
+                cell_orography(c, c.outlon0n, c.outlat0n, c.dxoutn, c.dyoutn, ix, jy);
+
+    u.griduncn.fill(0.0f);
+    if (c.ldirect > 0) {
+        u.wetgriduncn.fill(0.0f);
+        u.drygriduncn.fill(0.0f);
+    }
+}
+
+}  // namespace zx

@@ -1,0 +1,88 @@
+#include "output/output_files.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "shared/errors.hpp"
+
+namespace zx::outio {
+
+std::string output_dir(const com_mod& c) {
+    const std::string& p = c.path[2];
+    if (c.length[2] > 0 && static_cast<std::size_t>(c.length[2]) < p.size())
+        return p.substr(0, static_cast<std::size_t>(c.length[2]));
+    return p;
+}
+
+void open_output(RecordWriter& f, const std::string& name, bool append) {
+    if (!f.open(name, append)) stop_text("cannot create or write the output file " + name);
+}
+
+void cannot_open_box(const com_mod& c, const std::string& filename) {
+    fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR!   THE FILE         #### "),
+               free_line(" #### " + output_dir(c) + filename + " #### "),
+               free_line(" #### CANNOT BE OPENED. IF A FILE WITH THIS    #### "),
+               free_line(" #### NAME ALREADY EXISTS, DELETE IT AND START #### "),
+               free_line(" #### THE PROGRAM AGAIN.                       #### ")});
+}
+
+bool file_exists(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0;
+}
+
+namespace {
+
+// Copies the list of output times line by line (each line as a text of at most 100 characters
+// without its trailing blanks). True when every line read was written and the copy is closed.
+bool copy_dates(const std::string& from, const std::string& to) {
+    std::ifstream in(from);
+    if (!in) return false;
+    std::FILE* out = std::fopen(to.c_str(), "w");
+    if (!out) return false;
+    bool ok = true;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > 100) line.resize(100);
+        line = rtrim(line);
+        if (std::fputs(line.c_str(), out) < 0 || std::fputc('\n', out) == EOF) {
+            ok = false;
+            break;
+        }
+    }
+    if (in.bad()) ok = false;
+    if (std::fclose(out) != 0) ok = false;
+    return ok;
+}
+
+}  // namespace
+
+void write_dates_line(Model& m, const std::string& adate, const std::string& atime) {
+    com_mod& c = m.com;
+    outg_mod& og = m.outg;
+    const std::string dir = output_dir(c);
+    const std::string dates = dir + "dates";
+    if (og.dates_init && file_exists(dates)) {
+        // The old list is replaced only once its copy stands.
+        if (!copy_dates(dates, dir + "dates.bak"))
+            fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR!   THE FILE         #### "),
+                       free_line(" #### " + dir + "dates.bak" + " #### "),
+                       free_line(" #### CANNOT BE WRITTEN. THE EARLIER LIST OF   #### "),
+                       free_line(" #### OUTPUT TIMES IS KEPT IN dates.           #### ")});
+    }
+    const bool replace = og.dates_file_stat.rfind("REPLACE", 0) == 0;
+    std::FILE* f = std::fopen(dates.c_str(), replace ? "w" : "a");
+    if (!f) stop_text("cannot create or write the output file " + dates);
+    const std::string line = adate + atime + "\n";
+    const bool ok = std::fputs(line.c_str(), f) >= 0;
+    if (std::fclose(f) != 0 || !ok) stop_text("cannot write the output file " + dates);
+    if (og.dates_init) {
+        og.dates_file_stat = "OLD";
+        og.dates_init = false;
+    }
+}
+
+}  // namespace zx::outio

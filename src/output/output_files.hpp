@@ -1,0 +1,29 @@
+// File helpers of the gridded output writers.
+#pragma once
+
+#include <string>
+
+#include "shared/fortio.hpp"
+#include "shared/model.hpp"
+
+namespace zx::outio {
+
+// The output directory as the run names it (its used length), to which file names are added.
+std::string output_dir(const com_mod& c);
+
+// Opens a record file for writing (replacing it, or appending to it with `append`); a file
+// that cannot be opened ends the run with a message naming it.
+void open_output(RecordWriter& f, const std::string& name, bool append);
+
+// The framed box of a file that a start-up writer cannot create (exit status 1).
+[[noreturn]] void cannot_open_box(const com_mod& c, const std::string& filename);
+
+bool file_exists(const std::string& name);
+
+// Appends the line of an output time to "dates". At the first output time of the run (the
+// binary writer's `dates_init`) the list is started afresh, after an existing one has been
+// copied to "dates.bak"; when that copy cannot be made the run stops and "dates" is left as
+// it was.
+void write_dates_line(Model& m, const std::string& adate, const std::string& atime);
+
+}  // namespace zx::outio

@@ -1,0 +1,233 @@
+// Binary headers of the gridded output ("header", "header_grid_time", "header_nest",
+// "header_nest_grid_time") and their text copies ("header_txt", "header_txt_releases").
+#include <cstdio>
+#include <string>
+
+#include "driver/dates.hpp"
+#include "output/output.hpp"
+#include "output/output_files.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+struct GridDesc {
+    float lon0, lat0, dxo, dyo;
+    int nxg, nyg;
+    const FArray<float, 2>* oro;
+};
+
+// Name of release point i as the headers give it: its own while there are at most 1000
+// points, otherwise the entry kept for the points beyond the 1000th.
+std::string point_name(const com_mod& c, int i) {
+    const std::size_t k = c.numpoint > maxpoint ? maxpoint + 1 : static_cast<std::size_t>(i);
+    return k < c.compoint.size() ? c.compoint[k] : std::string();
+}
+
+// Release box corners back in degrees, in single precision (product first).
+void release_corners(const com_mod& c, const point_mod& p, int i, float& lon1, float& lat1,
+                     float& lon2, float& lat2) {
+    lon1 = c.xlon0 + static_cast<float>(p.xpoint1(i)) * c.dx;
+    lat1 = c.ylat0 + static_cast<float>(p.ypoint1(i)) * c.dy;
+    lon2 = c.xlon0 + static_cast<float>(p.xpoint2(i)) * c.dx;
+    lat2 = c.ylat0 + static_cast<float>(p.ypoint2(i)) * c.dy;
+}
+
+std::string label(const std::string& prefix, const std::string& species) {
+    return prefix + pad_to(species, 10).substr(0, 7);
+}
+
+void write_header_file(Model& m, const std::string& filename, const GridDesc& g, bool surf) {
+    const com_mod& c = m.com;
+    const point_mod& p = m.point;
+    const outg_mod& og = m.outg;
+    RecordWriter f;
+    if (!f.open(outio::output_dir(c) + filename, false)) outio::cannot_open_box(c, filename);
+    const int L = surf ? 1 : c.numzgrid;
+
+    Record r;
+    auto put = [&] {
+        f.write(r);
+        r.clear();
+    };
+    // 1: start of the run in run direction, version text
+    if (c.ldirect == 1)
+        r.i4(c.ibdate).i4(c.ibtime);
+    else
+        r.i4(c.iedate).i4(c.ietime);
+    r.str(c.zephversion, 256);
+    put();
+    // 2: output timing
+    r.i4(c.loutstep).i4(c.loutaver).i4(c.loutsample);
+    put();
+    // 3: grid
+    r.r4(g.lon0).r4(g.lat0).i4(g.nxg).i4(g.nyg).r4(g.dxo).r4(g.dyo);
+    put();
+    // 4: levels
+    r.i4(L);
+    for (int kz = 1; kz <= L; ++kz) r.r4(og.outheight(kz));
+    put();
+    // 5: start recomputed from bdate
+    int jjjjmmdd = 0, ihmmss = 0;
+    caldate(c.bdate, jjjjmmdd, ihmmss);
+    r.i4(jjjjmmdd).i4(ihmmss);
+    put();
+    // 6, 7: field labels per species
+    r.i4(3 * c.nspec).i4(c.maxpointspec_act);
+    put();
+    for (int s = 1; s <= c.nspec; ++s) {
+        r.i4(1).str(label("WD_", c.species[s]), 10);
+        put();
+        r.i4(1).str(label("DD_", c.species[s]), 10);
+        put();
+        r.i4(L).str(c.species[s], 10);
+        put();
+    }
+    // 8, 9: release points
+    r.i4(c.numpoint);
+    put();
+    for (int i = 1; i <= c.numpoint; ++i) {
+        r.i4(p.ireleasestart(i)).i4(p.ireleaseend(i)).i2(p.kindz(i));
+        put();
+        float lon1, lat1, lon2, lat2;
+        release_corners(c, p, i, lon1, lat1, lon2, lat2);
+        r.r4(lon1).r4(lat1).r4(lon2).r4(lat2).r4(p.zpoint1(i)).r4(p.zpoint2(i));
+        put();
+        r.i4(p.npart(i)).i4(1);
+        put();
+        r.str(point_name(c, i), 45);
+        put();
+        for (int s = 1; s <= c.nspec; ++s)
+            for (int k = 0; k < 3; ++k) {
+                r.r4(p.xmass(i, s));
+                put();
+            }
+    }
+    // 10: model switches
+    r.i4(c.method).i4(c.lsubgrid).i4(c.lconvection).i4(c.ind_source).i4(c.ind_receptor);
+    put();
+    // 11: age classes
+    r.i4(c.nageclass);
+    for (int n = 1; n <= c.nageclass; ++n) r.i4(c.lage[n]);
+    put();
+    // 12: orography, one record per column from south to north
+    for (int ix = 0; ix < g.nxg; ++ix) {
+        for (int jy = 0; jy < g.nyg; ++jy) r.r4((*g.oro)(ix, jy));
+        put();
+    }
+    f.close();
+}
+
+GridDesc mother_grid(const Model& m) {
+    const com_mod& c = m.com;
+    return {c.outlon0, c.outlat0, c.dxout, c.dyout, c.numxgrid, c.numygrid, &m.outg.oroout};
+}
+
+GridDesc nested_grid(const Model& m) {
+    const com_mod& c = m.com;
+    return {c.outlon0n, c.outlat0n, c.dxoutn, c.dyoutn, c.numxgridn, c.numygridn,
+            &m.outg.orooutn};
+}
+
+// One free-format line of a text header.
+struct TextOut {
+    std::FILE* f;
+    template <class... A>
+    void line(const A&... a) {
+        const std::string s = free_line(a...) + "\n";
+        if (std::fputs(s.c_str(), f) < 0) failed = true;
+    }
+    void line_raw(const std::string& text) {
+        if (std::fputs((text + "\n").c_str(), f) < 0) failed = true;
+    }
+    bool failed = false;
+};
+
+}  // namespace
+
+void writeheader(Model& m) { write_header_file(m, "header", mother_grid(m), false); }
+void writeheader_surf(Model& m) { write_header_file(m, "header_grid_time", mother_grid(m), true); }
+void writeheader_nest(Model& m) { write_header_file(m, "header_nest", nested_grid(m), false); }
+void writeheader_nest_surf(Model& m) {
+    write_header_file(m, "header_nest_grid_time", nested_grid(m), true);
+}
+
+void writeheader_txt(Model& m) {
+    const com_mod& c = m.com;
+    const point_mod& p = m.point;
+    const outg_mod& og = m.outg;
+    const std::string dir = outio::output_dir(c);
+
+    std::FILE* fh = std::fopen((dir + "header_txt").c_str(), "w");
+    if (!fh) outio::cannot_open_box(c, "header_txt");
+    std::FILE* fr = std::fopen((dir + "header_txt_releases").c_str(), "w");
+    if (!fr) {
+        std::fclose(fh);
+        outio::cannot_open_box(c, "header_txt_releases");
+    }
+    TextOut h{fh}, rel{fr};
+
+    h.line("# ibdate,ibtime, iedate, ietime, zephversion");
+    h.line(c.ibdate, c.ibtime, c.iedate, c.ietime, rtrim(c.zephversion));
+    h.line("# interval, averaging time, sampling time");
+    h.line(c.loutstep, c.loutaver, c.loutsample);
+    h.line("# information on grid setup    ");
+    h.line("#outlon0,outlat0,numxgrid,numygrid,dxout,dyout");
+    h.line(c.outlon0, c.outlat0, c.numxgrid, c.numygrid, c.dxout, c.dyout);
+    h.line("# numzgrid, outheight(.) ");
+    {
+        std::string s = free_line(c.numzgrid);
+        for (int kz = 1; kz <= c.numzgrid; ++kz) s += free_line(og.outheight(kz));
+        h.line_raw(s);
+    }
+    h.line("# jjjjmmdd,ihmmss");
+    int jjjjmmdd = 0, ihmmss = 0;
+    caldate(c.bdate, jjjjmmdd, ihmmss);
+    h.line(jjjjmmdd, ihmmss);
+    h.line("# information on species");
+    h.line("# 3*nspec,maxpointspec_act");
+    h.line(3 * c.nspec, c.maxpointspec_act);
+    h.line("# for nspec:");
+    h.line("# 1, WD_ ");
+    h.line("# 1, DD_ ");
+    h.line("# numzgrid,species");
+    for (int s = 1; s <= c.nspec; ++s) {
+        h.line(1, label("WD_", c.species[s]));
+        h.line(1, label("DD_", c.species[s]));
+        h.line(c.numzgrid, pad_to(c.species[s], 10));
+    }
+
+    rel.line("# information on release points");
+    rel.line("# numpoint");
+    rel.line(c.numpoint);
+    rel.line("# for numpoint:");
+    for (int i = 1; i <= c.numpoint; ++i) {
+        float lon1, lat1, lon2, lat2;
+        release_corners(c, p, i, lon1, lat1, lon2, lat2);
+        rel.line(p.ireleasestart(i), p.ireleaseend(i), static_cast<int>(p.kindz(i)));
+        rel.line(lon1, lat1, lon2, lat2, p.zpoint1(i), p.zpoint2(i));
+        rel.line(p.npart(i), 1);
+        rel.line(pad_to(point_name(c, i), 45));
+        for (int s = 1; s <= c.nspec; ++s)
+            for (int k = 0; k < 3; ++k) rel.line(p.xmass(i, s));
+    }
+
+    h.line("# information on model switches");
+    h.line("# method,lsubgrid,lconvection, ind_source,ind_receptor");
+    h.line(c.method, c.lsubgrid, c.lconvection, c.ind_source, c.ind_receptor);
+    h.line("# information on age class     ");
+    {
+        std::string s = free_line(c.nageclass);
+        for (int n = 1; n <= c.nageclass; ++n) s += free_line(c.lage[n]);
+        h.line_raw(s);
+    }
+
+    const bool bad_h = h.failed || std::fclose(fh) != 0;
+    const bool bad_r = rel.failed || std::fclose(fr) != 0;
+    if (bad_h) stop_text("cannot write the output file " + dir + "header_txt");
+    if (bad_r) stop_text("cannot write the output file " + dir + "header_txt_releases");
+}
+
+}  // namespace zx

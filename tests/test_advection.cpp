@@ -1,0 +1,326 @@
+// Motion of particles by the resolved wind on the sphere and by free-atmosphere diffusion:
+// uniform and solid-body winds, forward and backward runs, the global seam, the poles, leaving
+// a regional domain, and the variance 2 D t of the diffusion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "dynamics/advance.hpp"
+#include "dynamics/dynamics.hpp"
+#include "timeloop_fixture.hpp"
+
+using namespace zxtest;
+using zx::Model;
+
+namespace {
+
+void no_read(Model&, int, int, int, zx::MetWork&) {}
+
+// A run of the time loop releasing npart particles at one point at time 0, with the output
+// schedule beyond the end of the run and the listed files spanning it.
+void point_release_run(Model& m, int ldirect, int lsynctime, int ideltas, double x, double y,
+                       float z, int npart) {
+    auto& c = m.com;
+    plain_settings(m, ldirect, lsynctime, ideltas);
+    c.memtime[1] = c.memtime[2] = zx::no_time;
+    c.indmin = 1;
+    c.loutstep = 4 * ideltas;
+    c.loutaver = c.lsynctime;
+    c.loutsample = c.lsynctime;
+    c.outstep = std::abs(c.loutstep);
+    c.iout = 1;
+    const int nf = std::abs(ideltas) / 10800 + 2;
+    c.numbwf = nf;
+    c.wfname.assign(nf + 1, "file");
+    c.wftime.assign(nf + 1, 0);
+    for (int i = 1; i <= nf; ++i) c.wftime[i] = ldirect * (i - 1) * 10800;
+
+    auto& p = m.point;
+    const Bounds one{1, 1};
+    for (auto* a : {&p.ireleasestart, &p.ireleaseend, &p.npart}) a->allocate(one);
+    p.kindz.allocate(one);
+    for (auto* a : {&p.xpoint1, &p.xpoint2, &p.ypoint1, &p.ypoint2}) a->allocate(one);
+    p.zpoint1.allocate(one);
+    p.zpoint2.allocate(one);
+    p.xmass.allocate(one, Bounds{1, zx::maxspec});
+    p.rho_rel.allocate(one);
+    m.xmass.xmasssave.allocate(one);
+    c.numpoint = 1;
+    p.ireleasestart(1) = p.ireleaseend(1) = 0;
+    p.npart(1) = npart;
+    p.kindz(1) = 1;
+    p.xpoint1(1) = p.xpoint2(1) = x;
+    p.ypoint1(1) = p.ypoint2(1) = y;
+    p.zpoint1(1) = p.zpoint2(1) = z;
+    p.xmass(1, 1) = 1.0f;
+    c.bdate = 2460000.5;
+    zx::timemanager(m, 2, no_read);
+}
+
+double mean_x(const Model& m) {
+    double s = 0;
+    int n = 0;
+    for (int j = 1; j <= m.com.numpart; ++j)
+        if (m.com.itra1(j) != zx::free_slot) {
+            s += m.com.xtra1(j);
+            ++n;
+        }
+    return n ? s / n : -1.0;
+}
+
+struct Particle {
+    double x, y;
+    float z;
+    int ldt = 0;
+    float up = 0, vp = 0, wp = 0, us = 0, vs = 0, ws = 0;
+    int16_t cbt = 1;
+    int nstop = 0;
+};
+
+void step(Model& m, Particle& p, int itime) {
+    float prob[zx::maxspec + 1] = {};
+    zx::advance(m, itime, 1, p.ldt, p.up, p.vp, p.wp, p.us, p.vs, p.ws, p.nstop, p.x, p.y, p.z,
+                prob, p.cbt);
+}
+
+// Cartesian unit vector of a grid position.
+void unit_vector(const Model& m, const Particle& p, double r[3]) {
+    const double lat = lat_of(m, p.y) * kPi / 180, lon = lon_of(m, p.x) * kPi / 180;
+    r[0] = std::cos(lat) * std::cos(lon);
+    r[1] = std::cos(lat) * std::sin(lon);
+    r[2] = std::sin(lat);
+}
+
+}  // namespace
+
+// A uniform eastward wind of 10 m/s moves the plume U t / (R cos(lat)) in longitude, forward
+// and backward, and a backward run from the end of a forward run returns to the start.
+TEST(Advection, UniformWindForwardBackwardAndReturn) {
+    const double x0 = 10.0, y0 = 67.5;  // 20 E, 45 N on the 2-degree global grid
+    const double U = 10.0, T = 86400.0;
+    const double expected_dx = U * T / (kRearth * std::cos(45.0 * kPi / 180)) * 180 / kPi / 2.0;
+
+    auto fwd = std::make_unique<Model>();
+    global_grid(*fwd);
+    particle_store(*fwd);
+    random_pool(*fwd);
+    fill_wind(*fwd, [&](double, double, double& u, double& v) { u = U; v = 0; });
+    point_release_run(*fwd, 1, 900, 86400, x0, y0, 3000.0f, 50);
+    ASSERT_EQ(fwd->com.numpart, 50);
+    const double x1 = mean_x(*fwd);
+    EXPECT_NEAR((x1 - x0) / expected_dx, 1.0, 1e-3);
+    for (int j = 1; j <= 50; ++j) {
+        EXPECT_EQ(fwd->com.itra1(j), 86400);
+        EXPECT_NEAR(fwd->com.ytra1(j), y0, 1e-6);
+        EXPECT_NEAR(fwd->com.ztra1(j), 3000.0f, 1e-2);
+    }
+
+    auto bwd = std::make_unique<Model>();
+    global_grid(*bwd);
+    particle_store(*bwd);
+    random_pool(*bwd);
+    fill_wind(*bwd, [&](double, double, double& u, double& v) { u = U; v = 0; });
+    point_release_run(*bwd, -1, 900, -86400, x0, y0, 3000.0f, 50);
+    EXPECT_NEAR((x0 - mean_x(*bwd)) / expected_dx, 1.0, 1e-3);
+
+    auto back = std::make_unique<Model>();
+    global_grid(*back);
+    particle_store(*back);
+    random_pool(*back);
+    fill_wind(*back, [&](double, double, double& u, double& v) { u = U; v = 0; });
+    point_release_run(*back, -1, 900, -86400, x1, y0, 3000.0f, 50);
+    EXPECT_NEAR(mean_x(*back), x0, 1e-4);
+}
+
+// Particles leaving a regional domain are removed; on a global grid every particle stays and
+// crosses the seam at the date line.
+TEST(Advection, LeavingRegionalDomainFreesSlotGlobalKeepsAll) {
+    const double U = 20.0;
+    auto reg = std::make_unique<Model>();
+    regional_grid(*reg, 30, 20, 1.0f, 1.0f, 0.0f, 30.0f);
+    particle_store(*reg);
+    random_pool(*reg);
+    fill_wind(*reg, [&](double, double, double& u, double& v) { u = U; v = 0; });
+    point_release_run(*reg, 1, 900, 86400, 20.0, 10.0, 3000.0f, 20);
+    ASSERT_EQ(reg->com.numpart, 20);
+    for (int j = 1; j <= 20; ++j) EXPECT_EQ(reg->com.itra1(j), zx::free_slot);
+
+    auto glob = std::make_unique<Model>();
+    global_grid(*glob);
+    particle_store(*glob);
+    random_pool(*glob);
+    fill_wind(*glob, [&](double, double, double& u, double& v) { u = U; v = 0; });
+    point_release_run(*glob, 1, 900, 86400, 175.0, 60.0, 3000.0f, 20);  // 350 E, 30 N
+    const double dxg = U * 86400 / (kRearth * std::cos(30.0 * kPi / 180)) * 180 / kPi / 2.0;
+    for (int j = 1; j <= 20; ++j) {
+        EXPECT_EQ(glob->com.itra1(j), 86400);
+        EXPECT_NEAR(glob->com.xtra1(j), 175.0 + dxg - 180.0, 1e-2);
+        EXPECT_GT(glob->com.xtra1(j), 0.0);
+        EXPECT_LT(glob->com.xtra1(j), 180.0);
+    }
+}
+
+// Solid-body rotation about the earth's axis: particles stay on their latitude circle, cross
+// the seam and come back after one period.
+TEST(Advection, SolidBodyRotationAroundTheGlobe) {
+    auto m = std::make_unique<Model>();
+    global_grid(*m);
+    particle_store(*m);
+    random_pool(*m);
+    const double U = 40.0;  // equatorial speed
+    fill_wind(*m, [&](double lat, double, double& u, double& v) {
+        u = U * std::cos(lat * kPi / 180);
+        v = 0;
+    });
+    plain_settings(*m, 1, 3600, 0);
+    const double period = 2 * kPi * kRearth / U;
+    const int nsteps = static_cast<int>(std::lround(period / 3600.0));
+    for (double lat : {-60.0, -20.0, 0.0, 35.0, 70.0}) {
+        Particle p{90.0, (lat + 90) / 2, 4000.0f};
+        bool crossed_seam = false;
+        double xprev = p.x;
+        for (int n = 0; n < nsteps; ++n) {
+            step(*m, p, n * 3600);
+            ASSERT_EQ(p.nstop, 0);
+            EXPECT_NEAR(p.y, (lat + 90) / 2, 1e-6) << "latitude " << lat;
+            if (p.x < xprev) crossed_seam = true;
+            xprev = p.x;
+        }
+        EXPECT_TRUE(crossed_seam);
+        // one period later within the time step's share of a revolution
+        const double per_step = 180.0 * 3600.0 / period;
+        EXPECT_NEAR(std::remainder(p.x - 90.0, 180.0), 0.0, per_step) << "latitude " << lat;
+    }
+}
+
+// Solid-body rotation about an axis in the equatorial plane (through 0 E, 0 N): the flow goes
+// over both poles. Particles keep their distance from the axis, pass through the polar frames
+// and come back to their start after one period.
+TEST(Advection, SolidBodyRotationAcrossThePoles) {
+    auto m = std::make_unique<Model>();
+    global_grid(*m);
+    particle_store(*m);
+    random_pool(*m);
+    const double U = 50.0;
+    fill_wind(*m, [&](double lat, double lon, double& u, double& v) {
+        const double f = lat * kPi / 180, l = lon * kPi / 180;
+        u = -U * std::sin(f) * std::cos(l);
+        v = U * std::sin(l);
+    });
+    plain_settings(*m, 1, 1800, 0);
+    const double period = 2 * kPi * kRearth / U;
+    const int nsteps = static_cast<int>(std::lround(period / 1800.0));
+    for (double lon0 : {88.0, 93.0, 268.0}) {
+        Particle p{lon0 / 2, 45.0 + 2.5, 5000.0f};  // 5 N
+        double r0[3];
+        unit_vector(*m, p, r0);
+        double maxlat = -90, minlat = 90;
+        for (int n = 0; n < nsteps; ++n) {
+            step(*m, p, n * 1800);
+            ASSERT_EQ(p.nstop, 0) << "step " << n;
+            double r[3];
+            unit_vector(*m, p, r);
+            EXPECT_NEAR(r[0], r0[0], 0.01) << "start " << lon0 << " step " << n;
+            maxlat = std::max(maxlat, lat_of(*m, p.y));
+            minlat = std::min(minlat, lat_of(*m, p.y));
+        }
+        EXPECT_GT(maxlat, 85.0);
+        EXPECT_LT(minlat, -85.0);
+        double r[3];
+        unit_vector(*m, p, r);
+        const double dot = r[0] * r0[0] + r[1] * r0[1] + r[2] * r0[2];
+        EXPECT_LT(std::acos(std::min(1.0, dot)) * 180 / kPi, 2.0) << "start " << lon0;
+    }
+}
+
+namespace {
+
+// Variances (m2) of the eastward, northward and vertical displacement of n particles after t
+// seconds of diffusion in still air, moved directly by the particle step.
+void diffusion_variances(int lsynctime, double t, float z0, int n, double& vx, double& vy,
+                         double& vz) {
+    auto m = std::make_unique<Model>();
+    global_grid(*m);
+    random_pool(*m);
+    fill_wind(*m, [](double, double, double& u, double& v) { u = v = 0; }, 100.0f, 10000.0f);
+    plain_settings(*m, 1, lsynctime, 0);
+    m->com.d_trop = 50.0f;
+    m->com.d_strat = 1.0f;
+    const double y0 = 60.0;  // 30 N
+    const double coslat = std::cos(30.0 * kPi / 180);
+    double sx = 0, sxx = 0, sy = 0, syy = 0, sz = 0, szz = 0;
+    const int nsteps = static_cast<int>(t / lsynctime);
+    for (int i = 0; i < n; ++i) {
+        Particle p{50.0, y0, z0};
+        for (int s = 0; s < nsteps; ++s) step(*m, p, s * lsynctime);
+        const double dxm = (p.x - 50.0) / m->com.dxconst * coslat;
+        const double dym = (p.y - y0) / m->com.dyconst;
+        const double dz = p.z - z0;
+        sx += dxm, sxx += dxm * dxm, sy += dym, syy += dym * dym, sz += dz, szz += dz * dz;
+    }
+    vx = sxx / n - (sx / n) * (sx / n);
+    vy = syy / n - (sy / n) * (sy / n);
+    vz = szz / n - (sz / n) * (sz / n);
+}
+
+double pool_mean_square(const Model& m) {
+    double s = 0;
+    for (int i = 1; i <= zx::maxrand; ++i) s += double(m.rannumb(i)) * m.rannumb(i);
+    return s / zx::maxrand;
+}
+
+}  // namespace
+
+// Free-troposphere diffusion gives the horizontal variance 2 D t, stratospheric diffusion the
+// vertical variance 2 D t, whatever the synchronisation interval. The pool holds deviates
+// clipped at +-3, whose mean square is a little below 1.
+TEST(Advection, FreeAtmosphereDiffusionVariance) {
+    auto pm = std::make_unique<Model>();
+    random_pool(*pm);
+    const double msq = pool_mean_square(*pm);
+    EXPECT_GT(msq, 0.98);
+    EXPECT_LT(msq, 1.0);
+    pm.reset();
+
+    const double t = 21600.0;
+    const int n = 4000;
+    for (int ls : {300, 900, 3600}) {
+        double vx, vy, vz;
+        diffusion_variances(ls, t, 5000.0f, n, vx, vy, vz);  // troposphere
+        const double expected = 2 * 50.0 * t * msq;
+        EXPECT_NEAR(vx / expected, 1.0, 0.08) << "lsynctime " << ls;
+        EXPECT_NEAR(vy / expected, 1.0, 0.08) << "lsynctime " << ls;
+        EXPECT_LT(vz, 1e-6);
+        diffusion_variances(ls, t, 20000.0f, n, vx, vy, vz);  // stratosphere
+        EXPECT_NEAR(vz / (2 * 1.0 * t * msq), 1.0, 0.08) << "lsynctime " << ls;
+        EXPECT_LT(vx, 1e-6);
+    }
+}
+
+// A particle reflected at the ground and one driven into the model top stay inside the column.
+TEST(Advection, GroundAndTopKeepParticlesInside) {
+    auto m = std::make_unique<Model>();
+    regional_grid(*m, 20, 20, 1.0f, 1.0f, 0.0f, 40.0f);
+    random_pool(*m);
+    fill_wind(*m, [](double, double, double& u, double& v) { u = v = 0; }, 500.0f);
+    plain_settings(*m, 1, 900, 0);
+    for (int n = 1; n <= 2; ++n)
+        for (int j = 0; j < 20; ++j)
+            for (int i = 0; i < 20; ++i)
+                for (int k = 1; k <= m->com.nz; ++k) m->com.ww(i, j, k, n) = -5.0f;
+    Particle down{10.0, 10.0, 1000.0f};
+    step(*m, down, 0);  // 4500 m down from 1000 m: mirrored at the ground
+    EXPECT_GE(down.z, 0.0f);
+    EXPECT_LE(down.z, 500.0f);
+    for (int n = 1; n <= 2; ++n)
+        for (int j = 0; j < 20; ++j)
+            for (int i = 0; i < 20; ++i)
+                for (int k = 1; k <= m->com.nz; ++k) m->com.ww(i, j, k, n) = 5.0f;
+    Particle up{10.0, 10.0, 28000.0f};
+    step(*m, up, 0);
+    EXPECT_LT(up.z, m->com.height[m->com.nz]);
+    EXPECT_GT(up.z, m->com.height[m->com.nz] - 1.0f);
+}

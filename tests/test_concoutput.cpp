@@ -1,0 +1,510 @@
+// Sampling and gridded binary output: mass closure, residence times, deposition, mixing
+// ratios, receptors and the side files of an output time, read back with the independent
+// reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+
+#include "../tools/zxread/zxread.hpp"
+#include "output/output.hpp"
+#include "output_fixture.hpp"
+#include "shared/errors.hpp"
+
+using namespace zx;
+using namespace zxtest;
+
+namespace {
+
+// Deterministic uniform numbers in [0, 1).
+struct Lcg {
+    uint64_t s = 12345;
+    double next() {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(s >> 11) / 9007199254740992.0;
+    }
+};
+
+struct Out : ::testing::Test {
+    TempDir dir;
+    Model m;
+    OutGridSpec g;
+
+    void init(int ldirect = 1, int npoints = 1, int nslots = 2000) {
+        setup_met(m);
+        setup_run(m, dir.path, ldirect, npoints);
+        setup_outgrid(m, g);
+        com_mod_allocate_part(m, nslots);
+        quiet([&] { outgrid_init(m); });
+    }
+    template <class F>
+    void quiet(F f) {
+        testing::internal::CaptureStdout();
+        f();
+        testing::internal::GetCapturedStdout();
+    }
+    // Samples every particle at the times of one averaging interval ending at tend (weights
+    // 0.5 at both ends), the particles standing still; returns outnum.
+    float sample_interval(int tstart, int tend, int step) {
+        float outnum = 0;
+        for (int t = tstart; m.com.ldirect * t <= m.com.ldirect * tend; t += step) {
+            for (int i = 1; i <= m.com.numpart; ++i) m.com.itra1(i) = t;
+            const float w = (t == tstart || t == tend) ? 0.5f : 1.0f;
+            conccalc(m, t, w);
+            outnum += w;
+        }
+        return outnum;
+    }
+    void output(int itime, float outnum) {
+        float a, b, c;
+        concoutput(m, itime, outnum, a, b, c);
+        unc[0] = a;
+        unc[1] = b;
+        unc[2] = c;
+    }
+    zxr::Header header() {
+        writeheader(m);
+        return zxr::read_header(dir.file("header"));
+    }
+    float unc[3] = {};
+};
+
+bool inside(const OutGridSpec& g, double lon, double lat) {
+    return lon >= g.lon0 && lon < g.lon0 + g.nx * g.dx && lat >= g.lat0 &&
+           lat < g.lat0 + g.ny * g.dy;
+}
+
+}  // namespace
+
+TEST_F(Out, MassInTheGridEqualsTheParticleMass) {
+    init();
+    // Particles scattered over and around the output grid, of every age, some above its top.
+    Lcg r;
+    const int n = 1500;
+    double mass_in = 0;
+    for (int i = 1; i <= n; ++i) {
+        const double lon = -26 + 52 * r.next(), lat = 26 + 28 * r.next();
+        const float z = static_cast<float>(3600 * r.next());
+        const float xm = static_cast<float>(0.5 + r.next());
+        const int age = static_cast<int>(30000 * r.next());
+        put_particle(m, i, lon, lat, z, xm, 0, -age);
+        if (inside(g, lon, lat) && z < 3000.0f) mass_in += xm;
+    }
+    ASSERT_GT(mass_in, 100.0);
+    const float outnum = sample_interval(0, 10800, 900);
+    EXPECT_FLOAT_EQ(outnum, 12.0f);
+    output(10800, outnum);
+
+    const zxr::Header h = header();
+    const std::string name = "grid_conc_20120101030000_001";
+    ASSERT_TRUE(file_exists(dir.file(name)));
+    const zxr::GridFile f = zxr::read_grid_file(dir.file(name), h);
+    EXPECT_EQ(f.itime, 10800);
+    EXPECT_EQ(f.nrecords, 13u);
+    const zxr::Totals t = zxr::totals(h, f.at(h, 1, 1));
+    EXPECT_NEAR(t.field_volsum / mass_in, 1.0, 1e-5);
+    EXPECT_EQ(t.wet_cells, 0);  // no deposition in this run
+    // The interval's samples are used up; the uncertainty of one class is 0.
+    for (std::size_t k = 0; k < m.unc.gridunc.size(); ++k) ASSERT_EQ(m.unc.gridunc.data()[k], 0.0f);
+    EXPECT_EQ(unc[0], 0.0f);
+    EXPECT_EQ(zxr::read_dates(dir.file("dates")), std::vector<std::string>{"20120101030000"});
+    EXPECT_FALSE(file_exists(dir.file("grid_pptv_20120101030000_001")));
+
+    // The reader program prints the same totals.
+    const RunResult rr = run_command(tool_bin("zxread") + " totals '" + dir.path + "'");
+    EXPECT_EQ(rr.status, 0) << rr.err;
+    EXPECT_NE(rr.out.find(name), std::string::npos) << rr.out;
+}
+
+TEST_F(Out, KernelKeepsMassAndSpreadsOldParticles) {
+    init();
+    // A 3-hour-old particle at three quarters of a cell east and one quarter north of the
+    // corner of cell (10, 5) is spread over four cells; a younger one stays in its cell.
+    const double xl = 10.75, yl = 5.25;
+    const double x = (xl * g.dx - m.com.xoutshift) / m.com.dx;
+    const double y = (yl * g.dy - m.com.youtshift) / m.com.dy;
+    put_particle(m, 1, 0, 0, 50.0f, 1.0f, 0, -10800);
+    m.com.xtra1(1) = x;
+    m.com.ytra1(1) = y;
+    conccalc(m, 0, 1.0f);
+    auto cell = [&](int ix, int jy) { return m.unc.gridunc(ix, jy, 1, 1, 1, 1, 1); };
+    EXPECT_FLOAT_EQ(cell(10, 5), 0.5625f);
+    EXPECT_FLOAT_EQ(cell(10, 4), 0.1875f);
+    EXPECT_FLOAT_EQ(cell(11, 4), 0.0625f);
+    EXPECT_FLOAT_EQ(cell(11, 5), 0.1875f);
+    m.unc.gridunc.fill(0);
+    m.com.itramem(1) = -10799;
+    conccalc(m, 0, 1.0f);
+    EXPECT_FLOAT_EQ(cell(10, 5), 1.0f);
+    EXPECT_FLOAT_EQ(cell(11, 5), 0.0f);
+    // At the centre of a cell the kernel puts everything into that cell.
+    m.unc.gridunc.fill(0);
+    m.com.itramem(1) = -20000;
+    m.com.xtra1(1) = (10.5 * g.dx - m.com.xoutshift) / m.com.dx;
+    m.com.ytra1(1) = (5.5 * g.dy - m.com.youtshift) / m.com.dy;
+    conccalc(m, 0, 1.0f);
+    EXPECT_FLOAT_EQ(cell(10, 5), 1.0f);
+    // Near the grid edge an old particle goes whole into its cell.
+    m.unc.gridunc.fill(0);
+    m.com.xtra1(1) = (0.3 * g.dx - m.com.xoutshift) / m.com.dx;
+    conccalc(m, 0, 1.0f);
+    EXPECT_FLOAT_EQ(cell(0, 5), 1.0f);
+}
+
+TEST_F(Out, SamplingRules) {
+    // Each case: one particle, a setting, and where its mass must land (level, release slot,
+    // amount) or that it adds nothing.
+    struct Case {
+        const char* name;
+        float z;
+        int age;
+        float weight;
+        int ioutputforeachrelease, mdomainfill, maxpointspec_act, npoint;
+        int ind_samp;
+        float scav;  // deposition weight in the backward dry-deposition mode; > 1 means off
+        int kz, kp;  // 0: nothing added
+        double expect;
+    };
+    const double rho1 = 1.2 * std::exp(0.0), rho2 = 1.2f * std::exp(-100.0f / 8000.0f);
+    const Case cases[] = {
+        {"level top belongs to the next layer", 100.0f, 0, 1, 0, 0, 1, 1, 0, 2, 2, 1, 1.0},
+        {"above the grid top", 3000.0f, 0, 1, 0, 0, 1, 1, 0, 2, 0, 0, 0.0},
+        {"half weight", 10.0f, 0, 0.5f, 0, 0, 1, 1, 0, 2, 1, 1, 0.5},
+        {"older than the last age class", 10.0f, 50000, 1, 0, 0, 1, 1, 0, 2, 0, 0, 0.0},
+        {"own release slot", 10.0f, 0, 1, 1, 0, 3, 2, 0, 2, 1, 2, 1.0},
+        {"domain filling uses slot 1", 10.0f, 0, 1, 1, 1, 3, 2, 0, 2, 1, 1, 1.0},
+        {"stratospheric filling uses slot 1", 10.0f, 0, 1, 1, 2, 3, 2, 0, 2, 1, 1, 1.0},
+        {"no slot per release: slot 1", 10.0f, 0, 1, 2, 0, 1, 2, 0, 2, 1, 1, 1.0},
+        {"divided by the air density", 50.0f, 0, 1, 0, 0, 1, 1, -1, 2, 1, 1,
+         1.0 / ((50 * rho2 + 50 * rho1) / 100)},
+        {"no deposition event yet", 10.0f, 0, 1, 0, 0, 1, 1, 0, -1.0f, 0, 0, 0.0},
+        {"deposition weight not a number", 10.0f, 0, 1, 0, 0, 1, 1, 0, NAN, 0, 0, 0.0},
+        {"deposition weight", 10.0f, 0, 1, 0, 0, 1, 1, 0, 0.25f, 1, 1, 0.25},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Model mm;
+        setup_met(mm);
+        setup_run(mm, dir.path, 1, 3);
+        mm.com.lage[1] = 40000;
+        mm.com.ioutputforeachrelease = k.ioutputforeachrelease;
+        mm.com.mdomainfill = k.mdomainfill;
+        mm.com.maxpointspec_act = k.maxpointspec_act;
+        mm.com.ind_samp = k.ind_samp;
+        setup_outgrid(mm, g);
+        com_mod_allocate_part(mm, 2);
+        if (k.scav <= 1.0f || std::isnan(k.scav)) {
+            mm.com.drybkdep = true;
+            mm.com.xscav_frac1.allocate(Bounds{1, 2}, Bounds{1, maxspec});
+            mm.com.xscav_frac1(1, 1) = k.scav;
+        }
+        quiet([&] { outgrid_init(mm); });
+        put_particle(mm, 1, 0.5, 40.5, k.z, 1.0f, 0, -k.age);
+        mm.com.npoint(1) = k.npoint;
+        conccalc(mm, 0, k.weight);
+        double total = 0;
+        for (std::size_t i = 0; i < mm.unc.gridunc.size(); ++i) total += mm.unc.gridunc.data()[i];
+        if (k.kz == 0) {
+            EXPECT_EQ(total, 0.0);
+        } else {
+            EXPECT_NEAR(mm.unc.gridunc(20, 10, k.kz, 1, k.kp, 1, 1), k.expect, 1e-6 * k.expect);
+            EXPECT_NEAR(total, k.expect, 1e-6 * k.expect);
+        }
+    }
+}
+
+TEST_F(Out, DepositionIsCumulative) {
+    init();
+    m.com.wetdep = m.com.drydep = true;
+    m.unc.wetgridunc(5, 5, 1, 1, 1, 1) = 2e-3f;
+    m.unc.drygridunc(10, 3, 1, 1, 1, 1) = 1e-3f;
+    output(10800, 1.0f);
+    m.unc.wetgridunc(5, 5, 1, 1, 1, 1) += 1e-3f;
+    m.unc.wetgridunc(7, 8, 1, 1, 1, 1) = 4e-3f;
+    output(21600, 1.0f);
+    const zxr::Header h = header();
+    const auto f1 = zxr::read_grid_file(dir.file("grid_conc_20120101030000_001"), h);
+    const auto f2 = zxr::read_grid_file(dir.file("grid_conc_20120101060000_001"), h);
+    const auto t1 = zxr::totals(h, f1.at(h, 1, 1)), t2 = zxr::totals(h, f2.at(h, 1, 1));
+    EXPECT_NEAR(t1.wet_areasum, 2e-3, 1e-9);
+    EXPECT_NEAR(t2.wet_areasum, 7e-3, 1e-9);
+    EXPECT_NEAR(t1.dry_areasum, 1e-3, 1e-9);
+    EXPECT_NEAR(t2.dry_areasum, 1e-3, 1e-9);
+    EXPECT_EQ(t2.wet_cells, 2);
+    // The stored value is 1e12 x mass / area of the cell.
+    EXPECT_FLOAT_EQ(f1.at(h, 1, 1).wet[5 + 5 * 40], 1e12f * 2e-3f / m.outg.area(5, 5));
+    // The accumulators are left for the rest of the run.
+    EXPECT_FLOAT_EQ(m.unc.wetgridunc(5, 5, 1, 1, 1, 1), 3e-3f);
+    EXPECT_EQ(zxr::read_dates(dir.file("dates")).size(), 2u);
+}
+
+TEST_F(Out, BackwardResidenceTimes) {
+    init(-1, 1);
+    m.point.xmass(1, 1) = 2.0f;
+    Lcg r;
+    const int n = 1000;
+    int in = 0;
+    for (int i = 1; i <= n; ++i) {
+        const double lon = -30 + 60 * r.next(), lat = 25 + 30 * r.next();
+        const float z = static_cast<float>(2900 * r.next());
+        put_particle(m, i, lon, lat, z, 2.0f / n, 0, 0);
+        if (inside(g, lon, lat)) ++in;
+    }
+    ASSERT_GT(in, 300);
+    const double frac = static_cast<double>(in) / n;
+    float outnum = sample_interval(0, -10800, -900);
+    output(-10800, outnum);
+    outnum = sample_interval(-10800, -21600, -900);
+    output(-21600, outnum);
+
+    const zxr::Header h = header();
+    EXPECT_EQ(h.ibdate, 20120102);  // a backward run starts at its end date
+    EXPECT_EQ(h.loutaver, -10800);
+    // Files are named by the end date minus the elapsed time.
+    for (const char* name : {"grid_time_20120101210000_001", "grid_time_20120101180000_001"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(file_exists(dir.file(name)));
+        const auto f = zxr::read_grid_file(dir.file(name), h);
+        EXPECT_LT(f.itime, 0);
+        const auto t = zxr::totals(h, f.at(h, 1, 1));
+        EXPECT_NEAR(t.field_sum / (10800.0 * frac), 1.0, 1e-5);
+        EXPECT_EQ(t.wet_cells + t.dry_cells, 0);
+    }
+    EXPECT_EQ(zxr::read_dates(dir.file("dates")),
+              (std::vector<std::string>{"20120101210000", "20120101180000"}));
+    EXPECT_FALSE(file_exists(dir.file("grid_conc_20120101210000_001")));
+}
+
+TEST_F(Out, BackwardDepositionModesNameTheirFiles) {
+    for (int mode : {3, 4}) {
+        Model mm;
+        TempDir d;
+        setup_met(mm);
+        setup_run(mm, d.path, -1, 1);
+        mm.com.ind_receptor = mode;
+        mm.com.wetbkdep = mode == 3;
+        mm.com.drybkdep = mode == 4;
+        setup_outgrid(mm, g);
+        com_mod_allocate_part(mm, 2);
+        quiet([&] { outgrid_init(mm); });
+        float a, b, c;
+        concoutput(mm, -10800, 1.0f, a, b, c);
+        const char* want = mode == 3 ? "grid_wetdep_20120101210000_001" : "grid_drydep_20120101210000_001";
+        EXPECT_TRUE(file_exists(d.file(want))) << want;
+        EXPECT_FALSE(file_exists(d.file("grid_time_20120101210000_001")));
+    }
+}
+
+TEST_F(Out, OutputKinds) {
+    // iout 1 and 5: concentrations only; 2: mixing ratios only; 3: both, with the same
+    // deposition fields in each.
+    struct Case {
+        int iout;
+        bool conc, pptv;
+    } cases[] = {{1, true, false}, {2, false, true}, {3, true, true}, {5, true, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.iout);
+        Model mm;
+        TempDir d;
+        setup_met(mm);
+        setup_run(mm, d.path);
+        mm.com.iout = k.iout;
+        mm.com.wetdep = true;
+        setup_outgrid(mm, g);
+        com_mod_allocate_part(mm, 2);
+        quiet([&] { outgrid_init(mm); });
+        mm.unc.wetgridunc(3, 3, 1, 1, 1, 1) = 1e-3f;
+        // 1 kg in cell (20, 10) of layer 1, whose middle is 50 m above ground.
+        put_particle(mm, 1, 0.5, 40.5, 20.0f, 1.0f, 0, 0);
+        conccalc(mm, 0, 1.0f);
+        float a, b, c;
+        concoutput(mm, 0, 1.0f, a, b, c);
+        const std::string conc = d.file("grid_conc_20120101000000_001");
+        const std::string pptv = d.file("grid_pptv_20120101000000_001");
+        EXPECT_EQ(file_exists(conc), k.conc);
+        EXPECT_EQ(file_exists(pptv), k.pptv);
+        writeheader(mm);
+        const auto h = zxr::read_header(d.file("header"));
+        if (k.pptv) {
+            const auto f = zxr::read_grid_file(pptv, h);
+            const double rho = (1.2f * std::exp(-100.0f / 8000.0f) * 50 + 1.2f * 50) / 100;
+            const double want = 1e12 / mm.outg.volume(20, 10, 1) * 28.97 / 29.0 / rho;
+            EXPECT_NEAR(f.at(h, 1, 1).field[20 + 10 * 40] / want, 1.0, 1e-6);
+        }
+        if (k.conc && k.pptv) {
+            const auto rc = zxr::read_records(conc), rp = zxr::read_records(pptv);
+            for (int r = 1; r <= 8; ++r) EXPECT_EQ(rc[r], rp[r]) << "record " << r;
+        }
+    }
+}
+
+TEST_F(Out, ReceptorGetsTheKernelValue) {
+    init();
+    m.com.iout = 3;
+    m.com.numreceptor = 2;
+    m.com.receptorname[1] = "NEAR";
+    m.com.receptorname[2] = "FAR";
+    m.com.xreceptor[1] = 100.0f;
+    m.com.yreceptor[1] = 65.0f;
+    m.com.xreceptor[2] = 20.0f;
+    m.com.yreceptor[2] = 20.0f;
+    m.com.receptorarea[1] = m.com.receptorarea[2] = 4.0e10f;
+    // A fresh particle half a kernel width east of the receptor at 10 m; another straight
+    // above it, higher than the kernel reaches.
+    const float hx = 0.29f * m.com.dx, hy = 0.18f * m.com.dy, hz = 50.0f;
+    put_particle(m, 1, 0, 0, 10.0f, 3.0f, 0, 0);
+    m.com.xtra1(1) = 100.0 + 0.5 * hx;
+    m.com.ytra1(1) = 65.0;
+    put_particle(m, 2, 0, 0, 55.0f, 5.0f, 0, 0);
+    m.com.xtra1(2) = 100.0;
+    m.com.ytra1(2) = 65.0;
+    conccalc(m, 0, 0.5f);
+    const double xd = static_cast<float>((m.com.xtra1(1) - 100.0) / hx), zd = 10.0 / 50.0;
+    const double kern = 0.596831 * (1.0 - (xd * xd + zd * zd));
+    const double want = 2 * 0.5 * 3.0 * kern / (hx * hy * hz) / 4.0e10;
+    EXPECT_NEAR(m.com.creceptor(1, 1) / want, 1.0, 1e-5);
+    EXPECT_EQ(m.com.creceptor(2, 1), 0.0f);
+
+    output(0, 0.5f);
+    // The receptor files stay open for the run; closing them here lets the reader see all.
+    auto close_receptor_files = [&] {
+        m.com.unitoutrecept.reset();
+        m.com.unitoutreceptppt.reset();
+    };
+    close_receptor_files();
+    const auto rc = zxr::read_receptor_file(dir.file("receptor_conc"), 1);
+    ASSERT_EQ(rc.names.size(), 2u);
+    EXPECT_EQ(rc.names[0], "NEAR");
+    ASSERT_EQ(rc.times.size(), 1u);
+    EXPECT_NEAR(rc.times[0].values[0][0] / (1e12 * want / 0.5), 1.0, 1e-5);
+    EXPECT_EQ(rc.times[0].values[0][1], 0.0f);
+    const auto rp = zxr::read_receptor_file(dir.file("receptor_pptv"), 1);
+    ASSERT_EQ(rp.times.size(), 1u);
+    EXPECT_NEAR(rp.times[0].values[0][0] / (1e12 * want / 0.5 * 28.97 / 29.0 / 1.2), 1.0, 1e-5);
+    const auto fr = zxr::read_factor_dryreceptor(dir.file("factor_dryreceptor"));
+    ASSERT_EQ(fr.size(), 1u);
+    ASSERT_EQ(fr[0].second.size(), 2u);
+    EXPECT_NEAR(fr[0].second[0], 1.0 / 0.99, 1e-6);
+    EXPECT_EQ(m.com.creceptor(1, 1), 0.0f);  // cleared for the next interval
+
+    // iout 2: no concentration records.
+    m.com.iout = 2;
+    output(10800, 1.0f);
+    close_receptor_files();
+    EXPECT_EQ(zxr::read_receptor_file(dir.file("receptor_conc"), 1).times.size(), 1u);
+    EXPECT_EQ(zxr::read_receptor_file(dir.file("receptor_pptv"), 1).times.size(), 2u);
+    EXPECT_EQ(zxr::read_factor_dryreceptor(dir.file("factor_dryreceptor")).size(), 2u);
+}
+
+TEST_F(Out, NoReceptorsNoReceptorFiles) {
+    init();
+    output(10800, 1.0f);
+    EXPECT_FALSE(file_exists(dir.file("factor_dryreceptor")));
+    EXPECT_FALSE(file_exists(dir.file("receptor_conc")));
+}
+
+TEST_F(Out, DatesAndItsBackup) {
+    init();
+    write_file(dir.file("dates"), "20110101000000\n20110101030000\n20110101060000\n");
+    output(10800, 1.0f);
+    EXPECT_EQ(read_file(dir.file("dates.bak")), "20110101000000\n20110101030000\n20110101060000\n");
+    EXPECT_EQ(read_file(dir.file("dates")), "20120101030000\n");
+    output(21600, 1.0f);
+    EXPECT_EQ(read_file(dir.file("dates")), "20120101030000\n20120101060000\n");
+    EXPECT_EQ(zxr::read_dates(dir.file("dates.bak")).size(), 3u);
+
+    // Without an earlier list no backup is made.
+    Model fresh;
+    TempDir d;
+    setup_met(fresh);
+    setup_run(fresh, d.path);
+    setup_outgrid(fresh, g);
+    quiet([&] { outgrid_init(fresh); });
+    float a, b, c;
+    concoutput(fresh, 10800, 1.0f, a, b, c);
+    EXPECT_FALSE(file_exists(d.file("dates.bak")));
+    EXPECT_EQ(read_file(d.file("dates")), "20120101030000\n");
+}
+
+TEST_F(Out, DatesIsKeptWhenItsBackupCannotBeWritten) {
+    init();
+    const std::string old = "20110101000000\n20110101030000\n";
+    write_file(dir.file("dates"), old);
+    std::filesystem::create_directory(dir.file("dates.bak"));  // cannot be opened as a file
+    try {
+        testing::internal::CaptureStdout();
+        output(10800, 1.0f);
+        testing::internal::GetCapturedStdout();
+        FAIL() << "no stop";
+    } catch (const StopRun& s) {
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(s.status, 1);
+        EXPECT_NE(s.text().find("dates.bak"), std::string::npos) << s.text();
+    }
+    EXPECT_EQ(read_file(dir.file("dates")), old);
+}
+
+TEST_F(Out, DensityRatioFileAppends) {
+    init();
+    output(10800, 1.0f);  // moist air 1/0.99 times as dense as dry air everywhere
+    for (int s = 1; s <= 2; ++s)
+        for (int k = 1; k <= m.com.nz; ++k)
+            for (int jy = 0; jy < nymax; ++jy)
+                for (int ix = 0; ix < nxmax; ++ix) m.com.rho_dry(ix, jy, k, s) = m.com.rho(ix, jy, k, s);
+    output(21600, 1.0f);
+    const zxr::Header h = header();
+    auto fields = zxr::read_factor_drygrid(dir.file("factor_drygrid"), h);
+    ASSERT_EQ(fields.size(), 2u);
+    for (float v : fields[0]) ASSERT_NEAR(v, 1.0 / 0.99, 1e-6);
+    const auto recs = zxr::read_records(dir.file("factor_drygrid"));
+    EXPECT_EQ(recs[4].size() + recs[5].size() + recs[6].size() + recs[7].size(), 8u);  // empty
+    std::size_t pos = 0;
+    const auto f0 = zxr::take_sparse(recs, pos, "f");
+    EXPECT_EQ(f0.starts, std::vector<int32_t>{40 * 20});  // one run over all cells
+    EXPECT_EQ(f0.values.size(), 40u * 20 * 4);
+
+    // A second run in the same directory continues the file and starts a new list of dates.
+    Model again;
+    setup_met(again);
+    setup_run(again, dir.path);
+    setup_outgrid(again, g);
+    quiet([&] { outgrid_init(again); });
+    float a, b, c;
+    concoutput(again, 10800, 1.0f, a, b, c);
+    EXPECT_EQ(zxr::read_factor_drygrid(dir.file("factor_drygrid"), h).size(), 3u);
+    EXPECT_EQ(read_file(dir.file("dates")), "20120101030000\n");
+    EXPECT_EQ(read_file(dir.file("dates.bak")), "20120101030000\n20120101060000\n");
+}
+
+TEST_F(Out, DensityOfTheOutputLayers) {
+    // Air density falling linearly with height: the middle of each layer gets the linear
+    // value, also above the top model level (extrapolated from the two top levels).
+    g.heights = {100, 500, 1000, 3000, 50000};
+    init();
+    for (int s = 1; s <= 2; ++s)
+        for (int k = 1; k <= m.com.nz; ++k)
+            for (int jy = 0; jy < nymax; ++jy)
+                for (int ix = 0; ix < nxmax; ++ix) {
+                    m.com.rho(ix, jy, k, s) = 1.2f - 4e-5f * m.com.height[k];
+                    m.com.rho_dry(ix, jy, k, s) = m.com.rho(ix, jy, k, s);
+                }
+    output(10800, 1.0f);
+    const float mid[] = {50, 300, 750, 2000, 26500};
+    for (int kz = 1; kz <= 5; ++kz)
+        EXPECT_NEAR(m.outg.densityoutgrid(7, 7, kz), 1.2 - 4e-5 * mid[kz - 1], 1e-5) << kz;
+}
+
+TEST(MeanSp, MeanAndSpread) {
+    const float a[] = {1, 2, 3};
+    float xm, xs;
+    mean_sp(a, 3, xm, xs);
+    EXPECT_FLOAT_EQ(xm, 2.0f);
+    EXPECT_FLOAT_EQ(xs, 1.0f);
+    mean_sp(a + 1, 1, xm, xs);
+    EXPECT_EQ(xm, 2.0f);
+    EXPECT_EQ(xs, 0.0f);
+    const float same[] = {4e-20f, 4e-20f};
+    mean_sp(same, 2, xm, xs);
+    EXPECT_EQ(xs, 0.0f);
+}

@@ -1,0 +1,182 @@
+// The time loop: the output schedule with its sampling weights, the number of steps of a run,
+// the stop without meteorological fields.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "dynamics/dynamics.hpp"
+#include "shared/errors.hpp"
+#include "timeloop_fixture.hpp"
+
+using namespace zxtest;
+using zx::Model;
+
+namespace {
+
+struct Sample {
+    int itime;
+    float weight;
+};
+struct Output {
+    int itime;
+    float outnum;
+};
+
+// The schedule as the time loop walks it: a sample at each sampling time, an output at the end
+// of each averaging interval in which something was sampled, a half sample at once when the
+// next interval begins at that time.
+void walk(const zx::com_mod& c, std::vector<Sample>& samples, std::vector<Output>& outputs) {
+    zx::OutputSchedule os;
+    os.start(c);
+    for (int itime = 0; c.ldirect * itime <= c.ldirect * c.ideltas; itime += c.lsynctime) {
+        const float w = os.sample_weight(c, itime);
+        if (w > 0) {
+            os.outnum += w;
+            samples.push_back({itime, w});
+        }
+        if (itime == os.loutend && os.outnum > 0) {
+            outputs.push_back({itime, os.outnum});
+            os.outnum = 0;
+            if (os.move_on(c, itime)) {
+                os.outnum += 0.5f;
+                samples.push_back({itime, 0.5f});
+            }
+        }
+    }
+}
+
+zx::com_mod schedule(int ldirect, int lsync, int step, int aver, int sample, int ideltas) {
+    zx::com_mod c;
+    c.ldirect = ldirect;
+    c.lsynctime = ldirect * lsync;
+    c.loutstep = ldirect * step;
+    c.loutaver = ldirect * aver;
+    c.loutsample = ldirect * sample;
+    c.ideltas = ldirect * ideltas;
+    return c;
+}
+
+}  // namespace
+
+// Averaging intervals that touch: the boundary sample counts half in each, every output sums
+// to 1 sample interval's weight per loutsample.
+TEST(Schedule, TouchingIntervals) {
+    for (int ld : {1, -1}) {
+        const auto c = schedule(ld, 900, 3600, 3600, 3600, 3 * 3600);
+        std::vector<Sample> s;
+        std::vector<Output> o;
+        walk(c, s, o);
+        ASSERT_EQ(o.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(o[i].itime, ld * 3600 * (i + 1));
+            EXPECT_FLOAT_EQ(o[i].outnum, 1.0f);
+        }
+        ASSERT_GE(s.size(), 3u);
+        EXPECT_EQ(s[0].itime, 0);
+        EXPECT_FLOAT_EQ(s[0].weight, 0.5f);
+        EXPECT_EQ(s[1].itime, ld * 3600);
+        EXPECT_EQ(s[2].itime, ld * 3600);  // the same time again, for the next interval
+    }
+}
+
+// Finer sampling inside the interval: weights 1 inside and 0.5 at both ends.
+TEST(Schedule, SamplingInsideTheInterval) {
+    const auto c = schedule(1, 900, 10800, 10800, 1800, 10800);
+    std::vector<Sample> s;
+    std::vector<Output> o;
+    walk(c, s, o);
+    ASSERT_EQ(o.size(), 1u);
+    EXPECT_FLOAT_EQ(o[0].outnum, 6.0f);  // 0.5 + 5 x 1 + 0.5
+    ASSERT_EQ(s.size(), 8u);             // 7 in the interval and the half for the next one
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(s[i].itime, 1800 * i);
+        EXPECT_FLOAT_EQ(s[i].weight, (i == 0 || i == 6) ? 0.5f : 1.0f);
+    }
+}
+
+// An averaging interval shorter than the output step leaves gaps: outputs only at loutend.
+TEST(Schedule, GapsBetweenShortAveragingIntervals) {
+    const auto c = schedule(1, 600, 7200, 1200, 600, 4 * 7200);
+    std::vector<Sample> s;
+    std::vector<Output> o;
+    walk(c, s, o);
+    ASSERT_EQ(o.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(o[i].itime, 3600 + 7200 * i + 600);
+        EXPECT_FLOAT_EQ(o[i].outnum, 2.0f);  // 0.5 + 1 + 0.5
+    }
+    for (const auto& x : s) {
+        const int rel = (x.itime - 3600) % 7200;
+        EXPECT_TRUE(rel >= -600 && rel <= 600) << x.itime;
+    }
+}
+
+namespace {
+
+void no_read(Model&, int, int, int, zx::MetWork&) {}
+
+void one_particle_run(Model& m, int ideltas, int lsync, int wf_last) {
+    auto& c = m.com;
+    regional_grid(m, 40, 20, 1.0f, 1.0f, 0.0f, 30.0f);
+    particle_store(m);
+    random_pool(m);
+    fill_wind(m, [](double, double, double& u, double& v) { u = 10; v = 0; });
+    plain_settings(m, 1, lsync, ideltas);
+    c.memtime[1] = c.memtime[2] = zx::no_time;
+    c.loutstep = 100000;
+    c.loutaver = c.loutsample = lsync;
+    c.numbwf = 2;
+    c.wfname.assign(3, "f");
+    c.wftime = {0, 0, wf_last};
+    c.numpoint = 0;
+    // one particle present at the start, as after a restart
+    c.numpart = 1;
+    c.itra1(1) = 0;
+    c.itramem(1) = -3600;
+    c.npoint(1) = 1;
+    c.xtra1(1) = 5.0;
+    c.ytra1(1) = 10.0;
+    c.ztra1(1) = 3000.0f;
+    c.xmass1(1, 1) = 1.0f;
+    zx::timemanager(m, 2, no_read);
+}
+
+}  // namespace
+
+// A run whose length is not a multiple of the step: the particle moves in every step up to the
+// last multiple in range, and is not moved at a last step that equals the run length.
+TEST(Timeloop, NumberOfSteps) {
+    struct Case {
+        int ideltas, lsync, moves;
+    } cases[] = {{1000, 900, 2}, {1800, 900, 2}, {0, 900, 0}, {-900, 900, 0}};
+    for (const auto& k : cases) {
+        auto m = std::make_unique<Model>();
+        testing::internal::CaptureStdout();
+        one_particle_run(*m, k.ideltas, k.lsync, 21600);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(" Simulated     0.0 hours (            0 s),             1 particles"),
+                  std::string::npos);
+        const double per_move = 10.0 * k.lsync * m->com.dxconst / std::cos(40.0 * kPi / 180);
+        EXPECT_NEAR(m->com.xtra1(1), 5.0 + k.moves * per_move, 1e-5) << k.ideltas;
+        EXPECT_EQ(m->com.itra1(1), k.moves * k.lsync) << k.ideltas;
+    }
+}
+
+// Without fields for a time of the run the loop stops with the text on standard error.
+TEST(Timeloop, StopsWithoutMeteorologicalFields) {
+    auto m = std::make_unique<Model>();
+    testing::internal::CaptureStdout();
+    try {
+        one_particle_run(*m, 7200, 900, 3600);
+        testing::internal::GetCapturedStdout();
+        FAIL() << "no stop";
+    } catch (const zx::StopRun& s) {
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(s.to_stderr);
+        EXPECT_EQ(s.status, 1);
+        EXPECT_NE(s.text().find("NO METEO FIELDS AVAILABLE"), std::string::npos);
+        EXPECT_NE(out.find("NO WIND FIELDS ARE AVAILABLE."), std::string::npos);
+        EXPECT_EQ(m->com.itra1(1), 3600);  // moved up to the last listed time
+    }
+}
