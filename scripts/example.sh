@@ -4,7 +4,7 @@
 # synthetic ECMWF-kind meteorology from build/tools/metgen, one point release of an inert
 # tracer, two receptors and binary gridded output.
 #
-#   scripts/example.sh          # the default below
+#   scripts/example.sh          # the default below (the whole run)
 #   scripts/example.sh full     # the whole run
 #   scripts/example.sh -i       # information mode: start-up only, then stop
 #   scripts/example.sh -v2      # the whole run with any option string of the model
@@ -13,9 +13,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-# Information mode until the time loop is built; then make the full run the default by
-# setting default_options="".
-default_options="-i"
+# The model's option string when none is given: "" for the whole run, "-i" to stop after the
+# start-up (information mode).
+default_options=""
 case "${1:-default}" in
   default) options="$default_options" ;;
   full) options="" ;;

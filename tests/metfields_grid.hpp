@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../tools/metgen/metgen.hpp"
+#include "meteo/cmapf.hpp"
 #include "meteo/meteo.hpp"
 
 namespace mftest {
@@ -31,15 +32,20 @@ inline void set_grid(zx::Model& m, int nxfield, int ny, float lon0, float lat0, 
     c.nymin1 = ny - 1;
     c.dxconst = 180.0f / (dx * 6371000.0f * 3.1415927f);
     c.dyconst = 180.0f / (dy * 6371000.0f * 3.1415927f);
-    const float s = 0.70710678f;
     c.sglobal = c.xglobal && std::fabs(lat0 + 90.0f) < 0.001f;
     c.nglobal = c.xglobal && std::fabs(lat0 + (ny - 1) * dy - 90.0f) < 0.001f;
     c.switchsouthg = c.sglobal ? (-75.0f - lat0) / dy : 999999.0f;
     c.switchnorthg = c.nglobal ? (75.0f - lat0) / dy : 999999.0f;
-    // Polar stereographic records with reference longitude 0 whose grid axes are turned by
-    // 45 degrees, as placing (75, 0) at (0, 0) and (75, 180) at (90/dy, 90/dy) gives.
-    c.northpolemap = {1.0f, 0.0f, 0.0f, 0.0f, s, s, 1.0f, 0.0f, 0.0f};
-    c.southpolemap = {-1.0f, 0.0f, 0.0f, 0.0f, -s, -s, 1.0f, 0.0f, 0.0f};
+    // Polar stereographic maps placing 75 degrees latitude at longitudes 0 and 180 on the grid
+    // positions (0, 0) and (90/dy, 90/dy).
+    if (c.sglobal) {
+        zx::stlmbr(c.southpolemap, -90.0f, 0.0f);
+        zx::stcm2p(c.southpolemap, 0.0f, 0.0f, -75.0f, 0.0f, 90.0f / dy, 90.0f / dy, -75.0f, 180.0f);
+    }
+    if (c.nglobal) {
+        zx::stlmbr(c.northpolemap, 90.0f, 0.0f);
+        zx::stcm2p(c.northpolemap, 0.0f, 0.0f, 75.0f, 0.0f, 90.0f / dy, 90.0f / dy, 75.0f, 180.0f);
+    }
 
     std::vector<double> a, b;
     metgen::hybrid_coefficients(nlev, ptop, a, b);  // interfaces from the top down

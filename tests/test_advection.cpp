@@ -324,3 +324,89 @@ TEST(Advection, GroundAndTopKeepParticlesInside) {
     EXPECT_LT(up.z, m->com.height[m->com.nz]);
     EXPECT_GT(up.z, m->com.height[m->com.nz] - 1.0f);
 }
+
+// ------------------------------------------------------------------------------------------
+// The whole program on synthetic GRIB files: a point release above the mixed layer in a
+// uniform westerly of 10 m/s. The centre of the gridded concentration (forward) or residence
+// time (backward) of each averaging interval lies U t / (R cos(lat)) east (west) of the point.
+
+#include <filesystem>
+#include <fstream>
+
+#include "../tools/zxread/zxread.hpp"
+#include "testutil.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void make_case(const TempDir& d, const std::string& direction) {
+    const std::string src = source_dir() + "/tests/data/";
+    fs::create_directories(d.file("options"));
+    fs::create_directories(d.file("output"));
+    fs::create_directories(d.file("meteo"));
+    fs::copy(src + "entry/options/SPECIES", d.file("options/SPECIES"),
+             fs::copy_options::recursive);
+    for (const char* f : {"surfdata.t", "surfdepo.t"})
+        fs::copy(src + "entry/options/" + f, d.file(std::string("options/") + f));
+    for (const char* f : {"OUTGRID", "RECEPTORS"})
+        fs::copy(src + "timeloop/" + f, d.file(std::string("options/") + f));
+    for (const char* f : {"COMMAND", "RELEASES"})
+        fs::copy(src + "timeloop/" + direction + "/" + f, d.file(std::string("options/") + f));
+    {
+        // an empty land-use inventory: one record of 1200 x 600 x 3 bytes
+        std::ofstream o(d.file("options/IGBP_int1.dat"), std::ios::binary);
+        const unsigned char len[4] = {0x80, 0xf5, 0x20, 0x00};
+        o.write(reinterpret_cast<const char*>(len), 4);
+        const std::string zeros(2160000, '\0');
+        o.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        o.write(reinterpret_cast<const char*>(len), 4);
+    }
+    write_file(d.file("pathnames"), "options/\noutput/\nmeteo/\nmeteo/AVAILABLE\n");
+    const auto g = run_command(tool_bin("metgen") +
+                                   " --out meteo --kind ecmwf --edition 1 --nx 31 --ny 11 --lon0 0"
+                                   " --lat0 40 --dx 1 --dy 1 --nlev 20 --start 2012010100"
+                                   " --step-hours 3 --count 5 --wind uniform:10,0",
+                               d.path);
+    ASSERT_EQ(g.status, 0) << g.err;
+}
+
+// Mass-weighted mean longitude of one gridded field.
+double centre_lon(const zxr::Header& h, const zxr::FieldBlock& b) {
+    double s = 0, w = 0;
+    for (int kz = 1; kz <= h.numzgrid; ++kz)
+        for (int jy = 0; jy < h.numygrid; ++jy)
+            for (int ix = 0; ix < h.numxgrid; ++ix) {
+                const float v = b.field[ix + jy * h.numxgrid + (kz - 1) * h.numxgrid * h.numygrid];
+                const double m = v * zxr::cell_area(h, jy) * zxr::layer_thickness(h, kz);
+                s += m * (h.outlon0 + (ix + 0.5) * h.dxout);
+                w += m;
+            }
+    return w > 0 ? s / w : -999.0;
+}
+
+void check_run(const std::string& direction, double lon0, int sign) {
+    TempDir d;
+    make_case(d, direction);
+    const auto r = run_command(zephyrax_bin() + " pathnames", d.path);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_NE(r.out.find("CONGRATULATIONS"), std::string::npos) << r.out;
+    const auto h = zxr::read_header(d.file("output/header"));
+    const auto dates = zxr::read_dates(d.file("output/dates"));
+    ASSERT_EQ(dates.size(), 12u);
+    const double per_s = 10.0 / (kRearth * std::cos(45.0 * kPi / 180)) * 180 / kPi;
+    const std::string prefix = direction == "forward" ? "grid_conc_" : "grid_time_";
+    for (std::size_t k = 0; k < dates.size(); ++k) {
+        const auto g = zxr::read_grid_file(d.file("output/" + prefix + dates[k] + "_001"), h);
+        // the averaging interval of the k-th output is centred 1800 s before its end
+        const double t = 3600.0 * (k + 1) - 1800.0;
+        EXPECT_NEAR(centre_lon(h, g.at(h, 1, 1)), lon0 + sign * per_s * t, 0.05)
+            << direction << " output " << dates[k];
+    }
+}
+
+}  // namespace
+
+TEST(EndToEnd, UniformWindMovesThePlumeForward) { check_run("forward", 5.0, 1); }
+
+TEST(EndToEnd, UniformWindMovesTheSensitivityBackward) { check_run("backward", 15.0, -1); }

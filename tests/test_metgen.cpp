@@ -252,11 +252,11 @@ TEST(Metgen, SelectableFieldsAndLayouts) {
         std::map<int, int> editions;        // edition -> messages
     };
     const std::vector<Case> cases = {
-        {{"--fluxes", "none"}, {{"sshf", 0}, {"ssr", 0}, {"ewss", 0}, {"nsss", 0}, {"u", 12}}},
-        {{"--levels-written", "5"}, {{"u", 5}, {"t", 5}, {"etadot", 5}, {"sp", 1}}},
-        {{"--no-pv"}, {{"u", 12}}, 0},
-        {{"--omit", "2t,lsm"}, {{"2t", 0}, {"lsm", 0}, {"2d", 1}}},
-        {{"--clouds", "liquid-ice", "--cloud", "0,30000,1e-4,2e-5"}, {{"clwc", 12}, {"ciwc", 12}}},
+        {{"--fluxes", "none"}, {{"sshf", 0}, {"ssr", 0}, {"ewss", 0}, {"nsss", 0}, {"u", 12}}, 26, {}},
+        {{"--levels-written", "5"}, {{"u", 5}, {"t", 5}, {"etadot", 5}, {"sp", 1}}, 26, {}},
+        {{"--no-pv"}, {{"u", 12}}, 0, {}},
+        {{"--omit", "2t,lsm"}, {{"2t", 0}, {"lsm", 0}, {"2d", 1}}, 26, {}},
+        {{"--clouds", "liquid-ice", "--cloud", "0,30000,1e-4,2e-5"}, {{"clwc", 12}, {"ciwc", 12}}, 26, {}},
         {{"--edition", "2", "--clouds", "total"}, {{"clwc", 0}, {"unknown", 12}}, 26, {{2, 89}}},
         {{"--edition", "mixed"}, {{"u", 12}}, 26, {{1, 17}, {2, 60}}},
     };
@@ -271,7 +271,9 @@ TEST(Metgen, SelectableFieldsAndLayouts) {
         for (const auto& m : ms) EXPECT_EQ(static_cast<int>(m.pv.size()), cs.pv);
         std::map<int, int> eds;
         for (const auto& m : ms) eds[static_cast<int>(m.k.at("editionNumber"))]++;
-        if (!cs.editions.empty()) EXPECT_EQ(eds, cs.editions);
+        if (!cs.editions.empty()) {
+            EXPECT_EQ(eds, cs.editions);
+        }
     }
     // the truncated top keeps the lowest model levels
     zxtest::TempDir t;
@@ -344,10 +346,14 @@ TEST(Metgen, NcepKindBothEditions) {
         for (const auto& m : ms) {
             const bool rh = ed == 1 ? m.k.at("indicatorOfParameter") == 52
                                     : (m.k.at("parameterCategory") == 1 && m.k.at("parameterNumber") == 1);
-            if (rh) for (double x : m.values) EXPECT_NEAR(x, 60.0, 1e-3);
+            if (rh) {
+                for (double x : m.values) EXPECT_NEAR(x, 60.0, 1e-3);
+            }
             const bool orog = ed == 1 ? m.k.at("indicatorOfParameter") == 7
                                       : (m.k.at("parameterCategory") == 3 && m.k.at("parameterNumber") == 5);
-            if (orog) for (double x : m.values) EXPECT_NEAR(x, 300.0, 1e-3);
+            if (orog) {
+                for (double x : m.values) EXPECT_NEAR(x, 300.0, 1e-3);
+            }
         }
         // 5 level fields x 4 levels; single-level fields: edition 1 also 2d and tcc
         EXPECT_EQ(ms.size(), 20u + (ed == 1 ? 17u : 15u));

@@ -107,7 +107,7 @@ TEST(Schedule, GapsBetweenShortAveragingIntervals) {
         EXPECT_FLOAT_EQ(o[i].outnum, 2.0f);  // 0.5 + 1 + 0.5
     }
     for (const auto& x : s) {
-        const int rel = (x.itime - 3600) % 7200;
+        const int rel = ((x.itime - 3600) % 7200 + 7200 + 3600) % 7200 - 3600;
         EXPECT_TRUE(rel >= -600 && rel <= 600) << x.itime;
     }
 }
@@ -177,6 +177,7 @@ TEST(Timeloop, StopsWithoutMeteorologicalFields) {
         EXPECT_EQ(s.status, 1);
         EXPECT_NE(s.text().find("NO METEO FIELDS AVAILABLE"), std::string::npos);
         EXPECT_NE(out.find("NO WIND FIELDS ARE AVAILABLE."), std::string::npos);
-        EXPECT_EQ(m->com.itra1(1), 3600);  // moved up to the last listed time
+        // moved in the step that starts at the last listed time, stopped at the next one
+        EXPECT_EQ(m->com.itra1(1), 4500);
     }
 }

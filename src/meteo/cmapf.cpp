@@ -155,24 +155,22 @@ void cc2gll(const MapRecord& s, float xlat, float xlong, float ue, float vn, flo
 
 float cgszll(const MapRecord& s, float xlat, float /*xlong*/) {
     const double gamma = s[0];
+    // the sine and cosine of the latitude in single precision
+    const float arg = radpdg * xlat;
+    const float sn = std::sin(arg), c = std::cos(arg);
     double ymerc;
     if (xlat > 89.985f) {
         if (gamma > 0.9999) return 2.0f * s[6];
-        const float sn = static_cast<float>(std::sin(rad * xlat));
-        const float c = static_cast<float>(std::cos(rad * xlat));
         if (c <= 0.0f) return 0.0f;
         ymerc = -std::log(static_cast<double>(c) / (1.0 + sn));
     } else if (xlat < -89.985f) {
         if (gamma < -0.9999) return 2.0f * s[6];
-        const float sn = static_cast<float>(std::sin(rad * xlat));
-        const float c = static_cast<float>(std::cos(rad * xlat));
         if (c <= 0.0f) return 0.0f;
         ymerc = std::log(static_cast<double>(c) / (1.0 - sn));
     } else {
-        const float sn = static_cast<float>(std::sin(rad * xlat));
         ymerc = 0.5 * std::log((1.0 + static_cast<double>(sn)) / (1.0 - sn));
     }
-    const float scale = static_cast<float>(std::cos(rad * xlat) * s[6]);
+    const float scale = c * s[6];
     return static_cast<float>(scale * std::exp(gamma * ymerc));
 }
 

@@ -17,6 +17,20 @@ constexpr float eps = 1e-5f;
 constexpr int class_snow = 12;  // snow and ice
 }  // namespace
 
+int seasonal_category(double jul, float ylat) {
+    // the southern hemisphere is half a year ahead
+    if (ylat < 0.0f) jul = jul + 182.0;
+    int yyyymmdd = 0, hhmiss = 0;
+    caldate(jul, yyyymmdd, hhmiss);
+    const int mmdd = yyyymmdd - 10000 * (yyyymmdd / 10000);
+    if (ylat > -20.0f && ylat < 20.0f) return 1;  // tropics: always lush vegetation
+    if (mmdd >= 1201 || mmdd <= 301) return 4;    // winter
+    if (mmdd >= 1101 || mmdd <= 331) return 3;    // late autumn (and early spring)
+    if (mmdd >= 401 && mmdd <= 515) return 5;     // transitional spring
+    if (mmdd >= 516 && mmdd <= 915) return 1;     // midsummer
+    return 2;                                     // autumn
+}
+
 float raerod(float l, float ust, float z0) {
     float l1 = l, l2 = l;
     return (std::log(href / z0) - psih(href, l1) + psih(z0, l2)) / (karman * ust);
@@ -92,25 +106,9 @@ void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, f
     com_mod& c = m.com;
 
     // 1.-4. season from the valid time of the fields and the hemisphere
-    double jul = c.bdate + static_cast<double>(c.memwftime[static_cast<std::size_t>(n)]) / 86400.0;
+    const double jul = c.bdate + static_cast<double>(c.memwftime[static_cast<std::size_t>(n)]) / 86400.0;
     const float ylat = static_cast<float>(jy) * c.dy + c.ylat0;
-    if (ylat < 0.0f) jul = jul + 182.0;
-    int yyyymmdd = 0, hhmiss = 0;
-    caldate(jul, yyyymmdd, hhmiss);
-    const int mmdd = yyyymmdd - 10000 * (yyyymmdd / 10000);
-    int lseason;
-    if (ylat > -20.0f && ylat < 20.0f)
-        lseason = 1;
-    else if (mmdd >= 1201 || mmdd <= 301)
-        lseason = 4;
-    else if (mmdd >= 1101 || mmdd <= 331)
-        lseason = 3;
-    else if (mmdd >= 401 && mmdd <= 515)
-        lseason = 5;
-    else if (mmdd >= 516 && mmdd <= 915)
-        lseason = 1;
-    else
-        lseason = 2;
+    const int lseason = seasonal_category(jul, ylat);
 
     // 5. air properties
     const float tc = temp - 273.15f;

@@ -61,6 +61,8 @@ void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, f
 // seasonal category i and land-use class j (t in degrees Celsius, gr global radiation W/m2,
 // rh relative humidity, rr precipitation mm/h); settling plus sublayer deposition of each
 // aerosol added to vdep. Species arrays are indexed 1..nc.
+// Seasonal category 1..5 of the surface resistances for a Julian date and latitude.
+int seasonal_category(double jul, float ylat);
 float raerod(float l, float ust, float z0);
 void getrb(int nc, float ustar, float nyl, float diffh2o, const float* reldiff, float* rb);
 void getrc(const com_mod& c, int nc, int i, int j, float t, float gr, float rh, float rr,

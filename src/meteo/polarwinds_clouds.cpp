@@ -2,42 +2,12 @@
 // the diagnosis of precipitating clouds for wet deposition.
 #include <cmath>
 
+#include "meteo/cmapf.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/fortio.hpp"
 
 namespace zx {
 
-namespace {
-
-// Folds value into the half-open range (min(begin, end), max(begin, end)].
-float fold_range(float value, float begin, float end) {
-    const float first = std::fmin(begin, end), last = std::fmax(begin, end);
-    const float val = std::fmod(value - first, last - first);
-    return val <= 0.0f ? val + last : val + first;
-}
-
-// Components (ue, vn) of a vector at (xlat, xlong), eastward and northward, turned into the
-// components along the grid axes of a conformal map record (nine elements, element 1 first).
-void to_map_frame(const std::array<float, 9>& map, float xlat, float xlong, float ue, float vn,
-                  float& ug, float& vg) {
-    constexpr double radpdg = 0.01745329238474369;
-    const float gamma = map[0];
-    const float dlong = fold_range(xlong - map[1], -180.0f, 180.0f);
-    double rot;
-    if (xlat > 89.985f) {
-        rot = static_cast<double>(xlong) - static_cast<double>(gamma) * dlong - 180.0;
-    } else {
-        rot = -static_cast<double>(gamma) * dlong;
-        if (xlat < -89.985f) rot = rot - xlong;
-    }
-    const double cs = std::cos(rot * radpdg), sn = std::sin(rot * radpdg);
-    const double a = map[4] * cs - map[5] * sn;
-    const double b = map[5] * cs + map[4] * sn;
-    ug = static_cast<float>(ue * a + vn * b);
-    vg = static_cast<float>(vn * a - ue * b);
-}
-
-}  // namespace
 
 void polarwinds_clouds_ecmwf(Model& m, int n) {
     com_mod& c = m.com;
@@ -52,7 +22,7 @@ void polarwinds_clouds_ecmwf(Model& m, int n) {
                 const float ylat = c.ylat0 + static_cast<float>(jy) * c.dy;
                 for (int ix = 0; ix <= c.nxmin1; ++ix) {
                     const float xlon = c.xlon0 + static_cast<float>(ix) * c.dx;
-                    to_map_frame(c.northpolemap, ylat, xlon, c.uu(ix, jy, iz, n),
+                    cc2gll(c.northpolemap, ylat, xlon, c.uu(ix, jy, iz, n),
                                  c.vv(ix, jy, iz, n), c.uupol(ix, jy, iz, n),
                                  c.vvpol(ix, jy, iz, n));
                 }
@@ -72,7 +42,7 @@ void polarwinds_clouds_ecmwf(Model& m, int n) {
             const float uuaux = -ffpol * std::sin(pi_ + ddpol);
             const float vvaux = -ffpol * std::cos(pi_ + ddpol);
             float uupolaux, vvpolaux;
-            to_map_frame(c.northpolemap, 90.0f, 180.0f, uuaux, vvaux, uupolaux, vvpolaux);
+            cc2gll(c.northpolemap, 90.0f, 180.0f, uuaux, vvaux, uupolaux, vvpolaux);
             float wsum = 0.0f;
             for (int ix = 0; ix <= c.nxmin1; ++ix) {
                 c.uupol(ix, jy, iz, n) = uupolaux;
@@ -89,7 +59,7 @@ void polarwinds_clouds_ecmwf(Model& m, int n) {
                 const float ylat = c.ylat0 + static_cast<float>(jy) * c.dy;
                 for (int ix = 0; ix <= c.nxmin1; ++ix) {
                     const float xlon = c.xlon0 + static_cast<float>(ix) * c.dx;
-                    to_map_frame(c.southpolemap, ylat, xlon, c.uu(ix, jy, iz, n),
+                    cc2gll(c.southpolemap, ylat, xlon, c.uu(ix, jy, iz, n),
                                  c.vv(ix, jy, iz, n), c.uupol(ix, jy, iz, n),
                                  c.vvpol(ix, jy, iz, n));
                 }
@@ -109,7 +79,7 @@ void polarwinds_clouds_ecmwf(Model& m, int n) {
             const float vvaux = -ffpol * std::cos(pi_ - ddpol);
             float uupolaux, vvpolaux;
             // The north map with these two formulas gives the south map's components.
-            to_map_frame(c.northpolemap, -90.0f, 180.0f, uuaux, vvaux, uupolaux, vvpolaux);
+            cc2gll(c.northpolemap, -90.0f, 180.0f, uuaux, vvaux, uupolaux, vvpolaux);
             float wsum = 0.0f;
             for (int ix = 0; ix <= c.nxmin1; ++ix) {
                 c.uupol(ix, jy, iz, n) = uupolaux;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "meteo/gributils/gribident.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
@@ -17,17 +18,9 @@ namespace zx {
 
 namespace {
 
-// Identification of one message: edition-1 parameter code, level, divisor of the values.
-struct MsgId {
-    int param = -1;
-    int level = 0;
-    int edition = 1;
-    float divisor = 1.0f;
-};
-
 class GribFile {
 public:
-    GribFile(const std::string& name) : name_(name) { f_ = std::fopen(name.c_str(), "rb"); }
+    explicit GribFile(const std::string& name) { f_ = std::fopen(name.c_str(), "rb"); }
     ~GribFile() {
         if (h_) codes_handle_delete(h_);
         if (f_) std::fclose(f_);
@@ -46,97 +39,12 @@ public:
         if (h_) codes_handle_delete(h_);
         h_ = nullptr;
     }
-    long get_long(const char* key) const {
-        long v = 0;
-        check(codes_get_long(h_, key, &v), key);
-        return v;
-    }
-    double get_double(const char* key) const {
-        double v = 0;
-        check(codes_get_double(h_, key, &v), key);
-        return v;
-    }
-    // Reads "values" into v as single precision; returns the number of values.
-    std::size_t get_values(std::vector<double>& buf, std::vector<float>& v) const {
-        std::size_t n = 0;
-        check(codes_get_size(h_, "values", &n), "values");
-        if (n > v.size())
-            stop_text("READWIND: message with " + std::to_string(n) + " values, more than " +
-                      std::to_string(v.size()) + ", in file " + name_);
-        if (buf.size() < n) buf.resize(n);
-        std::size_t len = n;
-        check(codes_get_double_array(h_, "values", buf.data(), &len), "values");
-        for (std::size_t k = 0; k < len; ++k) v[k] = static_cast<float>(buf[k]);
-        return len;
-    }
-    void check(int status, const char* key) const {
-        if (status != 0)
-            stop_text(std::string("READWIND: ecCodes error for key \"") + key + "\" in file " +
-                      name_ + ": " + codes_get_error_message(status));
-    }
+    codes_handle* handle() const { return h_; }
 
 private:
-    std::string name_;
     FILE* f_ = nullptr;
     codes_handle* h_ = nullptr;
 };
-
-// Field-reader identification of a message of the ECMWF kind.
-MsgId identify(const GribFile& g) {
-    MsgId id;
-    const long gribver = g.get_long("editionNumber");
-    id.edition = static_cast<int>(gribver);
-    if (gribver == 1) {
-        id.param = static_cast<int>(g.get_long("indicatorOfParameter"));
-        id.level = static_cast<int>(g.get_long("level"));
-        if (id.param == 77) id.param = 135;
-        return id;
-    }
-    id.edition = 2;
-    const long discipl = g.get_long("discipline");
-    const long parcat = g.get_long("parameterCategory");
-    const long parnum = g.get_long("parameterNumber");
-    const long typsurf = g.get_long("typeOfFirstFixedSurface");
-    id.level = static_cast<int>(g.get_long("level"));
-    const long parid = g.get_long("paramId");
-    int p = -1;
-    float div = 1.0f;
-    if (parcat == 0 && parnum == 0 && typsurf == 105) p = 130;
-    else if (parcat == 2 && parnum == 2 && typsurf == 105) p = 131;
-    else if (parcat == 2 && parnum == 3 && typsurf == 105) p = 132;
-    else if (parcat == 1 && parnum == 0 && typsurf == 105) p = 133;
-    else if (parcat == 3 && parnum == 0 && typsurf == 1) p = 134;
-    else if (parcat == 2 && parnum == 32) p = 135;
-    else if (parcat == 128 && parnum == 77) p = 135;
-    else if (parcat == 3 && parnum == 0 && typsurf == 101) p = 151;
-    else if (parcat == 0 && parnum == 0 && typsurf == 103) p = 167;
-    else if (parcat == 0 && parnum == 6 && typsurf == 103) p = 168;
-    else if (parcat == 2 && parnum == 2 && typsurf == 103) p = 165;
-    else if (parcat == 2 && parnum == 3 && typsurf == 103) p = 166;
-    else if (parcat == 1 && parnum == 83 && typsurf == 105) p = 246;
-    else if (parcat == 1 && parnum == 84 && typsurf == 105) p = 247;
-    else if (parcat == 201 && parnum == 31 && typsurf == 105) p = 201031;
-    else if (parcat == 1 && parnum == 11 && typsurf == 1) { p = 141; div = 1000.0f; }
-    else if ((parcat == 6 && parnum == 1) || parid == 164) p = 164;
-    else if ((parcat == 1 && parnum == 9) || parid == 142) p = 142;
-    else if (parcat == 1 && parnum == 10) { p = 143; div = 1000.0f; }
-    else if (parcat == 0 && parnum == 11 && typsurf == 1) p = 146;
-    else if (parcat == 4 && parnum == 9 && typsurf == 1) p = 176;
-    else if ((parcat == 2 && parnum == 38) || parid == 180) p = 180;
-    else if ((parcat == 2 && parnum == 37) || parid == 181) p = 181;
-    else if (parcat == 3 && parnum == 4) p = 129;
-    else if ((parcat == 3 && parnum == 7) || parid == 160) p = 160;
-    else if (parnum == 152) p = 152;
-    else if (parcat == 0 && parnum == 0 && typsurf == 1 && discipl == 2) p = 172;
-    if (p == -1)
-        say("***WARNING: undefined GRiB2 message found!", static_cast<int>(discipl),
-            static_cast<int>(parcat), static_cast<int>(parnum), static_cast<int>(typsurf));
-    if (parid != p && parid != 77)
-        say("parId", static_cast<int>(parid), "isec1(6)", p);
-    id.param = p;
-    id.divisor = div;
-    return id;
-}
 
 std::string field_name(int code) {
     switch (code) {
@@ -152,18 +60,6 @@ std::string field_name(int code) {
         case 168: return "2 m dew point (168)";
         default: return "field " + std::to_string(code);
     }
-}
-
-void shift0(FArray<float, 2>& f, int nxf, int nyf) {
-    for (int j = 0; j < nyf; ++j) f(nxf, j) = f(0, j);
-}
-void shift3(FArray<float, 3>& f, int nxf, int nyf, int nzf) {
-    for (int k = 1; k <= nzf; ++k)
-        for (int j = 0; j < nyf; ++j) f(nxf, j, k) = f(0, j, k);
-}
-void shift4(FArray<float, 4>& f, int nxf, int nyf, int nzf, int n) {
-    for (int k = 1; k <= nzf; ++k)
-        for (int j = 0; j < nyf; ++j) f(nxf, j, k, n) = f(0, j, k, n);
 }
 
 }  // namespace
@@ -186,6 +82,7 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
         stop_text("Execution terminated");
     };
 
+    const std::string gribfunction = "readwind_ecmwf";
     GribFile g(fname);
     if (!g.is_open()) not_grib();
 
@@ -208,31 +105,35 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
             break;
         }
         ++ifield;
-        const MsgId id = identify(g);
-        const int p = id.param;
+        codes_handle* h = g.handle();
+        const GribIdent id = grib_param_table(h, EcmwfTable::reader, gribfunction, fname);
+        const int p = id.isec1(6);
+        const int level = id.isec1(8);
         std::size_t nval = 0;
-        if (p != -1) nval = g.get_values(dbuf, zsec4);
+        if (p != -1) nval = grib_get_values(h, zsec4, dbuf, gribfunction, fname);
         if (ifield == 1) {
-            if (g.get_long("numberOfPointsAlongAParallel") != nxfield)
+            if (grib_get_int(h, "numberOfPointsAlongAParallel", gribfunction, fname) != nxfield)
                 stop_text("READWIND: NX NOT CONSISTENT");
-            if (g.get_long("numberOfPointsAlongAMeridian") != ny)
+            if (grib_get_int(h, "numberOfPointsAlongAMeridian", gribfunction, fname) != ny)
                 stop_text("READWIND: NY NOT CONSISTENT");
-            if (g.get_long("numberOfVerticalCoordinateValues") / 2 - 1 != nlev_ec)
+            if (grib_get_int(h, "numberOfVerticalCoordinateValues", gribfunction, fname) / 2 - 1 !=
+                nlev_ec)
                 stop_text("READWIND: VERTICAL DISCRETIZATION NOT CONSISTENT");
         }
-        if (p != -1 && static_cast<long>(nval) != npoints)
-            stop_text("READWIND: " + field_name(p) + " at level " + std::to_string(id.level) +
+        // (152, not stored, may come in another representation)
+        if (p != -1 && p != 152 && static_cast<long>(nval) != npoints)
+            stop_text("READWIND: " + field_name(p) + " at level " + std::to_string(level) +
                       " in file " + fname + " has " + std::to_string(nval) +
                       " values, the grid has " + std::to_string(npoints));
         if (p == 167 && !gotgrid) {
-            double xauxin = g.get_double("longitudeOfFirstGridPointInDegrees");
+            double xauxin = grib_get_real8(h, "longitudeOfFirstGridPointInDegrees", gribfunction, fname);
             if (xauxin > 180.0) xauxin -= 360.0;
             if (xauxin < -180.0) xauxin += 360.0;
             float xaux = static_cast<float>(xauxin + nxshift * static_cast<double>(c.dx));
             if (xaux > 180.0f) xaux -= 360.0f;
             if (std::fabs(xaux - c.xlon0) > 0.0001f)
                 stop_text("READWIND: LOWER LEFT LONGITUDE NOT CONSISTENT");
-            const double yauxin = g.get_double("latitudeOfLastGridPointInDegrees");
+            const double yauxin = grib_get_real8(h, "latitudeOfLastGridPointInDegrees", gribfunction, fname);
             const float yaux = static_cast<float>(yauxin);
             if (std::fabs(yaux - c.ylat0) > 0.0001f)
                 stop_text("READWIND: LOWER LEFT LATITUDE NOT CONSISTENT");
@@ -242,23 +143,24 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
         if (p != -1 && p != 152) {
             const bool full_level = p == 130 || p == 131 || p == 132 || p == 133 || p == 246 ||
                                     p == 247 || p == 201031;
-            const int k = nlev_ec - id.level + 2;
-            const int kw = nlev_ec - id.level + 1;
-            if (full_level && (k < 2 || k > nuvzmax))
+            const int k = nlev_ec - level + 2;
+            const int kw = nlev_ec - level + 1;
+            // Level fields on anything but a model level are not ours to store.
+            bool skip = (full_level || p == 135) && !id.hybrid_level;
+            if (!skip && full_level && (k < 2 || k > nuvzmax))
                 stop_text("READWIND: " + field_name(p) + " at model level " +
-                          std::to_string(id.level) + " in file " + fname +
+                          std::to_string(level) + " in file " + fname +
                           " lies outside the model levels 1.." + std::to_string(nlev_ec));
-            if (p == 135 && (kw < 1 || kw > nwzmax))
+            if (!skip && p == 135 && (kw < 1 || kw > nwzmax))
                 stop_text("READWIND: " + field_name(p) + " at model level " +
-                          std::to_string(id.level) + " in file " + fname +
+                          std::to_string(level) + " in file " + fname +
                           " lies outside the model levels 1.." + std::to_string(nlev_ec));
             // The 2 m and 10 m fields must be at their own height (edition 1 codes them at
             // the surface).
-            bool skip = false;
             if (p == 165 || p == 166)
-                skip = !(id.level == 10 || (id.edition == 1 && id.level == 0));
+                skip = !(level == 10 || (id.gribver == 1 && level == 0));
             if (p == 167 || p == 168)
-                skip = !(id.level == 2 || (id.edition == 1 && id.level == 0));
+                skip = !(level == 2 || (id.gribver == 1 && level == 0));
 
             for (int j = 0; j < ny && !skip; ++j) {
                 const float* row = zsec4.data() + static_cast<long>(nxfield) * (ny - 1 - j);
@@ -271,9 +173,9 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
                         case 133: c.qvh(i, j, k, n) = std::max(v, 0.0f); break;
                         case 134: c.ps(i, j, 1, n) = v; break;
                         case 135: w.wwh(i, j, kw) = v; break;
-                        case 141: c.sd(i, j, 1, n) = v / id.divisor; break;
+                        case 141: c.sd(i, j, 1, n) = v / id.conversion_factor; break;
                         case 142: c.lsprec(i, j, 1, n) = std::max(v, 0.0f); break;
-                        case 143: c.convprec(i, j, 1, n) = std::max(v / id.divisor, 0.0f); break;
+                        case 143: c.convprec(i, j, 1, n) = std::max(v / id.conversion_factor, 0.0f); break;
                         case 146:
                             c.sshf(i, j, 1, n) = v;
                             if (v != 0.0f) hflswitch = true;
@@ -335,21 +237,21 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
     }
 
     if (c.xglobal) {
-        shift0(w.ewss, nxfield, ny);
-        shift0(w.nsss, nxfield, ny);
-        shift0(c.oro, nxfield, ny);
-        shift0(c.excessoro, nxfield, ny);
-        shift0(c.lsm, nxfield, ny);
+        shift_field_0(w.ewss, nxfield, ny);
+        shift_field_0(w.nsss, nxfield, ny);
+        shift_field_0(c.oro, nxfield, ny);
+        shift_field_0(c.excessoro, nxfield, ny);
+        shift_field_0(c.lsm, nxfield, ny);
         for (auto* f : {&c.ps, &c.sd, &c.msl, &c.tcc, &c.u10, &c.v10, &c.tt2, &c.td2, &c.lsprec,
                         &c.convprec, &c.sshf, &c.ssr})
-            shift4(*f, nxfield, ny, 1, n);
-        shift4(c.tth, nxfield, ny, nuvz, n);
-        shift4(c.qvh, nxfield, ny, nuvz, n);
-        shift4(c.clwch, nxfield, ny, nuvz, n);
-        shift3(w.uuh, nxfield, ny, nuvz);
-        shift3(w.vvh, nxfield, ny, nuvz);
-        shift3(w.wwh, nxfield, ny, nwz);
-        if (!c.sumclouds) shift4(c.ciwch, nxfield, ny, nuvz, n);
+            shift_field(*f, nxfield, ny, 1, 1, 2, n);
+        shift_field(c.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(c.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(c.clwch, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(w.uuh, nxfield, ny, nuvzmax, nuvz, 1, 1);
+        shift_field(w.vvh, nxfield, ny, nuvzmax, nuvz, 1, 1);
+        shift_field(w.wwh, nxfield, ny, nwzmax, nwz, 1, 1);
+        if (!c.sumclouds) shift_field(c.ciwch, nxfield, ny, nuvzmax, nuvz, 2, n);
     }
 
     for (int j = 0; j <= c.nymin1; ++j)

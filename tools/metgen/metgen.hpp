@@ -268,9 +268,14 @@ inline void set_double(codes_handle* h, const char* key, double v) {
 // Builds one message (handle owned by the caller) with the given values, rows as given:
 // values[r * nx + i], row r = 0 the first row written.
 inline codes_handle* make_message(const MessageSpec& s, const std::vector<double>& values) {
+    // the ecCodes sample of each edition, loaded once and cloned for every message
+    static codes_handle* samples[2] = {nullptr, nullptr};
     const char* sample = s.edition == 1 ? "regular_ll_sfc_grib1" : "regular_ll_sfc_grib2";
-    codes_handle* h = codes_grib_handle_new_from_samples(nullptr, sample);
-    if (!h) throw Error(std::string("metgen: no ecCodes sample ") + sample);
+    codes_handle*& base = samples[s.edition == 1 ? 0 : 1];
+    if (!base) base = codes_grib_handle_new_from_samples(nullptr, sample);
+    if (!base) throw Error(std::string("metgen: no ecCodes sample ") + sample);
+    codes_handle* h = codes_handle_clone(base);
+    if (!h) throw Error(std::string("metgen: cannot copy the ecCodes sample ") + sample);
     try {
         set_long(h, "centre", s.centre);
         if (s.edition == 1) {
