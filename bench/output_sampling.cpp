@@ -21,8 +21,11 @@ namespace {
 struct Setup {
     std::unique_ptr<Model> m = std::make_unique<Model>();
     std::string dir;
-    Setup() {
-        dir = (std::filesystem::temp_directory_path() / "zx_bench_output").string();
+    // plume: the particles lie in one cloud of 10 x 10 degrees instead of all over the globe
+    explicit Setup(bool plume) {
+        dir = (std::filesystem::temp_directory_path() /
+               (plume ? "zx_bench_output_plume" : "zx_bench_output"))
+                  .string();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         com_mod& c = m->com;
@@ -92,8 +95,8 @@ struct Setup {
             c.itramem(i) = -static_cast<int>(86400 * u());
             c.npoint(i) = 1;
             c.nclass(i) = 1;
-            c.xtra1(i) = 180.0 * u();
-            c.ytra1(i) = 90.0 * u();
+            c.xtra1(i) = plume ? 95.0 + 5.0 * u() : 180.0 * u();
+            c.ytra1(i) = plume ? 65.0 + 5.0 * u() : 90.0 * u();
             c.ztra1(i) = static_cast<float>(9900.0 * u());
             c.xmass1(i, 1) = 1e-6f;
         }
@@ -104,13 +107,18 @@ struct Setup {
     ~Setup() { std::filesystem::remove_all(dir); }
 };
 
-Setup& setup() {
-    static Setup s;
+Setup& setup(bool plume = false) {
+    if (plume) {
+        static Setup s(true);
+        return s;
+    }
+    static Setup s(false);
     return s;
 }
 
 void BM_conccalc(benchmark::State& st) {
-    Model& m = *setup().m;
+    Model& m = *setup(st.range(0) == 1).m;
+    m.com.ind_samp = st.range(1) == 1 ? -1 : 0;
     for (auto _ : st) {
         conccalc(m, 0, 1.0f);
         benchmark::ClobberMemory();
@@ -119,10 +127,18 @@ void BM_conccalc(benchmark::State& st) {
         static_cast<double>(maxpart), benchmark::Counter::kIsIterationInvariantRate |
                                           benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_conccalc)->Unit(benchmark::kMillisecond);
+// First argument 0: particles all over the globe; 1: in one plume. Second argument 1: the
+// sampled mass is divided by the air density at the particle (mixing-ratio receptors).
+BENCHMARK(BM_conccalc)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_concoutput(benchmark::State& st) {
     Model& m = *setup().m;
+    m.com.ind_samp = -1;
     int itime = 0;
     for (auto _ : st) {
         st.PauseTiming();

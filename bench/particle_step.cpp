@@ -9,7 +9,9 @@
 
 namespace {
 
-void BM_AdvanceFreeTroposphere(benchmark::State& state) {
+// Particles spread over the globe (scattered: every step touches far-apart cells) or in one
+// plume of 10 x 10 cells.
+void run(benchmark::State& state, bool plume) {
     auto m = std::make_unique<zx::Model>();
     zxtest::global_grid(*m);
     zxtest::random_pool(*m);
@@ -25,8 +27,13 @@ void BM_AdvanceFreeTroposphere(benchmark::State& state) {
     std::vector<int> ldt(n, 900);
     std::vector<int16_t> cbt(n, 1);
     for (int i = 0; i < n; ++i) {
-        x[i] = (i * 0.37) - 180.0 * static_cast<int>((i * 0.37) / 180.0);
-        y[i] = 5.0 + (i % 80);
+        if (plume) {
+            x[i] = 40.0 + (i % 1000) * 0.01;
+            y[i] = 50.0 + (i / 1000 % 100) * 0.1;
+        } else {
+            x[i] = (i * 0.37) - 180.0 * static_cast<int>((i * 0.37) / 180.0);
+            y[i] = 5.0 + (i % 80);
+        }
         z[i] = 2000.0f + (i % 7) * 1000.0f;
     }
     float prob[zx::maxspec + 1] = {};
@@ -42,7 +49,10 @@ void BM_AdvanceFreeTroposphere(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_AdvanceFreeTroposphere)->Arg(100000)->Unit(benchmark::kMillisecond);
+void BM_AdvanceScattered(benchmark::State& state) { run(state, false); }
+void BM_AdvancePlume(benchmark::State& state) { run(state, true); }
+BENCHMARK(BM_AdvanceScattered)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdvancePlume)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -410,3 +410,28 @@ void check_run(const std::string& direction, double lon0, int sign) {
 TEST(EndToEnd, UniformWindMovesThePlumeForward) { check_run("forward", 5.0, 1); }
 
 TEST(EndToEnd, UniformWindMovesTheSensitivityBackward) { check_run("backward", 15.0, -1); }
+
+// A new particle above the mixing height starts without vertical velocity, with the whole
+// interval as its time step and mesoscale memories scaled by the grid spread; one exactly at
+// the mixing height counts as inside the boundary layer.
+TEST(Initialize, AboveAndAtTheMixingHeight) {
+    auto m = std::make_unique<Model>();
+    regional_grid(*m, 20, 20, 1.0f, 1.0f, 0.0f, 40.0f);
+    random_pool(*m);
+    fill_wind(*m, [](double, double lon, double& u, double& v) { u = lon; v = 0; }, 800.0f);
+    plain_settings(*m, 1, 900, 0);
+    m->com.mintime = 200;  // above ctl x 600 s
+    int ldt = -1;
+    float up = 9, vp = 9, wp = 9, us = 9, vs = 9, ws = 9;
+    int16_t cbt = -1;
+    zx::initialize(*m, 0, ldt, up, vp, wp, us, vs, ws, 5.5, 5.5, 3000.0f, cbt);
+    EXPECT_EQ(ldt, 900);
+    EXPECT_EQ(wp, 0.0f);
+    EXPECT_EQ(cbt, 1);
+    EXPECT_LE(std::abs(up), 0.9f);  // 0.3 x a deviate within +-3
+    EXPECT_EQ(vs, 0.0f);            // no spread of v
+    EXPECT_GT(m->interpol.usig, 0.0f);
+    EXPECT_LE(std::abs(us), 3.0f * m->interpol.usig);
+    zx::initialize(*m, 0, ldt, up, vp, wp, us, vs, ws, 5.5, 5.5, 800.0f, cbt);
+    EXPECT_EQ(ldt, 200);  // boundary-layer branch: its time step is at least mintime
+}

@@ -508,3 +508,73 @@ TEST(MeanSp, MeanAndSpread) {
     mean_sp(same, 2, xm, xs);
     EXPECT_EQ(xs, 0.0f);
 }
+
+// The whole program on the example case (a point release of 1e6 kg in 10000 particles inside
+// the output grid): at every output time after the release has ended, the mass read back from
+// the concentration file is the mass of the particles in the run.
+TEST(EndToEndOutput, MassInTheGridIsTheReleasedMass) {
+    if (!file_exists(tool_bin("metgen")) || !file_exists(zephyrax_bin()))
+        GTEST_SKIP() << "model or tools/metgen not built";
+    TempDir d;
+    std::filesystem::copy(source_dir() + "/tests/data/entry/options", d.file("options"),
+                          std::filesystem::copy_options::recursive);
+    std::string mark = "\x80\xf5\x20";
+    mark += '\0';
+    write_file(d.file("options/IGBP_int1.dat"), mark + std::string(2160000, '\0') + mark);
+    std::filesystem::create_directories(d.file("output"));
+    const RunResult g = run_command(tool_bin("metgen") +
+                                        " --out meteo --kind ecmwf --count 3 --step-hours 3"
+                                        " --start 2012010100 --wind uniform:5,2",
+                                    d.path);
+    ASSERT_EQ(g.status, 0) << g.err;
+    write_file(d.file("pathnames"), "options/\noutput/\nmeteo/\nmeteo/AVAILABLE\n");
+    const RunResult r = run_command(zephyrax_bin() + " pathnames", d.path);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    const auto h = zxr::read_header(d.file("output/header"));
+    ASSERT_EQ(h.points.size(), 1u);
+    const double per_particle = h.points[0].xmass[0] / h.points[0].npart;
+    const auto dates = zxr::read_dates(d.file("output/dates"));
+    ASSERT_EQ(dates.size(), 6u);
+    // The number of particles from the last progress line.
+    const auto p = r.out.rfind("Particles:");
+    ASSERT_NE(p, std::string::npos);
+    const long numpart = std::stol(r.out.substr(r.out.rfind("simulated:", p) + 10));
+    ASSERT_GT(numpart, 9000);
+    for (std::size_t k = 2; k < dates.size(); ++k) {  // the release ends at 02 UTC
+        const auto f = zxr::read_grid_file(d.file("output/grid_conc_" + dates[k] + "_001"), h);
+        EXPECT_EQ(f.itime, static_cast<int>(3600 * (k + 1)));
+        const auto t = zxr::totals(h, f.at(h, 1, 1));
+        EXPECT_NEAR(t.field_volsum / (numpart * per_particle), 1.0, 1e-5) << dates[k];
+    }
+}
+
+TEST_F(Out, NestedGridIsSampledToo) {
+    setup_met(m);
+    setup_run(m, dir.path);
+    g.lon0 = 0;  // mother grid 0..40 E, 30..50 N
+    setup_outgrid(m, g);
+    m.com.nested_output = 1;
+    m.com.outlon0n = -10;  // nest -10..-5 E, 40..45 N at 0.25 degrees
+    m.com.outlat0n = 40;
+    m.com.dxoutn = m.com.dyoutn = 0.25f;
+    m.com.numxgridn = 20;
+    m.com.numygridn = 20;
+    m.com.xoutshiftn = m.com.xlon0 - m.com.outlon0n;
+    m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
+    com_mod_allocate_part(m, 3);
+    quiet([&] {
+        outgrid_init(m);
+        outgrid_init_nest(m);
+    });
+    put_particle(m, 1, -7.1, 41.3, 10.0f, 2.0f, 0, 0);  // only in the nest
+    put_particle(m, 2, 10.5, 40.5, 10.0f, 3.0f, 0, 0);  // only in the mother grid
+    conccalc(m, 0, 1.0f);
+    EXPECT_FLOAT_EQ(m.unc.griduncn(11, 5, 1, 1, 1, 1, 1), 2.0f);
+    EXPECT_FLOAT_EQ(m.unc.gridunc(10, 10, 1, 1, 1, 1, 1), 3.0f);
+    double mother = 0, nest = 0;
+    for (std::size_t k = 0; k < m.unc.gridunc.size(); ++k) mother += m.unc.gridunc.data()[k];
+    for (std::size_t k = 0; k < m.unc.griduncn.size(); ++k) nest += m.unc.griduncn.data()[k];
+    EXPECT_FLOAT_EQ(mother, 3.0);
+    EXPECT_FLOAT_EQ(nest, 2.0);
+}

@@ -1,7 +1,12 @@
 // Output-grid geometry and the layout of the accumulators and work fields.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "output/output.hpp"
 #include "output_fixture.hpp"
@@ -143,8 +148,6 @@ TEST_F(Geo, OrographyIsTheCellMean) {
 
 TEST_F(Geo, LayoutOfAForwardRun) {
     OutGridSpec g;
-    m.com.iflux = 1;
-    m.com.numreceptor = 3;
     setup_met(m);
     setup_run(m, dir.path);
     m.com.numreceptor = 3;
@@ -207,4 +210,38 @@ TEST_F(Geo, LayoutOfABackwardRunWithANest) {
     EXPECT_NEAR(m.outg.arean(0, 0) / (R * R * 0.25 * deg * (std::sin(lat2) - std::sin(lat1))),
                 1.0, 1e-3);
     EXPECT_FLOAT_EQ(m.outg.volumen(0, 0, 2), m.outg.arean(0, 0) * 400.0f);
+}
+
+// A layout that the memory cannot hold ends the run with the array's line and status 1
+// (in a child process whose address space is limited to a little more than it uses).
+TEST(OutGridLayout, FailedLayoutStopsTheRun) {
+    auto run = [] {
+        TempDir d;
+        Model m;
+        setup_met(m);
+        setup_run(m, d.path);
+        OutGridSpec g;
+        g.nx = 2000;
+        g.ny = 1000;
+        g.heights.assign(50, 0.0f);
+        for (int k = 0; k < 50; ++k) g.heights[k] = 100.0f * (k + 1);
+        setup_outgrid(m, g);
+        long pages = 0;
+        {
+            std::ifstream statm("/proc/self/statm");
+            statm >> pages;
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (300L << 20);
+        rlimit rl{limit, limit};
+        setrlimit(RLIMIT_AS, &rl);
+        try {
+            outgrid_init(m);
+        } catch (const StopRun& s) {
+            std::fprintf(stderr, "%s\n", s.text().c_str());
+            std::fflush(stderr);
+            std::_Exit(s.status);
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "ERROR: could not allocate ");
 }

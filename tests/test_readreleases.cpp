@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -329,6 +330,12 @@ TEST(ReadReleases, RefusedInputs) {
          "GROUP: &release"},
         {"unreadable value", ctrl() + group({"IDATE1=20120101", "PARTS=many"}),
          "GROUP: &release"},
+        {"old layout ending inside a block",
+         old_layout({{"20120101", "010000", "20120101", "020000", 4.9, 44.9, 5.1, 45.1, 1, 50, 150,
+                      500, 1.0, "A"}},
+                    false)
+             .substr(0, 260),
+         "RELEASES"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -352,6 +359,19 @@ TEST(ReadReleases, RefusedInputs) {
     r.releases(f);
     const auto s = stop_of([&] { printed([&] { zx::readreleases(r.m); }); });
     EXPECT_TRUE(contains(s.text(), "#### FATAL ERROR - FILE \"RELEASES\" IS            ####"));
+}
+
+TEST(ReadReleases, FilesThatCannotBeOpened) {
+    RunDir r;  // no RELEASES
+    const auto s = stop_of([&] { printed([&] { zx::readreleases(r.m); }); });
+    EXPECT_TRUE(contains(s.text(), "FATAL ERROR - FILE CONTAINING PARTICLE RELEASE POINTS"));
+
+    RunDir r2;  // no output directory for the echo
+    r2.releases(ctrl() + group(point("010000", "020000", 500, "A")));
+    std::filesystem::remove_all(r2.out);
+    const auto s2 = stop_of([&] { printed([&] { zx::readreleases(r2.m); }); });
+    EXPECT_TRUE(contains(s2.text(), "  #### ZEPHYRAX MODEL ERROR! FILE \"RELEASES\"    #### "));
+    EXPECT_TRUE(contains(s2.text(), "\n" + r2.out));
 }
 
 // ---- the older layout ------------------------------------------------------------------------
@@ -752,6 +772,28 @@ TEST(CoordTrafo, DateLineWrapOfTheReleaseReader) {
     ASSERT_EQ(r.m.com.numpoint, 3);
     EXPECT_NEAR(p.xpoint1(1), 179.5, 1e-4);
     EXPECT_NEAR(p.xpoint1(2), 2.5, 1e-4);
+}
+
+TEST(ReadReleases, PointsBeyondTheThousandthShareTheLastName) {
+    RunDir r;
+    std::string f = ctrl();
+    for (int i = 1; i <= 1002; ++i) {
+        // the last point lies west of a regional grid and is removed later
+        char name[8];
+        std::snprintf(name, sizeof name, "P%d", i);
+        f += group(point("010000", "020000", 200, name, i == 1002 ? -50.0 : 5.0));
+    }
+    r.releases(f);
+    printed([&] { zx::readreleases(r.m); });
+    auto& c = r.m.com;
+    ASSERT_EQ(c.numpoint, 1002);
+    EXPECT_EQ(zx::rtrim(c.compoint[1000]), "P1000");
+    EXPECT_EQ(zx::rtrim(c.compoint[1001]), "P1002");
+    // the notice of a removed point beyond the 1000th shows the shared name
+    regional(c);
+    const std::string out = printed([&] { zx::coordtrafo(r.m); });
+    EXPECT_EQ(c.numpoint, 1001);
+    EXPECT_TRUE(contains(out, " COMMENT: P1002")) << out.substr(0, 400);
 }
 
 TEST(CoordTrafo, NoPointLeftStops) {

@@ -347,7 +347,7 @@ TEST_F(RW, EveryStopOnABadFile) {
         {"no 10v", [](metgen::Config& c) { c.omit = {"10v"}; }, "10 m northward wind (166) missing"},
     };
     const auto good = base_config(dir.path);
-    setup(good);
+    const auto good_names = setup(good);
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
         metgen::Config bad = good;
@@ -370,7 +370,7 @@ TEST_F(RW, EveryStopOnABadFile) {
     }
     // A file cut short inside a message.
     {
-        const std::string whole = zxtest::read_file(dir.file(m->com.wfname.size() > 1 ? "EN12010100" : ""));
+        const std::string whole = zxtest::read_file(dir.file(good_names[0]));
         zxtest::write_file(dir.file("CUT"), whole.substr(0, whole.size() / 2 + 7));
         m->com.wfname[1] = "CUT";
         try {
@@ -378,6 +378,7 @@ TEST_F(RW, EveryStopOnABadFile) {
             ADD_FAILURE() << "a truncated file passed";
         } catch (const StopRun& s) {
             EXPECT_EQ(s.status, 1);
+            EXPECT_NE((out + s.text()).find("IS NOT GRIB FORMAT"), std::string::npos) << out << s.text();
         }
     }
     // A file number outside the list.
@@ -427,4 +428,34 @@ TEST_F(RW, ForeignLevelsAreNotStored) {
     rewrite(dir.file(names2[0]), [](codes_handle*) { return true; },
             {message(cfg, gen, 1, deep, {}, 250.0)});
     expect_stop("temperature (130) at model level 40 in file");
+}
+
+TEST_F(RW, FileWithTheLowestLevelsOnly) {
+    metgen::Config cfg = base_config(dir.path);
+    cfg.levels_written = 8;  // model levels 5..12 of 12
+    setup(cfg);
+    const com_mod& c = m->com;
+    ASSERT_EQ(c.nuvz, 9);
+    ASSERT_EQ(c.nwz, 8);
+    read();
+    metgen::Atmosphere at{cfg.p};
+    for (int k = 2; k <= c.nuvz; ++k)
+        EXPECT_NEAR(c.tth(3, 3, k, 1), at.temp(at.height(mftest::plev(*m, k, cfg.p.p0))), 2e-3) << k;
+    for (int kw = 1; kw <= c.nwz; ++kw) EXPECT_LT(w->wwh(3, 3, kw), 0.0f) << kw;
+    testing::internal::CaptureStdout();
+    calcpar(*m, 1, *w, 2);
+    verttransform_ecmwf(*m, 1, *w);
+    testing::internal::GetCapturedStdout();
+    for (int iz = 2; iz < c.nz; ++iz) {
+        EXPECT_TRUE(std::isfinite(c.ww(3, 3, iz, 1))) << iz;
+        if (c.height[iz] < 5000.0f) {
+            EXPECT_NEAR(c.ww(3, 3, iz, 1), 0.02f, 0.003f) << iz;
+        }
+    }
+    // Without its vertical velocity such a file is caught by the level count.
+    metgen::Config bad = cfg;
+    bad.prefix = "BAD";
+    bad.omit = {"etadot"};
+    list_instead(bad);
+    expect_stop("READWIND: NWZ NOT CONSISTENT");
 }

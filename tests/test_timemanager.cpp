@@ -129,7 +129,21 @@ void one_particle_run(Model& m, int ideltas, int lsync, int wf_last) {
     c.numbwf = 2;
     c.wfname.assign(3, "f");
     c.wftime = {0, 0, wf_last};
-    c.numpoint = 0;
+    // one release point, inactive in this run, to which the particle belongs
+    auto& p = m.point;
+    const Bounds one{1, 1};
+    for (auto* a : {&p.ireleasestart, &p.ireleaseend, &p.npart}) a->allocate(one);
+    p.kindz.allocate(one);
+    for (auto* a : {&p.xpoint1, &p.xpoint2, &p.ypoint1, &p.ypoint2}) a->allocate(one);
+    p.zpoint1.allocate(one);
+    p.zpoint2.allocate(one);
+    p.xmass.allocate(one, Bounds{1, zx::maxspec});
+    p.rho_rel.allocate(one);
+    m.xmass.xmasssave.allocate(one);
+    c.numpoint = 1;
+    p.ireleasestart(1) = p.ireleaseend(1) = -7200;
+    p.npart(1) = 1;
+    p.xmass(1, 1) = 1.0f;
     // one particle present at the start, as after a restart
     c.numpart = 1;
     c.itra1(1) = 0;

@@ -308,6 +308,31 @@ TEST_F(VT, UniformFlowOverThePoleKeepsItsSpeedInThePolarFrame) {
     }
 }
 
+TEST_F(VT, PoleWindWithoutMeridionalComponentIsTheLimitOfASmallOne) {
+    global_grid(*m);
+    com_mod& c = m->com;
+    const int ic = c.nx / 2 - 1;
+    for (float u : {6.0f, -6.0f})
+        for (int jpole : {c.nymin1, 0}) {
+            SCOPED_TRACE(testing::Message() << u << " " << jpole);
+            float ref[2] = {0, 0};
+            for (float v : {-1e-5f, 1e-5f, 0.0f}) {
+                c.uu(ic, jpole, 1, 1) = u;
+                c.vv(ic, jpole, 1, 1) = v;
+                testing::internal::CaptureStdout();
+                polarwinds_clouds_ecmwf(*m, 1);
+                testing::internal::GetCapturedStdout();
+                if (v < 0.0f) {
+                    ref[0] = c.uupol(0, jpole, 1, 1);
+                    ref[1] = c.vvpol(0, jpole, 1, 1);
+                } else {
+                    EXPECT_NEAR(c.uupol(0, jpole, 1, 1), ref[0], 1e-3f) << v;
+                    EXPECT_NEAR(c.vvpol(0, jpole, 1, 1), ref[1], 1e-3f) << v;
+                }
+            }
+        }
+}
+
 TEST_F(VT, CloudDiagnosisFromCloudWater) {
     mftest::set_grid(*m, 4, 2, 0.0f, 40.0f, 1.0f, 1.0f, 9);
     com_mod& c = m->com;

@@ -36,15 +36,8 @@ ZX_LATER void calcfluxes(Model&, int, int, float, float, float) {}
 ZX_LATER void fluxoutput(Model&, int) {}
 ZX_LATER void plumetraj(Model&, int) {}
 
-// Particle dynamics still to come: mixed-layer sub-steps and turbulence, convective scheme,
-// removal and chemistry, convection, domain filling, the quasi-Lagrangian dump, and the mass
-// update, terminations and splitting of the particle loop.
-ZX_LATER bool advance_mixed_layer(Model&, AdvanceStep&) { return false; }
-ZX_LATER void hanna(Model&, float) {}
-ZX_LATER void hanna1(Model&, float) {}
-ZX_LATER void hanna_short(Model&, float) {}
-ZX_LATER void initialize_cbl_vel(Model&, int32_t&, float, float, float, float, float, float&,
-                                 float) {}
+// Particle dynamics still to come: wet deposition and chemistry, convection, domain filling
+// and the quasi-Lagrangian dump.
 ZX_LATER void wetdepo(Model&, int, int, int) {}
 ZX_LATER void ohreaction(Model&, int, int, int) {}
 ZX_LATER void gethourlyoh(Model&, int) {}
@@ -55,11 +48,5 @@ ZX_LATER void partoutput_short(Model&, int) {}
 ZX_LATER void writeprecip(Model&, int, int) {}
 ZX_LATER void get_wetscav(Model&, int, int, int, int, int, float*, int64_t*, int64_t*,
                           float& wetscav) { wetscav = 0.0f; }
-ZX_LATER void get_vdep_prob(Model& m, int, double, double, float, float* prob) {
-    for (int k = 1; k <= m.com.nspec; ++k) prob[k] = 0.0f;
-}
-ZX_LATER void backward_drydep_weight(Model&, int, int) {}
-ZX_LATER void update_particle_mass(Model&, int, int, int, int, int, const float*) {}
-ZX_LATER void split_particles(Model&, int) {}
 
 }  // namespace zx

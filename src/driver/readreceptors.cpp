@@ -73,11 +73,10 @@ void readreceptors(Model& m) {
         }
         const float x = (lon - c.xlon0) / c.dx;
         const float y = (lat - c.ylat0) / c.dy;
-        // The sampling needs the receptor on the grid: on a grid that closes around the globe
-        // any longitude of the 360 degrees from xlon0 on, otherwise inside the last column.
-        const float xmax = c.xglobal ? static_cast<float>(c.nxmin1 + 1) : static_cast<float>(c.nxmin1);
-        const bool xin = c.xglobal ? (x >= 0.0f && x < xmax) : (x >= 0.0f && x <= xmax);
-        if (!xin || !(y >= 0.0f && y <= static_cast<float>(c.nymin1))) {
+        // The sampling needs the receptor on the grid (on a grid that closes around the globe
+        // the last column is the wrap column, so this spans the 360 degrees from xlon0 on).
+        if (!(x >= 0.0f && x <= static_cast<float>(c.nxmin1)) ||
+            !(y >= 0.0f && y <= static_cast<float>(c.nymin1))) {
             fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! A RECEPTOR LIES   #### "),
                        free_line(" #### OUTSIDE THE METEOROLOGICAL DOMAIN:      #### "),
                        free_line(" #### RECEPTOR", rtrim(receptor), "AT LON", lon, "LAT", lat),

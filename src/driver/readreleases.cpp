@@ -3,6 +3,7 @@
 // release-point table, lets every released species be read and derived, checks each point
 // against the run, converts the release periods to model seconds and echoes the whole
 // configuration as RELEASES.namelist.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -410,7 +411,8 @@ void readreleases(Model& m) {
     if (!c.lsettling) say("WARNING: more than 1 species per release point, settling disabled");
 
     // 18. particle budget
-    const float lagelast = static_cast<float>(c.lage[static_cast<std::size_t>(c.nageclass)]);
+    const int lastage = std::clamp(c.nageclass, 1, maxageclass);
+    const float lagelast = static_cast<float>(c.lage[static_cast<std::size_t>(lastage)]);
     if (releaserate > 990000.0f / lagelast && numpartmax > maxpart) {
         say(hashes);
         say("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####");

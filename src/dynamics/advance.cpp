@@ -165,6 +165,8 @@ void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp,
     }
     st.itimec = itime;
     st.nrand = static_cast<int>(ran3(m.rnd.idum_advance, m.rnd) * 999999.0f) + 1;
+    // the pool entries of this call lie anywhere in 4 MB: fetch them while the winds are read
+    __builtin_prefetch(pool + st.nrand - 1);
 
     ip.ngrid = select_grid(c, st.yt);
     set_cell(ip, st.xt, st.yt);

@@ -87,5 +87,11 @@ void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldel
                           const float* prob);
 // Splits every particle due for splitting at itime (output times only).
 void split_particles(Model& m, int itime);
+// Adds the dry deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
+// dry-deposition accumulators of the output grid (drygridunc) or of the nested output grid
+// (drygriduncn), for uncertainty class nunc, age class nage and release index kp.
+void drydepokernel(Model& m, int nunc, const float* deposit, float x, float y, int nage, int kp);
+void drydepokernel_nest(Model& m, int nunc, const float* deposit, float x, float y, int nage,
+                        int kp);
 
 }  // namespace zx

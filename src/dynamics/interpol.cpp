@@ -28,8 +28,10 @@ struct Corners {
 };
 
 inline Corners corners(const FArray<float, 4>& f, const interpol_mod& ip, int k, int n) {
-    return {f(ip.ix, ip.jy, k, n), f(ip.ixp, ip.jy, k, n), f(ip.ix, ip.jyp, k, n),
-            f(ip.ixp, ip.jyp, k, n)};
+    const float* p = f.data() + f.index(ip.ix, ip.jy, k, n);
+    const long sx = ip.ixp - ip.ix;
+    const long sy = static_cast<long>(ip.jyp - ip.jy) * f.stride(1);
+    return {p[0], p[sx], p[sy], p[sx + sy]};
 }
 
 inline float bilinear(const Corners& q, const interpol_mod& ip) {

@@ -119,7 +119,7 @@ void open_failure_prompt(const std::string& wfname) {
     for (const auto& l : lines) say_line(l);
     std::cout.flush();
     std::string answer;
-    if (!std::getline(std::cin, answer)) fatal_box({});
+    if (!std::getline(std::cin, answer)) fatal_box(lines);  // end of input: no one to answer
     if (!answer.empty() && answer[0] == 'X') fatal_box({});
 }
 

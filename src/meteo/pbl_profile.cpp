@@ -63,11 +63,11 @@ void pbl_profile(float ps, float td2m, float zml1, float t2m, float tml1, float 
     }
 
     float ustar, thetastar;
-    auto scales = [&](float al) {
+    // psih raises a vanishing Obukhov length to 1e-20 in al itself.
+    auto scales = [&](float& al) {
         ustar = vonkar * du / (std::log(zml1 / 10.0f) - psim(zml1, al) + psim(10.0f, al));
-        float l1 = al, l2 = al;
-        const float h1 = psih(zml1, l1);
-        const float h2 = psih(2.0f, l2);
+        const float h1 = psih(zml1, al);
+        const float h2 = psih(2.0f, al);
         thetastar = vonkar / r1 * dtheta / (std::log(zml1 / 2.0f) - h1 + h2);
     };
 
@@ -75,7 +75,8 @@ void pbl_profile(float ps, float td2m, float zml1, float t2m, float tml1, float 
                                            (dtheta * (zml1 - 10.0f) * (zml1 - 10.0f))
                                      : 0.0f;
     if (dtheta > 0.0f && crit <= 1.0f) {  // very stable
-        scales(50.0f);
+        float al = 50.0f;
+        scales(al);
     } else {
         float al = 9999.0f, alold = 9999.0f;
         for (int iter = 1; iter <= maxiter; ++iter) {

@@ -36,7 +36,7 @@ void polarwinds_clouds_ecmwf(Model& m, int n) {
             float ddpol;
             if (v < 0.0f) ddpol = std::atan(u / v) - xlonr;
             else if (v > 0.0f) ddpol = pi_ + std::atan(u / v) - xlonr;
-            else ddpol = pi_ / 2.0f - xlonr;
+            else ddpol = (u > 0.0f ? 1.5f * pi_ : pi_ / 2.0f) - xlonr;  // the limit v -> 0
             if (ddpol < 0.0f) ddpol = twopi + ddpol;
             if (ddpol > twopi) ddpol = ddpol - twopi;
             const float uuaux = -ffpol * std::sin(pi_ + ddpol);
@@ -72,7 +72,7 @@ void polarwinds_clouds_ecmwf(Model& m, int n) {
             float ddpol;
             if (v < 0.0f) ddpol = std::atan(u / v) + xlonr;
             else if (v > 0.0f) ddpol = pi_ + std::atan(u / v) + xlonr;
-            else ddpol = pi_ / 2.0f + xlonr;
+            else ddpol = (u > 0.0f ? 1.5f * pi_ : pi_ / 2.0f) + xlonr;  // the limit v -> 0
             if (ddpol < 0.0f) ddpol = twopi + ddpol;
             if (ddpol > twopi) ddpol = ddpol - twopi;
             const float uuaux = ffpol * std::sin(pi_ - ddpol);

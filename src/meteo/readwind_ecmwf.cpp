@@ -229,7 +229,7 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
     if (!gotgrid) fatal_box({" ***ERROR: input file needs to contain GRiB1 formattedmessages"});
 
     // No vertical motion through the model top when every level is present.
-    const bool all_levels = nwz == nlev_ec + 1;
+    const bool all_levels = nlev_ec >= 1 && nwz == nlev_ec + 1 && nwz <= nwzmax;
     if (all_levels) {
         iwmax = nlev_ec + 1;
         for (int j = 0; j <= c.nymin1; ++j)
@@ -286,6 +286,9 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
     check_required();
 
     if (!(hflswitch && strswitch)) {
+        if (nuvz < 3)
+            stop_text("READWIND: file " + fname + " has no surface fluxes and too few model " +
+                      "levels (" + std::to_string(nuvz - 1) + ") to derive them");
         say("WARNING: No flux data contained in GRIB file", pad_to(listed, 255));
         for (int j = 0; j <= c.nymin1; ++j)
             for (int i = 0; i <= c.nxmin1; ++i) {

@@ -89,76 +89,79 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
                 pold[ix] = pint;
             }
         }
-        for (int ix = 0; ix < nx; ++ix) {
-            for (int kz = 2; kz <= nwz - 1; ++kz)
+        for (int kz = 2; kz <= nwz - 1; ++kz)
+            for (int ix = 0; ix < nx; ++ix)
                 w.wzlev(ix, jy, kz) = (w.uvzlev(ix, jy, kz + 1) + w.uvzlev(ix, jy, kz)) / 2.0f;
-            if (nwz >= 2 && nuvz >= 2)
+        if (nwz >= 2 && nuvz >= 2)
+            for (int ix = 0; ix < nx; ++ix)
                 w.wzlev(ix, jy, nwz) = w.wzlev(ix, jy, nwz - 1) + w.uvzlev(ix, jy, nuvz) -
                                        w.uvzlev(ix, jy, nuvz - 1);
-        }
 
         // ---- dz/dp, turning the native vertical velocity into m/s -----------------------
-        for (int ix = 0; ix < nx && nz >= 2; ++ix) {
-            const float ps = c.ps(ix, jy, 1, n);
-            auto p = [&](int k) { return c.aknew[k] + c.bknew[k] * ps; };
-            w.pinmconv(ix, jy, 1) = w.uvzlev(ix, jy, 2) / (p(2) - p(1));
+        if (nz >= 2) {
+            auto p = [&](int ix, int k) { return c.aknew[k] + c.bknew[k] * c.ps(ix, jy, 1, n); };
+            for (int ix = 0; ix < nx; ++ix)
+                w.pinmconv(ix, jy, 1) = w.uvzlev(ix, jy, 2) / (p(ix, 2) - p(ix, 1));
             for (int kz = 2; kz <= nz - 1; ++kz)
-                w.pinmconv(ix, jy, kz) =
-                    (w.uvzlev(ix, jy, kz + 1) - w.uvzlev(ix, jy, kz - 1)) / (p(kz + 1) - p(kz - 1));
-            w.pinmconv(ix, jy, nz) =
-                (w.uvzlev(ix, jy, nz) - w.uvzlev(ix, jy, nz - 1)) / (p(nz) - p(nz - 1));
+                for (int ix = 0; ix < nx; ++ix)
+                    w.pinmconv(ix, jy, kz) = (w.uvzlev(ix, jy, kz + 1) - w.uvzlev(ix, jy, kz - 1)) /
+                                             (p(ix, kz + 1) - p(ix, kz - 1));
+            for (int ix = 0; ix < nx; ++ix)
+                w.pinmconv(ix, jy, nz) =
+                    (w.uvzlev(ix, jy, nz) - w.uvzlev(ix, jy, nz - 1)) / (p(ix, nz) - p(ix, nz - 1));
         }
 
         // ---- fields on the model levels ------------------------------------------------
-        auto copy_level = [&](int ix, int iz, int kz) {
-            c.uu(ix, jy, iz, n) = w.uuh(ix, jy, kz);
-            c.vv(ix, jy, iz, n) = w.vvh(ix, jy, kz);
-            c.tt(ix, jy, iz, n) = c.tth(ix, jy, kz, n);
-            c.qv(ix, jy, iz, n) = c.qvh(ix, jy, kz, n);
-            if (clouds_in) {
-                c.clwc(ix, jy, iz, n) = c.clwch(ix, jy, kz, n);
-                if (ice_sep) c.ciwc(ix, jy, iz, n) = c.ciwch(ix, jy, kz, n);
-            }
-            c.pv(ix, jy, iz, n) = w.pvh(ix, jy, kz);
-            c.rho(ix, jy, iz, n) = w.rhoh(ix, jy, kz);
-            c.prs(ix, jy, iz, n) = w.prsh(ix, jy, kz);
-        };
-        for (int ix = 0; ix < nx; ++ix) {
-            copy_level(ix, 1, 1);
-            copy_level(ix, nz, nuvz);
-            idx[ix] = 2;
+        // Row pointers of the fields interpolated together: wind, temperature, humidity,
+        // potential vorticity, density, pressure, then cloud water and ice when read.
+        const int nfld = clouds_in ? (ice_sep ? 9 : 8) : 7;
+        std::array<std::array<const float*, nuvzmax + 1>, 9> nat{};
+        std::array<const float*, nuvzmax + 1> zl{};
+        for (int k = 1; k <= nuvz; ++k) {
+            nat[0][k] = &w.uuh(0, jy, k);
+            nat[1][k] = &w.vvh(0, jy, k);
+            nat[2][k] = &c.tth(0, jy, k, n);
+            nat[3][k] = &c.qvh(0, jy, k, n);
+            nat[4][k] = &w.pvh(0, jy, k);
+            nat[5][k] = &w.rhoh(0, jy, k);
+            nat[6][k] = &w.prsh(0, jy, k);
+            nat[7][k] = &c.clwch(0, jy, k, n);
+            nat[8][k] = &c.ciwch(0, jy, k, n);
+            zl[k] = &w.uvzlev(0, jy, k);
         }
+        std::array<float*, 9> mod{};
+        auto model_rows = [&](int iz) {
+            mod = {&c.uu(0, jy, iz, n),  &c.vv(0, jy, iz, n),  &c.tt(0, jy, iz, n),
+                   &c.qv(0, jy, iz, n),  &c.pv(0, jy, iz, n),  &c.rho(0, jy, iz, n),
+                   &c.prs(0, jy, iz, n), &c.clwc(0, jy, iz, n), &c.ciwc(0, jy, iz, n)};
+        };
+        // Model level 1 is native level 1, model level nz the top native level.
+        for (int iz : {1, nz}) {
+            model_rows(iz);
+            const int kz = iz == 1 ? 1 : nuvz;
+            for (int f = 0; f < nfld; ++f)
+                for (int ix = 0; ix < nx; ++ix) mod[f][ix] = nat[f][kz][ix];
+        }
+        for (int ix = 0; ix < nx; ++ix) idx[ix] = 2;
         for (int iz = 2; iz <= nz - 1; ++iz) {
             const float h = c.height[iz];
+            model_rows(iz);
             for (int ix = 0; ix < nx; ++ix) {
-                if (h > w.uvzlev(ix, jy, nuvz)) {  // above this column's top native level
-                    copy_level(ix, iz, nuvz);
+                if (h > zl[nuvz][ix]) {  // above this column's top native level
+                    for (int f = 0; f < nfld; ++f) mod[f][ix] = nat[f][nuvz][ix];
                     continue;
                 }
                 for (int kz = idx[ix]; kz <= nuvz; ++kz)
-                    if (h > w.uvzlev(ix, jy, kz - 1) && h <= w.uvzlev(ix, jy, kz)) {
+                    if (h > zl[kz - 1][ix] && h <= zl[kz][ix]) {
                         idx[ix] = kz;
                         break;
                     }
                 const int kz = idx[ix];
-                const float dz1 = h - w.uvzlev(ix, jy, kz - 1);
-                const float dz2 = w.uvzlev(ix, jy, kz) - h;
+                const float dz1 = h - zl[kz - 1][ix];
+                const float dz2 = zl[kz][ix] - h;
                 const float dz = dz1 + dz2;
-                auto lin = [&](float lo, float hi) { return (lo * dz2 + hi * dz1) / dz; };
-                c.uu(ix, jy, iz, n) = lin(w.uuh(ix, jy, kz - 1), w.uuh(ix, jy, kz));
-                c.vv(ix, jy, iz, n) = lin(w.vvh(ix, jy, kz - 1), w.vvh(ix, jy, kz));
-                c.tt(ix, jy, iz, n) = lin(c.tth(ix, jy, kz - 1, n), c.tth(ix, jy, kz, n));
-                c.qv(ix, jy, iz, n) = lin(c.qvh(ix, jy, kz - 1, n), c.qvh(ix, jy, kz, n));
-                if (clouds_in) {
-                    c.clwc(ix, jy, iz, n) =
-                        lin(c.clwch(ix, jy, kz - 1, n), c.clwch(ix, jy, kz, n));
-                    if (ice_sep)
-                        c.ciwc(ix, jy, iz, n) =
-                            lin(c.ciwch(ix, jy, kz - 1, n), c.ciwch(ix, jy, kz, n));
-                }
-                c.pv(ix, jy, iz, n) = lin(w.pvh(ix, jy, kz - 1), w.pvh(ix, jy, kz));
-                c.rho(ix, jy, iz, n) = lin(w.rhoh(ix, jy, kz - 1), w.rhoh(ix, jy, kz));
-                c.prs(ix, jy, iz, n) = lin(w.prsh(ix, jy, kz - 1), w.prsh(ix, jy, kz));
+                for (int f = 0; f < nfld; ++f)
+                    mod[f][ix] = (nat[f][kz - 1][ix] * dz2 + nat[f][kz][ix] * dz1) / dz;
             }
         }
 
@@ -188,14 +191,14 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
 
         // ---- density gradient ----------------------------------------------------------
         if (nz >= 2) {
-            for (int ix = 0; ix < nx; ++ix) {
+            for (int ix = 0; ix < nx; ++ix)
                 c.drhodz(ix, jy, 1, n) =
                     (c.rho(ix, jy, 2, n) - c.rho(ix, jy, 1, n)) / (c.height[2] - c.height[1]);
-                for (int kz = 2; kz <= nz - 1; ++kz)
+            for (int kz = 2; kz <= nz - 1; ++kz)
+                for (int ix = 0; ix < nx; ++ix)
                     c.drhodz(ix, jy, kz, n) = (c.rho(ix, jy, kz + 1, n) - c.rho(ix, jy, kz - 1, n)) /
                                               (c.height[kz + 1] - c.height[kz - 1]);
-                c.drhodz(ix, jy, nz, n) = c.drhodz(ix, jy, nz - 1, n);
-            }
+            for (int ix = 0; ix < nx; ++ix) c.drhodz(ix, jy, nz, n) = c.drhodz(ix, jy, nz - 1, n);
         }
     }
 

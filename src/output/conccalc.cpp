@@ -87,11 +87,13 @@ inline float density_at(const com_mod& c, double xtra, double ytra, float ztra, 
         }
     }
     const int indz = indzp - 1;
+    // the four columns at level indz; the next level lies one level stride further
+    const float* r = &c.rho(ix, jy, indz, mind);
+    const long sx = ixp - ix, sy = (jyp - jy) * c.rho.stride(1), sz = c.rho.stride(2);
     float rhoprof[2];
     for (int n = 0; n < 2; ++n) {
-        const int k = indz + n;
-        rhoprof[n] = p1 * c.rho(ix, jy, k, mind) + p2 * c.rho(ixp, jy, k, mind) +
-                     p3 * c.rho(ix, jyp, k, mind) + p4 * c.rho(ixp, jyp, k, mind);
+        const float* q = r + n * sz;
+        rhoprof[n] = p1 * q[0] + p2 * q[sx] + p3 * q[sy] + p4 * q[sx + sy];
     }
     const float dz1 = ztra - c.height[indz];
     const float dz2 = c.height[indzp] - ztra;
@@ -117,6 +119,19 @@ void conccalc(Model& m, int itime, float weight) {
     const bool with_grid = m.unc.gridunc.allocated();
     const long sspec = with_grid ? m.unc.gridunc.stride(3) : 0;
     const long sspecn = with_nest ? m.unc.griduncn.stride(3) : 0;
+    // Offsets into the accumulators: cell (0, 0) of level kz, release kp, class and age class
+    // lies at origin + kz*s[2] + kp*s[4] + class*s[5] + age*s[6] (species 1).
+    long gs[7] = {}, ns[7] = {}, gorigin = 0, norigin = 0;
+    if (with_grid) {
+        for (int d = 0; d < 7; ++d) gs[d] = m.unc.gridunc.stride(d);
+        gorigin = static_cast<long>(m.unc.gridunc.index(0, 0, 1, 1, 1, 1, 1)) - gs[2] - gs[4] -
+                  gs[5] - gs[6];
+    }
+    if (with_nest) {
+        for (int d = 0; d < 7; ++d) ns[d] = m.unc.griduncn.stride(d);
+        norigin = static_cast<long>(m.unc.griduncn.index(0, 0, 1, 1, 1, 1, 1)) - ns[2] - ns[4] -
+                  ns[5] - ns[6];
+    }
 
     // Receptor kernel.
     constexpr float factor = 0.596831f;  // 15 / (8 pi)
@@ -167,12 +182,12 @@ void conccalc(Model& m, int itime, float weight) {
                 if (any) {
                     const bool young = itage < 10800;
                     const int ncl = c.nclass(i);
-                    const long base = static_cast<long>(
-                        m.unc.gridunc.index(0, 0, kz, 1, kp, ncl, nage));
+                    const long base = gorigin + kz * gs[2] + kp * gs[4] + ncl * gs[5] +
+                                      nage * gs[6];
                     add_to_grid(mother, xtra, ytra, dx, dy, young, base, sspec, nspec, addend);
                     if (with_nest) {
-                        const long basen = static_cast<long>(
-                            m.unc.griduncn.index(0, 0, kz, 1, kp, ncl, nage));
+                        const long basen = norigin + kz * ns[2] + kp * ns[4] + ncl * ns[5] +
+                                           nage * ns[6];
                         add_to_grid(nest, xtra, ytra, dx, dy, young, basen, sspecn, nspec,
                                     addend);
                     }

@@ -265,19 +265,80 @@ inline void set_double(codes_handle* h, const char* key, double v) {
     check(codes_set_double(h, key, v), std::string("set ") + key);
 }
 
+namespace detail {
+// Sets the grid, dates, hybrid coefficients and packing of a message.
+inline void set_frame(codes_handle* h, const MessageSpec& s) {
+    set_long(h, "centre", s.centre);
+    set_long(h, "dataDate", s.date);
+    set_long(h, "dataTime", s.time);
+    double lat_first = s.south_to_north ? s.lat0 : s.lat0 + (s.ny - 1) * s.dy;
+    double lat_last = s.south_to_north ? s.lat0 + (s.ny - 1) * s.dy : s.lat0;
+    double lon_first = s.lon0, lon_last = s.lon0 + (s.nx - 1) * s.dx;
+    if (s.edition == 2) {  // edition 2 holds longitudes in [0, 360)
+        lon_first = std::fmod(std::fmod(lon_first, 360.0) + 360.0, 360.0);
+        lon_last = std::fmod(std::fmod(lon_last, 360.0) + 360.0, 360.0);
+    }
+    set_long(h, "Ni", s.nx);
+    set_long(h, "Nj", s.ny);
+    set_long(h, "jScansPositively", s.south_to_north ? 1 : 0);
+    set_double(h, "latitudeOfFirstGridPointInDegrees", lat_first);
+    set_double(h, "longitudeOfFirstGridPointInDegrees", lon_first);
+    set_double(h, "latitudeOfLastGridPointInDegrees", lat_last);
+    set_double(h, "longitudeOfLastGridPointInDegrees", lon_last);
+    set_double(h, "iDirectionIncrementInDegrees", s.dx);
+    set_double(h, "jDirectionIncrementInDegrees", s.dy);
+    if (!s.pv.empty()) {
+        set_long(h, "PVPresent", 1);
+        check(codes_set_double_array(h, "pv", s.pv.data(), s.pv.size()), "set pv");
+    }
+    set_long(h, "bitsPerValue", s.bits);
+}
+inline bool same_frame(const MessageSpec& a, const MessageSpec& b) {
+    return a.edition == b.edition && a.centre == b.centre && a.date == b.date &&
+           a.time == b.time && a.nx == b.nx && a.ny == b.ny && a.lon0 == b.lon0 &&
+           a.lat0 == b.lat0 && a.dx == b.dx && a.dy == b.dy &&
+           a.south_to_north == b.south_to_north && a.pv == b.pv && a.bits == b.bits;
+}
+// The ecCodes sample of each edition with the frame of the last message built, kept so that a
+// series of messages on one grid is made by copying it.
+struct FrameCache {
+    codes_handle* h[2] = {nullptr, nullptr};
+    MessageSpec spec[2];
+    ~FrameCache() {
+        for (auto* p : h)
+            if (p) codes_handle_delete(p);
+    }
+};
+inline codes_handle* framed(const MessageSpec& s) {
+    static FrameCache cache;
+    const int e = s.edition == 1 ? 0 : 1;
+    if (!cache.h[e] || !same_frame(cache.spec[e], s)) {
+        const char* sample = s.edition == 1 ? "regular_ll_sfc_grib1" : "regular_ll_sfc_grib2";
+        codes_handle* h = codes_grib_handle_new_from_samples(nullptr, sample);
+        if (!h) throw Error(std::string("metgen: no ecCodes sample ") + sample);
+        try {
+            set_frame(h, s);
+        } catch (...) {
+            codes_handle_delete(h);
+            throw;
+        }
+        if (cache.h[e]) codes_handle_delete(cache.h[e]);
+        cache.h[e] = h;
+        cache.spec[e] = s;
+    }
+    codes_handle* h = codes_handle_clone(cache.h[e]);
+    if (!h) throw Error("metgen: cannot copy an ecCodes message");
+    return h;
+}
+}  // namespace detail
+
 // Builds one message (handle owned by the caller) with the given values, rows as given:
 // values[r * nx + i], row r = 0 the first row written.
 inline codes_handle* make_message(const MessageSpec& s, const std::vector<double>& values) {
-    // the ecCodes sample of each edition, loaded once and cloned for every message
-    static codes_handle* samples[2] = {nullptr, nullptr};
-    const char* sample = s.edition == 1 ? "regular_ll_sfc_grib1" : "regular_ll_sfc_grib2";
-    codes_handle*& base = samples[s.edition == 1 ? 0 : 1];
-    if (!base) base = codes_grib_handle_new_from_samples(nullptr, sample);
-    if (!base) throw Error(std::string("metgen: no ecCodes sample ") + sample);
-    codes_handle* h = codes_handle_clone(base);
-    if (!h) throw Error(std::string("metgen: cannot copy the ecCodes sample ") + sample);
+    if (values.size() != static_cast<size_t>(s.nx) * s.ny)
+        throw Error("metgen: value count does not match the grid");
+    codes_handle* h = detail::framed(s);
     try {
-        set_long(h, "centre", s.centre);
         if (s.edition == 1) {
             set_long(h, "table2Version", s.e1.table);
             set_long(h, "indicatorOfParameter", s.e1.param);
@@ -303,32 +364,6 @@ inline codes_handle* make_message(const MessageSpec& s, const std::vector<double
                 set_long(h, "typeOfSecondFixedSurface", 255);
             }
         }
-        set_long(h, "dataDate", s.date);
-        set_long(h, "dataTime", s.time);
-        // grid
-        double lat_first = s.south_to_north ? s.lat0 : s.lat0 + (s.ny - 1) * s.dy;
-        double lat_last = s.south_to_north ? s.lat0 + (s.ny - 1) * s.dy : s.lat0;
-        double lon_first = s.lon0, lon_last = s.lon0 + (s.nx - 1) * s.dx;
-        if (s.edition == 2) {  // edition 2 holds longitudes in [0, 360)
-            lon_first = std::fmod(std::fmod(lon_first, 360.0) + 360.0, 360.0);
-            lon_last = std::fmod(std::fmod(lon_last, 360.0) + 360.0, 360.0);
-        }
-        set_long(h, "Ni", s.nx);
-        set_long(h, "Nj", s.ny);
-        set_long(h, "jScansPositively", s.south_to_north ? 1 : 0);
-        set_double(h, "latitudeOfFirstGridPointInDegrees", lat_first);
-        set_double(h, "longitudeOfFirstGridPointInDegrees", lon_first);
-        set_double(h, "latitudeOfLastGridPointInDegrees", lat_last);
-        set_double(h, "longitudeOfLastGridPointInDegrees", lon_last);
-        set_double(h, "iDirectionIncrementInDegrees", s.dx);
-        set_double(h, "jDirectionIncrementInDegrees", s.dy);
-        if (!s.pv.empty()) {
-            set_long(h, "PVPresent", 1);
-            check(codes_set_double_array(h, "pv", s.pv.data(), s.pv.size()), "set pv");
-        }
-        set_long(h, "bitsPerValue", s.bits);
-        if (values.size() != static_cast<size_t>(s.nx) * s.ny)
-            throw Error("metgen: value count does not match the grid");
         check(codes_set_double_array(h, "values", values.data(), values.size()), "set values");
     } catch (...) {
         codes_handle_delete(h);

@@ -1,0 +1,249 @@
+// The part of the particle step spent inside the mixed layer: internal sub-steps with their
+// time-step control, the horizontal Langevin equations, the vertical Langevin equation in its
+// Gaussian, density-corrected and skewed convective forms, the reflections at the ground and
+// at the mixing height, gravitational settling and the dry-deposition probability.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "dynamics/advance.hpp"
+#include "dynamics/cbl.hpp"
+#include "dynamics/interpol.hpp"
+
+namespace zx {
+
+namespace {
+
+constexpr float top_margin_pbl = 0.060333334f;  // kept below the top model level, m
+constexpr float depo_layer = 30.0f;             // dry-deposition layer, twice the reference height
+
+// One horizontal Langevin update of a velocity memory.
+inline float langevin_h(float vel, float dt, float tl, float sig, float r) {
+    const float x = dt / tl;
+    if (x < 0.5f) return (1.0f - x) * vel + std::sqrt(2.0f * x) * sig * r;
+    const float ru = std::exp(-x);
+    return ru * vel + std::sqrt(1.0f - ru * ru) * sig * r;
+}
+
+// The ifine vertical sub-steps of one internal step, with the reflections at the ground and at
+// the mixing height.
+void vertical_substeps(Model& m, AdvanceStep& st, float h) {
+    com_mod& c = m.com;
+    hanna_mod& hm = m.hanna;
+    const float* pool = m.rannumb.data();
+    const int ifine = c.ifine;
+    if (st.nrand + ifine > maxrand) st.nrand = 1;
+    const float dtf = st.dt * c.fine;
+    const float dtftlw = dtf / hm.tlw;
+    const float rhoaux = st.rhograd / st.rhoa;
+    const float timedir = static_cast<float>(c.ldirect);
+
+    for (int i = 1; i <= ifine; ++i) {
+        const float s = static_cast<float>(st.icbt);
+        float delz;
+        if (!c.turbswitch) {
+            // velocity in m/s, drift from the gradient of the variance
+            const float r = rannumb_at(pool, st.nrand + i);
+            const float rw = std::exp(-dtftlw);
+            st.wp = s * (std::sqrt(1.0f - rw * rw) * r * hm.sigw + rw * st.wp +
+                         (hm.sigw * hm.sigw * rhoaux + hm.dsigw2dz) * (1.0f - rw) * hm.tlw);
+            delz = st.wp * dtf;
+        } else if (dtftlw >= 0.5f) {
+            // long sub-step: exponential form, velocity in units of sigw
+            const float r = rannumb_at(pool, st.nrand + i);
+            const float rw = std::exp(-dtftlw);
+            st.wp = s * (rw * st.wp + std::sqrt(1.0f - rw * rw) * r +
+                         (1.0f - rw) * hm.tlw * (hm.dsigwdz + rhoaux * hm.sigw));
+            delz = st.wp * hm.sigw * dtf;
+        } else if (c.cblflag == 1) {
+            if (hm.h / hm.ol < -5.0f) {
+                // skewed convective scheme, velocity in m/s
+                float ptot, q, phi, ath, bth;
+                int flagrein;
+                cbl(st.wp, st.zt, hm.ust, hm.wst, hm.h, st.rhoa, st.rhograd, hm.sigw, hm.dsigwdz,
+                    hm.tlw, ptot, q, phi, ath, bth, hm.ol, flagrein, timedir);
+                const float w2 = hm.sigw * hm.sigw;
+                st.wp = s * (st.wp + dtf * (phi - q) / ptot +
+                             std::sqrt(2.0f * w2 / hm.tlw) * std::sqrt(dtf) *
+                                 rannumb_at(pool, st.nrand + 1));
+                delz = st.wp * dtf;
+                if (flagrein == 1) {
+                    re_initialize_particle(st.zt, hm.ust, hm.wst, hm.h, hm.sigw, st.wp, st.nrand,
+                                           hm.ol, pool, timedir);
+                    delz = st.wp * dtf;
+                    c.nan_count += 1;
+                } else {
+                    st.nrand += 1;
+                }
+            } else {
+                // Gaussian, velocity in m/s
+                st.wp = s * (st.wp +
+                             dtf * (hm.sigw * hm.dsigwdz - st.wp / hm.tlw +
+                                    hm.dsigwdz * st.wp * st.wp / hm.sigw +
+                                    hm.sigw * hm.sigw * st.rhograd / st.rhoa) +
+                             rannumb_at(pool, st.nrand + 1) * hm.sigw * std::sqrt(2.0f * dtftlw));
+                delz = st.wp * dtf;
+                if (std::isnan(st.wp) || std::isnan((1.0f - st.wp) / st.wp)) {
+                    st.nrand += 2;
+                    st.wp = hm.sigw * rannumb_at(pool, st.nrand);
+                    delz = st.wp * dtf;
+                    c.nan_count2 += 1;
+                } else {
+                    st.nrand += 1;
+                }
+            }
+        } else {
+            // short sub-step: linear form, velocity in units of sigw
+            const float r = rannumb_at(pool, st.nrand + i);
+            st.wp = s * (st.wp * (1.0f - dtftlw) + r * std::sqrt(2.0f * dtftlw) +
+                         dtf * (hm.dsigwdz + rhoaux * hm.sigw));
+            delz = st.wp * hm.sigw * dtf;
+        }
+
+        if (std::abs(delz) > h) delz = std::fmod(delz, h);
+
+        if (delz < -st.zt) {  // through the ground
+            st.icbt = -1;
+            st.zt = -st.zt - delz;
+        } else if (delz > h - st.zt) {  // through the mixing height
+            st.icbt = -1;
+            st.zt = -st.zt - delz + 2.0f * h;
+        } else {
+            st.icbt = 1;
+            st.zt = st.zt + delz;
+        }
+
+        if (i < ifine) {
+            hm.zeta = st.zt / h;
+            hanna_short(m, st.zt);
+        }
+    }
+}
+
+// Mesoscale standard deviations of the wind: the mean of the two levels around the particle.
+inline void mesoscale_sigmas(interpol_mod& ip) {
+    ip.usig = (ip.usigprof[ip.indzp] + ip.usigprof[ip.indz]) / 2.0f;
+    ip.vsig = (ip.vsigprof[ip.indzp] + ip.vsigprof[ip.indz]) / 2.0f;
+    ip.wsig = (ip.wsigprof[ip.indzp] + ip.wsigprof[ip.indz]) / 2.0f;
+}
+
+}  // namespace
+
+bool advance_mixed_layer(Model& m, AdvanceStep& st) {
+    com_mod& c = m.com;
+    interpol_mod& ip = m.interpol;
+    hanna_mod& hm = m.hanna;
+    const float* pool = m.rannumb.data();
+    const int ld = c.ldirect;
+    const float h = hm.h;
+    const int tend = st.itime + c.lsynctime;
+    const float fx = static_cast<float>(st.xt);
+    const float fy = static_cast<float>(st.yt);
+
+    for (;;) {
+        // internal time step
+        st.loop += 1;
+        if (c.method == 1) {
+            st.ldt = std::min(st.ldt, std::abs(c.lsynctime - st.itimec + st.itime));
+            st.itimec += ld * st.ldt;
+        } else {
+            st.ldt = std::abs(c.lsynctime);
+            st.itimec = tend;
+        }
+        st.dt = static_cast<float>(st.ldt);
+        hm.zeta = st.zt / h;
+
+        // profiles at the start position of the step, at the particle's height
+        if (st.loop == 1) {
+            interpol_all(m, st.itime, fx, fy, st.zt);
+        } else {
+            for (int k = 2; k <= c.nz; ++k) {
+                if (c.height[k] > st.zt) {
+                    ip.indz = k - 1;
+                    ip.indzp = k;
+                    break;
+                }
+            }
+            for (int k = ip.indz; k <= ip.indzp; ++k)
+                if (ip.indzindicator[k]) interpol_misslev(m, k);
+        }
+        {
+            const float dz1 = st.zt - c.height[ip.indz];
+            const float dz2 = c.height[ip.indzp] - st.zt;
+            const float dz = 1.0f / (dz1 + dz2);
+            ip.u = (dz1 * ip.uprof[ip.indzp] + dz2 * ip.uprof[ip.indz]) * dz;
+            ip.v = (dz1 * ip.vprof[ip.indzp] + dz2 * ip.vprof[ip.indz]) * dz;
+            ip.w = (dz1 * ip.wprof[ip.indzp] + dz2 * ip.wprof[ip.indz]) * dz;
+            st.rhoa = (dz1 * ip.rhoprof[ip.indzp] + dz2 * ip.rhoprof[ip.indz]) * dz;
+            st.rhograd = (dz1 * ip.rhogradprof[ip.indzp] + dz2 * ip.rhogradprof[ip.indz]) * dz;
+        }
+
+        // turbulence at the particle's height
+        if (c.turbswitch)
+            hanna(m, st.zt);
+        else
+            hanna1(m, st.zt);
+
+        // horizontal Langevin equations
+        if (st.nrand + 1 > maxrand) st.nrand = 1;
+        st.up = langevin_h(st.up, st.dt, hm.tlu, hm.sigu, pool[st.nrand - 1]);
+        st.vp = langevin_h(st.vp, st.dt, hm.tlv, hm.sigv, pool[st.nrand]);
+        st.nrand += 2;
+
+        vertical_substeps(m, st, h);
+        if (c.cblflag != 1) st.nrand += c.ifine + 1;
+
+        // time step proposed for the next sub-step or the next interval
+        {
+            float tmax;
+            if (c.turbswitch)
+                tmax = std::min({hm.tlw, h / std::max(2.0f * std::abs(st.wp * hm.sigw), 1e-5f),
+                                 0.5f / std::abs(hm.dsigwdz)});
+            else
+                tmax = std::min(hm.tlw, h / std::max(2.0f * std::abs(st.wp), 1e-5f));
+            const float steps = tmax * c.ctl;
+            const int ldt_new = steps < static_cast<float>(INT_MAX / 2) ? static_cast<int>(steps)
+                                                                       : INT_MAX / 2;
+            st.ldt = std::max(ldt_new, c.mintime);
+        }
+
+        // gravitational settling at the height reached by the turbulent sub-steps
+        ip.w += settling_of_release(m, st.nrelpoint, fx, fy, st.zt);
+
+        st.dxsave += ip.u * st.dt;
+        st.dysave += ip.v * st.dt;
+        st.dawsave += st.up * st.dt;
+        st.dcwsave += st.vp * st.dt;
+        st.zt += ip.w * st.dt * static_cast<float>(ld);
+        if (st.zt >= c.height[c.nz]) st.zt = c.height[c.nz] - top_margin_pbl;
+
+        if (st.zt > h) {
+            // Left the mixed layer: the rest of the interval, if any, is done above it.
+            if (st.itimec == tend) {
+                mesoscale_sigmas(ip);
+                return true;
+            }
+            return false;
+        }
+
+        // dry deposition inside the deposition layer
+        if (c.drydep && st.zt < depo_layer) {
+            for (int ks = 1; ks <= c.nspec; ++ks) {
+                if (!c.drydepspec[ks]) continue;
+                if (ip.depoindicator[ks]) interpol_vdep(m, ks, st.vdepo[ks]);
+                st.prob[ks] =
+                    1.0f + (st.prob[ks] - 1.0f) * std::exp(-st.vdepo[ks] * std::abs(st.dt) / depo_layer);
+            }
+        }
+
+        if (st.zt < 0.0f) st.zt = std::min(-st.zt, h - advance_eps2);
+
+        if (st.itimec == tend) {
+            mesoscale_sigmas(ip);
+            return true;
+        }
+    }
+}
+
+}  // namespace zx

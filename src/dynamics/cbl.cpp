@@ -1,0 +1,190 @@
+// The skewed vertical-velocity scheme of the convective boundary layer (see cbl.hpp): one
+// vertical sub-step, the re-draw of a velocity far outside both branches, and the first
+// vertical velocity of a new particle.
+#include "dynamics/cbl.hpp"
+
+#include <cmath>
+
+#include "dynamics/dynamics.hpp"
+#include "dynamics/random.hpp"
+
+namespace zx {
+
+namespace {
+
+constexpr float pi_cbl = 3.1415927f;
+
+// Weight of the skewness: 0 at h/ol = -5 rising smoothly to 1 at h/ol = -15 and beyond.
+inline float transition(float h, float ol) {
+    const float hol = h / ol;
+    if (hol <= -15.0f) return 1.0f;
+    return 0.5f + 0.5f * std::sin(pi_cbl * (10.0f - hol) / 10.0f);
+}
+
+// Third moment of w at relative height z (offset so that it stays positive at 0 and 1).
+inline float third_moment(float z, float wst, float t) {
+    return (1.2f * z * std::pow(1.0f - z, 1.5f) + 1e-6f) * (wst * wst * wst) * t;
+}
+
+// The two branches: weights a (updraft) and b, widths sa, sb, means wa and -wb.
+struct Branches {
+    float a, b, sa, sb, wa, wb;
+};
+
+// Branches from the moments. Without skewness (no convective velocity, or no weight of the
+// skewness) both branches are the same Gaussian of width sigmaw centred on zero.
+Branches branches(float zp, float wst, float h, float sigmaw, float ol) {
+    const float z = zp / h;
+    const float t = transition(h, ol);
+    const float w2 = sigmaw * sigmaw;
+    const float w3 = third_moment(z, wst, t);
+    const float skew = w3 / std::pow(w2, 1.5f);
+    Branches br;
+    if (skew == 0.0f) {
+        br.a = br.b = 0.5f;
+        br.sa = br.sb = sigmaw;
+        br.wa = br.wb = 0.0f;
+        return br;
+    }
+    const float m = 0.66667f * std::pow(skew, 0.33333334f);
+    const float m2 = m * m;
+    const float opm2 = 1.0f + m2, tpm2 = 3.0f + m2;
+    const float r = opm2 * opm2 * opm2 * skew * skew / (tpm2 * tpm2 * m2);
+    br.a = 0.5f * (1.0f - std::sqrt(r) / std::sqrt(4.0f + r));
+    br.b = 1.0f - br.a;
+    br.sa = sigmaw * std::sqrt(br.b / (opm2 * br.a));
+    br.sb = sigmaw * std::sqrt(br.a / (opm2 * br.b));
+    br.wa = m * br.sa;
+    br.wb = m * br.sb;
+    return br;
+}
+
+}  // namespace
+
+float cuberoot(float x) {
+    if (x == 0.0f) return 0.0f;
+    return std::copysign(std::pow(std::abs(x), 0.33333334f), x);
+}
+
+void cbl(float wp, float zp, float ust, float wst, float h, float rhoa, float rhograd,
+         float sigmaw, float dsigmawdz, float tlw, float& ptot, float& q, float& phi, float& ath,
+         float& bth, float ol, int& flagrein, float timedir) {
+    (void)ust;
+    const float z = zp / h;
+    const float t = transition(h, ol);
+    const float w2 = sigmaw * sigmaw;
+    const float dw2 = 2.0f * sigmaw * dsigmawdz;
+    const float wst3 = wst * wst * wst;
+    const float w3 = third_moment(z, wst, t);
+    const float dw3 =
+        1.2f * wst3 / h * (std::pow(1.0f - z, 1.5f) - 1.5f * z * std::pow(1.0f - z, 0.5f)) * t;
+    const float w2_15 = std::pow(w2, 1.5f);
+    const float skew = w3 / w2_15;
+    const float dskew = (dw3 * w2_15 - 1.5f * w3 * std::pow(w2, 0.5f) * dw2) / (w2 * w2 * w2);
+    const float dsig = 0.5f * dw2 / std::sqrt(w2);
+
+    float a, b, m, dm, da, db;
+    if (skew == 0.0f) {
+        a = b = 0.5f;
+        m = 0.0f;
+        dm = da = db = 0.0f;
+    } else {
+        m = 0.66667f * cuberoot(skew);
+        const float m2 = m * m;
+        const float opm2 = 1.0f + m2, tpm2 = 3.0f + m2;
+        const float opm2_15 = std::pow(opm2, 1.5f);
+        const float opm2_3 = opm2 * opm2 * opm2;
+        const float r = opm2_3 * skew * skew / (tpm2 * tpm2 * m2);
+        const float x = skew * opm2_15 / (tpm2 * m);
+        const float sq4r = std::sqrt(4.0f + r);
+        a = 0.5f * (1.0f - x / sq4r);
+        b = 1.0f - a;
+        dm = 0.22222334f * cuberoot(1.0f / (skew * skew)) * dskew;
+        const float den_x = tpm2 * m;
+        const float dx = ((1.5f * std::sqrt(opm2) * 2.0f * m * dm * skew + opm2_15 * dskew) * tpm2 * m -
+                          (3.0f * m2 * dm + 3.0f * dm) * skew * opm2_15) /
+                         (den_x * den_x);
+        const float den_r = tpm2 * tpm2 * m2;
+        const float dr =
+            ((3.0f * opm2 * opm2 * 2.0f * m * dm * skew * skew + 2.0f * skew * opm2_3 * dskew) *
+                 tpm2 * tpm2 * m2 -
+             opm2_3 * skew * skew *
+                 (m2 * 2.0f * m * dm * 2.0f * tpm2 + 2.0f * tpm2 * tpm2 * m * dm)) /
+            (den_r * den_r);
+        db = 0.5f * (sq4r * dx - 0.5f * x * dr / sq4r) / (4.0f + r);
+        da = -db;
+    }
+
+    const float opm2 = 1.0f + m * m;
+    const float ra = b / (opm2 * a), rb = a / (opm2 * b);
+    const float sa = sigmaw * std::sqrt(ra);
+    const float sb = sigmaw * std::sqrt(rb);
+    const float wa = m * sa;
+    const float wb = m * sb;
+    const float opa = opm2 * a, opb = opm2 * b;
+    const float dsa = sigmaw * 0.5f * std::pow(ra, -0.5f) *
+                          (db * opm2 * a - b * (opm2 * da + 2.0f * a * m * dm)) / (opa * opa) +
+                      std::sqrt(ra) * dsig;
+    const float dsb = sigmaw * 0.5f * std::pow(rb, -0.5f) *
+                          (da * opm2 * b - a * (opm2 * db + 2.0f * b * m * dm)) / (opb * opb) +
+                      std::sqrt(rb) * dsig;
+    const float dwa = dm * sa + m * dsa;
+    const float dwb = dm * sb + m * dsb;
+
+    const float w = timedir * wp;
+    const float dela = w - wa;
+    const float delb = w + wb;
+    flagrein = (std::abs(dela) > 6.0f * sa && std::abs(delb) > 6.0f * sb) ? 1 : 0;
+
+    const float usurad2 = 0.70710677f, usurad2p = 0.3989423f;
+    const float pa = usurad2p / sa * std::exp(-0.5f * (dela / sa) * (dela / sa));
+    const float pb = usurad2p / sb * std::exp(-0.5f * (delb / sb) * (delb / sb));
+    const float ea = std::erf(usurad2 * dela / sa);
+    const float eb = std::erf(usurad2 * delb / sb);
+    const float rho = rhoa, drho = rhograd;
+
+    ptot = rho * a * pa + rho * b * pb;
+    q = timedir * (w2 / tlw) * (dela * rho * a * pa / (sa * sa) + delb * rho * b * pb / (sb * sb));
+    phi = pb * sb *
+              ((w * b * rho / (sb * sb)) * (dsb * wb - dwb * sb) +
+               (1.0f + w * w / (sb * sb)) * dsb * b * rho + rho * sb * db + drho * sb * b) +
+          pa * sa *
+              ((w * a * rho / (sa * sa)) * (dwa * sa - dsa * wa) +
+               (1.0f + w * w / (sa * sa)) * dsa * a * rho + rho * sa * da + drho * sa * a) -
+          0.5f * ea * (wa * a * drho + dwa * a * rho + rho * wa * da) +
+          0.5f * eb * (rho * wb * db + dwb * b * rho + b * wb * drho);
+    ath = a;
+    bth = b;
+}
+
+void re_initialize_particle(float zp, float ust, float wst, float h, float sigmaw, float& wp,
+                            int& nrand, float ol, const float* pool, float timedir) {
+    (void)ust;
+    const Branches br = branches(zp, wst, h, sigmaw, ol);
+    int i = nrand + 2;
+    float candidate;
+    if (std::copysign(1.0f, wp) * timedir > 0.0f) {
+        candidate = rannumb_at(pool, i) * br.sa + br.wa;
+        while (candidate < 0.0f) candidate = rannumb_at(pool, ++i) * br.sa + br.wa;
+    } else {
+        candidate = rannumb_at(pool, i) * br.sb - br.wb;
+        while (candidate > 0.0f) candidate = rannumb_at(pool, ++i) * br.sb - br.wb;
+    }
+    if (i > maxrand) i = (i - 1) % maxrand + 1;
+    nrand = i;
+    wp = candidate * timedir;
+}
+
+void initialize_cbl_vel(Model& m, int32_t& idum, float zp, float ust, float wst, float h,
+                        float sigmaw, float& wp, float ol) {
+    (void)ust;
+    const Branches br = branches(zp, wst, h, sigmaw, ol);
+    const float timedir = static_cast<float>(m.com.ldirect);
+    const float u = ran3(idum, m.rnd);
+    if (u <= br.a)
+        wp = (gasdev(idum, m.rnd) * br.sa + br.wa) * timedir;
+    else
+        wp = (gasdev(idum, m.rnd) * br.sb - br.wb) * timedir;
+}
+
+}  // namespace zx

@@ -1,0 +1,241 @@
+// Mass bookkeeping of the particle loop: the deposition weight of backward dry-deposition runs,
+// exponential decay and dry deposition of each moved particle with the deposit spread onto the
+// output grid, the terminations for small mass and for age, and the splitting of particles at
+// output times.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "driver/driver.hpp"
+#include "dynamics/advance.hpp"
+#include "dynamics/dynamics.hpp"
+#include "dynamics/interpol.hpp"
+#include "output/output.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+constexpr float href = 15.0f;  // reference height of the deposition velocity, m
+constexpr float small_mass_fraction = 0.0001f;  // of the mass per particle released
+
+// Spreads deposit(1..nspec), made at (x, y) in meteorological grid units, uniformly over the
+// output cells covered by a cell-sized kernel centred on the particle (four cells at most);
+// shares falling outside the grid are dropped.
+void deposit_kernel(const com_mod& c, FArray<float, 6>& grid, int nx, int ny, float xshift,
+                    float yshift, float dxo, float dyo, int nunc, const float* deposit, float x,
+                    float y, int nage, int kp) {
+    if (!grid.allocated()) return;
+    const float xl = (x * c.dx + xshift) / dxo;
+    const float yl = (y * c.dy + yshift) / dyo;
+    const int ix = static_cast<int>(std::floor(xl));
+    const int jy = static_cast<int>(std::floor(yl));
+    const float ddx = xl - static_cast<float>(ix);
+    const float ddy = yl - static_cast<float>(jy);
+    int ixp, jyp;
+    float wx, wy;
+    if (ddx > 0.5f) {
+        ixp = ix + 1;
+        wx = 1.5f - ddx;
+    } else {
+        ixp = ix - 1;
+        wx = 0.5f + ddx;
+    }
+    if (ddy > 0.5f) {
+        jyp = jy + 1;
+        wy = 1.5f - ddy;
+    } else {
+        jyp = jy - 1;
+        wy = 0.5f + ddy;
+    }
+    const bool inx = ix >= 0 && ix < nx, inxp = ixp >= 0 && ixp < nx;
+    const bool iny = jy >= 0 && jy < ny, inyp = jyp >= 0 && jyp < ny;
+    for (int k = 1; k <= c.nspec; ++k) {
+        if (!(std::abs(deposit[k]) > 0.0f) || !c.drydepspec[k]) continue;
+        const float d = deposit[k];
+        if (inx && iny) grid(ix, jy, k, kp, nunc, nage) += d * wx * wy;
+        if (inxp && inyp) grid(ixp, jyp, k, kp, nunc, nage) += d * (1.0f - wx) * (1.0f - wy);
+        if (inxp && iny) grid(ixp, jy, k, kp, nunc, nage) += d * (1.0f - wx) * wy;
+        if (inx && inyp) grid(ix, jyp, k, kp, nunc, nage) += d * wx * (1.0f - wy);
+    }
+}
+
+}  // namespace
+
+void drydepokernel(Model& m, int nunc, const float* deposit, float x, float y, int nage, int kp) {
+    const com_mod& c = m.com;
+    deposit_kernel(c, m.unc.drygridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift, c.dxout,
+                   c.dyout, nunc, deposit, x, y, nage, kp);
+}
+
+void drydepokernel_nest(Model& m, int nunc, const float* deposit, float x, float y, int nage,
+                        int kp) {
+    const com_mod& c = m.com;
+    deposit_kernel(c, m.unc.drygriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
+                   c.dxoutn, c.dyoutn, nunc, deposit, x, y, nage, kp);
+}
+
+void get_vdep_prob(Model& m, int itime, double xt, double yt, float zt, float* prob) {
+    (void)itime;
+    com_mod& c = m.com;
+    interpol_mod& ip = m.interpol;
+    if (c.drydep) {
+        for (int k = 1; k <= c.nspec; ++k) {
+            ip.depoindicator[k] = true;
+            prob[k] = 0.0f;
+        }
+    }
+    // Grid selection; nested meteorological grids do not exist in this build, so a position
+    // off the polar frames is on the mother grid.
+    ip.ngrid = select_grid(c, yt);
+    set_cell(ip, xt, yt);
+    // The weights are those that the initialisation of this particle left in this step.
+    if (c.drydep && zt < 2.0f * href) {
+        for (int k = 1; k <= c.nspec; ++k) {
+            if (!c.drydepspec[k] || !ip.depoindicator[k]) continue;
+            float vdepo = 0.0f;
+            interpol_vdep(m, k, vdepo);
+            prob[k] = vdepo;
+        }
+    }
+}
+
+void backward_drydep_weight(Model& m, int itime, int j) {
+    com_mod& c = m.com;
+    float prob[maxspec + 1] = {};
+    for (int k = 1; k <= c.nspec; ++k) {
+        if (!(c.xscav_frac1(j, k) < 0.0f)) continue;
+        get_vdep_prob(m, itime, c.xtra1(j), c.ytra1(j), c.ztra1(j), prob);
+        if (c.drydepspec[k]) {
+            c.xscav_frac1(j, k) = prob[k];
+        } else {
+            c.xmass1(j, k) = 0.0f;
+            c.xscav_frac1(j, k) = 0.0f;
+        }
+    }
+}
+
+void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldeltat,
+                          const float* prob) {
+    com_mod& c = m.com;
+    const float step = static_cast<float>(std::abs(c.lsynctime));
+    // A deposit carries the decay of the step in which it was made and from then on decays
+    // with the whole deposition field at the next nominal output time, which decays the field
+    // by one output interval; the deposit is raised by the time from the last such decay to
+    // the end of this step (ldeltat to the start of the step, plus the step), so that it ends
+    // up decayed only from the moment of deposition on.
+    const float since_decay = static_cast<float>(std::abs(ldeltat)) + step;
+    float drydeposit[maxspec + 1] = {};
+    for (int k = 1; k <= c.nspec; ++k) {
+        const float decfact = c.decay[k] > 0.0f ? std::exp(-step * c.decay[k]) : 1.0f;
+        if (c.drydepspec[k]) {
+            drydeposit[k] = c.xmass1(j, k) * prob[k] * decfact;
+            c.xmass1(j, k) = c.xmass1(j, k) * (1.0f - prob[k]) * decfact;
+            if (c.decay[k] > 0.0f) drydeposit[k] = drydeposit[k] * std::exp(since_decay * c.decay[k]);
+        } else {
+            c.xmass1(j, k) = c.xmass1(j, k) * decfact;
+        }
+    }
+
+    float xmassfract = 1.0f;
+    if (c.mdomainfill == 0 && c.mquasilag == 0) {
+        xmassfract = 0.0f;
+        const int ip = c.npoint(j);
+        for (int k = 1; k <= c.nspec; ++k) {
+            const float released = m.point.xmass(ip, k);
+            if (released > 0.0f)
+                xmassfract = std::max(xmassfract, static_cast<float>(m.point.npart(ip)) *
+                                                      c.xmass1(j, k) / released);
+        }
+    }
+
+    if (xmassfract < small_mass_fraction) {
+        c.itra1(j) = free_slot;
+        if (c.verbosity > 0) say("terminated particle ", j, " for small mass");
+    }
+
+    // The deposit goes onto the output grid also for a particle just ended for small mass. A
+    // particle older than the last age class (only possible when read from an earlier run)
+    // has no age class of the grid to go to.
+    if (c.drydep && c.ldirect == 1 && nage >= 1 && nage <= c.nageclass) {
+        const float x = static_cast<float>(c.xtra1(j)), y = static_cast<float>(c.ytra1(j));
+        drydepokernel(m, c.nclass(j), drydeposit, x, y, nage, kp);
+        if (c.nested_output == 1) drydepokernel_nest(m, c.nclass(j), drydeposit, x, y, nage, kp);
+    }
+
+    if (c.itra1(j) != free_slot && std::abs(c.itra1(j) - c.itramem(j)) >= c.lage[c.nageclass]) {
+        if (c.linit_cond >= 1) initial_cond_calc(m, itime + c.lsynctime, j);
+        c.itra1(j) = free_slot;
+        if (c.verbosity > 0) say("terminated particle ", j, " for age");
+    }
+}
+
+void split_particles(Model& m, int itime) {
+    com_mod& c = m.com;
+    const int ld = c.ldirect;
+    const int numpart0 = c.numpart;
+    // Copies go into free slots already passed by the pass (searched from the first slot on)
+    // or beyond the slots in use, so that no copy made in this pass is examined again.
+    int passed = 1;               // search cursor over slots below j
+    int beyond = numpart0 + 1;    // next slot past those in use at the start of the pass
+    int highest = numpart0;
+    const bool av = c.npart_av.allocated();
+    const bool scav = c.xscav_frac1.allocated();
+    for (int j = 1; j <= numpart0; ++j) {
+        if (c.itra1(j) == free_slot) continue;
+        if (ld * itime < ld * c.itrasplit(j)) continue;
+        while (passed < j && c.itra1(passed) != free_slot) ++passed;
+        int n;
+        if (passed < j) {
+            n = passed++;
+        } else if (beyond <= maxpart) {
+            n = beyond++;
+        } else {
+            continue;  // no free slot for a copy of this particle
+        }
+        c.itrasplit(j) = 2 * (c.itrasplit(j) - c.itramem(j)) + c.itramem(j);
+        c.itrasplit(n) = c.itrasplit(j);
+        c.itramem(n) = c.itramem(j);
+        c.itra1(n) = c.itra1(j);
+        c.idt(n) = c.idt(j);
+        c.npoint(n) = c.npoint(j);
+        c.nclass(n) = c.nclass(j);
+        c.xtra1(n) = c.xtra1(j);
+        c.ytra1(n) = c.ytra1(j);
+        c.ztra1(n) = c.ztra1(j);
+        c.uap(n) = c.uap(j);
+        c.ucp(n) = c.ucp(j);
+        c.uzp(n) = c.uzp(j);
+        c.us(n) = c.us(j);
+        c.vs(n) = c.vs(j);
+        c.ws(n) = c.ws(j);
+        c.cbt(n) = c.cbt(j);
+        for (int k = 1; k <= c.nspec; ++k) {
+            c.xmass1(j, k) = 0.5f * c.xmass1(j, k);
+            c.xmass1(n, k) = c.xmass1(j, k);
+            if (scav) c.xscav_frac1(n, k) = c.xscav_frac1(j, k);
+        }
+        if (av) {
+            c.npart_av(n) = c.npart_av(j);
+            c.part_av_cartx(n) = c.part_av_cartx(j);
+            c.part_av_carty(n) = c.part_av_carty(j);
+            c.part_av_cartz(n) = c.part_av_cartz(j);
+            c.part_av_z(n) = c.part_av_z(j);
+            c.part_av_topo(n) = c.part_av_topo(j);
+            c.part_av_pv(n) = c.part_av_pv(j);
+            c.part_av_qv(n) = c.part_av_qv(j);
+            c.part_av_tt(n) = c.part_av_tt(j);
+            c.part_av_rho(n) = c.part_av_rho(j);
+            c.part_av_tro(n) = c.part_av_tro(j);
+            c.part_av_hmix(n) = c.part_av_hmix(j);
+            c.part_av_uu(n) = c.part_av_uu(j);
+            c.part_av_vv(n) = c.part_av_vv(j);
+            c.part_av_energy(n) = c.part_av_energy(j);
+        }
+        highest = std::max(highest, n);
+    }
+    c.numpart = highest;
+}
+
+}  // namespace zx

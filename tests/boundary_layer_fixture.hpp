@@ -1,0 +1,134 @@
+// A horizontally uniform boundary layer made in memory for the tests and the benchmark of the
+// particle step: a regional grid with levels every 50 m up to 3 km, given mixing height,
+// friction and convective velocities and Obukhov length in both storage slots, air density
+// falling exponentially with height, and particles moved with advance() one by one.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include "dynamics/dynamics.hpp"
+#include "timeloop_fixture.hpp"
+
+namespace zxtest {
+
+struct BoundaryLayer {
+    float h = 1000.0f;     // mixing height, m
+    float ust = 0.3f;      // friction velocity, m/s
+    float wst = 0.0f;      // convective velocity scale, m/s
+    float oli = 0.0f;      // inverse Obukhov length, 1/m (0: neutral)
+    float u = 0.0f, v = 0.0f;  // mean wind, m/s
+    float vdep = 0.0f;     // dry-deposition velocity of species 1, m/s
+};
+
+constexpr float kRho0 = 1.225f;     // air density at the ground, kg/m3
+constexpr float kScaleH = 8000.0f;  // density scale height, m
+
+inline float air_density(float z) { return kRho0 * std::exp(-z / (getenv("WM_H") ? atof(getenv("WM_H")) : kScaleH)); }
+
+// Levels every 50 m up to 3000 m, then coarser to 20 km.
+inline void boundary_layer_levels(Model& m) {
+    auto& c = m.com;
+    int k = 0;
+    for (int i = 0; i <= 60; ++i) c.height[++k] = 50.0f * static_cast<float>(i);
+    for (float z : {3500.f, 4000.f, 4500.f, 5000.f, 6000.f, 8000.f, 10000.f, 12000.f, 15000.f,
+                    20000.f})
+        c.height[++k] = z;
+    c.nz = c.nuvz = c.nwz = k;
+    // levels up to the first one above the highest mixing height
+    c.nmixz = k;
+    for (int i = 1; i <= k; ++i)
+        if (c.height[i] > zx::hmixmax) {
+            c.nmixz = i;
+            break;
+        }
+}
+
+// Grid, fields of both slots and run settings of a forward run with the given synchronisation
+// interval; turbulence settings as a run derives them: turbswitch on with ctl = 1/5.
+inline void boundary_layer_model(Model& m, const BoundaryLayer& b, int lsynctime = 900) {
+    auto& c = m.com;
+    regional_grid(m, 21, 21, 0.5f, 0.5f, 0.0f, 40.0f);
+    boundary_layer_levels(m);
+    plain_settings(m, 1, lsynctime, 100 * 86400);
+    c.method = 1;
+    c.mintime = 1;
+    c.ctl = 1.0f / 5.0f;
+    c.ifine = 1;
+    c.fine = 1.0f;
+    c.turbswitch = true;
+    c.cblflag = 0;
+    for (int n = 1; n <= 2; ++n)
+        for (int jy = 0; jy < c.ny; ++jy)
+            for (int ix = 0; ix < c.nx; ++ix) {
+                for (int k = 1; k <= c.nz; ++k) {
+                    const float z = c.height[k];
+                    c.uu(ix, jy, k, n) = b.u;
+                    c.vv(ix, jy, k, n) = b.v;
+                    c.ww(ix, jy, k, n) = 0.0f;
+                    c.tt(ix, jy, k, n) = 288.0f - 0.0065f * std::min(z, 11000.0f);
+                    c.rho(ix, jy, k, n) = air_density(z);
+                    c.drhodz(ix, jy, k, n) = -air_density(z) / (getenv("WM_H") ? atof(getenv("WM_H")) : kScaleH);
+                }
+                c.hmix(ix, jy, 1, n) = b.h;
+                c.ustar(ix, jy, 1, n) = b.ust;
+                c.wstar(ix, jy, 1, n) = b.wst;
+                c.oli(ix, jy, 1, n) = b.oli;
+                c.tropopause(ix, jy, 1, n) = 11000.0f;
+                c.vdep(ix, jy, 1, n) = b.vdep;
+            }
+}
+
+// Convective-scheme settings as a run with cblflag = 1 derives them from ctl = 5.
+inline void convective_settings(Model& m) {
+    auto& c = m.com;
+    c.cblflag = 1;
+    c.turbswitch = true;
+    c.ctl = 1.0f / 5.0f;
+    c.ifine = 11;
+    c.fine = 1.0f / 11.0f;
+}
+
+// One particle release point with mass 1 per particle; nspec species.
+inline void one_release_point(Model& m, int npart) {
+    auto& p = m.point;
+    const Bounds one{1, 1};
+    for (auto* a : {&p.ireleasestart, &p.ireleaseend, &p.npart}) a->allocate(one);
+    p.kindz.allocate(one);
+    for (auto* a : {&p.xpoint1, &p.xpoint2, &p.ypoint1, &p.ypoint2}) a->allocate(one);
+    p.zpoint1.allocate(one);
+    p.zpoint2.allocate(one);
+    p.xmass.allocate(one, Bounds{1, zx::maxspec});
+    p.rho_rel.allocate(one);
+    m.com.numpoint = 1;
+    p.npart(1) = npart;
+    p.xmass(1, 1) = static_cast<float>(npart);
+}
+
+// Heights distributed in proportion to the air density between 0 and h (stratified).
+inline float density_weighted_height(int i, int n, float h) {
+    const double u = (i + 0.5) / n;
+    const double f = 1.0 - std::exp(-static_cast<double>(h) / kScaleH);
+    return static_cast<float>(-kScaleH * std::log(1.0 - u * f));
+}
+
+// The particle state that the particle store carries between steps.
+struct Parcel {
+    double x = 10.0, y = 10.0;
+    float z = 0.0f;
+    int ldt = 0;
+    float up = 0, vp = 0, wp = 0, us = 0, vs = 0, ws = 0;
+    int16_t cbt = 1;
+    int nstop = 0;
+};
+
+inline void init_parcel(Model& m, Parcel& p, int itime) {
+    zx::initialize(m, itime, p.ldt, p.up, p.vp, p.wp, p.us, p.vs, p.ws, p.x, p.y, p.z, p.cbt);
+}
+
+inline void step_parcel(Model& m, Parcel& p, int itime, float* prob) {
+    zx::advance(m, itime, 1, p.ldt, p.up, p.vp, p.wp, p.us, p.vs, p.ws, p.nstop, p.x, p.y, p.z,
+                prob, p.cbt);
+}
+
+}  // namespace zxtest
