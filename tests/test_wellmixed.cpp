@@ -164,3 +164,19 @@ TEST(WellMixed, ConvectiveScheme) {
     };
     for (const auto& s : cases) check(s, 2000, 4, 900);
 }
+TEST(WellMixedDebug, Trace) {
+    if (!getenv("WM_TRACE")) return;
+    auto m = std::make_unique<Model>();
+    boundary_layer_model(*m, neutral(), 900);
+    random_pool(*m);
+    one_release_point(*m, 1);
+    const int n = 20000;
+    std::vector<Parcel> p(n);
+    for (int i = 0; i < n; ++i) { p[i].z = 500.0f; init_parcel(*m, p[i], 0); }
+    float prob[2] = {};
+    for (int itime = 0; itime < 4 * 3600; itime += 900) {
+        double sz = 0, sw = 0, sw2 = 0;
+        for (auto& q : p) { step_parcel(*m, q, itime, prob); sz += q.z; sw += q.wp * q.cbt; sw2 += q.wp * q.wp; }
+        printf("t=%d meanz=%.2f meanwp*cbt=%.4f var=%.4f ldt=%d\n", itime + 900, sz / n, sw / n, sw2 / n, p[0].ldt);
+    }
+}

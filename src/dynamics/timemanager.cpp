@@ -149,7 +149,7 @@ void particle_loop(Model& m, int itime, int ldeltat, int loutnext, int metdata_f
     const int numpart = c.numpart;
     for (int j = 1; j <= numpart; ++j) {
         if (c.itra1(j) != itime) continue;
-        const int kp = c.ioutputforeachrelease == 1 ? c.npoint(j) : 1;
+        const int kp = release_slot(c, j);
         const int itage = std::abs(c.itra1(j) - c.itramem(j));
         int nage = c.nageclass + 1;
         for (int n = 1; n <= c.nageclass; ++n) {
@@ -158,6 +158,10 @@ void particle_loop(Model& m, int itime, int ldeltat, int loutnext, int metdata_f
                 break;
             }
         }
+        // A particle older than the last age class (read from an earlier run) or of a release
+        // point beyond the accumulators' release extent has no cell of the output fields to
+        // add to: its fluxes and deposits are not counted on the grid.
+        const bool on_grid = nage <= c.nageclass && kp >= 1 && kp <= c.maxpointspec_act;
 
         if (c.itramem(j) == itime || itime == 0)
             initialize(m, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j),
@@ -191,7 +195,7 @@ void particle_loop(Model& m, int itime, int ldeltat, int loutnext, int metdata_f
                 c.ws(j), nstop, c.xtra1(j), c.ytra1(j), c.ztra1(j), prob, c.cbt(j));
 
         if (c.ipout == 3) partpos_average(m, itime, j);
-        if (c.iflux == 1) calcfluxes(m, nage, j, xold, yold, zold);
+        if (c.iflux == 1 && on_grid) calcfluxes(m, nage, j, xold, yold, zold);
 
         if (nstop > 1) {
             if (c.linit_cond >= 1) initial_cond_calc(m, itime, j);
@@ -199,7 +203,8 @@ void particle_loop(Model& m, int itime, int ldeltat, int loutnext, int metdata_f
             continue;
         }
         c.itra1(j) = itime + c.lsynctime;
-        update_particle_mass(m, itime, j, nage, kp, ldeltat, prob);
+        // an age class of 0 keeps the deposit of a particle without a grid cell off the grid
+        update_particle_mass(m, itime, j, on_grid ? nage : 0, on_grid ? kp : 1, ldeltat, prob);
     }
 }
 

@@ -16,6 +16,8 @@ MetWork::MetWork() {
 void readwind_and_process(Model& m, int indj, int n, int metdata_format, MetWork& w) {
     if (metdata_format != 2)
         stop_text("READWIND: only meteorological fields of the ECMWF kind can be read");
+    // The valid time of the file in this slot selects the season of the deposition velocities.
+    m.com.memwftime[static_cast<std::size_t>(n)] = m.com.wftime[static_cast<std::size_t>(indj)];
     readwind_ecmwf(m, indj, n, w);
     calcpar(m, n, w, metdata_format);
     verttransform_ecmwf(m, n, w);

@@ -289,7 +289,7 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
         if (nuvz < 3)
             stop_text("READWIND: file " + fname + " has no surface fluxes and too few model " +
                       "levels (" + std::to_string(nuvz - 1) + ") to derive them");
-        say("WARNING: No flux data contained in GRIB file", pad_to(listed, 255));
+        say("WARNING: No flux data contained in GRIB file", rtrim(listed));
         for (int j = 0; j <= c.nymin1; ++j)
             for (int i = 0; i <= c.nxmin1; ++i) {
                 const float ps = c.ps(i, j, 1, n);
