@@ -30,17 +30,19 @@ exdir="$build/example"
 rm -rf "$exdir"
 mkdir -p "$exdir/options/SPECIES" "$exdir/output" "$exdir/meteo"
 
-# Option files: run settings, release, species, output grid, receptors and the land-surface
-# tables (roughness lengths and surface resistances).
+# Option files: run settings, release, species, output grid and receptors; the land-surface
+# tables (roughness lengths and surface resistances after the literature) of examples/options.
 cp -r "$root/tests/data/entry/options/." "$exdir/options/"
+cp "$root/examples/options/surfdata.t" "$root/examples/options/surfdepo.t" "$exdir/options/"
 
-# Land-use inventory: one record of 1200 x 600 x 3 bytes. All zero, i.e. no inventory data:
-# every grid cell then takes its class from the land-sea mask of the meteorological fields.
-{
-  printf '\x80\xf5\x20\x00'          # record length 2160000, little-endian
-  head -c 2160000 /dev/zero
-  printf '\x80\xf5\x20\x00'
-} > "$exdir/options/IGBP_int1.dat"
+# Land-use inventory (IGBP_int1.dat, 1200 x 600 cells of 0.3 degrees): the schematic earth of
+# build/tools/mkland, whose European block gives the domain agricultural land, deciduous
+# forest and urban land.
+if [ ! -x "$build/tools/mkland" ]; then
+  echo "build/tools/mkland is missing: cannot make the land-use inventory" >&2
+  exit 1
+fi
+"$build/tools/mkland" "$exdir/options/IGBP_int1.dat"
 
 # Meteorology: four 3-hourly ECMWF-kind files from 2012-01-01 00 UTC with a uniform
 # west-south-westerly wind, and their AVAILABLE list.

@@ -24,7 +24,7 @@ struct BoundaryLayer {
 constexpr float kRho0 = 1.225f;     // air density at the ground, kg/m3
 constexpr float kScaleH = 8000.0f;  // density scale height, m
 
-inline float air_density(float z) { return kRho0 * std::exp(-z / (getenv("WM_H") ? atof(getenv("WM_H")) : kScaleH)); }
+inline float air_density(float z) { return kRho0 * std::exp(-z / kScaleH); }
 
 // Levels every 50 m up to 3000 m, then coarser to 20 km.
 inline void boundary_layer_levels(Model& m) {
@@ -68,7 +68,7 @@ inline void boundary_layer_model(Model& m, const BoundaryLayer& b, int lsynctime
                     c.ww(ix, jy, k, n) = 0.0f;
                     c.tt(ix, jy, k, n) = 288.0f - 0.0065f * std::min(z, 11000.0f);
                     c.rho(ix, jy, k, n) = air_density(z);
-                    c.drhodz(ix, jy, k, n) = -air_density(z) / (getenv("WM_H") ? atof(getenv("WM_H")) : kScaleH);
+                    c.drhodz(ix, jy, k, n) = -air_density(z) / kScaleH;
                 }
                 c.hmix(ix, jy, 1, n) = b.h;
                 c.ustar(ix, jy, 1, n) = b.ust;
@@ -77,6 +77,21 @@ inline void boundary_layer_model(Model& m, const BoundaryLayer& b, int lsynctime
                 c.tropopause(ix, jy, 1, n) = 11000.0f;
                 c.vdep(ix, jy, 1, n) = b.vdep;
             }
+}
+
+// The model's pool of Gaussian deviates, shifted and scaled to a mean of exactly 0 and a
+// variance of exactly 1. Every particle reads the same pool, so its sample mean (about 1e-3)
+// drifts all particles alike by a few millimetres per second; a test of the turbulence scheme
+// itself takes it out.
+inline void centred_random_pool(Model& m) {
+    zx::fill_random_pool(m);
+    double s = 0.0, s2 = 0.0;
+    for (int i = 1; i <= zx::maxrand; ++i) s += m.rannumb(i);
+    const double mean = s / zx::maxrand;
+    for (int i = 1; i <= zx::maxrand; ++i) s2 += (m.rannumb(i) - mean) * (m.rannumb(i) - mean);
+    const double scale = 1.0 / std::sqrt(s2 / zx::maxrand);
+    for (int i = 1; i <= zx::maxrand; ++i)
+        m.rannumb(i) = static_cast<float>((m.rannumb(i) - mean) * scale);
 }
 
 // Convective-scheme settings as a run with cblflag = 1 derives them from ctl = 5.

@@ -546,3 +546,46 @@ TEST(Records, DirectAccessRecordsOfFixedLength) {
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x01\x00\x00\x00", 4));
     EXPECT_EQ(bytes.substr(24, 8), std::string("\x02\x00\x00\x00\x00\x00\x20\x40", 8));
 }
+
+TEST(Records, CloseFailureIsReportedByCloseAndNeverByTheDestructor) {
+    // /dev/full takes the buffered record and refuses it when the buffer is flushed.
+    if (!zxtest::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const Record r = Record{}.i4(1).r4(2.0f);
+    {
+        RecordWriter w;
+        ASSERT_TRUE(w.open("/dev/full"));
+        w.write(r);
+        const std::string msg = stop_text_of([&] { w.close(); });
+        EXPECT_NE(msg.find("/dev/full"), std::string::npos) << msg;
+        EXPECT_NE(msg.find("closing the file failed"), std::string::npos) << msg;
+        EXPECT_FALSE(w.is_open());
+        EXPECT_NO_THROW(w.close());  // closed once only
+    }
+    // Left open: the destructor lets the file go quietly, also while an error stop unwinds
+    // past it (a throwing destructor would end the process there).
+    EXPECT_NO_THROW({
+        RecordWriter w;
+        ASSERT_TRUE(w.open("/dev/full"));
+        w.write(r);
+    });
+    const std::string msg = stop_text_of([&] {
+        RecordWriter w;
+        ASSERT_TRUE(w.open("/dev/full"));
+        w.write(r);
+        fatal_box({" #### the error on its way #### "});
+    });
+    EXPECT_EQ(msg, " #### the error on its way #### ");
+}
+
+TEST(Files, ADirectoryIsNoFileToRead) {
+    // It would open on this system and then fail on the first read, past every open-failure
+    // message of the readers.
+    zxtest::TempDir d;
+    TextFile t;
+    EXPECT_FALSE(t.open(d.path));
+    EXPECT_FALSE(t.is_open());
+    RecordReader r;
+    EXPECT_FALSE(r.open(d.path));
+    zxtest::write_file(d.file("f"), "one line\n");
+    EXPECT_TRUE(t.open(d.file("f")));
+}

@@ -10,6 +10,7 @@
 #include "driver/driver.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/model.hpp"
+#include "testutil.hpp"
 
 namespace {
 
@@ -214,4 +215,44 @@ TEST(GetVdep, PrescribedVelocity) {
     EXPECT_FLOAT_EQ(cell.vdep(0.3f, 290.0f, 1e10f, 300.0f, 0.5f, 0.0f, 0.0f), 0.005f);
     cell.m.com.dryvel[1] = 0.0f;
     EXPECT_FLOAT_EQ(cell.vdep(0.3f, 290.0f, 1e10f, 300.0f, 0.5f, 0.0f, 0.0f), 0.0f);
+}
+
+TEST(GetVdep, SulphurDioxideWithTheLiteratureTables) {
+    // SO2 (diffusivity ratio 1.9, effective Henry constant 1e5, not reactive) with the
+    // resistances of examples/options/surfdepo.t; 1 July, 50 N: midsummer
+    Cell cell;
+    auto& c = cell.m.com;
+    const std::string opt = zxtest::source_dir() + "/examples/options/";
+    c.path[1] = opt;
+    c.length[1] = static_cast<int>(opt.size());
+    c.reldiff[1] = 1.9f;
+    c.henry[1] = 1.0e5f;
+    c.f0[1] = 0.0f;
+    c.rm[1] = 1.0f / (1.0e5f / 3000.0f);
+    zx::readdepo(cell.m);
+    c.z0[4] = 1.0f;
+
+    // deciduous forest at noon: open stomata, about half a centimetre per second
+    cell.land(4, 1.0f);
+    const float day = cell.vdep(0.4f, 298.15f, 1e10f, 600.0f, 0.5f, 0.0f, 0.0f);
+    EXPECT_GT(day, 0.003f);
+    EXPECT_LT(day, 0.012f);
+    // at night the stomata close and deposition slows by an order of magnitude
+    const float night = cell.vdep(0.2f, 288.15f, 1e10f, 0.0f, 0.5f, 0.0f, 0.0f);
+    EXPECT_LT(night, 0.2f * day);
+    // dew on the leaves takes up the soluble gas
+    EXPECT_GT(cell.vdep(0.2f, 288.15f, 1e10f, 0.0f, 0.95f, 0.0f, 0.0f), 3.0f * night);
+
+    // open water is a perfect sink for SO2: the surface resistance is the floor of 10 s/m
+    const float ust = 0.3f, t = 288.15f;
+    c.z0[7] = 0.016f * ust * ust / 9.81f;  // Charnock
+    cell.land(7, 1.0f);
+    const float sea = cell.vdep(ust, t, 1e10f, 300.0f, 0.8f, 0.0f, 0.0f);
+    double nyl, dh;
+    air(t, nyl, dh);
+    const double ra = std::log(15.0 / c.z0[7]) / (0.4 * ust);
+    const double rb = 2.0 * std::pow(nyl / dh * 1.9 / 0.72, 0.67) / (0.4 * ust);
+    EXPECT_NEAR(sea, 1.0 / (ra + rb + 10.0), 1e-4 / (ra + rb + 10.0));
+    EXPECT_GT(sea, 0.005f);
+    EXPECT_LT(sea, 0.012f);
 }

@@ -282,6 +282,11 @@ TEST(ReadCommand, OpenFailuresNameTheDirectory) {
                            k.opt);
     }
     {
+        Case k;  // a directory of that name is no file either
+        zxtest::write_file(k.opt + "COMMAND/.keep", "");
+        EXPECT_NE(k.read().find("FILE \"COMMAND\"    #### \n"), std::string::npos);
+    }
+    {
         Case k;
         k.command(nml("ldirect=1"));
         k.set_path(2, k.dir.path + "/missing/");

@@ -227,6 +227,13 @@ TEST(ReadOutgrid, RefusedGrids) {
     const auto s = stop_of([&] { zx::readoutgrid(r.m); });
     EXPECT_TRUE(contains(s.text(), "#### ZEPHYRAX MODEL ERROR! FILE \"OUTGRID\"    #### "));
     EXPECT_TRUE(contains(s.text(), "\n" + r.opt));
+    // the echo cannot be written: the same box naming the output directory
+    RunDir noout;
+    write_file(noout.opt + "OUTGRID", outgrid("2.0", "41.0", 4, 4, "0.5", "0.5", "100.0"));
+    std::filesystem::remove_all(noout.out);
+    const auto s2 = stop_of([&] { zx::readoutgrid(noout.m); });
+    EXPECT_TRUE(contains(s2.text(), "#### CANNOT BE OPENED IN THE DIRECTORY       #### \n" + noout.out))
+        << s2.text();
 }
 
 TEST(ReadOutgridNest, BothLayoutsEchoAndDomain) {

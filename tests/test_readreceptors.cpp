@@ -186,6 +186,13 @@ TEST(ReadReceptors, RefusedInputs) {
     RunDir none;
     EXPECT_TRUE(contains(stop_of([&] { zx::readreceptors(none.m); }).text(),
                          "#### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"  #### "));
+    // the echo cannot be created: its own box, naming the output directory
+    RunDir noout;
+    write_file(noout.opt + "RECEPTORS", group("A", "1.0", "1.0"));
+    std::filesystem::remove_all(noout.out);
+    const std::string t = stop_of([&] { zx::readreceptors(noout.m); }).text();
+    EXPECT_TRUE(contains(t, "  #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"    #### \n")) << t;
+    EXPECT_TRUE(contains(t, "\n" + noout.out)) << t;
 }
 
 // ---- receptor files ---------------------------------------------------------------------------

@@ -533,6 +533,13 @@ TEST(ReadSpecies, RefusedDescriptions) {
     r.species(1, f);
     const auto s = stop_of([&] { printed([&] { zx::readspecies(r.m, 1, 1); }); });
     EXPECT_TRUE(contains(s.text(), "26")) << s.text();
+    // the echo cannot be written
+    RunDir r4;
+    r4.species(1, kAirTracer);
+    std::filesystem::remove_all(r4.out);
+    const auto s4 = stop_of([&] { printed([&] { zx::readspecies(r4.m, 1, 1); }); });
+    EXPECT_TRUE(contains(s4.text(), "#### ZEPHYRAX MODEL ERROR! FILE \"SPECIES_001.namelist\n")) << s4.text();
+    EXPECT_TRUE(contains(s4.text(), "\n" + r4.out)) << s4.text();
     // a missing file
     RunDir r3;
     const auto s3 = stop_of([&] { printed([&] { zx::readspecies(r3.m, 9, 1); }); });
@@ -743,8 +750,11 @@ TEST(CoordTrafo, RegionalGridRemovesPointsOutsideAndKeepsTheRestInOrder) {
     auto& c = r.m.com;
     auto& p = r.m.point;
     ASSERT_EQ(c.numpoint, 2);
-    EXPECT_TRUE(contains(out, " NOTICE: RELEASE POINT OUT OF DOMAIN DETECTED."));
-    EXPECT_TRUE(contains(out, " COMMENT: POINT 2"));
+    // free-format lines of the texts " NOTICE: ...", " IT IS REMOVED NOW ... ", " COMMENT: "
+    EXPECT_TRUE(contains(out, "  NOTICE: RELEASE POINT OUT OF DOMAIN DETECTED.\n"
+                              "  IT IS REMOVED NOW ... \n"
+                              "  COMMENT: POINT 2" + std::string(38, ' ') + "\n"))
+        << out;
     EXPECT_TRUE(contains(out, " COMMENT: POINT 3"));
     // the former point 4 is now point 2, with all it carries
     EXPECT_FLOAT_EQ(static_cast<float>(p.xpoint1(2)), 24.0f);
@@ -804,8 +814,9 @@ TEST(CoordTrafo, NoPointLeftStops) {
     const auto s = stop_of([&] { zx::coordtrafo(r.m); });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(contains(out, "NOTICE: RELEASE POINT OUT OF DOMAIN DETECTED."));
-    EXPECT_TRUE(contains(s.text(), " ZEPHYRAX MODEL SUBROUTINE COORDTRAFO: ERROR ! "));
-    EXPECT_TRUE(contains(s.text(), " NO PARTICLE RELEASES ARE DEFINED!"));
+    EXPECT_EQ(s.text(), "  ZEPHYRAX MODEL SUBROUTINE COORDTRAFO: ERROR ! \n"
+                        "  NO PARTICLE RELEASES ARE DEFINED!\n"
+                        "  CHECK FILE RELEASES...");
     EXPECT_EQ(s.status, 1);
 
     RunDir r0;

@@ -195,3 +195,127 @@ TEST(Timeloop, StopsWithoutMeteorologicalFields) {
         EXPECT_EQ(m->com.itra1(1), 4500);
     }
 }
+
+namespace {
+
+// One step of a particle near the ground of a dry-depositing atmosphere, with the dry-deposition
+// field laid out with room beyond the release and age extents the run declares, so that a
+// deposit put outside them would show.
+struct DepositionStep {
+    std::unique_ptr<Model> pm = std::make_unique<Model>();
+    static constexpr int kp_room = 6, age_room = 2;
+
+    DepositionStep() {
+        Model& m = *pm;
+        auto& c = m.com;
+        regional_grid(m, 40, 20, 1.0f, 1.0f, 0.0f, 30.0f);
+        particle_store(m);
+        random_pool(m);
+        fill_wind(m, [](double, double, double& u, double& v) { u = 2; v = 0; }, 40.0f);
+        c.vdep.fill(0.05f);
+        c.ustar.fill(0.3f);
+        plain_settings(m, 1, 900, 900);
+        c.memtime[1] = c.memtime[2] = zx::no_time;
+        c.loutstep = c.loutaver = c.loutsample = 100000;
+        // the third file is read at the start of the second step, after the first step's deposit
+        c.numbwf = 3;
+        c.wfname.assign(4, "f");
+        c.wftime = {0, 0, 900, 21600};
+        c.drydep = c.dep = true;
+        c.drydepspec[1] = true;
+        c.nageclass = 1;
+        c.lage[1] = 86400;
+        c.numxgrid = 40;
+        c.numygrid = 20;
+        c.dxout = c.dyout = 1.0f;
+        c.xoutshift = c.youtshift = 0.0f;
+        m.unc.drygridunc.allocate(Bounds{0, 39}, Bounds{0, 19}, Bounds{1, zx::maxspec},
+                                  Bounds{1, kp_room}, Bounds{1, 1}, Bounds{1, age_room});
+        auto& p = m.point;
+        const Bounds pts{1, kp_room};
+        for (auto* a : {&p.ireleasestart, &p.ireleaseend, &p.npart}) a->allocate(pts);
+        p.kindz.allocate(pts);
+        for (auto* a : {&p.xpoint1, &p.xpoint2, &p.ypoint1, &p.ypoint2}) a->allocate(pts);
+        p.zpoint1.allocate(pts);
+        p.zpoint2.allocate(pts);
+        p.xmass.allocate(pts, Bounds{1, zx::maxspec});
+        p.rho_rel.allocate(pts);
+        m.xmass.xmasssave.allocate(pts);
+        for (int i = 1; i <= kp_room; ++i) {
+            p.ireleasestart(i) = p.ireleaseend(i) = -7200;
+            p.npart(i) = 1;
+            p.xmass(i, 1) = 1.0f;
+        }
+        c.numpart = 1;
+        c.itra1(1) = 0;
+        c.itramem(1) = 0;
+        c.xtra1(1) = 20.0;
+        c.ytra1(1) = 10.0;
+        c.ztra1(1) = 5.0f;
+        c.xmass1(1, 1) = 1.0f;
+        c.nclass(1) = 1;
+    }
+    // The accumulators are released at the end of the run: their sums are taken when the
+    // window reads the third file.
+    static inline double sums[kp_room + 1][age_room + 1];
+    static void snapshot(Model& m, int indj, int, int, zx::MetWork&) {
+        if (indj != 3) return;
+        for (int kp = 1; kp <= kp_room; ++kp)
+            for (int age = 1; age <= age_room; ++age) {
+                double s = 0.0;
+                for (int jy = 0; jy < 20; ++jy)
+                    for (int ix = 0; ix < 40; ++ix) s += m.unc.drygridunc(ix, jy, 1, kp, 1, age);
+                sums[kp][age] = s;
+            }
+    }
+    void run() {
+        for (auto& r : sums)
+            for (double& v : r) v = -1.0;
+        zx::timemanager(*pm, 2, snapshot);
+    }
+    double deposit(int kp, int age) const { return sums[kp][age]; }
+};
+
+}  // namespace
+
+// The dry deposit of a moved particle goes to the release slot of the one rule (its release
+// point only with per-release output and no domain filling) and never outside the release and
+// age extents of the accumulators; the particle loses what it deposits.
+TEST(Timeloop, DepositsStayInsideTheAccumulators) {
+    struct Case {
+        const char* what;
+        int ioutputforeachrelease, mdomainfill, mquasilag, maxpointspec_act, npoint, itramem;
+        int slot_expected;  // 0: the deposit lands nowhere on the grid
+    } cases[] = {
+        {"per-release output", 1, 0, 0, 6, 4, 0, 4},
+        {"one slot for all releases", 0, 0, 0, 1, 4, 0, 1},
+        {"domain filling with per-release output", 1, 1, 0, 1, 4, 0, 1},
+        {"running number beyond the release extent", 1, 0, 1, 1, 5, 0, 0},
+        {"older than the last age class", 0, 0, 0, 1, 1, -90000, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        DepositionStep d;
+        auto& c = d.pm->com;
+        c.ioutputforeachrelease = k.ioutputforeachrelease;
+        c.mdomainfill = k.mdomainfill;
+        c.mquasilag = k.mquasilag;
+        c.maxpointspec_act = k.maxpointspec_act;
+        c.numpoint = k.mquasilag == 1 ? 1 : DepositionStep::kp_room;
+        c.npoint(1) = k.npoint;
+        c.itramem(1) = k.itramem;
+        testing::internal::CaptureStdout();
+        d.run();
+        testing::internal::GetCapturedStdout();
+        const float lost = 1.0f - c.xmass1(1, 1);
+        ASSERT_GT(lost, 1e-4f) << "no deposition in the step";
+        for (int kp = 1; kp <= DepositionStep::kp_room; ++kp)
+            for (int age = 1; age <= DepositionStep::age_room; ++age) {
+                const double s = d.deposit(kp, age);
+                if (kp == k.slot_expected && age == 1)
+                    EXPECT_NEAR(s, lost, 1e-3 * lost) << "slot " << kp;
+                else
+                    EXPECT_EQ(s, 0.0) << "slot " << kp << " age " << age;
+            }
+    }
+}

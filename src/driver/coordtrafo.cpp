@@ -13,8 +13,9 @@ namespace zx {
 namespace {
 
 [[noreturn]] void no_release_box() {
-    fatal_box({free_line("ZEPHYRAX MODEL SUBROUTINE COORDTRAFO: ERROR ! "),
-               free_line("NO PARTICLE RELEASES ARE DEFINED!"), free_line("CHECK FILE RELEASES...")});
+    fatal_box({free_line(" ZEPHYRAX MODEL SUBROUTINE COORDTRAFO: ERROR ! "),
+               free_line(" NO PARTICLE RELEASES ARE DEFINED!"),
+               free_line(" CHECK FILE RELEASES...")});
 }
 
 // Gap between v and the next larger single-precision number.
@@ -59,9 +60,9 @@ void coordtrafo(Model& m) {
                           x2 >= nx1 - 1e-6;
             if (!outside) continue;
 
-            say("NOTICE: RELEASE POINT OUT OF DOMAIN DETECTED.");
-            say("IT IS REMOVED NOW ... ");
-            say("COMMENT: " + c.compoint[static_cast<std::size_t>(i <= maxpoint ? i : maxpoint + 1)]);
+            say(" NOTICE: RELEASE POINT OUT OF DOMAIN DETECTED.");
+            say(" IT IS REMOVED NOW ... ");
+            say(" COMMENT: " + c.compoint[static_cast<std::size_t>(i <= maxpoint ? i : maxpoint + 1)]);
             for (int j = i + 1; j <= c.numpoint; ++j) {
                 p.xpoint1(j - 1) = p.xpoint1(j);
                 p.ypoint1(j - 1) = p.ypoint1(j);

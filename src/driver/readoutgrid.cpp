@@ -91,7 +91,7 @@ void readoutgrid(Model& m) {
         .add("dyout", c.dyout)
         .add("outheights", outheights.data(), maxoutlev);
     const int st = nl.read(f);
-    if (st > 0) input_error(fname, f.line_no(), "group &outgrid: " + nl.error());
+    if (st > 0) input_error(fname, 0, "group &outgrid: " + nl.error());
     f.close();
 
     // 4. the older layout
@@ -211,7 +211,7 @@ void readoutgrid_nest(Model& m) {
     Namelist nl("outgridn");
     bind(nl);
     const int st = nl.read(f);
-    if (st > 0) input_error(fname, f.line_no(), "group &outgridn: " + nl.error());
+    if (st > 0) input_error(fname, 0, "group &outgridn: " + nl.error());
     f.close();
     if (st != 0 || c.dxoutn <= 0.0f) {
         if (!f.open(fname)) open_box("OUTGRID", optdir);

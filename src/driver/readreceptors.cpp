@@ -47,7 +47,7 @@ void readreceptors(Model& m) {
             fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"  #### "),
                        free_line(" #### A NAMELIST GROUP CANNOT BE READ:       #### "),
                        free_line(" #### FILE:", fname), free_line(" #### GROUP: &receptors"),
-                       free_line(" #### NEAR LINE", f.line_no(), ":", nl.error()),
+                       free_line(" ####", nl.error()),
                        free_line(" #### PLEASE MAKE CHANGES IN FILE RECEPTORS   #### ")});
         }
         return st == 0 && lon >= -900.0f;

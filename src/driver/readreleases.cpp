@@ -81,7 +81,8 @@ std::string es14_7(float v) {
 }
 
 // A namelist group that is there but cannot be read (unknown item, bad value).
-[[noreturn]] void group_box(const std::string& fname, const std::string& group, int line,
+// `what` names the line and the item.
+[[noreturn]] void group_box(const std::string& fname, const std::string& group,
                             const std::string& what) {
     fatal_box({free_line(hashes),
                free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
@@ -89,7 +90,7 @@ std::string es14_7(float v) {
                free_line("#### FATAL ERROR - A NAMELIST GROUP OF FILE      ####"),
                free_line("#### \"RELEASES\" CANNOT BE READ:                  ####"),
                free_line("#### FILE:", fname), free_line("#### GROUP: &" + group),
-               free_line("#### NEAR LINE", line, ":", what), free_line(hashes)});
+               free_line("####", what), free_line(hashes)});
 }
 
 // One value line of the older layout, numbers in free form. At the end of the file: false when
@@ -129,7 +130,7 @@ void readreleases(Model& m) {
     Namelist ctrl("releases_ctrl");
     ctrl.add("nspec", c.nspec).add("specnum_rel", &specnum_rel[1], nspec_read_cap);
     const int ctrl_status = ctrl.read(f);
-    if (ctrl_status > 0) group_box(fname, "releases_ctrl", f.line_no(), ctrl.error());
+    if (ctrl_status > 0) group_box(fname, "releases_ctrl", ctrl.error());
 
     // 4. the echo
     const std::string echoname = outdir + "RELEASES.namelist";
@@ -231,7 +232,7 @@ void readreleases(Model& m) {
         for (;;) {
             idate1 = -1;
             const int st = relread.read(f);
-            if (st > 0) group_box(fname, "release", f.line_no(), relread.error());
+            if (st > 0) group_box(fname, "release", relread.error());
             if (st < 0 || idate1 < 0) break;
             c.numpoint += 1;
         }
@@ -315,7 +316,7 @@ void readreleases(Model& m) {
             parts = 0;
             comment = std::string(40, ' ');
             const int st = relread.read(f);
-            if (st != 0) group_box(fname, "release", f.line_no(), relread.error());
+            if (st != 0) group_box(fname, "release", relread.error());
         } else {
             if (!read_block()) break;
             endblock = lon1 == 0.0f && lat1 == 0.0f && lon2 == 0.0f && lat2 == 0.0f &&

@@ -115,7 +115,7 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
     f.close();
     if (readerror > 0) {
         // the group is there but one of its items cannot be taken
-        input_error(fname, f.line_no(), "group &species_params: " + nl.error());
+        input_error(fname, 0, "group &species_params: " + nl.error());
     }
 
     if (readerror == 0 && !rtrim(it.pspecies).empty()) {

@@ -78,7 +78,10 @@ float settling_of_release(Model& m, int nrelpoint, float xt, float yt, float zt)
     const com_mod& c = m.com;
     if (c.mdomainfill != 0 || !c.lsettling) return 0.0f;
     int nsp = c.nspec;
-    for (int k = 1; k <= c.nspec; ++k) {
+    // In quasi-Lagrangian runs the particle carries its running number, not a release point:
+    // there is no release to look at, and the last species applies.
+    const bool known_point = nrelpoint >= 1 && nrelpoint <= c.numpoint;
+    for (int k = 1; known_point && k <= c.nspec; ++k) {
         if (m.point.xmass(nrelpoint, k) > advance_eps3) {
             nsp = k;
             break;

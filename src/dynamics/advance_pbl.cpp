@@ -96,9 +96,6 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
         } else {
             // short sub-step: linear form, velocity in units of sigw
             const float r = rannumb_at(pool, st.nrand + i);
-            static const bool exp1 = getenv("ZX_EXP1") != nullptr;
-            if (exp1) st.wp = s * st.wp * (1.0f - dtftlw) + r * std::sqrt(2.0f * dtftlw) +
-                         dtf * (hm.dsigwdz + rhoaux * hm.sigw); else
             st.wp = s * (st.wp * (1.0f - dtftlw) + r * std::sqrt(2.0f * dtftlw) +
                          dtf * (hm.dsigwdz + rhoaux * hm.sigw));
             delz = st.wp * hm.sigw * dtf;
@@ -209,8 +206,6 @@ bool advance_mixed_layer(Model& m, AdvanceStep& st) {
             const int ldt_new = steps < static_cast<float>(INT_MAX / 2) ? static_cast<int>(steps)
                                                                        : INT_MAX / 2;
             st.ldt = std::max(ldt_new, c.mintime);
-            static const int exp2 = getenv("ZX_EXP2") ? atoi(getenv("ZX_EXP2")) : 0;
-            if (exp2) st.ldt = exp2;
         }
 
         // gravitational settling at the height reached by the turbulent sub-steps

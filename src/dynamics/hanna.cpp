@@ -106,8 +106,6 @@ void hanna(Model& m, float z) {
     }
     time_scale_limits(hm);
     if (hm.dsigwdz == 0.0f) hm.dsigwdz = 1e-10f;
-    static const bool e3 = getenv("ZX_EXP3") != nullptr;
-    if (e3) { hm.sigw = 0.5f; hm.dsigwdz = 1e-10f; hm.tlw = 100.0f; }
 }
 
 void hanna1(Model& m, float z) {

@@ -69,15 +69,17 @@ std::string fmt_i7(int v) {
     return b;
 }
 
-[[noreturn]] void size_box(char dir, int n, int nmax) {
+}  // namespace
+
+[[noreturn]] void gridcheck_size_box(char dir, int n, int nmax) {
     fatal_box({free_line(std::string("ZEPHYRAX error: Too many grid points in ") + dir +
                          " direction."),
                free_line("Reduce resolution of wind fields."),
                free_line("Or change parameter settings in file par_mod."), free_line(n, nmax)});
 }
 
-[[noreturn]] void file_box(const std::string& fname, const std::string& l1,
-                           const std::string& l2 = "") {
+[[noreturn]] void met_file_box(const std::string& fname, const std::string& l1,
+                               const std::string& l2) {
     std::vector<std::string> lines{free_line("ZEPHYRAX error: meteorological file " + fname),
                                    free_line(l1)};
     if (!l2.empty()) lines.push_back(free_line(l2));
@@ -86,23 +88,24 @@ std::string fmt_i7(int v) {
 
 // The grid of every message must be a regular latitude-longitude grid whose rows run from west
 // to east and follow each other from north to south, as the row flip of the model assumes.
-void check_layout(codes_handle* h, const std::string& fname, int ifield) {
+void check_grid_layout(codes_handle* h, const std::string& fname, int ifield,
+                       const std::string& gribfunction) {
     const std::string gtype = grib_get_string(h, "gridType", gribfunction, fname);
     const std::string where = "message " + std::to_string(ifield);
     if (gtype != "regular_ll")
-        file_box(fname, where + " holds a grid of type " + gtype + ";",
-                 "only regular latitude-longitude grids can be used.");
+        met_file_box(fname, where + " holds a grid of type " + gtype + ";",
+                     "only regular latitude-longitude grids can be used.");
     const int ineg = grib_get_int(h, "iScansNegatively", gribfunction, fname);
     const int jpos = grib_get_int(h, "jScansPositively", gribfunction, fname);
     const int jcons = grib_get_int(h, "jPointsAreConsecutive", gribfunction, fname);
     if (ineg != 0 || jpos != 0 || jcons != 0)
-        file_box(fname, where + " is not scanned from west to east in rows from north to south;",
-                 "only that scanning order can be used.");
+        met_file_box(fname, where + " is not scanned from west to east in rows from north to south;",
+                     "only that scanning order can be used.");
 }
 
 // The open-failure notice and prompt. "X" ends the run; any other answer retries. Without a
 // terminal on standard input, or at its end, the run ends at once with the notice.
-void open_failure_prompt(const std::string& wfname) {
+void gridcheck_open_prompt(const std::string& wfname) {
     std::vector<std::string> lines{
         "",
         free_line(" ################################################# "),
@@ -123,7 +126,64 @@ void open_failure_prompt(const std::string& wfname) {
     if (!answer.empty() && answer[0] == 'X') fatal_box({});
 }
 
-}  // namespace
+// Grid definition from the corner longitudes and latitudes of a message (single precision):
+// longitudes brought into [-180, 180] with the last one east of the first, spacing, grid units
+// per metre, the global test with the wrap column, and for a global grid the poles with their
+// polar stereographic maps and switch rows.
+void define_latlon_grid(com_mod& c, float xaux1, float xaux2, float yaux1, float yaux2) {
+    float xa1 = xaux1;
+    if (xa1 > 180.0f) xa1 -= 360.0f;
+    if (xaux2 > 180.0f) xaux2 -= 360.0f;
+    if (xa1 < -180.0f) xa1 += 360.0f;
+    if (xaux2 < -180.0f) xaux2 += 360.0f;
+    if (xa1 > xaux2) xaux2 += 360.0f;
+    c.ylat0 = yaux1;
+    c.xlon0 = xa1;
+    c.dx = (xaux2 - xa1) / static_cast<float>(c.nxfield - 1);
+    c.dy = (yaux2 - yaux1) / static_cast<float>(c.ny - 1);
+    c.dxconst = 180.0f / (c.dx * 6371000.0f * 3.1415927f);
+    c.dyconst = 180.0f / (c.dy * 6371000.0f * 3.1415927f);
+    if (std::fabs(xaux2 + c.dx - 360.0f - xa1) < 0.001f) {
+        c.nx = c.nxfield + 1;
+        c.xglobal = true;
+        c.nxmin1 = c.nxfield;
+        c.nymin1 = c.ny - 1;
+        c.xlon0 = c.xlon0 + static_cast<float>(nxshift) * c.dx;
+        if (c.xlon0 > 180.0f) c.xlon0 -= 360.0f;
+        if (nxshift > c.nxfield) stop_text("nxshift in file par_mod is too large");
+        if (std::fabs(yaux1 + 90.0f) < 0.001f) {
+            c.sglobal = true;
+            stlmbr(c.southpolemap, -90.0f, 0.0f);
+            stcm2p(c.southpolemap, 0.0f, 0.0f, -75.0f, 0.0f, 90.0f / c.dy,
+                   90.0f / c.dy, -75.0f, 180.0f);
+            c.switchsouthg = (-75.0f - c.ylat0) / c.dy;
+        } else {
+            c.sglobal = false;
+            c.switchsouthg = 999999.0f;
+        }
+        if (std::fabs(yaux2 - 90.0f) < 0.001f) {
+            c.nglobal = true;
+            stlmbr(c.northpolemap, 90.0f, 0.0f);
+            stcm2p(c.northpolemap, 0.0f, 0.0f, 75.0f, 0.0f, 90.0f / c.dy,
+                   90.0f / c.dy, 75.0f, 180.0f);
+            c.switchnorthg = (75.0f - c.ylat0) / c.dy;
+        } else {
+            c.nglobal = false;
+            c.switchnorthg = 999999.0f;
+        }
+    } else {
+        c.nx = c.nxfield;
+        c.nxmin1 = c.nxfield - 1;
+        c.xglobal = false;
+        c.nymin1 = c.ny - 1;
+        if (c.xlon0 > 180.0f) c.xlon0 -= 360.0f;
+        c.sglobal = false;
+        c.nglobal = false;
+        c.switchsouthg = 999999.0f;
+        c.switchnorthg = 999999.0f;
+    }
+    if (nxshift >= c.nxfield) stop_text("nxshift (par_mod) too large");
+}
 
 void gridcheck_ecmwf(Model& m) {
     com_mod& c = m.com;
@@ -144,7 +204,7 @@ void gridcheck_ecmwf(Model& m) {
         GribFileScan g;
         g.f = std::fopen(fname.c_str(), "rb");
         if (!g.f) {
-            open_failure_prompt(c.wfname[ifn]);
+            gridcheck_open_prompt(c.wfname[ifn]);
             continue;
         }
         int ifield = 0;
@@ -165,7 +225,7 @@ void gridcheck_ecmwf(Model& m) {
 
             // 1. identification
             const GribIdent id = grib_param_table(h, EcmwfTable::gridcheck, gribfunction, fname);
-            check_layout(h, fname, ifield);
+            check_grid_layout(h, fname, ifield, gribfunction);
 
             // 2. points along a parallel
             const int ni = grib_get_int(h, "numberOfPointsAlongAParallel", gribfunction, fname);
@@ -181,20 +241,20 @@ void gridcheck_ecmwf(Model& m) {
             if (ifield == 1) {
                 c.nxfield = ni;
                 c.ny = grib_get_int(h, "numberOfPointsAlongAMeridian", gribfunction, fname);
-                if (c.nxfield > nxmax) size_box('x', c.nxfield, nxmax);
-                if (c.ny > nymax) size_box('y', c.ny, nymax);
+                if (c.nxfield > nxmax) gridcheck_size_box('x', c.nxfield, nxmax);
+                if (c.ny > nymax) gridcheck_size_box('y', c.ny, nymax);
                 if (c.nxfield < 2 || c.ny < 2)
-                    file_box(fname, "its grid has " + std::to_string(c.nxfield) + " x " +
+                    met_file_box(fname, "its grid has " + std::to_string(c.nxfield) + " x " +
                                         std::to_string(c.ny) + " points; at least 2 x 2 are needed.");
                 xaux1 = static_cast<float>(
                     grib_get_real8(h, "longitudeOfFirstGridPointInDegrees", gribfunction, fname));
                 const int nvc =
                     grib_get_int(h, "numberOfVerticalCoordinateValues", gribfunction, fname);
                 if (nvc < 4)
-                    file_box(fname, "holds no hybrid level coefficients (pv) in its first message;",
+                    met_file_box(fname, "holds no hybrid level coefficients (pv) in its first message;",
                              "model-level data of the ECMWF kind need them.");
                 if (static_cast<std::size_t>(nvc) > zsec2_max)
-                    file_box(fname, "describes " + std::to_string(nvc / 2 - 1) +
+                    met_file_box(fname, "describes " + std::to_string(nvc / 2 - 1) +
                                         " model levels in its hybrid coefficients;",
                              "at most " + std::to_string(zsec2_max / 2 - 1) + " can be read.");
                 zsec2.assign(static_cast<std::size_t>(nvc), 0.0);
@@ -212,7 +272,7 @@ void gridcheck_ecmwf(Model& m) {
                 size_t n = 0;
                 grib_check(codes_get_size(h, "values", &n), gribfunction, "size of values", fname);
                 if (n > zsec4_max)
-                    file_box(fname, "message " + std::to_string(ifield) + " holds " +
+                    met_file_box(fname, "message " + std::to_string(ifield) + " holds " +
                                         std::to_string(n) + " values, more than " +
                                         std::to_string(zsec4_max) + ".");
                 nval = grib_get_values(h, zsec4, work, gribfunction, fname);
@@ -220,77 +280,26 @@ void gridcheck_ecmwf(Model& m) {
 
             // 5. the grid, from the first 2 m temperature
             if (id.isec1(6) == 167 && !gotgrid) {
-                float xaux2 = static_cast<float>(
+                const float xaux2 = static_cast<float>(
                     grib_get_real8(h, "longitudeOfLastGridPointInDegrees", gribfunction, fname));
                 const float yaux1 = static_cast<float>(
                     grib_get_real8(h, "latitudeOfLastGridPointInDegrees", gribfunction, fname));
                 const float yaux2 = static_cast<float>(
                     grib_get_real8(h, "latitudeOfFirstGridPointInDegrees", gribfunction, fname));
-                float xa1 = xaux1;
-                if (xa1 > 180.0f) xa1 -= 360.0f;
-                if (xaux2 > 180.0f) xaux2 -= 360.0f;
-                if (xa1 < -180.0f) xa1 += 360.0f;
-                if (xaux2 < -180.0f) xaux2 += 360.0f;
-                if (xa1 > xaux2) xaux2 += 360.0f;
-                c.ylat0 = yaux1;
-                c.xlon0 = xa1;
-                c.dx = (xaux2 - xa1) / static_cast<float>(c.nxfield - 1);
-                c.dy = (yaux2 - yaux1) / static_cast<float>(c.ny - 1);
-                c.dxconst = 180.0f / (c.dx * 6371000.0f * 3.1415927f);
-                c.dyconst = 180.0f / (c.dy * 6371000.0f * 3.1415927f);
-                if (std::fabs(xaux2 + c.dx - 360.0f - xa1) < 0.001f) {
-                    c.nx = c.nxfield + 1;
-                    c.xglobal = true;
-                    c.nxmin1 = c.nxfield;
-                    c.nymin1 = c.ny - 1;
-                    c.xlon0 = c.xlon0 + static_cast<float>(nxshift) * c.dx;
-                    if (c.xlon0 > 180.0f) c.xlon0 -= 360.0f;
-                    if (nxshift > c.nxfield) stop_text("nxshift in file par_mod is too large");
-                    if (std::fabs(yaux1 + 90.0f) < 0.001f) {
-                        c.sglobal = true;
-                        stlmbr(c.southpolemap, -90.0f, 0.0f);
-                        stcm2p(c.southpolemap, 0.0f, 0.0f, -75.0f, 0.0f, 90.0f / c.dy,
-                               90.0f / c.dy, -75.0f, 180.0f);
-                        c.switchsouthg = (-75.0f - c.ylat0) / c.dy;
-                    } else {
-                        c.sglobal = false;
-                        c.switchsouthg = 999999.0f;
-                    }
-                    if (std::fabs(yaux2 - 90.0f) < 0.001f) {
-                        c.nglobal = true;
-                        stlmbr(c.northpolemap, 90.0f, 0.0f);
-                        stcm2p(c.northpolemap, 0.0f, 0.0f, 75.0f, 0.0f, 90.0f / c.dy,
-                               90.0f / c.dy, 75.0f, 180.0f);
-                        c.switchnorthg = (75.0f - c.ylat0) / c.dy;
-                    } else {
-                        c.nglobal = false;
-                        c.switchnorthg = 999999.0f;
-                    }
-                } else {
-                    c.nx = c.nxfield;
-                    c.nxmin1 = c.nxfield - 1;
-                    c.xglobal = false;
-                    c.nymin1 = c.ny - 1;
-                    if (c.xlon0 > 180.0f) c.xlon0 -= 360.0f;
-                    c.sglobal = false;
-                    c.nglobal = false;
-                    c.switchsouthg = 999999.0f;
-                    c.switchnorthg = 999999.0f;
-                }
-                if (nxshift >= c.nxfield) stop_text("nxshift (par_mod) too large");
+                define_latlon_grid(c, xaux1, xaux2, yaux1, yaux2);
                 gotgrid = true;
             }
 
             // 6. size of the model grid
-            if (c.nx > nxmax) size_box('x', c.nx, nxmax);
-            if (c.ny > nymax) size_box('y', c.ny, nymax);
+            if (c.nx > nxmax) gridcheck_size_box('x', c.nx, nxmax);
+            if (c.ny > nymax) gridcheck_size_box('y', c.ny, nymax);
 
             // 7. static fields and the levels present
             const int code = id.isec1(6);
             if (code == 129 || code == 160 || code == 172) {
                 const std::size_t need = static_cast<std::size_t>(c.nxfield) * c.ny;
                 if (nval != need)
-                    file_box(fname, "message " + std::to_string(ifield) + " holds " +
+                    met_file_box(fname, "message " + std::to_string(ifield) + " holds " +
                                         std::to_string(nval) + " values; the grid of the first message has " +
                                         std::to_string(need) + ".");
                 FArray<float, 2>& target = code == 129 ? c.oro : code == 160 ? c.excessoro : c.lsm;
@@ -317,7 +326,7 @@ void gridcheck_ecmwf(Model& m) {
         g.release();
         std::fclose(g.f);
         g.f = nullptr;
-        open_failure_prompt(c.wfname[ifn]);
+        gridcheck_open_prompt(c.wfname[ifn]);
     }
 
     // after the last message
@@ -340,7 +349,7 @@ void gridcheck_ecmwf(Model& m) {
                    free_line("Or change parameter settings in file par_mod."),
                    free_line(c.nwz, nwzmax)});
     if (c.nuvz < 1)
-        file_box(fname, "holds no eastward wind on model levels.");
+        met_file_box(fname, "holds no eastward wind on model levels.");
 
     if (c.xglobal) {
         shift_field_0(c.oro, c.nxfield, c.ny);

@@ -2,9 +2,14 @@
 // parameters, land-use fractions and deposition resistances.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "shared/model.hpp"
+
+// ecCodes message handle (eccodes.h declares it the same way).
+struct grib_handle;
+typedef struct grib_handle codes_handle;
 
 namespace zx {
 
@@ -17,6 +22,17 @@ void gridcheck_nests(Model& m);
 void shift_field_0(FArray<float, 2>& field, int nxf, int nyf);
 void shift_field(FArray<float, 4>& field, int nxf, int nyf, int nzfmax, int nzf, int nmax, int n);
 void shift_field(FArray<float, 3>& field, int nxf, int nyf, int nzfmax, int nzf, int nmax, int n);
+// Shared pieces of the grid checks and field readers. The size box of a grid beyond the build
+// maxima (dir 'x' or 'y'); a box naming a meteorological file and what is wrong with it; the
+// refusal of a message whose grid is not a regular latitude-longitude grid scanned west to
+// east in rows from north to south; the notice and prompt when the file to scan cannot be
+// opened or read ("X" ends the run, anything else retries).
+[[noreturn]] void gridcheck_size_box(char dir, int n, int nmax);
+[[noreturn]] void met_file_box(const std::string& fname, const std::string& l1,
+                               const std::string& l2 = "");
+void check_grid_layout(codes_handle* h, const std::string& fname, int ifield,
+                       const std::string& gribfunction);
+void gridcheck_open_prompt(const std::string& wfname);
 void assignland(Model& m);
 void readdepo(Model& m);
 
@@ -49,6 +65,7 @@ void pbl_profile(float ps, float td2m, float zml1, float t2m, float tml1, float 
 
 // Polar-frame winds and pole rows, then the cloud diagnosis, for slot n on model levels.
 void polarwinds_clouds_ecmwf(Model& m, int n);
+void polarwinds_clouds_gfs(Model& m, int n);
 // Potential vorticity on native levels of the file just read into slot n (into w.pvh).
 void calcpv(Model& m, int n, MetWork& w);
 

@@ -8,8 +8,11 @@
 
 namespace zx {
 
+namespace {
 
-void polarwinds_clouds_ecmwf(Model& m, int n) {
+// Both kinds of source share the sections; they differ in the lines printed and in the cloud
+// ice, which only the ECMWF kind reads separately.
+void polarwinds_clouds(Model& m, int n, bool ncep) {
     com_mod& c = m.com;
     const int nx = c.nx, ny = c.ny, nz = c.nz;
     constexpr float pi_ = 3.1415927f, twopi = 6.2831855f;
@@ -92,14 +95,15 @@ void polarwinds_clouds_ecmwf(Model& m, int n) {
 
     // ---- clouds ---------------------------------------------------------------------------
     if (c.readclouds) {
-        say_line(" Global ECMWF fields: using cloud water");
+        say_line(ncep ? " Global NCEP fields: using cloud water"
+                      : " Global ECMWF fields: using cloud water");
         for (int jy = 0; jy <= c.nymin1; ++jy)
             for (int ix = 0; ix <= c.nxmin1; ++ix) {
                 c.ctwc(ix, jy, n) = 0.0f;
                 for (int kz = 1; kz <= nz; ++kz) {
                     c.clw(ix, jy, kz, n) = 0.0f;
                     c.clouds(ix, jy, kz, n) = 0;
-                    if (!c.sumclouds) c.clwc(ix, jy, kz, n) += c.ciwc(ix, jy, kz, n);
+                    if (!ncep && !c.sumclouds) c.clwc(ix, jy, kz, n) += c.ciwc(ix, jy, kz, n);
                 }
             }
         // Base of the highest cloudy layer, carried from column to column; before the first
@@ -126,7 +130,8 @@ void polarwinds_clouds_ecmwf(Model& m, int n) {
                 }
             }
     } else {
-        say_line(" Global fields: using cloud water from Parameterization");
+        say_line(ncep ? " Global NCEP fields: using cloud water from Parameterization"
+                      : " Global fields: using cloud water from Parameterization");
         for (int jy = 0; jy <= c.nymin1; ++jy)
             for (int ix = 0; ix <= c.nxmin1; ++ix) {
                 const float lsp = c.lsprec(ix, jy, 1, n), convp = c.convprec(ix, jy, 1, n);
@@ -151,5 +156,10 @@ void polarwinds_clouds_ecmwf(Model& m, int n) {
             }
     }
 }
+
+}  // namespace
+
+void polarwinds_clouds_ecmwf(Model& m, int n) { polarwinds_clouds(m, n, false); }
+void polarwinds_clouds_gfs(Model& m, int n) { polarwinds_clouds(m, n, true); }
 
 }  // namespace zx

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +226,16 @@ struct com_mod {
         part_av_vv, part_av_energy;
     // deposition weight of backward deposition runs: (1:maxpart, 1:maxspec)
     FArray<float, 2> xscav_frac1;
+
+    // ---- plume trajectories -------------------------------------------------------------------
+    // "trajectories.txt", opened with its header at start-up (iout 4 or 5) and kept open to the
+    // end of the run; the statistics of every output time are appended to it.
+    std::shared_ptr<std::FILE> unitouttraj;
+    // work arrays over the particles of one release, laid out at the first output time:
+    // longitude, latitude (degrees), height above sea level (m), cluster number; and the
+    // particle slots sorted by release point with the start of each point's run
+    FArray<float, 1> traj_xl, traj_yl, traj_zl;
+    FArray<int32_t, 1> traj_nclust, traj_order, traj_first;
 };
 
 // Lays out the meteorological field store at the build maxima, zero-filled.

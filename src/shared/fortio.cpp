@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
@@ -79,6 +80,9 @@ bool TextFile::open(const std::string& name) {
     close();
     name_ = name;
     line_no_ = 0;
+    // A directory opens like a file on this system but cannot be read: not a text file.
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) return false;
     in_.open(name, std::ios::in | std::ios::binary);
     return in_.is_open();
 }
@@ -1049,7 +1053,12 @@ Record& Record::bytes(const void* p, std::size_t n) {
 Record& Record::i4s(const int32_t* p, std::size_t n) { return bytes(p, n * 4); }
 Record& Record::r4s(const float* p, std::size_t n) { return bytes(p, n * 4); }
 
-RecordWriter::~RecordWriter() { close(); }
+// A writer destroyed while still open (an error stop unwinding past it) only lets the file
+// go: a destructor must not throw, and a failure on that path would hide the error already on
+// its way. A close failure is reported by an explicit close().
+RecordWriter::~RecordWriter() {
+    if (f_) std::fclose(f_);
+}
 
 bool RecordWriter::open(const std::string& name, bool append) {
     close();
@@ -1081,6 +1090,8 @@ void RecordWriter::close() {
 bool RecordReader::open(const std::string& name) {
     close();
     name_ = name;
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) return false;  // opens, but holds no records
     in_.open(name, std::ios::in | std::ios::binary);
     if (!in_.is_open()) return false;
     in_.seekg(0, std::ios::end);

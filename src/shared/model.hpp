@@ -37,6 +37,7 @@ struct random_state {
     int32_t idum_initialize = -7;  // ran3 (and gasdev) of the new-particle initialisation
     int32_t idum_advance = -7;     // ran3 of the particle step
     int32_t idum_release = -7;     // ran1 of the particle release
+    int32_t idum_readpart = -8;    // ran1 of the restart reader (uncertainty classes)
 };
 
 struct Model {

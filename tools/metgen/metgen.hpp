@@ -79,6 +79,14 @@ inline std::map<std::string, double Params::*> param_names() {
             {"hill_lat", &Params::hill_lat}, {"hill_r", &Params::hill_r}};
 }
 
+// Per-file increments that change nothing: every parameter 0 (the defaults of Params are
+// those of the atmosphere, not of its trend).
+inline Params no_trend() {
+    Params t;
+    for (auto& [name, mp] : param_names()) t.*mp = 0.0;
+    return t;
+}
+
 enum class Wind { uniform, shear, rotation };
 enum class Clouds { none, liquid_ice, total };
 
@@ -109,7 +117,7 @@ struct Config {
     bool fluxes = true;            // write the surface fluxes (sshf, ssr, ewss, nsss)
     std::set<std::string> omit;    // fields left out (names as in fields_of())
     Params p;
-    Params trend;                  // per-file increments (all 0 by default)
+    Params trend = no_trend();     // per-file increments (all 0 by default)
     bool write_available = true;
     int bits = 24;                 // bits per packed value
 };

@@ -1,0 +1,247 @@
+#include "output/output_common.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "output/output.hpp"
+#include "output/output_files.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx::outc {
+
+namespace {
+
+inline int nint(float v) { return static_cast<int>(std::lround(v)); }
+
+// The receptor file kept open since start-up; when the start-up did not open it, it is
+// opened here (appending) and, when new, headed with the receptor names and positions.
+RecordWriter& receptor_file(com_mod& c, std::shared_ptr<RecordWriter>& h,
+                            const std::string& name) {
+    if (!h) {
+        const std::string fn = outio::output_dir(c) + name;
+        const bool fresh = !outio::file_exists(fn);
+        h = std::make_shared<RecordWriter>();
+        outio::open_output(*h, fn, true);
+        if (fresh) {
+            Record names, pos;
+            for (int i = 1; i <= c.numreceptor; ++i) {
+                names.str(c.receptorname[i], 16);
+                pos.r4(c.xreceptor[i] * c.dx + c.xlon0).r4(c.yreceptor[i] * c.dy + c.ylat0);
+            }
+            h->write(names);
+            h->write(pos);
+        }
+    }
+    return *h;
+}
+
+}  // namespace
+
+GridView mother_grid(Model& m) {
+    com_mod& c = m.com;
+    GridView g;
+    g.nest = false;
+    g.nx = c.numxgrid;
+    g.ny = c.numygrid;
+    g.lon0 = c.outlon0;
+    g.lat0 = c.outlat0;
+    g.dxo = c.dxout;
+    g.dyo = c.dyout;
+    g.area = &m.outg.area;
+    g.volume = &m.outg.volume;
+    g.oro = &m.outg.oroout;
+    g.gridunc = &m.unc.gridunc;
+    g.wetgridunc = &m.unc.wetgridunc;
+    g.drygridunc = &m.unc.drygridunc;
+    return g;
+}
+
+GridView nest_grid(Model& m) {
+    com_mod& c = m.com;
+    GridView g;
+    g.nest = true;
+    g.nx = c.numxgridn;
+    g.ny = c.numygridn;
+    g.lon0 = c.outlon0n;
+    g.lat0 = c.outlat0n;
+    g.dxo = c.dxoutn;
+    g.dyo = c.dyoutn;
+    g.area = &m.outg.arean;
+    g.volume = &m.outg.volumen;
+    g.oro = &m.outg.orooutn;
+    g.gridunc = &m.unc.griduncn;
+    g.wetgridunc = &m.unc.wetgriduncn;
+    g.drygridunc = &m.unc.drygriduncn;
+    return g;
+}
+
+void output_densities(Model& m, const GridView& g, int nlev, int slot, bool with_dry) {
+    com_mod& c = m.com;
+    outg_mod& og = m.outg;
+    for (int kz = 1; kz <= nlev; ++kz) {
+        const float halfheight = kz == 1 ? 0.5f * og.outheight(1)
+                                         : 0.5f * (og.outheight(kz) + og.outheight(kz - 1));
+        int kzz = std::max(c.nz, 2);
+        for (int k = 2; k <= c.nz; ++k) {
+            if (c.height[k - 1] < halfheight && halfheight < c.height[k]) {
+                kzz = k;
+                break;
+            }
+        }
+        const float dz1 = halfheight - c.height[kzz - 1];
+        const float dz2 = c.height[kzz] - halfheight;
+        const float dz = dz1 + dz2;
+        for (int jy = 0; jy < g.ny; ++jy) {
+            const int jjy = std::clamp(
+                nint((g.lat0 + static_cast<float>(jy) * g.dyo - c.ylat0) / c.dy), 0, c.nymin1);
+            for (int ix = 0; ix < g.nx; ++ix) {
+                const int iix = std::clamp(
+                    nint((g.lon0 + static_cast<float>(ix) * g.dxo - c.xlon0) / c.dx), 0,
+                    c.nxmin1);
+                og.densityoutgrid(ix, jy, kz) = (c.rho(iix, jjy, kzz, slot) * dz1 +
+                                                 c.rho(iix, jjy, kzz - 1, slot) * dz2) /
+                                                dz;
+                if (with_dry)
+                    og.densitydrygrid(ix, jy, kz) = (c.rho_dry(iix, jjy, kzz, slot) * dz1 +
+                                                     c.rho_dry(iix, jjy, kzz - 1, slot) * dz2) /
+                                                    dz;
+            }
+        }
+    }
+}
+
+void dry_ratio(Model& m, const GridView& g, int nlev) {
+    outg_mod& og = m.outg;
+    for (int kz = 1; kz <= nlev; ++kz)
+        for (int jy = 0; jy < g.ny; ++jy)
+            for (int ix = 0; ix < g.nx; ++ix)
+                og.factor_drygrid(ix, jy, kz) =
+                    og.densityoutgrid(ix, jy, kz) / og.densitydrygrid(ix, jy, kz);
+}
+
+void concentration_factor(Model& m, const GridView& g, int nlev, float outnum) {
+    const com_mod& c = m.com;
+    outg_mod& og = m.outg;
+    const float back = static_cast<float>(std::abs(c.loutaver)) / outnum;
+    for (int kz = 1; kz <= nlev; ++kz)
+        for (int jy = 0; jy < g.ny; ++jy)
+            for (int ix = 0; ix < g.nx; ++ix)
+                og.factor3d(ix, jy, kz) =
+                    c.ldirect == 1 ? (1.0e12f / (*g.volume)(ix, jy, kz)) / outnum : back;
+}
+
+TotMu release_divisor(const Model& m) {
+    const com_mod& c = m.com;
+    TotMu t;
+    t.npsa = c.maxpointspec_act;
+    t.v.assign(static_cast<std::size_t>((c.nspec + 1) * (t.npsa + 1)), 1.0f);
+    if (c.ldirect != 1)
+        for (int ks = 1; ks <= c.nspec; ++ks)
+            for (int kp = 1; kp <= t.npsa; ++kp)
+                t.v[static_cast<std::size_t>(ks * (t.npsa + 1) + kp)] = m.point.xmass(kp, ks);
+    return t;
+}
+
+void class_statistics(Model& m, const GridView& g, int ks, int kp, int nage, bool wet, bool dry,
+                      TotalSums* sums) {
+    outg_mod& og = m.outg;
+    const int nzg = m.com.numzgrid;
+    float classes[nclassunc];
+    for (int jy = 0; jy < g.ny; ++jy) {
+        for (int ix = 0; ix < g.nx; ++ix) {
+            if (wet) {
+                for (int k = 0; k < nclassunc; ++k)
+                    classes[k] = (*g.wetgridunc)(ix, jy, ks, kp, k + 1, nage);
+                mean_sp(classes, nclassunc, og.wetgrid(ix, jy), og.wetgridsigma(ix, jy));
+                if (sums) {
+                    sums->wet += og.wetgrid(ix, jy);
+                    sums->wetsigma += og.wetgridsigma(ix, jy);
+                }
+            }
+            if (dry) {
+                for (int k = 0; k < nclassunc; ++k)
+                    classes[k] = (*g.drygridunc)(ix, jy, ks, kp, k + 1, nage);
+                mean_sp(classes, nclassunc, og.drygrid(ix, jy), og.drygridsigma(ix, jy));
+                if (sums) {
+                    sums->dry += og.drygrid(ix, jy);
+                    sums->drysigma += og.drygridsigma(ix, jy);
+                }
+            }
+            for (int kz = 1; kz <= nzg; ++kz) {
+                for (int k = 0; k < nclassunc; ++k)
+                    classes[k] = (*g.gridunc)(ix, jy, kz, ks, kp, k + 1, nage);
+                mean_sp(classes, nclassunc, og.grid(ix, jy, kz), og.gridsigma(ix, jy, kz));
+                if (sums) {
+                    sums->grid += og.grid(ix, jy, kz);
+                    sums->gridsigma += og.gridsigma(ix, jy, kz);
+                }
+            }
+        }
+    }
+}
+
+void receptor_densities(Model& m, int slot, float* densityoutrecept, float* factor_dryrecept) {
+    const com_mod& c = m.com;
+    for (int i = 1; i <= c.numreceptor; ++i) {
+        const int iix = std::clamp(nint(c.xreceptor[i]), 0, c.nxmin1);
+        const int jjy = std::clamp(nint(c.yreceptor[i]), 0, c.nymin1);
+        densityoutrecept[i] = c.rho(iix, jjy, 1, slot);
+        if (factor_dryrecept)
+            factor_dryrecept[i] = densityoutrecept[i] / c.rho_dry(iix, jjy, 1, slot);
+    }
+}
+
+void write_receptor_records(Model& m, int itime, float outnum, const float* densityoutrecept,
+                            const float* factor_dryrecept) {
+    com_mod& c = m.com;
+    const int nr = c.numreceptor;
+    if (nr < 1) return;
+    Record t;
+    t.i4(itime);
+    if (c.iout == 2 || c.iout == 3) {
+        RecordWriter& f = receptor_file(c, c.unitoutreceptppt, "receptor_pptv");
+        f.write(t);
+        for (int ks = 1; ks <= c.nspec; ++ks) {
+            Record r;
+            for (int i = 1; i <= nr; ++i)
+                r.r4(((((1.0e12f * c.creceptor(i, ks)) / outnum) * weightair) /
+                      c.weightmolar[ks]) /
+                     densityoutrecept[i]);
+            f.write(r);
+        }
+    }
+    if (c.iout == 1 || c.iout == 3 || c.iout == 5) {
+        RecordWriter& f = receptor_file(c, c.unitoutrecept, "receptor_conc");
+        f.write(t);
+        for (int ks = 1; ks <= c.nspec; ++ks) {
+            Record r;
+            for (int i = 1; i <= nr; ++i) r.r4((1.0e12f * c.creceptor(i, ks)) / outnum);
+            f.write(r);
+        }
+    }
+    if (factor_dryrecept) {
+        RecordWriter f;
+        outio::open_output(f, outio::output_dir(c) + "factor_dryreceptor", true);
+        f.write(t);
+        Record r;
+        for (int i = 1; i <= nr; ++i) r.r4(factor_dryrecept[i]);
+        f.write(r);
+        f.close();
+    }
+}
+
+void checkpoint(com_mod& c, const std::string& label) {
+    if (c.verbosity != 1) return;
+    say(label);
+    constexpr int64_t clock_max = 2147483647;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    c.count_clock = static_cast<int32_t>(ms % clock_max);
+    say("SYSTEM_CLOCK", static_cast<long long>(c.count_clock) - c.count_clock0);
+}
+
+}  // namespace zx::outc

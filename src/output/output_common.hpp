@@ -1,0 +1,85 @@
+// Pieces shared by the gridded writers of one output time: the view of an output grid (mother
+// or nested), the air density of the output cells, the class statistics of the accumulators,
+// the release divisor, the concentration multiplier, the receptor records and the timing
+// checkpoints of the verbose runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shared/model.hpp"
+
+namespace zx::outc {
+
+constexpr float weightair = 28.97f;  // molar mass of air (g/mol)
+
+// One output grid as the writers see it.
+struct GridView {
+    bool nest = false;
+    int nx = 0, ny = 0;
+    float lon0 = 0, lat0 = 0, dxo = 0, dyo = 0;
+    const FArray<float, 2>* area = nullptr;
+    const FArray<float, 3>* volume = nullptr;
+    const FArray<float, 2>* oro = nullptr;
+    FArray<float, 7>* gridunc = nullptr;
+    FArray<float, 6>* wetgridunc = nullptr;  // laid out in forward runs only
+    FArray<float, 6>* drygridunc = nullptr;
+};
+GridView mother_grid(Model& m);
+GridView nest_grid(Model& m);
+
+// Air density (and, with `with_dry`, dry-air density) at the middle of the output layers
+// 1 .. nlev above the meteorological column nearest to the south-west corner of each cell,
+// from storage slot `slot`: linear between the two model levels around the mid-height
+// (extrapolated from the top two levels above the highest one).
+void output_densities(Model& m, const GridView& g, int nlev, int slot, bool with_dry);
+
+// factor_drygrid = densityoutgrid / densitydrygrid on levels 1 .. nlev.
+void dry_ratio(Model& m, const GridView& g, int nlev);
+
+// The multiplier that turns sampled mass into the output quantity, levels 1 .. nlev:
+// (1e12 / volume) / outnum in forward runs, |loutaver| / outnum in backward runs.
+void concentration_factor(Model& m, const GridView& g, int nlev, float outnum);
+
+// The release divisor per species and release slot: 1 in forward runs, the quantity released
+// at the release point in backward runs.
+struct TotMu {
+    int npsa = 1;
+    std::vector<float> v;
+    float operator()(int ks, int kp) const {
+        return v[static_cast<std::size_t>(ks * (npsa + 1) + kp)];
+    }
+};
+TotMu release_divisor(const Model& m);
+
+// Sums of the means and spreads over the uncertainty classes.
+struct TotalSums {
+    float grid = 0, gridsigma = 0, wet = 0, wetsigma = 0, dry = 0, drysigma = 0;
+};
+
+// Means and spreads over the uncertainty classes of species ks, release slot kp and age class
+// nage, cell by cell (rows outer, columns inner): the wet and dry deposition when asked for,
+// then every level of the sampled mass; each added to `sums` when it is given.
+void class_statistics(Model& m, const GridView& g, int ks, int kp, int nage, bool wet, bool dry,
+                      TotalSums* sums);
+
+// Air density and moist-to-dry density ratio at model level 1 of the column nearest to each
+// receptor, storage slot `slot` (entries 1 .. numreceptor).
+void receptor_densities(Model& m, int slot, float* densityoutrecept, float* factor_dryrecept);
+
+// The receptor records of one output time: mixing ratios into "receptor_pptv" (iout 2 or 3),
+// then concentrations into "receptor_conc" (iout 1, 3 or 5), and the density ratios into
+// "factor_dryreceptor".
+void write_receptor_records(Model& m, int itime, float outnum, const float* densityoutrecept,
+                            const float* factor_dryrecept);
+
+// The binary field files of one output time on grid g (concentrations or residence times,
+// mixing ratios, deposition; "factor_drygrid" or "factor_drygrid_nest"), adding the class
+// sums to `sums` when it is given. Leaves the accumulators as they are.
+void binary_fields(Model& m, const GridView& g, int itime, float outnum, TotalSums* sums);
+
+// A timing checkpoint of the verbose runs (verbosity exactly 1): the label, then the clock
+// count since the reference in ticks.
+void checkpoint(com_mod& c, const std::string& label);
+
+}  // namespace zx::outc

@@ -1,0 +1,70 @@
+// Particle position dumps: every live particle with the meteorological values at its position,
+// to "partposit_YYYYMMDDhhmmss" (one file per dump) or "partposit_end" (rewritten each time).
+#include "driver/dates.hpp"
+#include "output/output_files.hpp"
+#include "particles/metpoint.hpp"
+#include "particles/particles.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace partio {
+
+std::string date_stamp(const com_mod& c, int itime) {
+    int jjjjmmdd = 0, ihmmss = 0;
+    caldate(c.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
+    return i8_8(jjjjmmdd) + i6_6(ihmmss);
+}
+
+}  // namespace partio
+
+void partoutput(Model& m, int itime) {
+    const com_mod& c = m.com;
+    const std::string name = outio::output_dir(c) +
+                             ((c.ipout == 1 || c.ipout == 3)
+                                  ? "partposit_" + partio::date_stamp(c, itime)
+                                  : std::string("partposit_end"));
+    RecordWriter f;
+    outio::open_output(f, name, false);
+    Record r;
+    r.i4(itime);
+    f.write(r);
+
+    const partio::Times t = partio::times_at(c, itime);
+    for (int j = 1; j <= c.numpart; ++j) {
+        if (c.itra1(j) != itime) continue;
+        const partio::Cell cell = partio::cell_at(c.xtra1(j), c.ytra1(j));
+        const partio::Levels lev = partio::levels_at(c, c.ztra1(j));
+        const float topo = partio::bilinear(c.oro, cell);
+        const float pvi = partio::at_particle(c.pv, cell, lev, t);
+        const float qvi = partio::at_particle(c.qv, cell, lev, t);
+        const float tti = partio::at_particle(c.tt, cell, lev, t);
+        const float rhoi = partio::at_particle(c.rho, cell, lev, t);
+        const float hmixi = partio::at_particle_2d(c.hmix, cell, t);
+        const float tri = partio::at_particle_2d(c.tropopause, cell, t);
+        r.clear();
+        r.i4(c.npoint(j))
+            .r4(partio::lon_of(c, c.xtra1(j)))
+            .r4(partio::lat_of(c, c.ytra1(j)))
+            .r4(c.ztra1(j))
+            .i4(c.itramem(j))
+            .r4(topo)
+            .r4(pvi)
+            .r4(qvi)
+            .r4(rhoi)
+            .r4(hmixi)
+            .r4(tri)
+            .r4(tti);
+        for (int ks = 1; ks <= c.nspec; ++ks) r.r4(c.xmass1(j, ks));
+        f.write(r);
+    }
+
+    // the end record
+    r.clear();
+    r.i4(-99999).r4(-9999.9f).r4(-9999.9f).r4(-9999.9f).i4(-99999);
+    for (int k = 0; k < 7 + c.nspec; ++k) r.r4(-9999.9f);
+    f.write(r);
+    f.close();
+}
+
+}  // namespace zx
