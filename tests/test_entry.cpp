@@ -284,6 +284,11 @@ TEST(SourceDetection, CentreOfFirstMessage) {
     EXPECT_EQ(zx::gribfile_centre(d.file("absent.grb")), zx::gribfile_centre_unknown);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               " WARNING: problem opening GRIB file: " + d.file("absent.grb") + "\n");
+    std::filesystem::create_directory(d.file("dir.grb"));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(zx::gribfile_centre(d.file("dir.grb")), zx::gribfile_centre_unknown);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " WARNING: problem opening GRIB file: " + d.file("dir.grb") + "\n");
 }
 
 // ---- the program ---------------------------------------------------------------------------
@@ -446,7 +451,8 @@ TEST(Program, InformationModeRunsTheStartUpAndStops) {
     struct Case {
         std::string kind, detected;
     };
-    for (const Case& c : std::vector<Case>{{"ecmwf", " ECMWF metdata detected"}}) {
+    for (const Case& c : std::vector<Case>{{"ecmwf", " ECMWF metdata detected"},
+                                           {"ncep", " NCEP metdata detected"}}) {
         SCOPED_TRACE(c.kind);
         TempDir d;
         if (!make_full_case(d, c.kind)) GTEST_SKIP() << "no meteorology from tools/metgen";
@@ -490,4 +496,17 @@ TEST(Program, VerboseRunGoesThroughTheTimeLoopToCompletion) {
     order.push_back(" CONGRATULATIONS: YOU HAVE SUCCESSFULLY COMPLETED A ZEPHYRAX MODEL RUN!");
     expect_in_order(r.out, order);
     EXPECT_EQ(r.out.find("info only mode"), std::string::npos);
+}
+
+TEST(Program, ReceptorRecordsThatCannotBeWrittenFailTheRun) {
+    // receptor_conc leads to /dev/full: its records stay in the write buffer during the short
+    // run and are refused when the file is closed at the end. The run must not report success.
+    if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TempDir d;
+    if (!make_full_case(d, "ecmwf")) GTEST_SKIP() << "no meteorology from tools/metgen";
+    std::filesystem::create_symlink("/dev/full", d.file("output/receptor_conc"));
+    const RunResult r = run_command(zephyrax_bin(), d.path);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("receptor_conc"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("CONGRATULATIONS"), std::string::npos) << r.out;
 }

@@ -273,3 +273,42 @@ TEST(ReadDepo, TableAndDerivedGasResistances) {
     EXPECT_TRUE(contains(stop_of([&] { zx::readdepo(r3.m); }).text(),
                          "### surfdepo.t DOES NOT EXIST.        ###"));
 }
+
+TEST(MkLand, InventoriesOfTheToolReadBackAsTheirClasses) {
+    if (!file_exists(tool_bin("mkland"))) GTEST_SKIP() << "tools/mkland not built";
+    // the schematic earth: mixed farmland, forest and towns at 10 E 50 N, open water in the
+    // Atlantic at 30 W 40 N
+    {
+        RunDir r;
+        const RunResult g = run_command(tool_bin("mkland") + " " + r.opt + "IGBP_int1.dat");
+        ASSERT_EQ(g.status, 0) << g.err;
+        zx::readlanduse(r.m);
+        auto& c = r.m.com;
+        regional(c, -30.0f, 40.0f, 1.0f, 41, 11);
+        c.lsm.fill(0.0f);
+        zx::assignland(r.m);
+        const int land = 40, sea = 0;  // columns of 10 E and 30 W
+        EXPECT_NEAR(c.xlanduse(land, 10, 2), 0.5f, 1e-6f);
+        EXPECT_NEAR(c.xlanduse(land, 10, 4), 0.375f, 1e-6f);
+        EXPECT_NEAR(c.xlanduse(land, 10, 1), 0.125f, 1e-6f);
+        EXPECT_FLOAT_EQ(c.xlanduse(sea, 0, 7), 1.0f);
+    }
+    // a uniform inventory
+    {
+        RunDir r;
+        const RunResult g =
+            run_command(tool_bin("mkland") + " " + r.opt + "IGBP_int1.dat --uniform 4:12,9:4");
+        ASSERT_EQ(g.status, 0) << g.err;
+        zx::readlanduse(r.m);
+        auto& c = r.m.com;
+        EXPECT_EQ(c.landinvent(1, 1, 1), 4);
+        EXPECT_EQ(c.landinvent(1200, 600, 4), 12);
+        EXPECT_EQ(c.landinvent(600, 300, 2), 9);
+        EXPECT_EQ(c.landinvent(600, 300, 5), 4);
+        EXPECT_EQ(c.landinvent(600, 300, 3), 0);
+    }
+    // a malformed request writes nothing
+    RunDir r;
+    EXPECT_NE(run_command(tool_bin("mkland") + " " + r.opt + "IGBP_int1.dat --uniform 4:x").status, 0);
+    EXPECT_FALSE(file_exists(r.opt + "IGBP_int1.dat"));
+}

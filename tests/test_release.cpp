@@ -80,7 +80,9 @@ TEST(Release, ContinuousCountsAndMasses) {
         std::vector<int> counts;
     } cases[] = {{1000, 8, {62, 125, 125, 125, 125, 125, 125, 125, 63}},
                  {10, 4, {1, 2, 3, 2, 2}},
-                 {7, 2, {1, 4, 2}}};
+                 {7, 2, {1, 4, 2}},
+                 // single-precision remainders: the last 0.99994 of a particle stays unreleased
+                 {10000, 7, {714, 1428, 1429, 1429, 1428, 1429, 1428, 714}}};
     for (const auto& k : cases) {
         Release r;
         auto& p = r.m->point;

@@ -167,9 +167,11 @@ TEST(WellMixed, ConvectiveScheme) {
     const Scheme cases[] = {
         {"cbl gaussian h/ol=-3", unstable(1500.0f, -500.0f, 1.0f), true, 1, 5.0f, 0.1f, 0.08f},
         {"cbl transition h/ol=-10", unstable(1500.0f, -150.0f, 1.5f), true, 1, 5.0f, 0.1f, 0.08f},
-        {"cbl skewed h/ol=-30", unstable(1500.0f, -50.0f, 1.5f), true, 1, 5.0f, 0.1f, 0.08f},
     };
     for (const auto& s : cases) check(s, 2000, 4, 900);
+    // the fully skewed scheme with more particles, against the closer bound
+    check({"cbl skewed h/ol=-30", unstable(1500.0f, -50.0f, 1.5f), true, 1, 5.0f, 0.1f, 0.06f},
+          6000, 4, 900);
 }
 
 // Velocities in m/s with the mean drift from the gradient of the variance (turbswitch off, the

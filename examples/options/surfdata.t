@@ -1,5 +1,5 @@
 Roughness length z0 (m) of the 13 land-use classes of the deposition scheme
-Values after Wesely (1989, Atmos. Environ. 23, 1293) and Stull (1988, Table 9.6);
+Land-use classes of Wesely (1989); typical z0 of the published tables (Stull 1988, ch. 9);
 water is replaced in the model by the Charnock relation z0 = 0.016 u*^2 / g.
 class  name                                   z0 (m)
  1  Urban land                                        0.7000

@@ -322,6 +322,11 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 
     timemanager(m, metdata_format);
 
+    // The receptor files stay open for the whole run. Closing them here reports a last write
+    // that failed (a full disk) as an error instead of ending with the success line.
+    for (auto* unit : {&c.unitoutrecept, &c.unitoutreceptppt})
+        if (*unit && (*unit)->is_open()) (*unit)->close();
+
     if (c.verbosity >= 1) {
         for (int ks = 1; ks <= c.nspec && ks <= maxspec; ++ks) {
             if (c.tot_inc_count[ks] < 1) continue;

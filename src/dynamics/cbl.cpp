@@ -23,7 +23,8 @@ inline float transition(float h, float ol) {
 
 // Third moment of w at relative height z (offset so that it stays positive at 0 and 1).
 inline float third_moment(float z, float wst, float t) {
-    return (1.2f * z * std::pow(1.0f - z, 1.5f) + 1e-6f) * (wst * wst * wst) * t;
+    const float q = 1.0f - z;
+    return (1.2f * z * (q * std::sqrt(q)) + 1e-6f) * (wst * wst * wst) * t;
 }
 
 // The two branches: weights a (updraft) and b, widths sa, sb, means wa and -wb.
@@ -76,12 +77,13 @@ void cbl(float wp, float zp, float ust, float wst, float h, float rhoa, float rh
     const float dw2 = 2.0f * sigmaw * dsigmawdz;
     const float wst3 = wst * wst * wst;
     const float w3 = third_moment(z, wst, t);
-    const float dw3 =
-        1.2f * wst3 / h * (std::pow(1.0f - z, 1.5f) - 1.5f * z * std::pow(1.0f - z, 0.5f)) * t;
-    const float w2_15 = std::pow(w2, 1.5f);
+    const float sq1z = std::sqrt(1.0f - z);  // (1 - Z)^0.5
+    const float dw3 = 1.2f * wst3 / h * ((1.0f - z) * sq1z - 1.5f * z * sq1z) * t;
+    const float sqw2 = std::sqrt(w2);
+    const float w2_15 = w2 * sqw2;
     const float skew = w3 / w2_15;
-    const float dskew = (dw3 * w2_15 - 1.5f * w3 * std::pow(w2, 0.5f) * dw2) / (w2 * w2 * w2);
-    const float dsig = 0.5f * dw2 / std::sqrt(w2);
+    const float dskew = (dw3 * w2_15 - 1.5f * w3 * sqw2 * dw2) / (w2 * w2 * w2);
+    const float dsig = 0.5f * dw2 / sqw2;
 
     float a, b, m, dm, da, db;
     if (skew == 0.0f) {
@@ -89,17 +91,18 @@ void cbl(float wp, float zp, float ust, float wst, float h, float rhoa, float rh
         m = 0.0f;
         dm = da = db = 0.0f;
     } else {
-        m = 0.66667f * cuberoot(skew);
+        const float cr = cuberoot(skew);
+        m = 0.66667f * cr;
         const float m2 = m * m;
         const float opm2 = 1.0f + m2, tpm2 = 3.0f + m2;
-        const float opm2_15 = std::pow(opm2, 1.5f);
+        const float opm2_15 = opm2 * std::sqrt(opm2);
         const float opm2_3 = opm2 * opm2 * opm2;
         const float r = opm2_3 * skew * skew / (tpm2 * tpm2 * m2);
         const float x = skew * opm2_15 / (tpm2 * m);
         const float sq4r = std::sqrt(4.0f + r);
         a = 0.5f * (1.0f - x / sq4r);
         b = 1.0f - a;
-        dm = 0.22222334f * cuberoot(1.0f / (skew * skew)) * dskew;
+        dm = 0.22222334f / (cr * cr) * dskew;  // S^(-2/3)
         const float den_x = tpm2 * m;
         const float dx = ((1.5f * std::sqrt(opm2) * 2.0f * m * dm * skew + opm2_15 * dskew) * tpm2 * m -
                           (3.0f * m2 * dm + 3.0f * dm) * skew * opm2_15) /
@@ -117,17 +120,18 @@ void cbl(float wp, float zp, float ust, float wst, float h, float rhoa, float rh
 
     const float opm2 = 1.0f + m * m;
     const float ra = b / (opm2 * a), rb = a / (opm2 * b);
-    const float sa = sigmaw * std::sqrt(ra);
-    const float sb = sigmaw * std::sqrt(rb);
+    const float sqra = std::sqrt(ra), sqrb = std::sqrt(rb);
+    const float sa = sigmaw * sqra;
+    const float sb = sigmaw * sqrb;
     const float wa = m * sa;
     const float wb = m * sb;
     const float opa = opm2 * a, opb = opm2 * b;
-    const float dsa = sigmaw * 0.5f * std::pow(ra, -0.5f) *
+    const float dsa = sigmaw * 0.5f / sqra *
                           (db * opm2 * a - b * (opm2 * da + 2.0f * a * m * dm)) / (opa * opa) +
-                      std::sqrt(ra) * dsig;
-    const float dsb = sigmaw * 0.5f * std::pow(rb, -0.5f) *
+                      sqra * dsig;
+    const float dsb = sigmaw * 0.5f / sqrb *
                           (da * opm2 * b - a * (opm2 * db + 2.0f * b * m * dm)) / (opb * opb) +
-                      std::sqrt(rb) * dsig;
+                      sqrb * dsig;
     const float dwa = dm * sa + m * dsa;
     const float dwb = dm * sb + m * dsb;
 

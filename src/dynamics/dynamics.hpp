@@ -76,6 +76,12 @@ void writeprecip(Model& m, int itime, int imem);
 // Wet-scavenging coefficient of particle jpart, species ks (backward wet-deposition weight).
 void get_wetscav(Model& m, int itime, int ltsample, int loutnext, int jpart, int ks,
                  float* grfraction, int64_t* inc_count, int64_t* blc_count, float& wetscav);
+// Adds the wet deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
+// wet-deposition accumulators of the output grid (wetgridunc) or of the nested output grid
+// (wetgriduncn), for uncertainty class nunc, age class nage and release index kp.
+void wetdepokernel(Model& m, int nunc, const float* deposit, float x, float y, int nage, int kp);
+void wetdepokernel_nest(Model& m, int nunc, const float* deposit, float x, float y, int nage,
+                        int kp);
 // Deposition velocity per species at the particle when below 30 m (prob[1..nspec]).
 void get_vdep_prob(Model& m, int itime, double xt, double yt, float zt, float* prob);
 

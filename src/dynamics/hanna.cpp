@@ -55,13 +55,12 @@ inline void unstable_vertical(hanna_mod& hm, float z) {
     const float zeta = hm.zeta;
     const float wst2 = hm.wst * hm.wst;
     const float ust2 = hm.ust * hm.ust;
-    hm.sigw = std::sqrt(1.2f * wst2 * (1.0f - 0.9f * zeta) * std::pow(zeta, 0.66666f) +
-                        (1.8f - 1.4f * zeta) * ust2) +
+    const float zeta23 = std::pow(zeta, 0.66666f);
+    hm.sigw = std::sqrt(1.2f * wst2 * (1.0f - 0.9f * zeta) * zeta23 + (1.8f - 1.4f * zeta) * ust2) +
               0.01f;
-    float near_ground = 0.8f * std::pow(zeta, -0.33333f);
+    float near_ground = 0.8f / std::sqrt(zeta23);  // 0.8 zeta^(-0.33333)
     if (zeta < 0.001f || std::isnan(near_ground)) near_ground = 7.9998164f;
-    hm.dsigwdz =
-        0.5f / hm.sigw / hm.h * (wst2 * (near_ground - 1.8f * std::pow(zeta, 0.66666f)) - 1.4f * ust2);
+    hm.dsigwdz = 0.5f / hm.sigw / hm.h * (wst2 * (near_ground - 1.8f * zeta23) - 1.4f * ust2);
     hm.tlw = unstable_tlw(hm, z, hm.sigw);
 }
 

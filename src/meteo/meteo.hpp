@@ -2,6 +2,7 @@
 // parameters, land-use fractions and deposition resistances.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct MetWork {
     FArray<float, 2> ewss, nsss;        // surface stress components of the file (0:nxmax-1, 0:nymax-1)
     FArray<float, 3> uvzlev, wzlev, rhoh, prsh, pinmconv;  // native-level column work
     FArray<float, 3> ppml, ppmk;        // pressure and Exner-type factor on native levels
+    // NCEP kind: temperature and wind on the sigma level, 2 m relative humidity (percent)
+    FArray<float, 2> tlev1, ulev1, vlev1, qvh2;
     MetWork();
 };
 
@@ -88,7 +91,42 @@ void partdep(int nc, const float* density, const FArray<float, 2>& fract,
              const FArray<float, 2>& schmi, const FArray<float, 2>& vset, float ra, float ustar,
              float nyl, float* vdep);
 
+// Height of the next level above the one below (pressure pold, virtual temperature tvold, at
+// height zold) by the hypsometric equation, with the isothermal form for a virtual temperature
+// difference up to 0.2 K; and the surface virtual temperature from 2 m temperature, dew point
+// and surface pressure. Single precision.
+inline float hypsometric_height(float zold, float pold, float pint, float tvold, float tv) {
+    constexpr float r_over_g = 29.260956f;  // r_air / ga
+    if (std::fabs(tv - tvold) > 0.2f)
+        return zold + r_over_g * std::log(pold / pint) * (tv - tvold) / std::log(tv / tvold);
+    return zold + r_over_g * std::log(pold / pint) * tv;
+}
+inline float tv_surface(float tt2, float td2, float ps) {
+    return tt2 * (1.0f + 0.378f * ew(td2) / ps);
+}
+// Model-level heights and nmixz, fixed once per run from the first column of slot n whose
+// surface pressure exceeds 100000 Pa (else column (0, 0)).
+void fix_model_heights(com_mod& c, int n);
+
+// Grid definition of the grid checks from the corner longitudes and latitudes (first, last
+// longitude; southern, northern latitude); nxfield and ny must be set.
+void define_latlon_grid(com_mod& c, float xaux1, float xaux2, float yaux1, float yaux2);
+
+// Columns of a grid of the NCEP kind. A global grid that starts at 0 degrees and ends at 359
+// degrees or later is relabelled so that model column 0 lies at 179 W: GRIB column k goes to
+// model column i179 + k for k <= i180, else to k - i180 - 1. This is done only where the map is
+// one to one and 179 W is a column of the grid; every other grid keeps its columns.
+struct GfsColumns {
+    bool relabel = false;
+    int i179 = 0, i180 = 0;
+    int column(int k) const { return !relabel ? k : (k <= i180 ? i179 + k : k - i180 - 1); }
+};
+// From the first and last longitude of a message (degrees as coded) and its number of columns.
+GfsColumns gfs_columns(double xfirst, double xlast, int nxfield);
+
 void readwind_ecmwf(Model& m, int indj, int n, MetWork& w);
+void readwind_gfs(Model& m, int indj, int n, MetWork& w);
+void verttransform_gfs(Model& m, int n, MetWork& w);
 void calcpar(Model& m, int n, MetWork& w, int metdata_format);
 void verttransform_ecmwf(Model& m, int n, MetWork& w);
 // One listed file into slot n: reader, boundary-layer parameters, vertical transformation.

@@ -8,19 +8,26 @@ MetWork::MetWork() {
     const Bounds X{0, nxmax - 1}, Y{0, nymax - 1}, Z{1, nuvzmax};
     for (auto* f : {&uuh, &vvh, &wwh, &pvh, &uvzlev, &wzlev, &rhoh, &prsh, &pinmconv, &ppml, &ppmk})
         f->allocate(X, Y, Z);
-    ewss.allocate(X, Y);
-    nsss.allocate(X, Y);
+    for (auto* f : {&ewss, &nsss, &tlev1, &ulev1, &vlev1, &qvh2}) f->allocate(X, Y);
     zsec4.assign(263536, 0.0f);
 }
 
 void readwind_and_process(Model& m, int indj, int n, int metdata_format, MetWork& w) {
-    if (metdata_format != 2)
-        stop_text("READWIND: only meteorological fields of the ECMWF kind can be read");
+    if (metdata_format != 1 && metdata_format != 2)
+        stop_text("READWIND: unknown kind of meteorological fields " +
+                  std::to_string(metdata_format));
     // The valid time of the file in this slot selects the season of the deposition velocities.
-    m.com.memwftime[static_cast<std::size_t>(n)] = m.com.wftime[static_cast<std::size_t>(indj)];
-    readwind_ecmwf(m, indj, n, w);
-    calcpar(m, n, w, metdata_format);
-    verttransform_ecmwf(m, n, w);
+    if (indj >= 1 && indj < static_cast<int>(m.com.wftime.size()))
+        m.com.memwftime[static_cast<std::size_t>(n)] = m.com.wftime[static_cast<std::size_t>(indj)];
+    if (metdata_format == 1) {
+        readwind_gfs(m, indj, n, w);
+        calcpar(m, n, w, metdata_format);
+        verttransform_gfs(m, n, w);
+    } else {
+        readwind_ecmwf(m, indj, n, w);
+        calcpar(m, n, w, metdata_format);
+        verttransform_ecmwf(m, n, w);
+    }
 }
 
 }  // namespace zx

@@ -9,22 +9,36 @@
 
 namespace zx {
 
-namespace {
-
-constexpr float r_over_g = 29.260956f;  // r_air / ga
-
-// Height of the next level from the one below (pressure pold, virtual temperature tvold).
-inline float hypsometric(float zold, float pold, float pint, float tvold, float tv) {
-    if (std::fabs(tv - tvold) > 0.2f)
-        return zold + r_over_g * std::log(pold / pint) * (tv - tvold) / std::log(tv / tvold);
-    return zold + r_over_g * std::log(pold / pint) * tv;
+void fix_model_heights(com_mod& c, int n) {
+    const int nx = c.nx, ny = c.ny, nuvz = c.nuvz, nz = c.nz;
+    int ixr = 0, jyr = 0;
+    bool found = false;
+    for (int jy = 0; jy < ny && !found; ++jy)
+        for (int ix = 0; ix < nx; ++ix)
+            if (c.ps(ix, jy, 1, n) > 100000.0f) {
+                ixr = ix;
+                jyr = jy;
+                found = true;
+                break;
+            }
+    const float psr = c.ps(ixr, jyr, 1, n);
+    float tvold = tv_surface(c.tt2(ixr, jyr, 1, n), c.td2(ixr, jyr, 1, n), psr);
+    float pold = psr;
+    c.height[1] = 0.0f;
+    for (int kz = 2; kz <= nuvz; ++kz) {
+        const float pint = c.akz[kz] + c.bkz[kz] * psr;
+        const float tv = c.tth(ixr, jyr, kz, n) * (1.0f + 0.608f * c.qvh(ixr, jyr, kz, n));
+        c.height[kz] = hypsometric_height(c.height[kz - 1], pold, pint, tvold, tv);
+        tvold = tv;
+        pold = pint;
+    }
+    for (int kz = 1; kz <= nz; ++kz)
+        if (c.height[kz] > hmixmax) {
+            c.nmixz = kz;
+            break;
+        }
+    c.init_height = false;
 }
-
-inline float tv_surface(float tt2, float td2, float ps) {
-    return tt2 * (1.0f + 0.378f * ew(td2) / ps);
-}
-
-}  // namespace
 
 void verttransform_ecmwf(Model& m, int n, MetWork& w) {
     com_mod& c = m.com;
@@ -32,35 +46,7 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
     const bool clouds_in = c.readclouds, ice_sep = c.readclouds && !c.sumclouds;
 
     // ---- model-level heights, once per run, from a reference column ----------------------
-    if (c.init_height) {
-        int ixr = 0, jyr = 0;
-        bool found = false;
-        for (int jy = 0; jy < ny && !found; ++jy)
-            for (int ix = 0; ix < nx; ++ix)
-                if (c.ps(ix, jy, 1, n) > 100000.0f) {
-                    ixr = ix;
-                    jyr = jy;
-                    found = true;
-                    break;
-                }
-        const float psr = c.ps(ixr, jyr, 1, n);
-        float tvold = tv_surface(c.tt2(ixr, jyr, 1, n), c.td2(ixr, jyr, 1, n), psr);
-        float pold = psr;
-        c.height[1] = 0.0f;
-        for (int kz = 2; kz <= nuvz; ++kz) {
-            const float pint = c.akz[kz] + c.bkz[kz] * psr;
-            const float tv = c.tth(ixr, jyr, kz, n) * (1.0f + 0.608f * c.qvh(ixr, jyr, kz, n));
-            c.height[kz] = hypsometric(c.height[kz - 1], pold, pint, tvold, tv);
-            tvold = tv;
-            pold = pint;
-        }
-        for (int kz = 1; kz <= nz; ++kz)
-            if (c.height[kz] > hmixmax) {
-                c.nmixz = kz;
-                break;
-            }
-        c.init_height = false;
-    }
+    if (c.init_height) fix_model_heights(c, n);
 
     std::array<float, nxmax> tvold{}, pold{};
     std::array<int, nxmax> idx{};
@@ -84,7 +70,7 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
                 const float tv = c.tth(ix, jy, kz, n) * (1.0f + 0.608f * c.qvh(ix, jy, kz, n));
                 w.rhoh(ix, jy, kz) = pint / (r_air * tv);
                 w.uvzlev(ix, jy, kz) =
-                    hypsometric(w.uvzlev(ix, jy, kz - 1), pold[ix], pint, tvold[ix], tv);
+                    hypsometric_height(w.uvzlev(ix, jy, kz - 1), pold[ix], pint, tvold[ix], tv);
                 tvold[ix] = tv;
                 pold[ix] = pint;
             }

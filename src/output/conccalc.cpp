@@ -4,103 +4,9 @@
 #include <cstdlib>
 
 #include "output/output.hpp"
+#include "output/sampling.hpp"
 
 namespace zx {
-
-namespace {
-
-// One output grid as the sampling sees it.
-struct SampleGrid {
-    double xshift, yshift, dxo, dyo;  // meteorological origin minus output origin; spacings
-    int nxg, nyg;
-    FArray<float, 7>* acc;
-};
-
-// Adds one particle to one output grid: whole into its cell near the grid edge and while the
-// particle is young, otherwise spread by a uniform kernel one cell wide over the four cells it
-// overlaps. `base` is the accumulator offset of cell (0, 0) at the particle's level, release,
-// class and age; `addend` the quantity per species for a weight of 1.
-inline void add_to_grid(const SampleGrid& g, double xtra, double ytra, double dx, double dy,
-                        bool young, long base, long sspec, int nspec, const float* addend) {
-    const float xl = static_cast<float>((xtra * dx + g.xshift) / g.dxo);
-    const float yl = static_cast<float>((ytra * dy + g.yshift) / g.dyo);
-    int ix = static_cast<int>(xl);
-    if (xl < 0.0f) --ix;
-    int jy = static_cast<int>(yl);
-    if (yl < 0.0f) --jy;
-    float* acc = g.acc->data();
-    const long sy = g.acc->stride(1);
-
-    if (young || xl < 0.5f || yl < 0.5f || xl > static_cast<float>(g.nxg - 1) - 0.5f ||
-        yl > static_cast<float>(g.nyg - 1) - 0.5f) {
-        if (ix >= 0 && jy >= 0 && ix <= g.nxg - 1 && jy <= g.nyg - 1) {
-            float* p = acc + base + ix + jy * sy;
-            for (int ks = 0; ks < nspec; ++ks) p[ks * sspec] += addend[ks];
-        }
-        return;
-    }
-
-    const float ddx = xl - static_cast<float>(ix);
-    const float ddy = yl - static_cast<float>(jy);
-    int ixp, jyp;
-    float wx, wy;
-    if (ddx > 0.5f) {
-        ixp = ix + 1;
-        wx = 1.5f - ddx;
-    } else {
-        ixp = ix - 1;
-        wx = 0.5f + ddx;
-    }
-    if (ddy > 0.5f) {
-        jyp = jy + 1;
-        wy = 1.5f - ddy;
-    } else {
-        jyp = jy - 1;
-        wy = 0.5f + ddy;
-    }
-    const int cx[4] = {ix, ix, ixp, ixp};
-    const int cy[4] = {jy, jyp, jyp, jy};
-    const float w[4] = {wx * wy, wx * (1.0f - wy), (1.0f - wx) * (1.0f - wy), (1.0f - wx) * wy};
-    for (int k = 0; k < 4; ++k) {
-        if (cx[k] < 0 || cx[k] > g.nxg - 1 || cy[k] < 0 || cy[k] > g.nyg - 1) continue;
-        float* p = acc + base + cx[k] + cy[k] * sy;
-        for (int ks = 0; ks < nspec; ++ks) p[ks * sspec] += addend[ks] * w[k];
-    }
-}
-
-// Air density at the particle: bilinear in the horizontal and linear between the two model
-// levels around it, from the later of the two time levels in memory.
-inline float density_at(const com_mod& c, double xtra, double ytra, float ztra, int mind) {
-    const int ix = static_cast<int>(xtra);
-    const int jy = static_cast<int>(ytra);
-    const int ixp = ix + 1;
-    const int jyp = jy + 1 < nymax ? jy + 1 : jy;
-    const float ddx = static_cast<float>(xtra - ix);
-    const float ddy = static_cast<float>(ytra - jy);
-    const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
-    const float p1 = rddx * rddy, p2 = ddx * rddy, p3 = rddx * ddy, p4 = ddx * ddy;
-    int indzp = c.nz;
-    for (int k = 2; k <= c.nz; ++k) {
-        if (c.height[k] > ztra) {
-            indzp = k;
-            break;
-        }
-    }
-    const int indz = indzp - 1;
-    // the four columns at level indz; the next level lies one level stride further
-    const float* r = &c.rho(ix, jy, indz, mind);
-    const long sx = ixp - ix, sy = (jyp - jy) * c.rho.stride(1), sz = c.rho.stride(2);
-    float rhoprof[2];
-    for (int n = 0; n < 2; ++n) {
-        const float* q = r + n * sz;
-        rhoprof[n] = p1 * q[0] + p2 * q[sx] + p3 * q[sy] + p4 * q[sx + sy];
-    }
-    const float dz1 = ztra - c.height[indz];
-    const float dz2 = c.height[indzp] - ztra;
-    return (dz1 * rhoprof[1] + dz2 * rhoprof[0]) / (dz1 + dz2);
-}
-
-}  // namespace
 
 void conccalc(Model& m, int itime, float weight) {
     com_mod& c = m.com;
@@ -112,9 +18,11 @@ void conccalc(Model& m, int itime, float weight) {
     const double dx = c.dx, dy = c.dy;
 
     SampleGrid mother{c.xoutshift, c.youtshift, c.dxout, c.dyout, c.numxgrid, c.numygrid,
-                      &m.unc.gridunc};
+                      m.unc.gridunc.data(),
+                      m.unc.gridunc.allocated() ? m.unc.gridunc.stride(1) : 0};
     SampleGrid nest{c.xoutshiftn, c.youtshiftn, c.dxoutn, c.dyoutn, c.numxgridn, c.numygridn,
-                    &m.unc.griduncn};
+                    m.unc.griduncn.data(),
+                    m.unc.griduncn.allocated() ? m.unc.griduncn.stride(1) : 0};
     const bool with_nest = c.nested_output == 1 && m.unc.griduncn.allocated();
     const bool with_grid = m.unc.gridunc.allocated();
     const long sspec = with_grid ? m.unc.gridunc.stride(3) : 0;

@@ -1,4 +1,4 @@
-// Pieces shared by the gridded writers of one output time: the view of an output grid (mother
+// Code shared by the gridded writers of one output time: the view of an output grid (mother
 // or nested), the air density of the output cells, the class statistics of the accumulators,
 // the release divisor, the concentration multiplier, the receptor records and the timing
 // checkpoints of the verbose runs.

@@ -33,10 +33,6 @@ bool file_exists(const std::string& name) {
     return ::stat(name.c_str(), &st) == 0;
 }
 
-namespace {
-
-// Copies the list of output times line by line (each line as a text of at most 100 characters
-// without its trailing blanks). True when every line read was written and the copy is closed.
 bool copy_dates(const std::string& from, const std::string& to) {
     std::ifstream in(from);
     if (!in) return false;
@@ -57,8 +53,6 @@ bool copy_dates(const std::string& from, const std::string& to) {
     if (std::fclose(out) != 0) ok = false;
     return ok;
 }
-
-}  // namespace
 
 void write_dates_line(Model& m, const std::string& adate, const std::string& atime) {
     com_mod& c = m.com;

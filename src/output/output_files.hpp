@@ -20,6 +20,10 @@ void open_output(RecordWriter& f, const std::string& name, bool append);
 
 bool file_exists(const std::string& name);
 
+// Copies the list of output times line by line (each line as a text of at most 100 characters
+// without its trailing blanks). True when every line read was written and the copy is closed.
+bool copy_dates(const std::string& from, const std::string& to);
+
 // Appends the line of an output time to "dates". At the first output time of the run (the
 // binary writer's `dates_init`) the list is started afresh, after an existing one has been
 // copied to "dates.bak"; when that copy cannot be made the run stops and "dates" is left as

@@ -1185,10 +1185,15 @@ void DirectFile::write(long recno, const Record& r) {
     if (r.size() > reclen_)
         input_error(name_, 0, "record " + std::to_string(recno) + " of " + std::to_string(r.size()) +
                                   " bytes exceeds the record length " + std::to_string(reclen_));
-    std::vector<uint8_t> b(reclen_, 0);
-    if (r.size()) std::memcpy(b.data(), r.data().data(), r.size());
+    // The record, then zero bytes up to the record length (no buffer per record).
+    static const uint8_t zeros[256] = {};
     bool ok = std::fseek(f_, static_cast<long>((recno - 1) * static_cast<long>(reclen_)), SEEK_SET) == 0;
-    ok = ok && (reclen_ == 0 || std::fwrite(b.data(), 1, reclen_, f_) == reclen_);
+    ok = ok && (r.size() == 0 || std::fwrite(r.data().data(), 1, r.size(), f_) == r.size());
+    for (std::size_t left = reclen_ - r.size(); ok && left > 0;) {
+        const std::size_t k = std::min(left, sizeof zeros);
+        ok = std::fwrite(zeros, 1, k, f_) == k;
+        left -= k;
+    }
     if (!ok) input_error(name_, 0, "writing record " + std::to_string(recno) + " failed");
 }
 

@@ -38,6 +38,7 @@ struct random_state {
     int32_t idum_advance = -7;     // ran3 of the particle step
     int32_t idum_release = -7;     // ran1 of the particle release
     int32_t idum_readpart = -8;    // ran1 of the restart reader (uncertainty classes)
+    int32_t idum_redist = -88;     // ran3 of the convective redistribution
 };
 
 struct Model {

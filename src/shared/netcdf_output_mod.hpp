@@ -1,13 +1,20 @@
 // netCDF output file names, variable identifiers and the record counter.
 #pragma once
 
+#include <array>
 #include <string>
+
+#include "shared/par_mod.hpp"
 
 namespace zx {
 
 struct netcdf_output_mod {
     std::string ncfname, ncfnamen;
     int tpointer = 0;
+    int timeid = 0;  // the time variable (the same identifier in the nested file)
+    // field variables per species (1 .. maxspec) of the mother and the nested file
+    std::array<int, maxspec + 1> specid{}, specidppt{}, wdspecid{}, ddspecid{};
+    std::array<int, maxspec + 1> specidn{}, specidnppt{}, wdspecidn{}, ddspecidn{};
 };
 
 }  // namespace zx

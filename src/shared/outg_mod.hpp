@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shared/farray.hpp"
 
@@ -29,6 +30,14 @@ struct outg_mod {
     // status of the file ("REPLACE" at the first output time, "OLD" afterwards)
     bool dates_init = true;
     std::string dates_file_stat = "REPLACE";
+    // per-release writers (mother and nested grid): true until the end of their first call,
+    // and per release slot (1 .. maxpointspec_act, laid out at the first call) true until the
+    // release's file has been opened once in this run
+    bool lstart = true, lnstart = true;
+    std::vector<bool> lstartrel, lnstartrel;
+    // the same for the per-release initial-condition files
+    bool listart = true;
+    std::vector<bool> listartrel;
 };
 
 }  // namespace zx

@@ -7,6 +7,11 @@
 //   zxread factor FILE [HEADER]        the moist-to-dry density ratios of "factor_drygrid"
 //   zxread receptors FILE [NSPEC]      a receptor file ("receptor_conc", "receptor_pptv")
 //   zxread dryreceptor FILE            "factor_dryreceptor"
+//   zxread release FILE [HEADER]       a per-release file: per output time the stored cells
+//   zxread initial FILE [HEADER]       a "grid_initial_" file: per release slot the stored cells
+//   zxread particles FILE [NSPEC]      a particle dump ("partposit_*", "partposit_end")
+//   zxread average FILE                an averaged particle dump ("partposit_average_*")
+//   zxread flux FILE [HEADER]          a "grid_flux_" file: per component the stored cells
 //
 // HEADER defaults to the file "header" in the directory of FILE.
 #include <algorithm>
@@ -16,6 +21,7 @@
 #include <string>
 
 #include "zxread.hpp"
+#include "zxread_particles.hpp"
 
 namespace {
 
@@ -98,7 +104,9 @@ void print_field(const zxr::Header& h, const zxr::GridFile& g, const std::string
 int usage() {
     std::fprintf(stderr,
                  "usage: zxread header FILE | field FILE [HEADER] | totals DIR | dates DIR |\n"
-                 "       factor FILE [HEADER] | receptors FILE [NSPEC] | dryreceptor FILE\n");
+                 "       factor FILE [HEADER] | receptors FILE [NSPEC] | dryreceptor FILE |\n"
+                 "       release FILE [HEADER] | initial FILE [HEADER] |\n"
+                 "       particles FILE [NSPEC] | average FILE | flux FILE [HEADER]\n");
     return 2;
 }
 
@@ -163,6 +171,87 @@ int main(int argc, char** argv) {
                 for (float x : v) std::printf(" %.7g", x);
                 std::printf("\n");
             }
+        } else if (cmd == "release") {
+            const auto h = zxr::read_header(hdr);
+            for (const auto& b : zxr::read_release_file(arg, h))
+                for (std::size_t a = 0; a < b.fields.size(); ++a) {
+                    double sum = 0;
+                    long cells = 0;
+                    for (float v : b.fields[a])
+                        if (v != 0) {
+                            sum += v;
+                            ++cells;
+                        }
+                    std::printf("output %08d %06d age class %zu: cells %ld sum %.9g\n", b.date,
+                                b.time, a + 1, cells, sum);
+                }
+        } else if (cmd == "initial") {
+            const auto h = zxr::read_header(hdr);
+            const std::string base = std::filesystem::path(arg).filename().string();
+            // "grid_initial_NNN" holds every release slot; the longer names one release
+            const bool per_release = base.size() > std::string("grid_initial_001").size();
+            const auto f = per_release ? zxr::read_initial_release_file(arg, h)
+                                       : zxr::read_initial_file(arg, h);
+            if (per_release)
+                std::printf("output %08d %06d\n", f.date, f.time);
+            else
+                std::printf("itime %d\n", f.itime);
+            for (std::size_t kp = 0; kp < f.fields.size(); ++kp) {
+                double sum = 0;
+                long cells = 0;
+                for (float v : f.fields[kp])
+                    if (v != 0) {
+                        sum += v;
+                        ++cells;
+                    }
+                std::printf("release %zu: cells %ld sum %.9g\n", kp + 1, cells, sum);
+            }
+        } else if (cmd == "particles") {
+            const int nspec = argc > 3 ? std::stoi(argv[3]) : 1;
+            for (const auto& b : zxr::read_partposit(arg, nspec)) {
+                std::printf("itime %d particles %zu\n", b.itime, b.particles.size());
+                for (const auto& q : b.particles) {
+                    std::printf("  point %d lon %.7g lat %.7g z %.7g released %d topo %.7g pv %.7g"
+                                " qv %.7g rho %.7g hmix %.7g tropo %.7g tt %.7g mass",
+                                q.npoint, q.lon, q.lat, q.z, q.itramem, q.topo, q.pv, q.qv, q.rho,
+                                q.hmix, q.tropo, q.tt);
+                    for (float x : q.xmass) std::printf(" %.7g", x);
+                    std::printf("\n");
+                }
+            }
+        } else if (cmd == "average") {
+            const auto recs = zxr::read_partposit_average(arg);
+            for (std::size_t i = 0; i < recs.size(); ++i) {
+                if (recs[i] == zxr::PackedParticle{}) continue;  // slot not written
+                const auto v = zxr::unpack(recs[i]);
+                std::printf("slot %zu lon %.4f lat %.4f z %.1f topo %.1f tropo %.1f hmix %.1f"
+                            " rho %.5f qv %.6f pv %.2f tt %.2f u %.3f v %.3f\n",
+                            i + 1, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+                            v[10], v[11]);
+            }
+        } else if (cmd == "flux") {
+            const auto h = zxr::read_header(hdr);
+            const auto f = zxr::read_flux_file(arg, h);
+            const char* names[6] = {"east", "west", "north", "south", "up", "down"};
+            std::printf("itime %d\n", f.itime);
+            for (int ks = 1; ks <= h.nspec; ++ks)
+                for (int kp = 1; kp <= h.maxpointspec_act; ++kp)
+                    for (int a = 1; a <= h.nageclass(); ++a) {
+                        const auto& b = f.at(h, ks, kp, a);
+                        for (int c = 0; c < 6; ++c) {
+                            double sum = 0;
+                            long cells = 0;
+                            for (float v : b.comp[static_cast<std::size_t>(c)])
+                                if (v != 0) {
+                                    sum += v;
+                                    ++cells;
+                                }
+                            std::printf("species %d release %d age %d %s (%s): cells %ld sum %.9g\n",
+                                        ks, kp, a, names[c],
+                                        b.sparse[static_cast<std::size_t>(c)] ? "sparse" : "full",
+                                        cells, sum);
+                        }
+                    }
         } else {
             return usage();
         }

@@ -1,6 +1,7 @@
 // Reader of the binary output of a ZEPHYRAX run, written from the file layouts alone: the
 // header, the gridded field files (grid_conc_, grid_time_, grid_pptv_, grid_wetdep_,
-// grid_drydep_), "dates", "factor_drygrid", the receptor files and "factor_dryreceptor".
+// grid_drydep_, their nested and surface-only forms), the per-release and initial-condition
+// files of backward runs, "dates", "factor_drygrid", the receptor files and "factor_dryreceptor".
 // Every binary file is a sequence of records, each framed by its length in bytes as a 4-byte
 // little-endian integer before and after it. Header-only, so that tests can use it as well.
 #pragma once
@@ -397,6 +398,93 @@ inline GridFile read_grid_file(const std::string& path, const Header& h) {
     }
     g.nrecords = recs.size();
     return g;
+}
+
+// ------------------------------------------------------------------------------------------
+// Per-release field files of backward runs ("grid_time_" or "grid_time_nest_" + release start
+// + "_" + species): per output time a block of two records, the date (YYYYMMDD) and the time
+// (hhmmss) of the output, then per age class one field of the lowest level (indices from
+// nx*ny).
+struct ReleaseBlock {
+    int32_t date = 0, time = 0;
+    std::vector<std::vector<float>> fields;  // per age class, nx*ny values, ix + jy*nx
+};
+
+inline std::vector<ReleaseBlock> read_release_file(const std::string& path, const Header& h) {
+    const auto recs = read_records(path);
+    const std::size_t per = 2 + 4 * static_cast<std::size_t>(h.nageclass());
+    if (recs.size() % per != 0)
+        throw ReadError(path + ": " + std::to_string(recs.size()) +
+                        " records are not whole blocks of " + std::to_string(per));
+    std::vector<ReleaseBlock> out;
+    std::size_t k = 0;
+    while (k < recs.size()) {
+        ReleaseBlock b;
+        Cursor d(recs[k++], path + ": output date");
+        b.date = d.i4();
+        d.end();
+        Cursor t(recs[k++], path + ": output time");
+        b.time = t.i4();
+        t.end();
+        for (int a = 0; a < h.nageclass(); ++a) {
+            const SparseField f = take_sparse(recs, k, path + ": field");
+            b.fields.push_back(expand(f, h.ncells2(), h.ncells2(), 0.0f, path + ": field"));
+        }
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+// Initial-condition fields of backward runs. "grid_initial_" + species: the final model time,
+// then per release slot two empty fields and the 3-D field. The per-release form
+// "grid_initial_" + release start + "_" + species: date and time of the output, then one 3-D
+// field.
+struct InitialFile {
+    int32_t itime = 0;             // the first form
+    int32_t date = 0, time = 0;    // the per-release form
+    std::vector<std::vector<float>> fields;  // per release slot, nx*ny*nz values
+    std::size_t nrecords = 0;
+};
+
+inline InitialFile read_initial_file(const std::string& path, const Header& h) {
+    const auto recs = read_records(path);
+    InitialFile f;
+    f.nrecords = recs.size();
+    if (recs.empty() || (recs.size() - 1) % 12 != 0)
+        throw ReadError(path + ": " + std::to_string(recs.size()) +
+                        " records, not 1 + 12 per release slot");
+    Cursor t(recs[0], path + ": record 1 (time)");
+    f.itime = t.i4();
+    t.end();
+    std::size_t k = 1;
+    while (k < recs.size()) {
+        for (int e = 0; e < 2; ++e) {
+            const SparseField z = take_sparse(recs, k, path + ": empty field");
+            if (!z.starts.empty() || !z.values.empty())
+                throw ReadError(path + ": a deposition field that is not empty");
+        }
+        const SparseField v = take_sparse(recs, k, path + ": 3-D field");
+        f.fields.push_back(expand(v, h.ncells2(), h.ncells3(), 0.0f, path + ": 3-D field"));
+    }
+    return f;
+}
+
+inline InitialFile read_initial_release_file(const std::string& path, const Header& h) {
+    const auto recs = read_records(path);
+    InitialFile f;
+    f.nrecords = recs.size();
+    if (recs.size() != 6)
+        throw ReadError(path + ": " + std::to_string(recs.size()) + " records, not 6");
+    Cursor d(recs[0], path + ": output date");
+    f.date = d.i4();
+    d.end();
+    Cursor t(recs[1], path + ": output time");
+    f.time = t.i4();
+    t.end();
+    std::size_t k = 2;
+    const SparseField v = take_sparse(recs, k, path + ": 3-D field");
+    f.fields.push_back(expand(v, h.ncells2(), h.ncells3(), 0.0f, path + ": 3-D field"));
+    return f;
 }
 
 // ------------------------------------------------------------------------------------------

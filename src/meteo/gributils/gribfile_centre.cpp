@@ -3,13 +3,16 @@
 #include <eccodes.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "shared/fortio.hpp"
 
 namespace zx {
 
 int gribfile_centre(const std::string& fname) {
-    std::FILE* f = std::fopen(fname.c_str(), "rb");
+    std::error_code ec;
+    // A directory would open here and then fail on the first read.
+    std::FILE* f = std::filesystem::is_directory(fname, ec) ? nullptr : std::fopen(fname.c_str(), "rb");
     if (!f) {
         say("WARNING: problem opening GRIB file: " + fname);
         return gribfile_centre_unknown;

@@ -1,0 +1,37 @@
+// Moist convection: the column scheme with its buoyancy-sorting mixing and cloud-base
+// mass-flux closure, the matrix of the air moved between the levels of a column in one step,
+// and the redistribution of particles by it.
+#pragma once
+
+#include <cstdint>
+
+#include "shared/model.hpp"
+
+namespace zx {
+
+// The moist convection scheme on the column in conv_mod (nl levels, arrays of extent nd).
+// iflag on return: 0 no convection, 1 convection, 2 lifting condensation level outside
+// 200..2000 hPa, 3 no cloud base below level nl - 1, 4 convection that empties a layer by more
+// than half within one step. cbmf: the column's cloud-base mass flux, kept by the caller.
+// Sets fmass, sub and nconvtop of conv_mod.
+void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip, float& wd,
+             float& tprime, float& qprime, float& cbmf);
+
+// The parcel of level nk lifted through the column: kk = 1 from nk to the cloud base icb,
+// kk = 2 from icb + 1 to nl.
+void tlift(const conv_mod& cv, const float* gz, int icb, int nk, float* tvp, float* tpk, float* clw,
+           int nd, int nl, int kk);
+
+// Pressures of the column and the matrix fmassfrac of the mass moved between its levels in
+// one step of delt seconds; lconv tells whether the column convects.
+void calcmatrix(Model& m, bool& lconv, float delt, float& cbmf, int metdata_format);
+
+// Moves particle ipart within the current column. ktop: 0 at the first particle of a column
+// (the half-level heights are then computed), 2 afterwards. ipconv: -1 after a jump to another
+// level, else 1.
+void redist(Model& m, int ipart, int& ktop, int& ipconv);
+
+// Sorts the keys arr(1..n) ascending and permutes brr(1..n) alike (arr[0] holds arr(1)).
+void sort2(int n, int32_t* arr, int32_t* brr);
+
+}  // namespace zx

@@ -1,0 +1,335 @@
+// Convective mixing: the live particles are gathered into the columns of the meteorological
+// grid; for every occupied column the moist convection scheme gives the mass fluxes between
+// its levels, which become the fractions of each level's air that move to every other level
+// within one step, and each particle of the column is redrawn on its level's row of that
+// matrix or subsides with the compensating downward motion of the environment.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "dynamics/convect.hpp"
+#include "dynamics/dynamics.hpp"
+#include "dynamics/random.hpp"
+#include "meteo/meteo.hpp"
+#include "particles/particles.hpp"
+#include "shared/errors.hpp"
+
+namespace zx {
+
+namespace {
+
+inline int nint_f(float x) {
+    return static_cast<int>(std::lround(x));
+}
+
+}  // namespace
+
+void sort2(int n, int32_t* arr, int32_t* brr) {
+    constexpr int M = 7;
+    constexpr int NSTACK = 50;
+    int istack[NSTACK + 1];
+    // one-based views of the two arrays
+    auto A = [arr](int i) -> int32_t& { return arr[i - 1]; };
+    auto B = [brr](int i) -> int32_t& { return brr[i - 1]; };
+    int jstack = 0;
+    int l = 1;
+    int ir = n;
+    for (;;) {
+        if (ir - l < M) {
+            // straight insertion
+            for (int j = l + 1; j <= ir; ++j) {
+                const int32_t a = A(j);
+                const int32_t b = B(j);
+                int i = j - 1;
+                for (; i >= l; --i) {
+                    if (A(i) <= a) break;
+                    A(i + 1) = A(i);
+                    B(i + 1) = B(i);
+                }
+                A(i + 1) = a;
+                B(i + 1) = b;
+            }
+            if (jstack == 0) return;
+            ir = istack[jstack];
+            l = istack[jstack - 1];
+            jstack -= 2;
+        } else {
+            // median of three as the partitioning element
+            const int k = (l + ir) / 2;
+            std::swap(A(k), A(l + 1));
+            std::swap(B(k), B(l + 1));
+            if (A(l) > A(ir)) {
+                std::swap(A(l), A(ir));
+                std::swap(B(l), B(ir));
+            }
+            if (A(l + 1) > A(ir)) {
+                std::swap(A(l + 1), A(ir));
+                std::swap(B(l + 1), B(ir));
+            }
+            if (A(l) > A(l + 1)) {
+                std::swap(A(l), A(l + 1));
+                std::swap(B(l), B(l + 1));
+            }
+            int i = l + 1;
+            int j = ir;
+            const int32_t a = A(l + 1);
+            const int32_t b = B(l + 1);
+            for (;;) {
+                do ++i;
+                while (A(i) < a);
+                do --j;
+                while (A(j) > a);
+                if (j < i) break;
+                std::swap(A(i), A(j));
+                std::swap(B(i), B(j));
+            }
+            A(l + 1) = A(j);
+            A(j) = a;
+            B(l + 1) = B(j);
+            B(j) = b;
+            jstack += 2;
+            if (jstack > NSTACK) stop_text("nstack too small in sort2");
+            // push the larger sub-array, work on the smaller one
+            if (ir - i + 1 >= j - l) {
+                istack[jstack] = ir;
+                istack[jstack - 1] = i;
+                ir = j - 1;
+            } else {
+                istack[jstack] = j - 1;
+                istack[jstack - 1] = l;
+                l = i;
+            }
+        }
+    }
+}
+
+void calcmatrix(Model& m, bool& lconv, float delt, float& cbmf, int metdata_format) {
+    const com_mod& c = m.com;
+    conv_mod& cv = m.conv;
+    if (!cv.fmassfrac.allocated()) {
+        cv.fmass.allocate(Bounds{1, conv_mod::ncol}, Bounds{1, conv_mod::ncol});
+        cv.fmassfrac.allocate(Bounds{1, conv_mod::ncol}, Bounds{1, conv_mod::ncol});
+    }
+    // The scheme reads one level above its top, and the half-level heights of the
+    // redistribution one more: the column handed to it stays within the levels that exist.
+    const int nl = std::max(0, std::min(c.nconvlev, c.nuvz - 4));
+    const int ntop = std::min(c.nuvz - 1, conv_mod::ncol - 1);
+    lconv = false;
+    cv.phconv[1] = cv.psconv;
+    if (metdata_format != 2) cv.pconv[ntop + 1] = 0.0f;
+    for (int k = 1; k <= ntop; ++k) {
+        if (metdata_format == 2) {
+            cv.pconv[k] = c.akz[k + 1] + c.bkz[k + 1] * cv.psconv;
+            cv.phconv[k + 1] = c.akm[k + 1] + c.bkm[k + 1] * cv.psconv;
+        } else {
+            cv.phconv[k + 1] = (cv.pconv[k] + cv.pconv[k + 1]) / 2.0f;
+        }
+        cv.dpr[k] = cv.phconv[k] - cv.phconv[k + 1];
+        cv.qsconv[k] = f_qvsat(cv.pconv[k], cv.tconv[k]);
+        for (int kk = 1; kk <= nl; ++kk) cv.fmassfrac(k, kk) = 0.0f;
+    }
+    for (int i = 1; i <= nl + 1; ++i) {
+        cv.pconv_hpa[i] = cv.pconv[i] / 100.0f;
+        cv.phconv_hpa[i] = cv.phconv[i] / 100.0f;
+    }
+
+    const float cbmfold = cbmf;
+    int iflag = 0;
+    float precip = 0.0f, wd = 0.0f, tprime = 0.0f, qprime = 0.0f;
+    convect(cv, nconvlevmax, nl, delt, iflag, precip, wd, tprime, qprime, cbmf);
+
+    if ((iflag == 1 || iflag == 4) && (cbmf > 0.0f || cbmfold > 0.0f)) {
+        lconv = true;
+        const int top = cv.nconvtop;
+        for (int k = 1; k <= top; ++k) {
+            const float rlevmass = cv.dpr[k] / 9.81f;
+            float summe = 0.0f;
+            for (int kk = 1; kk <= top; ++kk) {
+                cv.fmassfrac(k, kk) = delt * cv.fmass(k, kk);
+                summe += cv.fmassfrac(k, kk);
+            }
+            cv.fmassfrac(k, k) = cv.fmassfrac(k, k) + rlevmass - summe;
+        }
+    } else {
+        cbmf = cbmfold;
+    }
+}
+
+void redist(Model& m, int ipart, int& ktop, int& ipconv) {
+    com_mod& c = m.com;
+    conv_mod& cv = m.conv;
+    const int nconvtop = cv.nconvtop;
+    ipconv = 1;
+
+    // half-level heights of the column, once per column
+    if (ktop < 2) {
+        float tv0 = cv.tt2conv * (1.0f + 0.378f * ew(cv.td2conv) / cv.psconv);
+        float p0 = cv.psconv;
+        cv.uvzlev[1] = 0.0f;
+        for (int k = 1; k <= nconvtop; ++k) {
+            const float tvk = cv.tconv[k] * (1.0f + 0.608f * cv.qconv[k]);
+            const float tvk1 = cv.tconv[k + 1] * (1.0f + 0.608f * cv.qconv[k + 1]);
+            const float p1 = cv.phconv[k + 1];
+            const float tv1 =
+                tvk + (tvk1 - tvk) * (cv.pconv[k] - p1) / (cv.pconv[k] - cv.pconv[k + 1]);
+            float tm;
+            if (std::abs(tv1 - tv0) > 0.2f)
+                tm = (tv1 - tv0) / std::log(tv1 / tv0);
+            else
+                tm = tv1;
+            cv.uvzlev[k + 1] = cv.uvzlev[k] + 29.260956f * std::log(p0 / p1) * tm;
+            p0 = p1;
+            tv0 = tv1;
+        }
+        ktop = 2;
+    }
+
+    const float ztold = c.ztra1(ipart);
+    int levold = 0;
+    for (int k = 2; k <= nconvtop; ++k) {
+        if (cv.uvzlev[k] >= ztold) {
+            levold = k - 1;
+            break;
+        }
+    }
+
+    if (levold > 0) {
+        const float rn = ran3(m.rnd.idum_redist, m.rnd);
+        const float totlevmass = cv.dpr[levold] / 9.81f;
+        const bool backward = c.ldirect < 0;
+        float ffraction = 0.0f;
+        float element = 0.0f;
+        int levnew = levold;
+        for (int l = 1; l <= nconvtop; ++l) {
+            element = (backward ? cv.fmassfrac(l, levold) : cv.fmassfrac(levold, l)) / totlevmass;
+            ffraction += element;
+            if (rn <= ffraction) {
+                levnew = l;
+                break;
+            }
+        }
+
+        if (levnew != levold) {
+            // a jump: placed within layer levnew by the part of its row element not used up
+            float dlevfrac = 0.5f;
+            if (ffraction > 1e-20f && element > 0.0f) dlevfrac = (ffraction - rn) / element;
+            dlevfrac = std::min(std::max(dlevfrac, 0.0f), 1.0f);
+            const float lpb = std::log(cv.phconv[levnew]);
+            const float lpt = std::log(cv.phconv[levnew + 1]);
+            const float dlogp = (1.0f - dlevfrac) * (lpt - lpb);
+            float z = cv.uvzlev[levnew] +
+                      (cv.uvzlev[levnew + 1] - cv.uvzlev[levnew]) * (dlogp / (lpt - lpb));
+            c.ztra1(ipart) = std::abs(z);
+            ipconv = -1;
+        } else {
+            // subsidence, linear in height between the bounding half levels
+            auto wsub_at = [&](int lev) -> float {
+                if (lev <= 1) return 0.0f;
+                const float den = 1.0f - cv.sub[lev] / cv.dpr[lev] * 9.81f;
+                if (den == 0.0f) return 0.0f;
+                const float s = cv.sub[lev] / den;
+                const float ph = cv.phconv[lev];
+                const float t = cv.tconv[lev - 1] + (cv.tconv[lev] - cv.tconv[lev - 1]) *
+                                                        (cv.pconv[lev - 1] - ph) /
+                                                        (cv.pconv[lev - 1] - cv.pconv[lev]);
+                return -(s * 287.05f * t / ph);
+            };
+            const float wlo = wsub_at(levold);
+            const float whi = wsub_at(levold + 1);
+            const float dz1 = ztold - cv.uvzlev[levold];
+            const float dz2 = cv.uvzlev[levold + 1] - ztold;
+            const float wsubpart = dz1 + dz2 > 0.0f ? (dz2 * wlo + dz1 * whi) / (dz1 + dz2) : wlo;
+            const float z = ztold + wsubpart * static_cast<float>(c.lsynctime);
+            c.ztra1(ipart) = std::abs(z);
+        }
+    }
+
+    const float ztop = c.height[c.nz] - 0.5f;
+    if (c.ztra1(ipart) > ztop) c.ztra1(ipart) = ztop;
+}
+
+void convmix(Model& m, int itime, int metdata_format) {
+    com_mod& c = m.com;
+    conv_mod& cv = m.conv;
+
+    const float dt1 = static_cast<float>(itime - c.memtime[1]);
+    const float dt2 = static_cast<float>(c.memtime[2] - itime);
+    const int mind1 = c.memind[1];
+    const int mind2 = c.memind[2];
+    // two equal window times (one field for both) take the earlier slot alone
+    const bool same = dt1 + dt2 == 0.0f;
+    const float dtt = same ? 0.0f : 1.0f / (dt1 + dt2);
+    auto tint = [&](float f1, float f2) { return same ? f1 : (f1 * dt2 + f2 * dt1) * dtt; };
+    const float delt = static_cast<float>(std::abs(c.lsynctime));
+
+    if (c.numpart < 1) return;
+    const int numpart = c.numpart;
+    if (!cv.igrid.allocated()) {
+        cv.igrid.allocate(Bounds{1, maxpart});
+        cv.ipoint.allocate(Bounds{1, maxpart});
+    }
+
+    for (int i = 1; i <= numpart; ++i) {
+        cv.igrid(i) = -1;
+        cv.ipoint(i) = i;
+        if (c.itra1(i) != itime) continue;
+        int ix = nint_f(static_cast<float>(c.xtra1(i)));
+        int jy = nint_f(static_cast<float>(c.ytra1(i)));
+        ix = std::min(std::max(ix, 0), c.nx - 1);
+        jy = std::min(std::max(jy, 0), c.ny - 1);
+        cv.igrid(i) = 1 + jy * c.nx + ix;
+    }
+
+    sort2(numpart, cv.igrid.data(), cv.ipoint.data());
+
+    int igrold = -1;
+    bool lconv = false;
+    int ktop = 0;
+    for (int kpart = 1; kpart <= numpart; ++kpart) {
+        const int key = cv.igrid(kpart);
+        if (key == -1) continue;
+        if (key != igrold) {
+            const int ix = (key - 1) % c.nx;
+            const int jy = (key - 1) / c.nx;
+            cv.psconv = tint(c.ps(ix, jy, 1, mind1), c.ps(ix, jy, 1, mind2));
+            cv.tt2conv = tint(c.tt2(ix, jy, 1, mind1), c.tt2(ix, jy, 1, mind2));
+            cv.td2conv = tint(c.td2(ix, jy, 1, mind1), c.td2(ix, jy, 1, mind2));
+            const int ntop = std::min(c.nuvz - 1, conv_mod::ncol - 1);
+            if (metdata_format == 2) {
+                for (int kz = 1; kz <= ntop; ++kz) {
+                    cv.tconv[kz] = tint(c.tth(ix, jy, kz + 1, mind1), c.tth(ix, jy, kz + 1, mind2));
+                    cv.qconv[kz] = tint(c.qvh(ix, jy, kz + 1, mind1), c.qvh(ix, jy, kz + 1, mind2));
+                }
+            } else {
+                for (int kz = 1; kz <= ntop; ++kz) {
+                    cv.pconv[kz] = tint(c.pplev(ix, jy, kz, mind1), c.pplev(ix, jy, kz, mind2));
+                    cv.tconv[kz] = tint(c.tt(ix, jy, kz, mind1), c.tt(ix, jy, kz, mind2));
+                    cv.qconv[kz] = tint(c.qv(ix, jy, kz, mind1), c.qv(ix, jy, kz, mind2));
+                }
+            }
+            calcmatrix(m, lconv, delt, cv.cbaseflux(ix, jy), metdata_format);
+            igrold = key;
+            ktop = 0;
+        }
+        if (!lconv) continue;
+        const int ipart = cv.ipoint(kpart);
+        const float ztold = c.ztra1(ipart);
+        int ipconv = 1;
+        redist(m, ipart, ktop, ipconv);
+        if (c.iflux == 1) {
+            const int itage = std::abs(c.itra1(ipart) - c.itramem(ipart));
+            int nage = 0;
+            for (int n = 1; n <= c.nageclass; ++n) {
+                if (itage < c.lage[n]) {
+                    nage = n;
+                    break;
+                }
+            }
+            if (nage > 0)
+                calcfluxes(m, nage, ipart, static_cast<float>(c.xtra1(ipart)),
+                           static_cast<float>(c.ytra1(ipart)), ztold);
+        }
+    }
+}
+
+}  // namespace zx

@@ -1,0 +1,311 @@
+// Wet deposition: particle mass scavenged by precipitation, below the cloud (a function of the
+// precipitation rate for gases, of the particle diameter for aerosols, with rain and snow
+// forms) and inside it (from the cloud water, with liquid and ice nucleation efficiencies for
+// aerosols and a Henry's-law partition for gases). In forward runs the scavenged mass goes to
+// the wet-deposition fields of the output grid. Also the precipitation record at the release
+// points of backward wet-deposition runs.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/dates.hpp"
+#include "dynamics/dynamics.hpp"
+#include "output/output.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+constexpr float smallest_normal = 1.1754944e-38f;
+
+// below-cloud coefficients of aerosols for rain and snow
+constexpr float bclr[7] = {0.0f,       274.35757f, 332839.6f, 226656.58f,
+                           58005.914f, 6588.3857f, 0.244984f};
+constexpr float bcls[7] = {0.0f, 22.7f, 0.0f, 0.0f, 1321.0f, 381.0f, 0.0f};
+constexpr float incloud_ratio = 6.2f;
+constexpr float min_fraction = 0.05f;
+
+// precipitating fraction of a grid cell by large-scale and convective rate (mm/h)
+float lfr_of(float lsp) {
+    if (lsp > 20.0f) return 0.95f;
+    if (lsp > 8.0f) return 0.9f;
+    if (lsp > 3.0f) return 0.8f;
+    if (lsp > 1.0f) return 0.65f;
+    return 0.5f;
+}
+float cfr_of(float convp) {
+    if (convp > 20.0f) return 0.9f;
+    if (convp > 8.0f) return 0.8f;
+    if (convp > 3.0f) return 0.7f;
+    if (convp > 1.0f) return 0.55f;
+    return 0.4f;
+}
+
+// Spreads deposit(1..nspec), made at (x, y) in meteorological grid units, over the output
+// cells covered by a cell-sized kernel centred on the particle; shares outside are dropped.
+void wet_kernel(const com_mod& c, FArray<float, 6>& grid, int nxg, int nyg, float xshift,
+                float yshift, float dxo, float dyo, int nunc, const float* deposit, float x,
+                float y, int nage, int kp) {
+    if (!grid.allocated()) return;
+    if (nage < 1 || nage > c.nageclass || kp < 1 || kp > c.maxpointspec_act) return;
+    const float xl = (x * c.dx + xshift) / dxo;
+    const float yl = (y * c.dy + yshift) / dyo;
+    const int ix = static_cast<int>(std::floor(xl));
+    const int jy = static_cast<int>(std::floor(yl));
+    const float ddx = xl - static_cast<float>(ix);
+    const float ddy = yl - static_cast<float>(jy);
+    int ixp, jyp;
+    float wx, wy;
+    if (ddx > 0.5f) {
+        ixp = ix + 1;
+        wx = 1.5f - ddx;
+    } else {
+        ixp = ix - 1;
+        wx = 0.5f + ddx;
+    }
+    if (ddy > 0.5f) {
+        jyp = jy + 1;
+        wy = 1.5f - ddy;
+    } else {
+        jyp = jy - 1;
+        wy = 0.5f + ddy;
+    }
+    const bool inx = ix >= 0 && ix <= nxg - 1, inxp = ixp >= 0 && ixp <= nxg - 1;
+    const bool iny = jy >= 0 && jy <= nyg - 1, inyp = jyp >= 0 && jyp <= nyg - 1;
+    for (int ks = 1; ks <= c.nspec; ++ks) {
+        const float d = deposit[ks];
+        if (d == 0.0f) continue;
+        if (inx && iny) grid(ix, jy, ks, kp, nunc, nage) += d * wx * wy;
+        if (inxp && inyp) grid(ixp, jyp, ks, kp, nunc, nage) += d * (1.0f - wx) * (1.0f - wy);
+        if (inxp && iny) grid(ixp, jy, ks, kp, nunc, nage) += d * (1.0f - wx) * wy;
+        if (inx && inyp) grid(ix, jyp, ks, kp, nunc, nage) += d * wx * (1.0f - wy);
+    }
+}
+
+}  // namespace
+
+void wetdepokernel(Model& m, int nunc, const float* deposit, float x, float y, int nage, int kp) {
+    const com_mod& c = m.com;
+    wet_kernel(c, m.unc.wetgridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift, c.dxout,
+               c.dyout, nunc, deposit, x, y, nage, kp);
+}
+
+void wetdepokernel_nest(Model& m, int nunc, const float* deposit, float x, float y, int nage,
+                        int kp) {
+    const com_mod& c = m.com;
+    wet_kernel(c, m.unc.wetgriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn, c.dxoutn,
+               c.dyoutn, nunc, deposit, x, y, nage, kp);
+}
+
+void get_wetscav(Model& m, int itime, int ltsample, int loutnext, int jpart, int ks,
+                 float* grfraction, int64_t* inc_count, int64_t* blc_count, float& wetscav) {
+    (void)loutnext;
+    com_mod& c = m.com;
+    wetscav = 0.0f;
+
+    // grid cell (no nested meteorological grids in this build)
+    float xts = static_cast<float>(c.xtra1(jpart));
+    float yts = static_cast<float>(c.ytra1(jpart));
+    const int ix = std::min(std::max(static_cast<int>(xts), 0), c.nx - 1);
+    const int jy = std::min(std::max(static_cast<int>(yts), 0), c.ny - 1);
+
+    // the field nearer in time to the middle of the step just completed
+    const int interp_time =
+        static_cast<int>(std::lround(static_cast<double>(itime) - 0.5 * ltsample));
+    const int slot = std::abs(c.memtime[1] - interp_time) < std::abs(c.memtime[2] - interp_time)
+                         ? c.memind[1]
+                         : c.memind[2];
+
+    // precipitation and cloud cover at the particle, bilinear
+    xts = std::max(0.0f, std::min(xts, static_cast<float>(c.nx - 1) - 1e-5f));
+    yts = std::max(0.0f, std::min(yts, static_cast<float>(c.ny - 1) - 1e-5f));
+    const int ixr = std::min(static_cast<int>(xts), std::max(c.nx - 2, 0));
+    const int jyr = std::min(static_cast<int>(yts), std::max(c.ny - 2, 0));
+    const int ixp = std::min(ixr + 1, c.nx - 1), jyp = std::min(jyr + 1, c.ny - 1);
+    const float ddx = xts - static_cast<float>(ixr), ddy = yts - static_cast<float>(jyr);
+    const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
+    const float p1 = rddx * rddy, p2 = ddx * rddy, p3 = rddx * ddy, p4 = ddx * ddy;
+    auto bilin = [&](const FArray<float, 4>& f) {
+        return p1 * f(ixr, jyr, 1, slot) + p2 * f(ixp, jyr, 1, slot) + p3 * f(ixr, jyp, 1, slot) +
+               p4 * f(ixp, jyp, 1, slot);
+    };
+    const float lsp = bilin(c.lsprec);
+    const float convp = bilin(c.convprec);
+    const float cc = bilin(c.tcc);
+    if (lsp < 0.01f && convp < 0.01f) return;
+    if (!(lsp + convp > 0.0f)) return;
+
+    // level of the particle and the cloud code there
+    const float z = c.ztra1(jpart);
+    int hz = 1;
+    while (hz < c.nz - 1 && z >= c.height[hz + 1]) ++hz;
+    hz = std::min(std::max(hz, 1), c.nz);
+    const int clouds_v = c.clouds(ix, jy, hz, slot);
+    if (clouds_v < 2) return;
+
+    grfraction[0] =
+        std::max(min_fraction, cc * (lsp * lfr_of(lsp) + convp * cfr_of(convp)) / (lsp + convp));
+    const float prec = (lsp + convp) / grfraction[0];
+    const float act_temp = c.tt(ix, jy, hz, slot);
+    const bool aerosol = c.dquer[ks] > 0.0f;
+
+    if (clouds_v == 2 || clouds_v == 3) {
+        // in cloud
+        if (aerosol) {
+            if (!(c.ccn_aero[ks] > 0.0f || c.in_aero[ks] > 0.0f)) return;
+        } else if (!(c.henry[ks] > 0.0f)) {
+            return;
+        }
+        inc_count[ks] += 1;
+        if (c.ccn_aero[ks] < 0.0f) c.ccn_aero[ks] = 0.0f;
+        if (c.in_aero[ks] < 0.0f) c.in_aero[ks] = 0.0f;
+        float cl;
+        if (c.readclouds) {
+            // the column's cloud water spread over its cloud cover; without cloud cover there
+            // is no cloud to scavenge in
+            if (!(cc > 0.0f)) return;
+            cl = c.ctwc(ix, jy, slot) * grfraction[0] / cc;
+        } else {
+            cl = 0.2f * std::pow(prec, 0.36f);
+        }
+        float ice, liquid;
+        if (act_temp <= 253.0f) {
+            ice = 1.0f;
+            liquid = 0.0f;
+        } else if (act_temp >= 273.0f) {
+            ice = 0.0f;
+            liquid = 1.0f;
+        } else {
+            const float r = (act_temp - 273.0f) / 20.0f;
+            ice = r * r;
+            liquid = 1.0f - ice;
+        }
+        float s_i;
+        if (aerosol) {
+            if (!(cl > 0.0f)) return;
+            const float frac_act = liquid * c.ccn_aero[ks] + ice * c.in_aero[ks];
+            s_i = frac_act / cl;
+        } else {
+            s_i = 1.0f / (cl + (1.0f - cl) / (c.henry[ks] * 0.082014285f * act_temp));
+        }
+        wetscav = incloud_ratio * s_i * prec / 3.6e6f;
+        if (!(wetscav > 0.0f) || !std::isfinite(wetscav)) wetscav = 0.0f;
+        return;
+    }
+
+    // below cloud
+    if (!aerosol) {
+        if (!(c.weta_gas[ks] > 0.0f || c.wetb_gas[ks] > 0.0f)) return;
+        blc_count[ks] += 1;
+        wetscav = c.weta_gas[ks] * std::pow(prec, c.wetb_gas[ks]);
+        return;
+    }
+    if (!(c.crain_aero[ks] > 0.0f || c.csnow_aero[ks] > 0.0f)) return;
+    blc_count[ks] += 1;
+    const float d = c.dquer[ks] >= 10.0f ? 1e-5f : c.dquer[ks] / 1e6f;
+    const float L = std::log10(d);
+    const float L2 = L * L, L3 = L2 * L, L4 = L3 * L;
+    const float sq = std::pow(prec, 0.5f);
+    if (act_temp >= 273.0f && c.crain_aero[ks] > 0.0f) {
+        wetscav = c.crain_aero[ks] * std::pow(10.0f, bclr[1] + bclr[2] / L4 + bclr[3] / L3 +
+                                                         bclr[4] / L2 + bclr[5] / L + bclr[6] * sq);
+    } else if (act_temp < 273.0f && c.csnow_aero[ks] > 0.0f) {
+        wetscav = c.csnow_aero[ks] * std::pow(10.0f, bcls[1] + bcls[2] / L4 + bcls[3] / L3 +
+                                                         bcls[4] / L2 + bcls[5] / L + bcls[6] * sq);
+    }
+}
+
+void wetdepo(Model& m, int itime, int ltsample, int loutnext) {
+    com_mod& c = m.com;
+    int64_t blc_count[maxspec + 1] = {};
+    int64_t inc_count[maxspec + 1] = {};
+    float grfraction[3] = {};
+    float wetdeposit[maxspec + 1] = {};
+
+    const int ldeltat = itime <= loutnext ? itime - (loutnext - c.loutstep) : itime - loutnext;
+    const float dt = static_cast<float>(std::abs(c.lsynctime));
+    const int ld = c.ldirect;
+
+    for (int jpart = 1; jpart <= c.numpart; ++jpart) {
+        const int it = c.itra1(jpart);
+        if (it == free_slot) continue;
+        if (ld == 1 ? it > itime : it < itime) continue;
+        const int itage = std::abs(it - c.itramem(jpart));
+        int nage = c.nageclass + 1;
+        for (int n = 1; n <= c.nageclass; ++n) {
+            if (itage < c.lage[n]) {
+                nage = n;
+                break;
+            }
+        }
+        bool any = false;
+        for (int ks = 1; ks <= c.nspec; ++ks) {
+            wetdeposit[ks] = 0.0f;
+            if (!c.wetdepspec[ks]) continue;
+            float wetscav = 0.0f;
+            grfraction[0] = 0.0f;
+            get_wetscav(m, itime, ltsample, loutnext, jpart, ks, grfraction, inc_count, blc_count,
+                        wetscav);
+            if (!(wetscav > 0.0f)) continue;
+            float dep = c.xmass1(jpart, ks) * (1.0f - std::exp(-wetscav * dt)) * grfraction[0];
+            const float restmass = c.xmass1(jpart, ks) - dep;
+            if (restmass > smallest_normal) {
+                c.xmass1(jpart, ks) = restmass;
+            } else {
+                // the whole mass goes: what the particle held is what is deposited
+                dep = c.xmass1(jpart, ks);
+                c.xmass1(jpart, ks) = 0.0f;
+            }
+            if (c.decay[ks] > 0.0f)
+                dep *= std::exp(static_cast<float>(std::abs(ldeltat)) * c.decay[ks]);
+            wetdeposit[ks] = dep;
+            any = any || dep != 0.0f;
+        }
+        if (ld == 1 && any) {
+            const int kp = release_slot(c, jpart);
+            const float x = static_cast<float>(c.xtra1(jpart));
+            const float y = static_cast<float>(c.ytra1(jpart));
+            wetdepokernel(m, c.nclass(jpart), wetdeposit, x, y, nage, kp);
+            if (c.nested_output == 1)
+                wetdepokernel_nest(m, c.nclass(jpart), wetdeposit, x, y, nage, kp);
+        }
+    }
+
+    for (int ks = 1; ks <= c.nspec; ++ks) {
+        c.tot_blc_count[ks] += blc_count[ks];
+        c.tot_inc_count[ks] += inc_count[ks];
+    }
+}
+
+void writeprecip(Model& m, int itime, int imem) {
+    const com_mod& c = m.com;
+    const point_mod& pt = m.point;
+    const std::string name = c.path[2] + "wetscav_precip.txt";
+    std::FILE* f = std::fopen(name.c_str(), itime == 0 ? "w" : "a");
+    if (!f)
+        fatal_box({" #### ZEPHYRAX MODEL ERROR!   THE FILE         #### ",
+                   " #### CANNOT BE OPENED. IF A FILE WITH THIS    #### ",
+                   " #### NAME ALREADY EXISTS, DELETE IT AND START #### ",
+                   " #### THE PROGRAM AGAIN.                       #### "});
+    int jjjjmmdd = 0, ihmmss = 0;
+    caldate(c.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
+    for (int i = 1; i <= c.numpoint; ++i) {
+        int ix = static_cast<int>((pt.xpoint1(i) + pt.xpoint2(i)) / 2.0);
+        int jy = static_cast<int>((pt.ypoint1(i) + pt.ypoint2(i)) / 2.0);
+        ix = std::min(std::max(ix, 0), nxmax - 1);
+        jy = std::min(std::max(jy, 0), nymax - 1);
+        const std::string line =
+            free_line(jjjjmmdd, ihmmss, static_cast<float>(pt.xpoint1(i) * c.dx + c.xlon0),
+                      static_cast<float>(pt.ypoint1(i) * c.dy + c.ylat0), c.lsprec(ix, jy, 1, imem),
+                      c.convprec(ix, jy, 1, imem));
+        std::fputs(line.c_str(), f);
+        std::fputc('\n', f);
+    }
+    std::fclose(f);
+}
+
+}  // namespace zx

@@ -1,0 +1,281 @@
+// Grid check of the NCEP kind of meteorological input (GFS fields on isobaric levels): scans one
+// GRIB file of the list once at start-up and fixes the horizontal grid, the isobaric levels of
+// the eastward wind as the native levels (their pressures as level coefficients) and the
+// convection top, and takes a first copy of the surface height and the land cover.
+#include <eccodes.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "meteo/gributils/gribident.hpp"
+#include "meteo/meteo.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+const std::string gribfunction = "gridcheck_gfs";
+
+struct GfsScan {
+    std::FILE* f = nullptr;
+    codes_handle* h = nullptr;
+    ~GfsScan() { close(); }
+    void release() {
+        if (h) codes_handle_delete(h);
+        h = nullptr;
+    }
+    void close() {
+        release();
+        if (f) {
+            codes_grib_multi_support_reset_file(nullptr, f);
+            std::fclose(f);
+        }
+        f = nullptr;
+    }
+};
+
+std::string fmt_f10_2(float v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%10.2f", static_cast<double>(v));
+    return b;
+}
+std::string fmt_i7(int v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%7d", v);
+    return b;
+}
+
+int nint(float x) { return static_cast<int>(std::lround(x)); }
+
+}  // namespace
+
+GfsColumns gfs_columns(double xfirst, double xlast, int nxfield) {
+    GfsColumns g;
+    if (nxfield < 2) return g;
+    const float x1 = static_cast<float>(xfirst);
+    float x2 = static_cast<float>(xlast);
+    if (x2 < 0.0f) x2 += 360.0f;
+    if (!(std::fabs(x1) < 0.0001f && x2 >= 359.0f)) return g;
+    // spacing of the relabelled grid, -179 .. 181 - 360/nxfield
+    const float dx = (181.0f - 360.0f / static_cast<float>(nxfield) + 179.0f) /
+                     static_cast<float>(nxfield - 1);
+    const int i179 = nint(179.0f / dx);
+    const int i180 = dx < 0.7f ? nint(180.0f / dx) + 1 : i179 + 1;
+    // one to one onto 0..nxfield-1, with 179 W (= 181 E) a column of the grid
+    if (i179 + i180 + 1 != nxfield) return g;
+    if (std::fabs(static_cast<float>(i179) * dx - 179.0f) > 0.001f * dx) return g;
+    g.relabel = true;
+    g.i179 = i179;
+    g.i180 = i180;
+    return g;
+}
+
+void gridcheck_gfs(Model& m) {
+    com_mod& c = m.com;
+    if (c.numbnests > 0)
+        fatal_box({free_line(" ###########################################"),
+                   free_line(" ZEPHYRAX ERROR SUBROUTINE GRIDCHECK:"),
+                   free_line(" NO NESTED WINDFIELDAS ALLOWED FOR GFS!      "),
+                   free_line(" ###########################################")});
+
+    const int ifn = c.ideltas > 0 ? 1 : c.numbwf;
+    if (ifn < 1 || ifn >= static_cast<int>(c.wfname.size()))
+        fatal_box({free_line("ZEPHYRAX error: no meteorological file in the list to check.")});
+    const std::string dir = c.length[3] > 0 && c.length[3] <= static_cast<int>(c.path[3].size())
+                                ? c.path[3].substr(0, c.length[3])
+                                : rtrim(c.path[3]);
+    const std::string fname = dir + rtrim(c.wfname[ifn]);
+
+    std::vector<float> zsec4;
+    std::vector<double> work;
+    std::vector<float> pres;  // pressures (Pa) of the isobaric eastward-wind messages
+    int iumax = 0, nmsg = 0;
+    GfsColumns cols;
+
+    for (;;) {  // one scan of the file; a failed open or read asks and starts again
+        GfsScan g;
+        g.f = std::fopen(fname.c_str(), "rb");
+        if (!g.f) {
+            gridcheck_open_prompt(c.wfname[ifn]);
+            continue;
+        }
+        codes_grib_multi_support_on(nullptr);
+        int ifield = 0;
+        iumax = 0;
+        pres.clear();
+        bool read_failed = false;
+        for (;;) {
+            int err = 0;
+            g.release();
+            g.h = codes_handle_new_from_file(nullptr, g.f, PRODUCT_GRIB, &err);
+            if (!g.h) {
+                if (err != 0 && err != CODES_END_OF_FILE) read_failed = true;
+                break;  // end of file
+            }
+            if (err != 0) {
+                read_failed = true;
+                break;
+            }
+            ++ifield;
+            codes_handle* h = g.h;
+
+            const GribIdent id = ncep_gridcheck_table(h, gribfunction, fname);
+            check_grid_layout(h, fname, ifield, gribfunction);
+
+            // The grid, from the first message whatever it holds; its size is checked before
+            // anything is stored.
+            if (ifield == 1) {
+                c.nxfield = grib_get_int(h, "numberOfPointsAlongAParallel", gribfunction, fname);
+                c.ny = grib_get_int(h, "numberOfPointsAlongAMeridian", gribfunction, fname);
+                if (c.nxfield < 2 || c.ny < 2)
+                    met_file_box(fname, "its grid has " + std::to_string(c.nxfield) + " x " +
+                                            std::to_string(c.ny) +
+                                            " points; at least 2 x 2 are needed.");
+                const double x1 =
+                    grib_get_real8(h, "longitudeOfFirstGridPointInDegrees", gribfunction, fname);
+                const double x2 =
+                    grib_get_real8(h, "longitudeOfLastGridPointInDegrees", gribfunction, fname);
+                const float yaux1 = static_cast<float>(
+                    grib_get_real8(h, "latitudeOfLastGridPointInDegrees", gribfunction, fname));
+                const float yaux2 = static_cast<float>(
+                    grib_get_real8(h, "latitudeOfFirstGridPointInDegrees", gribfunction, fname));
+                float xaux1 = static_cast<float>(x1);
+                float xaux2 = static_cast<float>(x2);
+                // A last longitude coded as a negative number lies that far west of 360.
+                if (xaux2 < 0.0f) xaux2 += 360.0f;
+                cols = gfs_columns(x1, x2, c.nxfield);
+                if (cols.relabel) {
+                    xaux1 = -179.0f;
+                    xaux2 = 181.0f - 360.0f / static_cast<float>(c.nxfield);
+                }
+                define_latlon_grid(c, xaux1, xaux2, yaux1, yaux2);
+                if (c.nx > nxmax) gridcheck_size_box('x', c.nx, nxmax);
+                if (c.ny > nymax) gridcheck_size_box('y', c.ny, nymax);
+            }
+            if (nxshift >= c.nxfield) stop_text("nxshift (par_mod) too large");
+
+            // the isobaric levels of the eastward wind
+            if (id.isec1(6) == 33 && id.isec1(7) == 100) {
+                ++iumax;
+                if (iumax <= nuvzmax) pres.push_back(static_cast<float>(id.isec1(8)) * 100.0f);
+            }
+
+            // surface height and land cover
+            const bool oro_msg = id.isec1(6) == 7 && id.isec1(7) == 1;
+            const bool lsm_msg = id.isec1(6) == 81 && id.isec1(7) == 1;
+            if (oro_msg || lsm_msg) {
+                const std::size_t nval = grib_get_values(h, zsec4, work, gribfunction, fname);
+                const std::size_t need = static_cast<std::size_t>(c.nxfield) * c.ny;
+                if (nval != need)
+                    met_file_box(fname, "message " + std::to_string(ifield) + " holds " +
+                                            std::to_string(nval) +
+                                            " values; the grid of the first message has " +
+                                            std::to_string(need) + ".");
+                for (int j = 0; j < c.ny; ++j) {
+                    const std::size_t row = static_cast<std::size_t>(c.nxfield) * (c.ny - 1 - j);
+                    for (int k = 0; k < c.nxfield; ++k) {
+                        const int mcol = cols.column(k);
+                        if (oro_msg) {
+                            c.oro(mcol, j) = zsec4[row + k];
+                            c.excessoro(mcol, j) = 0.0f;
+                        } else {
+                            c.lsm(mcol, j) = zsec4[row + k];
+                        }
+                    }
+                }
+            }
+        }
+        nmsg = ifield;
+        if (!read_failed) break;
+        g.close();
+        gridcheck_open_prompt(c.wfname[ifn]);
+    }
+
+    if (nmsg == 0) met_file_box(fname, "holds no GRIB messages.");
+    c.nuvz = c.nwz = c.nlev_ec = iumax;
+
+    if (c.nx > nxmax) gridcheck_size_box('x', c.nx, nxmax);
+    if (c.ny > nymax) gridcheck_size_box('y', c.ny, nymax);
+    if (c.nuvz > nuvzmax)
+        fatal_box({free_line("ZEPHYRAX error: Too many u,v grid points in z direction."),
+                   free_line("Reduce resolution of wind fields."),
+                   free_line("Or change parameter settings in file par_mod."),
+                   free_line(c.nuvz, nuvzmax)});
+    if (c.nuvz < 3)
+        met_file_box(fname,
+                     "holds eastward wind on " + std::to_string(c.nuvz) + " isobaric levels;",
+                     "at least 3 are needed.");
+
+    // The levels from the ground up: largest pressure first, whatever order the file has.
+    std::sort(pres.begin(), pres.end(), std::greater<float>());
+    for (std::size_t k = 1; k < pres.size(); ++k)
+        if (pres[k] == pres[k - 1])
+            met_file_box(fname,
+                         "holds the eastward wind at " +
+                             std::to_string(static_cast<int>(pres[k] / 100.0f)) +
+                             " hPa more than once;",
+                         "each isobaric level must appear once.");
+
+    if (c.xglobal) {
+        shift_field_0(c.oro, c.nxfield, c.ny);
+        shift_field_0(c.lsm, c.nxfield, c.ny);
+        shift_field_0(c.excessoro, c.nxfield, c.ny);
+    }
+
+    say_line("");
+    say_line("");
+    say_line("Vertical levels in NCEP data: " + fmt_i7(c.nuvz) + fmt_i7(c.nwz));
+    say_line("");
+    say_line("Mother domain:");
+    say_line("  Longitude range: " + fmt_f10_2(c.xlon0) + " " +
+             fmt_f10_2(c.xlon0 + static_cast<float>(c.nx - 1) * c.dx) + "   Grid distance: " +
+             fmt_f10_2(c.dx));
+    say_line("  Latitude range : " + fmt_f10_2(c.ylat0) + " " +
+             fmt_f10_2(c.ylat0 + static_cast<float>(c.ny - 1) * c.dy) + "   Grid distance: " +
+             fmt_f10_2(c.dy));
+    say_line("");
+
+    for (int k = 1; k <= c.nwz; ++k) {
+        c.bkm[k] = 0.0f;
+        c.akm[k] = pres[static_cast<std::size_t>(k - 1)];
+    }
+    for (int k = 1; k <= c.nuvz; ++k) {
+        c.akz[k] = c.akm[k];
+        c.bkz[k] = c.bkm[k];
+    }
+    c.nz = c.nuvz;
+    for (int k = 1; k <= c.nz; ++k) {
+        c.aknew[k] = c.akz[k];
+        c.bknew[k] = c.bkz[k];
+    }
+
+    // top level of the convection scheme: the first level below 5000 Pa
+    if (c.nuvz <= 2) {
+        c.nconvlev = 1;
+    } else {
+        int found = 0;
+        for (int k = 1; k <= c.nuvz - 2; ++k)
+            if (c.akz[k] + c.bkz[k] * 101325.0f < 5000.0f) {
+                found = k;
+                break;
+            }
+        if (found) {
+            c.nconvlev = found;
+        } else {
+            c.nconvlev = c.nuvz - 1;
+            if (c.nconvlev == nconvlevmax) {
+                c.nconvlev = nconvlevmax - 1;
+                say("Attention, convection only calculated up to ",
+                    (c.akz[c.nconvlev] + c.bkz[c.nconvlev] * 101325.0f) / 100.0f, " hPa");
+            }
+        }
+    }
+}
+
+}  // namespace zx

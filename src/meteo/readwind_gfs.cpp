@@ -1,0 +1,430 @@
+// Reader of one GRIB file of the NCEP kind (GFS fields on isobaric levels, edition 1 or 2) into
+// one storage slot of the meteorological field store: isobaric levels matched to the level
+// pressures of the grid check, relative humidity turned into specific humidity, the 2 m dew
+// point from the 2 m relative humidity, precipitation rates per hour, the mixing height from
+// the file, and the surface fluxes from the profile method with the sigma level at 30 m.
+#include <eccodes.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "meteo/gributils/gribident.hpp"
+#include "meteo/meteo.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+const std::string gribfunction = "readwind_gfs";
+
+class GfsFile {
+public:
+    explicit GfsFile(const std::string& name) {
+        f_ = std::fopen(name.c_str(), "rb");
+        if (f_) codes_grib_multi_support_on(nullptr);
+    }
+    ~GfsFile() { close(); }
+    GfsFile(const GfsFile&) = delete;
+    GfsFile& operator=(const GfsFile&) = delete;
+    bool is_open() const { return f_ != nullptr; }
+    // Next message; false at the end of the file or on a read failure (err != 0).
+    bool next(int& err) {
+        release();
+        err = 0;
+        h_ = codes_handle_new_from_file(nullptr, f_, PRODUCT_GRIB, &err);
+        if (!h_ && err == CODES_END_OF_FILE) err = 0;
+        return h_ != nullptr && err == 0;
+    }
+    void release() {
+        if (h_) codes_handle_delete(h_);
+        h_ = nullptr;
+    }
+    void close() {
+        release();
+        if (f_) {
+            codes_grib_multi_support_reset_file(nullptr, f_);
+            std::fclose(f_);
+        }
+        f_ = nullptr;
+    }
+    codes_handle* handle() const { return h_; }
+
+private:
+    FILE* f_ = nullptr;
+    codes_handle* h_ = nullptr;
+};
+
+// Identification of one message (field-reader table of the NCEP kind), every key read checked.
+GribIdent identify(codes_handle* h, const std::string& fname) {
+    GribIdent id;
+    id.gribver = grib_get_int(h, "editionNumber", gribfunction, fname);
+    if (id.gribver == 1) {
+        id.isec1(6) = grib_get_int(h, "indicatorOfParameter", gribfunction, fname);
+        id.isec1(7) = grib_get_int(h, "indicatorOfTypeOfLevel", gribfunction, fname);
+        id.isec1(8) = grib_get_int(h, "level", gribfunction, fname);
+        return id;
+    }
+    const int32_t discipl = grib_get_int(h, "discipline", gribfunction, fname);
+    const int32_t parcat = grib_get_int(h, "parameterCategory", gribfunction, fname);
+    const int32_t parnum = grib_get_int(h, "parameterNumber", gribfunction, fname);
+    const int32_t typsurf = grib_get_int(h, "typeOfFirstFixedSurface", gribfunction, fname);
+    const int32_t valsurf = grib_get_int(h, "scaledValueOfFirstFixedSurface", gribfunction, fname);
+    id.isec1 = ncep_param_code(discipl, parcat, parnum, typsurf, valsurf);
+    return id;
+}
+
+// What a triple fills.
+enum class Target {
+    none, ps, msl, oro, tth, tt2, tlev1, td2, uuh, u10, ulev1, vvh, v10, vlev1, wwh, qvh, qvh2,
+    lsprec, convprec, sd, tcc, lsm, clwch, hmix
+};
+
+Target target_of(const Isec1& s) {
+    const int p = s(6), t = s(7), l = s(8);
+    switch (p) {
+        case 1: return t == 1 ? Target::ps : Target::none;
+        case 2: return t == 102 ? Target::msl : Target::none;
+        case 7: return t == 1 ? Target::oro : Target::none;
+        case 11:
+            if (t == 100) return Target::tth;
+            if (t == 105 && l == 2) return Target::tt2;
+            if (t == 107) return Target::tlev1;
+            return Target::none;
+        case 17: return t == 105 && l == 2 ? Target::td2 : Target::none;
+        case 33:
+            if (t == 100) return Target::uuh;
+            if (t == 105 && l == 10) return Target::u10;
+            if (t == 107) return Target::ulev1;
+            return Target::none;
+        case 34:
+            if (t == 100) return Target::vvh;
+            if (t == 105 && l == 10) return Target::v10;
+            if (t == 107) return Target::vlev1;
+            return Target::none;
+        case 39: return t == 100 ? Target::wwh : Target::none;
+        case 52:
+            if (t == 100) return Target::qvh;
+            if (t == 105 && l == 2) return Target::qvh2;
+            return Target::none;
+        case 62: return t == 1 ? Target::lsprec : Target::none;
+        case 63: return t == 1 ? Target::convprec : Target::none;
+        case 66: return t == 1 ? Target::sd : Target::none;
+        case 71: return t == 244 ? Target::tcc : Target::none;
+        case 81: return t == 1 ? Target::lsm : Target::none;
+        case 153: return t == 100 ? Target::clwch : Target::none;
+        case 221: return t == 1 ? Target::hmix : Target::none;
+        default: return Target::none;
+    }
+}
+
+const char* field_name(Target t) {
+    switch (t) {
+        case Target::ps: return "surface pressure (1)";
+        case Target::tth: return "temperature (11)";
+        case Target::tt2: return "2 m temperature (11)";
+        case Target::tlev1: return "temperature on the sigma level (11)";
+        case Target::uuh: return "eastward wind (33)";
+        case Target::u10: return "10 m eastward wind (33)";
+        case Target::ulev1: return "eastward wind on the sigma level (33)";
+        case Target::vvh: return "northward wind (34)";
+        case Target::v10: return "10 m northward wind (34)";
+        case Target::vlev1: return "northward wind on the sigma level (34)";
+        case Target::wwh: return "vertical velocity (39)";
+        case Target::qvh: return "relative humidity (52)";
+        case Target::clwch: return "cloud water (153)";
+        case Target::hmix: return "boundary-layer height (221)";
+        default: return "field";
+    }
+}
+
+}  // namespace
+
+void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
+    com_mod& c = m.com;
+    if (indj < 1 || indj >= static_cast<int>(c.wfname.size()))
+        stop_text("READWIND: no meteorological file number " + std::to_string(indj) + " in the list");
+    const std::string listed = c.wfname[indj];
+    const std::string dir = c.length[3] > 0 && c.length[3] <= static_cast<int>(c.path[3].size())
+                                ? c.path[3].substr(0, c.length[3])
+                                : rtrim(c.path[3]);
+    const std::string fname = dir + rtrim(listed);
+    const int nxfield = c.nxfield, ny = c.ny, nuvz = c.nuvz, nwz = c.nwz;
+    const std::size_t npoints = static_cast<std::size_t>(nxfield) * ny;
+
+    auto not_grib = [&]() {
+        say_line(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### ");
+        say_line(" #### " + pad_to(listed, 255) + "                    #### ");
+        say_line(" #### IS NOT GRIB FORMAT !!!                  #### ");
+        stop_text("Execution terminated");
+    };
+
+    GfsFile g(fname);
+    if (!g.is_open()) not_grib();
+
+    // Which fields were found (isobaric ones per level), so that nothing of an earlier file
+    // is taken for this one.
+    std::vector<char> got_t(nuvzmax + 1, 0), got_u(nuvzmax + 1, 0), got_v(nuvzmax + 1, 0),
+        got_w(nuvzmax + 1, 0), got_rh(nuvzmax + 1, 0);
+    bool got_ps = false, got_t2 = false, got_u10 = false, got_v10 = false, got_tlev = false,
+         got_ulev = false, got_vlev = false, got_hmix = false, got_rh2 = false;
+    bool prate_total = false;  // the precipitation rate of the file is the total (edition 2)
+
+    // Cloud water is taken level by level; levels the file does not hold have none.
+    for (int k = 1; k <= nuvz; ++k)
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nxfield; ++i) c.clwch(i, j, k, n) = 0.0f;
+
+    std::vector<double> dbuf;
+    std::vector<float>& zsec4 = w.zsec4;
+    int iumax = 0;
+    GfsColumns cols;
+
+    int ifield = 0;
+    for (;;) {
+        int err = 0;
+        if (!g.next(err)) {
+            if (err != 0) not_grib();
+            break;
+        }
+        ++ifield;
+        codes_handle* h = g.handle();
+        const GribIdent id = identify(h, fname);
+
+        // The grid of the file must be the grid of the run.
+        if (ifield == 1) {
+            if (grib_get_int(h, "numberOfPointsAlongAParallel", gribfunction, fname) != nxfield)
+                stop_text("READWIND: NX NOT CONSISTENT");
+            if (grib_get_int(h, "numberOfPointsAlongAMeridian", gribfunction, fname) != ny)
+                stop_text("READWIND: NY NOT CONSISTENT");
+            const double xauxin =
+                grib_get_real8(h, "longitudeOfFirstGridPointInDegrees", gribfunction, fname);
+            const double xlastin =
+                grib_get_real8(h, "longitudeOfLastGridPointInDegrees", gribfunction, fname);
+            const double yauxin =
+                grib_get_real8(h, "latitudeOfLastGridPointInDegrees", gribfunction, fname);
+            cols = gfs_columns(xauxin, xlastin, nxfield);
+            float xaux = static_cast<float>(xauxin) + static_cast<float>(nxshift) * c.dx;
+            if (cols.relabel && xaux == 0.0f) xaux = 181.0f;
+            else if (xaux < 0.0f) xaux += 360.0f;
+            float yaux = static_cast<float>(yauxin);
+            if (yaux < 0.0f) yaux += 360.0f;
+            float xaux0 = c.xlon0, yaux0 = c.ylat0;
+            if (xaux0 < 0.0f) xaux0 += 360.0f;
+            if (yaux0 < 0.0f) yaux0 += 360.0f;
+            if (std::fabs(xaux - xaux0) > 0.0001f)
+                stop_text("READWIND: LOWER LEFT LONGITUDE NOT CONSISTENT");
+            if (std::fabs(yaux - yaux0) > 0.0001f)
+                stop_text("READWIND: LOWER LEFT LATITUDE NOT CONSISTENT");
+        }
+
+        if (id.isec1(6) == 33 && id.isec1(7) == 100) ++iumax;
+        const Target tg = target_of(id.isec1);
+        if (tg == Target::none) {
+            g.release();
+            continue;
+        }
+
+        // An isobaric message goes to the level of its pressure; a pressure that is not one of
+        // the run's levels has no place in the store.
+        int k = 0;
+        if (id.isec1(7) == 100) {
+            const float pa = static_cast<float>(id.isec1(8)) * 100.0f;
+            for (int kk = 1; kk <= nuvz; ++kk)
+                if (c.akz[kk] == pa) k = kk;
+            if (k == 0) {
+                g.release();
+                continue;
+            }
+        }
+
+        check_grid_layout(h, fname, ifield, gribfunction);
+        const std::size_t nval = grib_get_values(h, zsec4, dbuf, gribfunction, fname);
+        if (nval != npoints) {
+            std::string what = field_name(tg);
+            if (what == "field")
+                what = "field (" + std::to_string(id.isec1(6)) + ", " +
+                       std::to_string(id.isec1(7)) + ", " + std::to_string(id.isec1(8)) + ")";
+            stop_text("READWIND: " + what + " in file " + fname + " has " + std::to_string(nval) +
+                      " values, the grid has " + std::to_string(npoints));
+        }
+
+        for (int j = 0; j < ny; ++j) {
+            const float* row = zsec4.data() + static_cast<std::size_t>(nxfield) * (ny - 1 - j);
+            for (int kc = 0; kc < nxfield; ++kc) {
+                const int i = cols.column(kc);
+                const float v = row[kc];
+                switch (tg) {
+                    case Target::ps: c.ps(i, j, 1, n) = v; break;
+                    case Target::msl: c.msl(i, j, 1, n) = v; break;
+                    case Target::oro:
+                        c.oro(i, j) = v;
+                        c.excessoro(i, j) = 0.0f;
+                        break;
+                    case Target::tth: c.tth(i, j, k, n) = v; break;
+                    case Target::tt2: c.tt2(i, j, 1, n) = v; break;
+                    case Target::tlev1: w.tlev1(i, j) = v; break;
+                    case Target::td2: c.td2(i, j, 1, n) = v; break;
+                    case Target::uuh: w.uuh(i, j, k) = v; break;
+                    case Target::u10: c.u10(i, j, 1, n) = v; break;
+                    case Target::ulev1: w.ulev1(i, j) = v; break;
+                    case Target::vvh: w.vvh(i, j, k) = v; break;
+                    case Target::v10: c.v10(i, j, 1, n) = v; break;
+                    case Target::vlev1: w.vlev1(i, j) = v; break;
+                    case Target::wwh: w.wwh(i, j, k) = v; break;
+                    case Target::qvh: c.qvh(i, j, k, n) = v; break;
+                    case Target::qvh2: w.qvh2(i, j) = v; break;
+                    case Target::lsprec: c.lsprec(i, j, 1, n) = v; break;
+                    case Target::convprec: c.convprec(i, j, 1, n) = v; break;
+                    case Target::sd: c.sd(i, j, 1, n) = v; break;
+                    case Target::tcc: c.tcc(i, j, 1, n) = v; break;
+                    case Target::lsm: c.lsm(i, j) = v; break;
+                    case Target::clwch: c.clwch(i, j, k, n) = v; break;
+                    case Target::hmix: c.hmix(i, j, 1, n) = v; break;
+                    case Target::none: break;
+                }
+            }
+        }
+        switch (tg) {
+            case Target::ps: got_ps = true; break;
+            case Target::tth: got_t[k] = 1; break;
+            case Target::tt2: got_t2 = true; break;
+            case Target::tlev1: got_tlev = true; break;
+            case Target::uuh: got_u[k] = 1; break;
+            case Target::u10: got_u10 = true; break;
+            case Target::ulev1: got_ulev = true; break;
+            case Target::vvh: got_v[k] = 1; break;
+            case Target::v10: got_v10 = true; break;
+            case Target::vlev1: got_vlev = true; break;
+            case Target::wwh: got_w[k] = 1; break;
+            case Target::qvh: got_rh[k] = 1; break;
+            case Target::qvh2: got_rh2 = true; break;
+            case Target::hmix: got_hmix = true; break;
+            case Target::lsprec: prate_total = id.gribver != 1; break;
+            case Target::clwch:
+                c.readclouds = true;
+                c.sumclouds = true;
+                break;
+            default: break;
+        }
+        g.release();
+    }
+    g.close();
+    if (ifield == 0) not_grib();  // not a single GRIB message
+
+    // The levels found must be those of the grid, and every field used without a fallback must
+    // be in the file, on every level.
+    if (iumax != nuvz) stop_text("READWIND: NUVZ NOT CONSISTENT");
+    if (iumax != nwz) stop_text("READWIND: NWZ NOT CONSISTENT");
+    auto missing = [&](Target t, int k) {
+        const std::string where =
+            k > 0 ? " at " + std::to_string(static_cast<int>(c.akz[k] / 100.0f)) + " hPa" : "";
+        stop_text("READWIND: " + std::string(field_name(t)) + where + " missing in file " + fname);
+    };
+    if (!got_ps) missing(Target::ps, 0);
+    if (!got_t2) missing(Target::tt2, 0);
+    if (!got_u10) missing(Target::u10, 0);
+    if (!got_v10) missing(Target::v10, 0);
+    if (!got_tlev) missing(Target::tlev1, 0);
+    if (!got_ulev) missing(Target::ulev1, 0);
+    if (!got_vlev) missing(Target::vlev1, 0);
+    if (!got_hmix) missing(Target::hmix, 0);
+    for (int k = 1; k <= nuvz; ++k) {
+        if (!got_t[k]) missing(Target::tth, k);
+        if (!got_u[k]) missing(Target::uuh, k);
+        if (!got_v[k]) missing(Target::vvh, k);
+        if (!got_w[k]) missing(Target::wwh, k);
+        if (!got_rh[k]) missing(Target::qvh, k);
+    }
+    // Without a 2 m relative humidity the 2 m air counts as saturated.
+    if (!got_rh2)
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nxfield; ++i) w.qvh2(i, j) = 0.0f;
+
+    // The file's fluxes are not used: the profile method gives stress and heat flux.
+    for (int j = 0; j < nymax; ++j)
+        for (int i = 0; i < nxmax; ++i) {
+            c.sshf(i, j, 1, n) = 0.0f;
+            c.ssr(i, j, 1, n) = 0.0f;
+            w.ewss(i, j) = 0.0f;
+            w.nsss(i, j) = 0.0f;
+        }
+
+    // An edition-2 precipitation rate is the total: the large-scale part is what exceeds the
+    // convective rate.
+    if (prate_total)
+        for (int j = 0; j <= c.nymin1; ++j)
+            for (int i = 0; i < nxfield; ++i) {
+                const float ls = c.lsprec(i, j, 1, n), cv = c.convprec(i, j, 1, n);
+                c.lsprec(i, j, 1, n) = ls > cv ? ls - cv : 0.0f;
+            }
+
+    // Relative humidity (percent) to specific humidity (kg/kg).
+    for (int k = 1; k <= nuvz; ++k)
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nxfield; ++i) {
+                const float plev1 = c.akm[k] + c.bkm[k] * c.ps(i, j, 1, n);
+                const float elev = ew(c.tth(i, j, k, n)) * c.qvh(i, j, k, n) / 100.0f;
+                c.qvh(i, j, k, n) = 0.6220995f * elev / (plev1 - 0.37790048f * elev);
+            }
+
+    // 2 m dew point from the 2 m relative humidity (the Magnus formula inverted).
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nxfield; ++i) {
+            const float t2 = c.tt2(i, j, 1, n);
+            const float ew2 = ew(t2);
+            if (w.qvh2(i, j) > 0.0f) {
+                const float elev = ew2 / 100.0f * w.qvh2(i, j) / 100.0f;
+                c.td2(i, j, 1, n) = 243.5f / (17.67f / std::log(elev / 6.112f) - 1.0f) + 273.0f;
+            } else {
+                c.td2(i, j, 1, n) = t2;
+            }
+        }
+
+    if (c.xglobal) {
+        shift_field_0(w.ewss, nxfield, ny);
+        shift_field_0(w.nsss, nxfield, ny);
+        shift_field_0(c.oro, nxfield, ny);
+        shift_field_0(c.excessoro, nxfield, ny);
+        shift_field_0(c.lsm, nxfield, ny);
+        shift_field_0(w.ulev1, nxfield, ny);
+        shift_field_0(w.vlev1, nxfield, ny);
+        shift_field_0(w.tlev1, nxfield, ny);
+        shift_field_0(w.qvh2, nxfield, ny);
+        for (auto* f : {&c.ps, &c.sd, &c.msl, &c.tcc, &c.u10, &c.v10, &c.tt2, &c.td2, &c.lsprec,
+                        &c.convprec, &c.sshf, &c.ssr, &c.hmix})
+            shift_field(*f, nxfield, ny, 1, 1, 2, n);
+        shift_field(c.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(c.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(c.clwch, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(w.uuh, nxfield, ny, nuvzmax, nuvz, 1, 1);
+        shift_field(w.vvh, nxfield, ny, nuvzmax, nuvz, 1, 1);
+        shift_field(w.wwh, nxfield, ny, nwzmax, nwz, 1, 1);
+    }
+
+    for (int j = 0; j <= c.nymin1; ++j)
+        for (int i = 0; i <= c.nxmin1; ++i) {
+            c.convprec(i, j, 1, n) *= 3600.0f;
+            c.lsprec(i, j, 1, n) *= 3600.0f;
+            c.surfstr(i, j, 1, n) =
+                std::sqrt(w.ewss(i, j) * w.ewss(i, j) + w.nsss(i, j) * w.nsss(i, j));
+        }
+
+    // Surface stress and sensible heat flux by the profile method, the sigma level at 30 m.
+    for (int j = 0; j <= c.nymin1; ++j)
+        for (int i = 0; i <= c.nxmin1; ++i) {
+            const float u10 = c.u10(i, j, 1, n), v10 = c.v10(i, j, 1, n);
+            const float ul = w.ulev1(i, j), vl = w.vlev1(i, j);
+            pbl_profile(c.ps(i, j, 1, n), c.td2(i, j, 1, n), 30.0f, c.tt2(i, j, 1, n),
+                        w.tlev1(i, j), std::sqrt(u10 * u10 + v10 * v10), std::sqrt(ul * ul + vl * vl),
+                        c.surfstr(i, j, 1, n), c.sshf(i, j, 1, n));
+            if (c.sshf(i, j, 1, n) > 200.0f) c.sshf(i, j, 1, n) = 200.0f;
+            if (c.sshf(i, j, 1, n) < -400.0f) c.sshf(i, j, 1, n) = -400.0f;
+        }
+}
+
+}  // namespace zx

@@ -1,0 +1,187 @@
+// Per-release binary output of backward runs: for every species and release point one file,
+// named by the release start, that gathers the surface-layer residence-time field of the
+// release at every output time at which the release is active.
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "driver/dates.hpp"
+#include "output/output.hpp"
+#include "output/output_common.hpp"
+#include "output/output_files.hpp"
+#include "output/sparse.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+std::string flags_line(const std::string& label, const std::vector<bool>& f, int n) {
+    std::string line = free_line(label);
+    for (int k = 1; k <= n; ++k) {
+        line += ' ';
+        line += fmt_item(static_cast<bool>(f[k]));
+    }
+    return line;
+}
+
+void put_text_line(const std::string& name, const std::string& text, bool append) {
+    std::FILE* f = std::fopen(name.c_str(), append ? "a" : "w");
+    if (!f) stop_text("cannot create or write the output file " + name);
+    const bool ok = text.empty() || std::fputs((text + "\n").c_str(), f) >= 0;
+    if (std::fclose(f) != 0 || !ok) stop_text("cannot write the output file " + name);
+}
+
+// At the first call of the run an existing "dates" is kept as "dates.old" and restarted;
+// then the line of this output time is appended.
+void inversion_dates(Model& m, const std::string& adate, const std::string& atime) {
+    const com_mod& c = m.com;
+    const std::string dir = outio::output_dir(c);
+    const std::string dates = dir + "dates";
+    if (m.outg.lstart && outio::file_exists(dates)) {
+        say("warning: replacing old dates file");
+        // The old list is restarted only once its copy stands.
+        if (!outio::copy_dates(dates, dir + "dates.old"))
+            fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR!   THE FILE         #### "),
+                       free_line(" #### " + dir + "dates.old" + " #### "),
+                       free_line(" #### CANNOT BE WRITTEN. THE EARLIER LIST OF   #### "),
+                       free_line(" #### OUTPUT TIMES IS KEPT IN dates.           #### ")});
+        put_text_line(dates, "", false);
+    }
+    put_text_line(dates, adate + atime, true);
+}
+
+void inversion_fields(Model& m, const outc::GridView& g, int itime, float outnum,
+                      outc::TotalSums* sums) {
+    com_mod& c = m.com;
+    outg_mod& og = m.outg;
+    const bool mother = !g.nest;
+    const int npsa = c.maxpointspec_act;
+    bool& first = mother ? og.lstart : og.lnstart;
+    std::vector<bool>& startrel = mother ? og.lstartrel : og.lnstartrel;
+    const std::string dir = outio::output_dir(c);
+
+    if (first || static_cast<int>(startrel.size()) < npsa + 1)
+        startrel.assign(static_cast<std::size_t>(npsa) + 1, true);
+    say_line(flags_line(mother ? "lstartrel = " : "lnstartrel = ", startrel, npsa));
+    if (mother) outc::checkpoint(c, "inside concoutput_inversion ");
+
+    int jjjjmmdd = 0, ihmmss = 0;
+    caldate(c.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
+    const std::string adate = i8_8(jjjjmmdd), atime = i6_6(ihmmss);
+    if (mother) {
+        inversion_dates(m, adate, atime);
+        if (first) put_text_line(dir + "releases_out", "", false);
+        say("after creating dates files: lstart = ", first);
+    } else {
+        say("outnum:", outnum);
+        say("datetime:", adate + atime);
+    }
+
+    const outc::TotMu mu = outc::release_divisor(m);
+    if (mother) outc::checkpoint(c, "concoutput_inversion 2");
+
+    const int nzg = c.numzgrid;
+    outc::output_densities(m, g, nzg, 2, true);
+    outc::dry_ratio(m, g, nzg);
+    outc::concentration_factor(m, g, nzg, outnum);
+    if (mother) outc::checkpoint(c, "concoutput_inversion 3 (sd)");
+
+    // Release points that start in the same second share one file name: the blocks of the
+    // later points go into the same file after the earlier point's, never in place of them.
+    std::set<std::string> opened;
+    const std::string prefix = mother ? "grid_time_" : "grid_time_nest_";
+    for (int ks = 1; ks <= c.nspec; ++ks) {
+        const std::string anspec = i3_3(ks);
+        for (int kp = 1; kp <= npsa; ++kp) {
+            say("itime = ", itime);
+            if (!mother) say("lage(1) = ", c.lage[1]);
+            say("ireleasestart(kp) = ", m.point.ireleasestart(kp));
+            say("ireleaseend(kp) = ", m.point.ireleaseend(kp));
+            if (c.nageclass == 1 &&
+                (itime > m.point.ireleaseend(kp) ||
+                 static_cast<long long>(itime) <
+                     static_cast<long long>(m.point.ireleasestart(kp)) - c.lage[1]))
+                continue;
+
+            int reldate = 0, reltime = 0;
+            caldate(c.bdate + static_cast<double>(m.point.ireleasestart(kp)) / 86400.0,
+                    reldate, reltime);
+            const std::string relstamp = i8_8(reldate) + i6_6(reltime);
+            if (mother) {
+                say("areldate/areltime = ", relstamp);
+            } else {
+                say(relstamp);
+                say(adate + atime);
+            }
+
+            const std::string base = relstamp + "_" + anspec;
+            const std::string name = dir + prefix + base;
+            const bool fresh = (startrel[kp] || !outio::file_exists(name)) &&
+                               opened.count(name) == 0;
+            RecordWriter f;
+            outio::open_output(f, name, !fresh);
+            opened.insert(name);
+            if (fresh && mother) put_text_line(dir + "releases_out", base, true);
+            Record a, b;
+            a.i4(jjjjmmdd);
+            b.i4(ihmmss);
+            f.write(a);
+            f.write(b);
+            startrel[kp] = false;
+
+            const float tm = mu(ks, kp);
+            for (int nage = 1; nage <= c.nageclass; ++nage) {
+                outc::class_statistics(m, g, ks, kp, nage, false, false, sums);
+                if (mother) {
+                    outc::checkpoint(c, "concoutput_inversion 4 (output)");
+                    outc::checkpoint(c, "concoutput_inversion (Wet deposition)");
+                    outc::checkpoint(c, "concoutput_inversion (Concentrations)");
+                }
+                sparse_field(
+                    f, og.sparse_dump_i, og.sparse_dump_r, g.nx, g.ny, 1, SparseForm::firstlevel,
+                    [&](int ix, int jy, int) { return og.grid(ix, jy, 1) > smallnum; },
+                    [&](int ix, int jy, int, float s) {
+                        return ((s * og.grid(ix, jy, 1)) * og.factor3d(ix, jy, 1)) / tm;
+                    });
+            }
+            f.close();
+        }
+    }
+
+    const std::string fname = dir + (mother ? "factor_drygrid" : "factor_drygrid_nest");
+    RecordWriter f;
+    outio::open_output(f, fname, outio::file_exists(fname) && !first);
+    sparse_field(
+        f, og.sparse_dump_i, og.sparse_dump_r, g.nx, g.ny, 1, SparseForm::firstlevel,
+        [&](int ix, int jy, int) {
+            const float r = og.factor_drygrid(ix, jy, 1);
+            return r > 1.0f || r < 1.0f;
+        },
+        [&](int ix, int jy, int, float s) { return s * og.factor_drygrid(ix, jy, 1); });
+    f.close();
+}
+
+}  // namespace
+
+void concoutput_inversion(Model& m, int itime, float outnum, float& gridtotalunc,
+                          float& wetgridtotalunc, float& drygridtotalunc) {
+    gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
+    outc::TotalSums t;
+    inversion_fields(m, outc::mother_grid(m), itime, outnum, &t);
+    if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
+    m.outg.lstart = false;
+    say("after writing output files: lstart = ", m.outg.lstart);
+    m.unc.gridunc.fill(0.0f);
+    m.com.creceptor.fill(0.0f);
+}
+
+void concoutput_inversion_nest(Model& m, int itime, float outnum) {
+    inversion_fields(m, outc::nest_grid(m), itime, outnum, nullptr);
+    m.outg.lnstart = false;
+    m.unc.griduncn.fill(0.0f);
+    m.com.creceptor.fill(0.0f);
+}
+
+}  // namespace zx

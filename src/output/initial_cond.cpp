@@ -1,0 +1,163 @@
+// Initial-condition fields of backward runs: where the particles are when they end (leaving
+// the domain, reaching the last age-class limit, or alive at the end of the run), summed on
+// the output grid per species and release, and written at the end of the run divided by the
+// quantity released.
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "driver/dates.hpp"
+#include "output/output.hpp"
+#include "output/output_files.hpp"
+#include "output/sampling.hpp"
+#include "output/sparse.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+void initial_cond_calc(Model& m, int itime, int i) {
+    com_mod& c = m.com;
+    const outg_mod& og = m.outg;
+    unc_mod& u = m.unc;
+    if (!u.init_cond.allocated() || i < 1 || i > c.numpart || c.itra1(i) != itime) return;
+
+    const double xtra = c.xtra1(i), ytra = c.ytra1(i);
+    const float ztra = c.ztra1(i);
+    int kz = 0;
+    for (int k = 1; k <= c.numzgrid; ++k) {
+        if (ztra < og.outheight(k)) {
+            kz = k;
+            break;
+        }
+    }
+    const int kp = release_slot(c, i);
+    if (kz == 0 || kp < 1 || kp > c.maxpointspec_act) return;
+    // A particle off the output grid adds nothing; this also keeps the density look-up of a
+    // particle that has just left the meteorological domain inside the fields.
+    const float xl = static_cast<float>((xtra * c.dx + c.xoutshift) / c.dxout);
+    const float yl = static_cast<float>((ytra * c.dy + c.youtshift) / c.dyout);
+    if (!(xl >= 0.0f && yl >= 0.0f && xl < static_cast<float>(c.numxgrid) &&
+          yl < static_cast<float>(c.numygrid)))
+        return;
+
+    const float rhoi = c.linit_cond == 1 ? density_at(c, xtra, ytra, ztra, c.memind[2]) : 1.0f;
+    float addend[maxspec] = {};
+    for (int ks = 1; ks <= c.nspec; ++ks) addend[ks - 1] = c.xmass1(i, ks) / rhoi;
+
+    const SampleGrid g{c.xoutshift, c.youtshift, c.dxout,           c.dyout,
+                       c.numxgrid,  c.numygrid,  u.init_cond.data(), u.init_cond.stride(1)};
+    const long base = static_cast<long>(u.init_cond.index(0, 0, kz, 1, kp));
+    // Only the edge band goes whole into its cell; the age plays no part.
+    add_to_grid(g, xtra, ytra, c.dx, c.dy, false, base, u.init_cond.stride(3), c.nspec, addend);
+}
+
+namespace {
+
+// Air density at the release (when the released quantity was multiplied by it), else 1.
+float fact_recept(const Model& m, int kp) {
+    const point_mod& p = m.point;
+    if (m.com.ind_rel == 1 && p.rho_rel.allocated() && kp >= p.rho_rel.lbound(0) &&
+        kp < p.rho_rel.lbound(0) + p.rho_rel.extent(0))
+        return p.rho_rel(kp);
+    return 1.0f;
+}
+
+// The 3-D initial-condition field of species ks and release slot kp.
+void write_init_field(Model& m, RecordWriter& f, int ks, int kp) {
+    const com_mod& c = m.com;
+    outg_mod& og = m.outg;
+    const unc_mod& u = m.unc;
+    const float xm = m.point.xmass(kp, ks);
+    const float fr = fact_recept(m, kp);
+    sparse_field(
+        f, og.sparse_dump_i, og.sparse_dump_r, c.numxgrid, c.numygrid, c.numzgrid,
+        SparseForm::threed,
+        [&](int ix, int jy, int kz) { return u.init_cond(ix, jy, kz, ks, kp) > smallnum; },
+        [&](int ix, int jy, int kz, float s) {
+            return ((s * u.init_cond(ix, jy, kz, ks, kp)) / xm) * fr;
+        });
+}
+
+void write_empty_field(RecordWriter& f) {
+    Record zero;
+    zero.i4(0);
+    f.write(zero);
+    f.write(nullptr, 0);
+    f.write(zero);
+    f.write(nullptr, 0);
+}
+
+std::string stamp_of(double jul) {
+    int yyyymmdd = 0, hhmiss = 0;
+    caldate(jul, yyyymmdd, hhmiss);
+    return i8_8(yyyymmdd) + i6_6(hhmiss);
+}
+
+}  // namespace
+
+void initial_cond_output(Model& m, int itime) {
+    const com_mod& c = m.com;
+    if (!m.unc.init_cond.allocated()) return;
+    const std::string dir = outio::output_dir(c);
+    for (int ks = 1; ks <= c.nspec; ++ks) {
+        RecordWriter f;
+        outio::open_output(f, dir + "grid_initial_" + i3_3(ks), false);
+        Record t;
+        t.i4(itime);
+        f.write(t);
+        for (int kp = 1; kp <= c.maxpointspec_act; ++kp) {
+            write_empty_field(f);
+            write_empty_field(f);
+            write_init_field(m, f, ks, kp);
+        }
+        f.close();
+    }
+}
+
+void initial_cond_output_inversion(Model& m, int itime) {
+    const com_mod& c = m.com;
+    outg_mod& og = m.outg;
+    if (!m.unc.init_cond.allocated()) return;
+    const int npsa = c.maxpointspec_act;
+    if (og.listart) og.listartrel.assign(static_cast<std::size_t>(npsa) + 1, true);
+    {
+        std::string line = free_line("listartrel = ");
+        for (int kp = 1; kp <= npsa; ++kp) {
+            line += ' ';
+            line += fmt_item(static_cast<bool>(og.listartrel[kp]));
+        }
+        say_line(line);
+    }
+    const std::string dir = outio::output_dir(c);
+    const std::string aout = stamp_of(c.bdate + static_cast<double>(itime) / 86400.0);
+    int jjjjmmdd = 0, ihmmss = 0;
+    caldate(c.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
+    // Release slots that start in the same second share one file name; the later slots add
+    // their fields to the file instead of replacing the earlier slot's.
+    std::set<std::string> written;
+    for (int ks = 1; ks <= c.nspec; ++ks) {
+        for (int kp = 1; kp <= npsa; ++kp) {
+            const std::string arel =
+                stamp_of(c.bdate + static_cast<double>(m.point.ireleasestart(kp)) / 86400.0);
+            say(arel);
+            say(aout);
+            const std::string name = dir + "grid_initial_" + arel + "_" + i3_3(ks);
+            const bool append = outio::file_exists(name) &&
+                                (!og.listartrel[kp] || written.count(name) > 0);
+            RecordWriter f;
+            outio::open_output(f, name, append);
+            written.insert(name);
+            Record a, b;
+            a.i4(jjjjmmdd);
+            b.i4(ihmmss);
+            f.write(a);
+            f.write(b);
+            og.listartrel[kp] = false;
+            write_init_field(m, f, ks, kp);
+            f.close();
+        }
+    }
+    og.listart = false;
+}
+
+}  // namespace zx

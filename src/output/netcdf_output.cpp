@@ -1,0 +1,538 @@
+// netCDF output: the file of each output grid (mother, and nested with nested output) defined
+// at start-up with its coordinates, release description, age classes, orography, field
+// variables and global attributes, then one record per output time with the concentrations
+// (residence times in backward runs), mixing ratios and accumulated deposition.
+#include <netcdf.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "output/netcdf_output.hpp"
+#include "output/output.hpp"
+#include "output/output_common.hpp"
+#include "output/output_files.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+constexpr int deflate_level = 9;
+const std::string institution = pad_to("VARN", 32);
+// The bibliographic reference of the model (66 characters); the DOI is given once the
+// description is published.
+const std::string references = "ZEPHYRAX developers, Geosci. Model Dev. (submitted), 2026, doi:n/a";
+
+void put_text(int ncid, int varid, const char* name, const std::string& v) {
+    nf90_err(nc_put_att_text(ncid, varid, name, v.size(), v.data()));
+}
+void put_float(int ncid, int varid, const char* name, float v) {
+    nf90_err(nc_put_att_float(ncid, varid, name, NC_FLOAT, 1, &v));
+}
+void put_int(int ncid, int varid, const char* name, int v) {
+    nf90_err(nc_put_att_int(ncid, varid, name, NC_INT, 1, &v));
+}
+
+// A variable with chunk sizes (fastest-varying first, as the grid writers think of them) and
+// deflate compression without shuffle.
+int def_chunked(int ncid, const char* name, nc_type type, std::vector<int> dims_fast_first,
+                std::vector<size_t> chunks_fast_first) {
+    const std::vector<int> dims(dims_fast_first.rbegin(), dims_fast_first.rend());
+    const std::vector<size_t> chunks(chunks_fast_first.rbegin(), chunks_fast_first.rend());
+    int id = 0;
+    nf90_err(nc_def_var(ncid, name, type, static_cast<int>(dims.size()), dims.data(), &id));
+    nf90_err(nc_def_var_chunking(ncid, id, NC_CHUNKED, chunks.data()));
+    nf90_err(nc_def_var_deflate(ncid, id, 0, 1, deflate_level));
+    return id;
+}
+
+int def_plain(int ncid, const char* name, nc_type type, std::vector<int> dims_fast_first) {
+    const std::vector<int> dims(dims_fast_first.rbegin(), dims_fast_first.rend());
+    int id = 0;
+    nf90_err(nc_def_var(ncid, name, type, static_cast<int>(dims.size()), dims.data(), &id));
+    return id;
+}
+
+// The write test of the output directory: a probe file is created and removed again.
+void test_output_dir(const com_mod& c) {
+    const std::string dir = rtrim(outio::output_dir(c));
+    const std::string probe = dir + "test_dir.txt";
+    std::FILE* f = std::fopen(probe.c_str(), "w");
+    if (!f) {
+        const std::string hashes(80, '#');
+        fatal_box({hashes,
+                   free_line("ERROR: output directory " + dir +
+                             " does not exist (or failed to write there)."),
+                   free_line("EXITING"), hashes});
+    }
+    std::fclose(f);
+    std::remove(probe.c_str());
+}
+
+std::string login_name() {
+    char buf[256] = {};
+    if (getlogin_r(buf, sizeof buf) == 0 && buf[0] != '\0') return buf;
+    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return pw->pw_name;
+    return "unknown";
+}
+
+std::string host_name() {
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) == 0 && buf[0] != '\0') return buf;
+    return "unknown";
+}
+
+}  // namespace
+
+void nf90_err(int status) {
+    if (status == NC_NOERR) return;
+    std::string text = nc_strerror(status);
+    if (text.size() > 80) text.resize(80);
+    say(rtrim(text));
+    stop_text("Stopped");
+}
+
+std::string output_units(const com_mod& c) {
+    std::string u;
+    if (c.ldirect == 1)
+        u = c.ind_receptor == 1 ? "ng m-3" : "ng kg-1";
+    else if (c.ind_source == 1)
+        u = c.ind_receptor == 1 ? "s" : "s m3 kg-1";
+    else
+        u = c.ind_receptor == 1 ? "s kg m-3" : "s";
+    return pad_to(u, 15);
+}
+
+std::string netcdf_history() {
+    const std::time_t now = std::time(nullptr);
+    std::tm lt{};
+    localtime_r(&now, &lt);
+    char date[16], hm[16], zone[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &lt);
+    std::strftime(hm, sizeof hm, "%H:%M", &lt);
+    std::strftime(zone, sizeof zone, "%z", &lt);
+    return std::string(date) + " " + hm + " " + pad_to(zone, 5) + "  created by " +
+           rtrim(login_name()) + " on " + rtrim(host_name());
+}
+
+void writemetadata(Model& m, int ncid, bool lnest) {
+    const com_mod& c = m.com;
+    const std::string history = netcdf_history();
+    put_text(ncid, NC_GLOBAL, "Conventions", "CF-1.6");
+    put_text(ncid, NC_GLOBAL, "title", "ZEPHYRAX model output");
+    put_text(ncid, NC_GLOBAL, "institution", rtrim(institution));
+    put_text(ncid, NC_GLOBAL, "source", rtrim(c.zephversion) + " model output");
+    put_text(ncid, NC_GLOBAL, "history", history);
+    put_text(ncid, NC_GLOBAL, "references", references);
+    put_float(ncid, NC_GLOBAL, "outlon0", lnest ? c.outlon0n : c.outlon0);
+    put_float(ncid, NC_GLOBAL, "outlat0", lnest ? c.outlat0n : c.outlat0);
+    put_float(ncid, NC_GLOBAL, "dxout", lnest ? c.dxoutn : c.dxout);
+    put_float(ncid, NC_GLOBAL, "dyout", lnest ? c.dyoutn : c.dyout);
+    put_int(ncid, NC_GLOBAL, "ldirect", c.ldirect);
+    put_text(ncid, NC_GLOBAL, "ibdate", i8_8(c.ibdate));
+    put_text(ncid, NC_GLOBAL, "ibtime", i6_6(c.ibtime));
+    put_text(ncid, NC_GLOBAL, "iedate", i8_8(c.iedate));
+    put_text(ncid, NC_GLOBAL, "ietime", i6_6(c.ietime));
+    put_int(ncid, NC_GLOBAL, "loutstep", c.loutstep);
+    put_int(ncid, NC_GLOBAL, "loutaver", c.loutaver);
+    put_int(ncid, NC_GLOBAL, "loutsample", c.loutsample);
+    put_int(ncid, NC_GLOBAL, "itsplit", c.itsplit);
+    put_int(ncid, NC_GLOBAL, "lsynctime", c.lsynctime);
+    put_float(ncid, NC_GLOBAL, "ctl", c.ctl);
+    put_int(ncid, NC_GLOBAL, "ifine", c.ifine);
+    put_int(ncid, NC_GLOBAL, "iout", c.iout);
+    put_int(ncid, NC_GLOBAL, "ipout", c.ipout);
+    put_int(ncid, NC_GLOBAL, "lsubgrid", c.lsubgrid);
+    put_int(ncid, NC_GLOBAL, "lconvection", c.lconvection);
+    put_int(ncid, NC_GLOBAL, "lagespectra", c.lagespectra);
+    put_int(ncid, NC_GLOBAL, "ipin", c.ipin);
+    put_int(ncid, NC_GLOBAL, "ioutputforeachrelease", c.ioutputforeachrelease);
+    put_int(ncid, NC_GLOBAL, "iflux", c.iflux);
+    put_int(ncid, NC_GLOBAL, "mdomainfill", c.mdomainfill);
+    put_int(ncid, NC_GLOBAL, "ind_source", c.ind_source);
+    put_int(ncid, NC_GLOBAL, "ind_receptor", c.ind_receptor);
+    put_int(ncid, NC_GLOBAL, "mquasilag", c.mquasilag);
+    put_int(ncid, NC_GLOBAL, "nested_output", c.nested_output);
+    put_int(ncid, NC_GLOBAL, "surf_only", c.surf_only);
+    put_int(ncid, NC_GLOBAL, "linit_cond", c.linit_cond);
+}
+
+void writeheader_netcdf(Model& m, bool lnest) {
+    com_mod& c = m.com;
+    const point_mod& p = m.point;
+    const outg_mod& og = m.outg;
+    netcdf_output_mod& nc = m.ncout;
+
+    // 1. The output directory must be writable.
+    test_output_dir(c);
+
+    // 2. File name from the start of the run in run direction.
+    const int sdate = c.ldirect == 1 ? c.ibdate : c.iedate;
+    const int stime = c.ldirect == 1 ? c.ibtime : c.ietime;
+    const std::string adate = i8_8(sdate), atime = i6_6(stime);
+    std::string prefix = c.ldirect == 1 ? "grid_conc_" : "grid_time_";
+    if (c.drybkdep) prefix = "grid_drydep_";
+    if (c.wetbkdep) prefix = "grid_wetdep_";
+    const std::string fname = pad_to(rtrim(outio::output_dir(c)) + prefix + adate + atime +
+                                         (lnest ? "_nest.nc" : ".nc"),
+                                     255);
+    (lnest ? nc.ncfnamen : nc.ncfname) = fname;
+    const int nnx = lnest ? c.numxgridn : c.numxgrid;
+    const int nny = lnest ? c.numygridn : c.numygrid;
+    const int nzg = c.numzgrid;
+    const float lon0 = lnest ? c.outlon0n : c.outlon0, lat0 = lnest ? c.outlat0n : c.outlat0;
+    const float dxo = lnest ? c.dxoutn : c.dxout, dyo = lnest ? c.dyoutn : c.dyout;
+
+    // 3. Create the file with a chunk cache of four 3-D chunks.
+    size_t cache_size = 0, cache_nelems = 0;
+    float cache_preemption = 0;
+    nf90_err(nc_get_chunk_cache(&cache_size, &cache_nelems, &cache_preemption));
+    const size_t want = 16u * static_cast<size_t>(nnx) * static_cast<size_t>(nny) *
+                        static_cast<size_t>(nzg);
+    nf90_err(nc_set_chunk_cache(want, cache_nelems, cache_preemption));
+    int ncid = 0;
+    const int cstatus = nc_create(rtrim(fname).c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid);
+    nc_set_chunk_cache(cache_size, cache_nelems, cache_preemption);
+    nf90_err(cstatus);
+
+    // 4. Dimensions.
+    int timedimid, londimid, latdimid, levdimid, nspecdimid, pointspecdimid, nageclassdimid,
+        ncharid, npointdimid;
+    nf90_err(nc_def_dim(ncid, "time", NC_UNLIMITED, &timedimid));
+    nf90_err(nc_def_dim(ncid, "longitude", static_cast<size_t>(nnx), &londimid));
+    nf90_err(nc_def_dim(ncid, "latitude", static_cast<size_t>(nny), &latdimid));
+    nf90_err(nc_def_dim(ncid, "height", static_cast<size_t>(nzg), &levdimid));
+    nf90_err(nc_def_dim(ncid, "numspec", static_cast<size_t>(c.nspec), &nspecdimid));
+    nf90_err(nc_def_dim(ncid, "pointspec", static_cast<size_t>(c.maxpointspec_act),
+                        &pointspecdimid));
+    nf90_err(nc_def_dim(ncid, "nageclass", static_cast<size_t>(c.nageclass), &nageclassdimid));
+    nf90_err(nc_def_dim(ncid, "nchar", 45, &ncharid));
+    nf90_err(nc_def_dim(ncid, "numpoint", static_cast<size_t>(c.numpoint), &npointdimid));
+
+    // 5. Time.
+    const int tid = def_plain(ncid, "time", NC_INT, {timedimid});
+    put_text(ncid, tid, "units",
+             pad_to("seconds since " + adate.substr(0, 4) + "-" + adate.substr(4, 2) + "-" +
+                        adate.substr(6, 2) + " " + atime.substr(0, 2) + ":" + atime.substr(2, 2),
+                    32));
+    put_text(ncid, tid, "calendar", "proleptic_gregorian");
+    if (!lnest) nc.timeid = tid;
+
+    // 6. Coordinates, release description, age classes, orography.
+    const int lonid = def_plain(ncid, "longitude", NC_FLOAT, {londimid});
+    put_text(ncid, lonid, "long_name", "longitude in degree east");
+    put_text(ncid, lonid, "axis", "Lon");
+    put_text(ncid, lonid, "units", "degrees_east");
+    put_text(ncid, lonid, "standard_name", "grid_longitude");
+    put_text(ncid, lonid, "description", "grid cell centers");
+    const int latid = def_plain(ncid, "latitude", NC_FLOAT, {latdimid});
+    put_text(ncid, latid, "long_name", "latitude in degree north");
+    put_text(ncid, latid, "axis", "Lat");
+    put_text(ncid, latid, "units", "degrees_north");
+    put_text(ncid, latid, "standard_name", "grid_latitude");
+    put_text(ncid, latid, "description", "grid cell centers");
+    const int levid = def_plain(ncid, "height", NC_FLOAT, {levdimid});
+    put_text(ncid, levid, "units", "meters");
+    put_text(ncid, levid, "positive", "up");
+    put_text(ncid, levid, "standard_name", "height");
+    put_text(ncid, levid, "long_name", "height above ground");
+
+    const int relcomid = def_plain(ncid, "RELCOM", NC_CHAR, {ncharid, npointdimid});
+    put_text(ncid, relcomid, "long_name", "release point name");
+    auto def_rel = [&](const char* name, nc_type type, const char* units, const char* long_name) {
+        const int id = def_plain(ncid, name, type, {npointdimid});
+        if (units) put_text(ncid, id, "units", units);
+        put_text(ncid, id, "long_name", long_name);
+        return id;
+    };
+    const int rellng1id =
+        def_rel("RELLNG1", NC_FLOAT, "degrees_east", "release longitude lower left corner");
+    const int rellng2id =
+        def_rel("RELLNG2", NC_FLOAT, "degrees_east", "release longitude upper right corner");
+    const int rellat1id =
+        def_rel("RELLAT1", NC_FLOAT, "degrees_north", "release latitude lower left corner");
+    const int rellat2id =
+        def_rel("RELLAT2", NC_FLOAT, "degrees_north", "release latitude upper right corner");
+    const int relzz1id = def_rel("RELZZ1", NC_FLOAT, "meters", "release height bottom");
+    const int relzz2id = def_rel("RELZZ2", NC_FLOAT, "meters", "release height top");
+    const int relkindzid = def_rel("RELKINDZ", NC_INT, nullptr, "release kind");
+    const int relstartid =
+        def_rel("RELSTART", NC_INT, "seconds", "release start relative to simulation start");
+    const int relendid =
+        def_rel("RELEND", NC_INT, "seconds", "release end relative to simulation start");
+    const int relpartid = def_rel("RELPART", NC_INT, nullptr, "number of release particles");
+    const int relxmassid = def_plain(ncid, "RELXMASS", NC_FLOAT, {npointdimid, nspecdimid});
+    put_text(ncid, relxmassid, "long_name", "total release particle mass");
+    const int nageid = def_plain(ncid, "LAGE", NC_INT, {nageclassdimid});
+    put_text(ncid, nageid, "units", "seconds");
+    put_text(ncid, nageid, "long_name", "age class");
+    const int oroid = def_chunked(ncid, "ORO", NC_INT, {londimid, latdimid},
+                                  {static_cast<size_t>(nnx), static_cast<size_t>(nny)});
+    put_text(ncid, oroid, "standard_name", "surface altitude");
+    put_text(ncid, oroid, "long_name", "outgrid surface altitude");
+    put_text(ncid, oroid, "units", "m");
+
+    // 7, 8. Field variables of every species.
+    const std::string units = output_units(c);
+    const std::vector<int> dims3 = {londimid, latdimid, levdimid, timedimid, pointspecdimid,
+                                    nageclassdimid};
+    const std::vector<size_t> chunks3 = {static_cast<size_t>(nnx), static_cast<size_t>(nny),
+                                         static_cast<size_t>(nzg), 1, 1, 1};
+    const std::vector<int> dims2 = {londimid, latdimid, timedimid, pointspecdimid,
+                                    nageclassdimid};
+    const std::vector<size_t> chunks2 = {static_cast<size_t>(nnx), static_cast<size_t>(nny), 1,
+                                         1, 1};
+    for (int i = 1; i <= c.nspec; ++i) {
+        const std::string anspec = i3_3(i);
+        auto species_atts = [&](int id) {
+            put_text(ncid, id, "long_name", pad_to(c.species[i], 10));
+            put_float(ncid, id, "decay", c.decay[i]);
+            put_float(ncid, id, "weightmolar", c.weightmolar[i]);
+            put_float(ncid, id, "ohcconst", c.ohcconst[i]);
+            put_float(ncid, id, "ohdconst", c.ohdconst[i]);
+            put_float(ncid, id, "vsetaver", c.vsetaver[i]);
+        };
+        if (c.iout == 1 || c.iout == 3 || c.iout == 5) {
+            const int id = def_chunked(ncid, ("spec" + anspec + "_mr").c_str(), NC_FLOAT, dims3,
+                                       chunks3);
+            put_text(ncid, id, "units", units);
+            species_atts(id);
+            (lnest ? nc.specidn : nc.specid)[i] = id;
+        }
+        if (c.iout == 2 || c.iout == 3) {
+            const int id = def_chunked(ncid, ("spec" + anspec + "_pptv").c_str(), NC_FLOAT,
+                                       dims3, chunks3);
+            put_text(ncid, id, "units", "pptv");
+            species_atts(id);
+            (lnest ? nc.specidnppt : nc.specidppt)[i] = id;
+        }
+        if (c.wetdep) {
+            const int id =
+                def_chunked(ncid, ("WD_spec" + anspec).c_str(), NC_FLOAT, dims2, chunks2);
+            put_text(ncid, id, "units", "1e-12 kg m-2");
+            put_float(ncid, id, "weta_gas", c.weta_gas[i]);
+            put_float(ncid, id, "wetb_gas", c.wetb_gas[i]);
+            put_float(ncid, id, "ccn_aero", c.ccn_aero[i]);
+            put_float(ncid, id, "in_aero", c.in_aero[i]);
+            put_float(ncid, id, "dquer", c.dquer[i]);
+            put_float(ncid, id, "henry", c.henry[i]);
+            (lnest ? nc.wdspecidn : nc.wdspecid)[i] = id;
+        }
+        if (c.drydep) {
+            const int id =
+                def_chunked(ncid, ("DD_spec" + anspec).c_str(), NC_FLOAT, dims2, chunks2);
+            put_text(ncid, id, "units", "1e-12 kg m-2");
+            put_float(ncid, id, "dryvel", c.dryvel[i]);
+            put_float(ncid, id, "reldiff", c.reldiff[i]);
+            put_float(ncid, id, "henry", c.henry[i]);
+            put_float(ncid, id, "f0", c.f0[i]);
+            put_float(ncid, id, "dquer", c.dquer[i]);
+            put_float(ncid, id, "density", c.density[i]);
+            put_float(ncid, id, "dsigma", c.dsigma[i]);
+            (lnest ? nc.ddspecidn : nc.ddspecid)[i] = id;
+        }
+    }
+
+    // 9, 10. Global attributes; leave define mode.
+    writemetadata(m, ncid, lnest);
+    nf90_err(nc_enddef(ncid));
+
+    // 11. Cell centres and levels.
+    {
+        std::vector<float> coord(static_cast<size_t>(nnx));
+        for (int ix = 1; ix <= nnx; ++ix)
+            coord[static_cast<size_t>(ix - 1)] = (static_cast<float>(ix) - 0.5f) * dxo + lon0;
+        nf90_err(nc_put_var_float(ncid, lonid, coord.data()));
+        coord.assign(static_cast<size_t>(nny), 0.0f);
+        for (int jy = 1; jy <= nny; ++jy)
+            coord[static_cast<size_t>(jy - 1)] = (static_cast<float>(jy) - 0.5f) * dyo + lat0;
+        nf90_err(nc_put_var_float(ncid, latid, coord.data()));
+        coord.assign(static_cast<size_t>(nzg), 0.0f);
+        for (int kz = 1; kz <= nzg; ++kz) coord[static_cast<size_t>(kz - 1)] = og.outheight(kz);
+        nf90_err(nc_put_var_float(ncid, levid, coord.data()));
+    }
+
+    // 12. The release points, one value at a time.
+    for (int i = 1; i <= c.numpoint; ++i) {
+        const size_t at[1] = {static_cast<size_t>(i - 1)};
+        const int start = p.ireleasestart(i), end = p.ireleaseend(i), kindz = p.kindz(i),
+                  npart = p.npart(i);
+        nf90_err(nc_put_var1_int(ncid, relstartid, at, &start));
+        nf90_err(nc_put_var1_int(ncid, relendid, at, &end));
+        nf90_err(nc_put_var1_int(ncid, relkindzid, at, &kindz));
+        const float xp1 = static_cast<float>(p.xpoint1(i)) * c.dx + c.xlon0;
+        const float xp2 = static_cast<float>(p.xpoint2(i)) * c.dx + c.xlon0;
+        const float yp1 = static_cast<float>(p.ypoint1(i)) * c.dy + c.ylat0;
+        const float yp2 = static_cast<float>(p.ypoint2(i)) * c.dy + c.ylat0;
+        nf90_err(nc_put_var1_float(ncid, rellng1id, at, &xp1));
+        nf90_err(nc_put_var1_float(ncid, rellng2id, at, &xp2));
+        nf90_err(nc_put_var1_float(ncid, rellat1id, at, &yp1));
+        nf90_err(nc_put_var1_float(ncid, rellat2id, at, &yp2));
+        const float z1 = p.zpoint1(i), z2 = p.zpoint2(i);
+        nf90_err(nc_put_var1_float(ncid, relzz1id, at, &z1));
+        nf90_err(nc_put_var1_float(ncid, relzz2id, at, &z2));
+        nf90_err(nc_put_var1_int(ncid, relpartid, at, &npart));
+        const std::string name =
+            i <= maxpoint && static_cast<size_t>(i) < c.compoint.size()
+                ? pad_to(c.compoint[static_cast<size_t>(i)], 45)
+                : pad_to("NA", 45);
+        const size_t cstart[2] = {static_cast<size_t>(i - 1), 0};
+        const size_t ccount[2] = {1, 45};
+        nf90_err(nc_put_vara_text(ncid, relcomid, cstart, ccount, name.data()));
+        std::vector<float> xm(static_cast<size_t>(c.nspec));
+        for (int ks = 1; ks <= c.nspec; ++ks) xm[static_cast<size_t>(ks - 1)] = p.xmass(i, ks);
+        const size_t mstart[2] = {0, static_cast<size_t>(i - 1)};
+        const size_t mcount[2] = {static_cast<size_t>(c.nspec), 1};
+        nf90_err(nc_put_vara_float(ncid, relxmassid, mstart, mcount, xm.data()));
+    }
+
+    // 13. Age classes and orography (heights go into the integer variable by conversion).
+    {
+        std::vector<int> lage(static_cast<size_t>(c.nageclass));
+        for (int a = 1; a <= c.nageclass; ++a) lage[static_cast<size_t>(a - 1)] = c.lage[a];
+        nf90_err(nc_put_var_int(ncid, nageid, lage.data()));
+        const FArray<float, 2>& oro = lnest ? og.orooutn : og.oroout;
+        std::vector<float> o(static_cast<size_t>(nnx) * static_cast<size_t>(nny));
+        for (int jy = 0; jy < nny; ++jy)
+            for (int ix = 0; ix < nnx; ++ix)
+                o[static_cast<size_t>(ix) + static_cast<size_t>(jy) * static_cast<size_t>(nnx)] =
+                    oro(ix, jy);
+        nf90_err(nc_put_var_float(ncid, oroid, o.data()));
+    }
+
+    // 14.
+    nf90_err(nc_close(ncid));
+}
+
+namespace {
+
+// One output time into the file of grid g. The mother grid advances the record counter,
+// returns the class sums and writes the receptor records; the nested grid writes at the
+// record the mother grid has just written.
+void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
+                   outc::TotalSums* sums) {
+    com_mod& c = m.com;
+    outg_mod& og = m.outg;
+    netcdf_output_mod& nc = m.ncout;
+    const bool mother = !g.nest;
+    const int nxg = g.nx, nyg = g.ny, nzg = c.numzgrid;
+
+    // 1, 2. Reopen; the record of this output time and its time value.
+    int ncid = 0;
+    nf90_err(nc_open(rtrim(mother ? nc.ncfname : nc.ncfnamen).c_str(), NC_WRITE, &ncid));
+    if (mother) ++nc.tpointer;
+    const size_t rec = static_cast<size_t>(nc.tpointer - 1);
+    {
+        const size_t at[1] = {rec};
+        nf90_err(nc_put_var1_int(ncid, nc.timeid, at, &itime));
+    }
+
+    // 3 - 6. Release divisor, densities (later time level), concentration multiplier.
+    const outc::TotMu mu = outc::release_divisor(m);
+    outc::output_densities(m, g, nzg, c.memind[2], false);
+    float densityoutrecept[maxreceptor + 1] = {};
+    if (mother) outc::receptor_densities(m, c.memind[2], densityoutrecept, nullptr);
+    outc::concentration_factor(m, g, nzg, outnum);
+
+    const bool forward = c.ldirect == 1;
+    const bool wet_on = forward && c.wetdep && g.wetgridunc->allocated();
+    const bool dry_on = forward && c.drydep && g.drygridunc->allocated();
+    const auto& wdid = mother ? nc.wdspecid : nc.wdspecidn;
+    const auto& ddid = mother ? nc.ddspecid : nc.ddspecidn;
+    const auto& mrid = mother ? nc.specid : nc.specidn;
+    const auto& pptid = mother ? nc.specidppt : nc.specidnppt;
+    const FArray<float, 2>& area = *g.area;
+    const size_t n2 = static_cast<size_t>(nxg) * static_cast<size_t>(nyg);
+
+    for (int ks = 1; ks <= c.nspec; ++ks) {
+        for (int kp = 1; kp <= c.maxpointspec_act; ++kp) {
+            for (int nage = 1; nage <= c.nageclass; ++nage) {
+                outc::class_statistics(m, g, ks, kp, nage, wet_on, dry_on, sums);
+                const size_t start2[5] = {static_cast<size_t>(nage - 1),
+                                          static_cast<size_t>(kp - 1), rec, 0, 0};
+                const size_t count2[5] = {1, 1, 1, static_cast<size_t>(nyg),
+                                          static_cast<size_t>(nxg)};
+                const size_t start3[6] = {static_cast<size_t>(nage - 1),
+                                          static_cast<size_t>(kp - 1), rec, 0, 0, 0};
+                const size_t count3[6] = {1, 1, 1, static_cast<size_t>(nzg),
+                                          static_cast<size_t>(nyg), static_cast<size_t>(nxg)};
+                auto deposition = [&] {
+                    if (wet_on) {
+                        std::vector<float> s(n2);
+                        for (int jy = 0; jy < nyg; ++jy)
+                            for (int ix = 0; ix < nxg; ++ix)
+                                s[static_cast<size_t>(ix + jy * nxg)] =
+                                    (og.wetgrid(ix, jy) * 1.0e12f) / area(ix, jy);
+                        nf90_err(nc_put_vara_float(ncid, wdid[ks], start2, count2, s.data()));
+                    }
+                    if (dry_on) {
+                        std::vector<float> s(n2);
+                        for (int jy = 0; jy < nyg; ++jy)
+                            for (int ix = 0; ix < nxg; ++ix)
+                                s[static_cast<size_t>(ix + jy * nxg)] =
+                                    (og.drygrid(ix, jy) * 1.0e12f) / area(ix, jy);
+                        nf90_err(nc_put_vara_float(ncid, ddid[ks], start2, count2, s.data()));
+                    }
+                };
+                if (c.iout == 1 || c.iout == 3 || c.iout == 5) {
+                    deposition();
+                    const float tm = mu(ks, kp);
+                    std::vector<float> s(n2 * static_cast<size_t>(nzg));
+                    for (int kz = 1; kz <= nzg; ++kz)
+                        for (int jy = 0; jy < nyg; ++jy)
+                            for (int ix = 0; ix < nxg; ++ix)
+                                s[static_cast<size_t>(ix + jy * nxg) +
+                                  n2 * static_cast<size_t>(kz - 1)] =
+                                    (og.grid(ix, jy, kz) * og.factor3d(ix, jy, kz)) / tm;
+                    nf90_err(nc_put_vara_float(ncid, mrid[ks], start3, count3, s.data()));
+                }
+                if (c.iout == 2 || c.iout == 3) {
+                    deposition();
+                    const float ratio = outc::weightair / c.weightmolar[ks];
+                    std::vector<float> s(n2 * static_cast<size_t>(nzg));
+                    for (int kz = 1; kz <= nzg; ++kz)
+                        for (int jy = 0; jy < nyg; ++jy)
+                            for (int ix = 0; ix < nxg; ++ix)
+                                s[static_cast<size_t>(ix + jy * nxg) +
+                                  n2 * static_cast<size_t>(kz - 1)] =
+                                    ((og.grid(ix, jy, kz) * ratio) * og.factor3d(ix, jy, kz)) /
+                                    og.densityoutgrid(ix, jy, kz);
+                    nf90_err(nc_put_vara_float(ncid, pptid[ks], start3, count3, s.data()));
+                }
+            }
+        }
+    }
+
+    // 9.
+    nf90_err(nc_close(ncid));
+
+    // 11, 12. Receptor records (mother grid), then clearing of the interval's samples.
+    if (mother) {
+        outc::write_receptor_records(m, itime, outnum, densityoutrecept, nullptr);
+        c.creceptor.fill(0.0f);
+    }
+    g.gridunc->fill(0.0f);
+}
+
+}  // namespace
+
+void concoutput_netcdf(Model& m, int itime, float outnum, float& gridtotalunc,
+                       float& wetgridtotalunc, float& drygridtotalunc) {
+    gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
+    outc::TotalSums t;
+    netcdf_record(m, outc::mother_grid(m), itime, outnum, &t);
+    if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
+    if (t.wet > 0.0f) wetgridtotalunc = t.wetsigma / t.wet;
+    if (t.dry > 0.0f) drygridtotalunc = t.drysigma / t.dry;
+}
+
+void concoutput_nest_netcdf(Model& m, int itime, float outnum) {
+    netcdf_record(m, outc::nest_grid(m), itime, outnum, nullptr);
+}
+
+}  // namespace zx

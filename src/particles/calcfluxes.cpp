@@ -1,0 +1,121 @@
+// Mass fluxes: the particle mass carried across the middle of the output cells (east-west and
+// north-south lines through the cell centres, the middle height of each layer) in one
+// displacement of a particle.
+#include <cmath>
+#include <cstdlib>
+
+#include "output/output.hpp"
+#include "particles/particles.hpp"
+
+namespace zx {
+
+void calcfluxes(Model& m, int nage, int jpart, float xold, float yold, float zold) {
+    const com_mod& c = m.com;
+    const outg_mod& og = m.outg;
+    FArray<float, 7>& flux = m.flux.flux;
+    // A crossing is booked only where the field has a cell for it: an age class beyond the
+    // last one (a particle older than every class) or a release point outside the release
+    // slots of the field adds nothing.
+    if (!flux.allocated() || nage < 1 || nage > c.nageclass) return;
+    const int kp = release_slot(c, jpart);
+    if (kp < 1 || kp > c.maxpointspec_act) return;
+
+    const int nxg = c.numxgrid, nyg = c.numygrid, nzg = c.numzgrid;
+    const double xnew = c.xtra1(jpart), ynew = c.ytra1(jpart);
+    const float znew = c.ztra1(jpart);
+
+    const float xmean = static_cast<float>((static_cast<double>(xold) + xnew) * 0.5);
+    const float ymean = static_cast<float>((static_cast<double>(yold) + ynew) * 0.5);
+    const int ixave = static_cast<int>((xmean * c.dx + c.xoutshift) / c.dxout);
+    const int jyave = static_cast<int>((ymean * c.dy + c.youtshift) / c.dyout);
+
+    int kzave = nzg + 1;
+    for (int kz = 1; kz <= nzg; ++kz)
+        if (znew < og.outheight(kz)) {
+            kzave = kz;
+            break;
+        }
+
+    const bool col_on = ixave >= 0 && ixave < nxg;
+    const bool row_on = jyave >= 0 && jyave < nyg;
+
+    // Vertical crossings of the middle heights, in the column of the mean position.
+    if (col_on && row_on) {
+        int k1 = nzg, k2 = nzg;
+        for (int k = 1; k <= nzg; ++k)
+            if (zold < og.outheighthalf(k)) {
+                k1 = k;
+                break;
+            }
+        for (int k = 1; k <= nzg; ++k)
+            if (znew < og.outheighthalf(k)) {
+                k2 = k;
+                break;
+            }
+        if (k1 < k2) {
+            for (int ks = 1; ks <= c.nspec; ++ks) {
+                const float xm = c.xmass1(jpart, ks);
+                for (int kz = k1; kz < k2; ++kz) flux(5, ixave, jyave, kz, ks, kp, nage) += xm;
+            }
+        } else if (k2 < k1) {
+            for (int ks = 1; ks <= c.nspec; ++ks) {
+                const float xm = c.xmass1(jpart, ks);
+                for (int kz = k2; kz < k1; ++kz) flux(6, ixave, jyave, kz, ks, kp, nage) += xm;
+            }
+        }
+    }
+
+    if (kzave > nzg) return;  // above the output grid: no horizontal crossing is booked
+
+    // East-west crossings of the cell middles, at the row of the mean position.
+    if (row_on) {
+        if (std::fabs(static_cast<double>(xold) - xnew) < static_cast<double>(c.nx) * 0.5) {
+            const int ix1 = static_cast<int>((xold * c.dx + c.xoutshift) / c.dxout + 0.5f);
+            const int ix2 = static_cast<int>((xnew * c.dx + c.xoutshift) / c.dxout + 0.5);
+            if (ix1 < ix2) {
+                const int lo = std::max(ix1, 0), hi = std::min(ix2 - 1, nxg - 1);
+                for (int ks = 1; ks <= c.nspec; ++ks) {
+                    const float xm = c.xmass1(jpart, ks);
+                    for (int ix = lo; ix <= hi; ++ix) flux(1, ix, jyave, kzave, ks, kp, nage) += xm;
+                }
+            } else if (ix2 < ix1) {
+                const int lo = std::max(ix2, 0), hi = std::min(ix1 - 1, nxg - 1);
+                for (int ks = 1; ks <= c.nspec; ++ks) {
+                    const float xm = c.xmass1(jpart, ks);
+                    for (int ix = lo; ix <= hi; ++ix) flux(2, ix, jyave, kzave, ks, kp, nage) += xm;
+                }
+            }
+        } else {
+            // Across the periodic boundary of a global grid: booked once, in the output column
+            // that holds the positions just west of the wrap line.
+            const float xwrap = (static_cast<float>(c.nxmin1) * c.dx + c.xoutshift) / c.dxout;
+            const int ix = static_cast<int>(std::ceil(xwrap)) - 1;
+            if (ix >= 0 && ix < nxg) {
+                const int comp = static_cast<double>(xold) > xnew ? 1 : 2;
+                for (int ks = 1; ks <= c.nspec; ++ks)
+                    flux(comp, ix, jyave, kzave, ks, kp, nage) += c.xmass1(jpart, ks);
+            }
+        }
+    }
+
+    // North-south crossings of the cell middles, at the column of the mean position.
+    if (col_on) {
+        const int jy1 = static_cast<int>((yold * c.dy + c.youtshift) / c.dyout + 0.5f);
+        const int jy2 = static_cast<int>((ynew * c.dy + c.youtshift) / c.dyout + 0.5);
+        if (jy1 < jy2) {
+            const int lo = std::max(jy1, 0), hi = std::min(jy2 - 1, nyg - 1);
+            for (int ks = 1; ks <= c.nspec; ++ks) {
+                const float xm = c.xmass1(jpart, ks);
+                for (int jy = lo; jy <= hi; ++jy) flux(3, ixave, jy, kzave, ks, kp, nage) += xm;
+            }
+        } else if (jy2 < jy1) {
+            const int lo = std::max(jy2, 0), hi = std::min(jy1 - 1, nyg - 1);
+            for (int ks = 1; ks <= c.nspec; ++ks) {
+                const float xm = c.xmass1(jpart, ks);
+                for (int jy = lo; jy <= hi; ++jy) flux(4, ixave, jy, kzave, ks, kp, nage) += xm;
+            }
+        }
+    }
+}
+
+}  // namespace zx

@@ -1,0 +1,61 @@
+// "trajectories.txt": the header with the run's start, switches and release points, written at
+// start-up; the file stays open for the plume statistics of every output time.
+#include <cstdio>
+#include <string>
+
+#include "output/output_files.hpp"
+#include "particles/fformat.hpp"
+#include "particles/particles.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+[[noreturn]] void traj_box() {
+    fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR!   THE FILE         #### "),
+               free_line(" #### trajectories.txt                         #### "),
+               free_line(" #### CANNOT BE OPENED. IF A FILE WITH THIS    #### "),
+               free_line(" #### NAME ALREADY EXISTS, DELETE IT AND START #### "),
+               free_line(" #### THE PROGRAM AGAIN.                       #### ")});
+}
+
+}  // namespace
+
+void openouttraj(Model& m) {
+    com_mod& c = m.com;
+    const point_mod& p = m.point;
+    const std::string name = outio::output_dir(c) + "trajectories.txt";
+    std::FILE* fp = std::fopen(name.c_str(), "w");
+    if (!fp) traj_box();
+    c.unitouttraj.reset(fp, [](std::FILE* f) { std::fclose(f); });
+
+    std::string text;
+    {
+        std::string l;
+        partio::put_i(l, c.ldirect == 1 ? c.ibdate : c.iedate, 8);
+        l += ' ';
+        partio::put_i(l, c.ldirect == 1 ? c.ibtime : c.ietime, 6);
+        l += ' ';
+        l += rtrim(c.zephversion);
+        text += l + '\n';
+    }
+    text += free_line(c.method, c.lsubgrid, c.lconvection) + '\n';
+    text += free_line(c.numpoint) + '\n';
+    for (int i = 1; i <= c.numpoint; ++i) {
+        const float xp1 = static_cast<float>(p.xpoint1(i)) * c.dx + c.xlon0;
+        const float yp1 = static_cast<float>(p.ypoint1(i)) * c.dy + c.ylat0;
+        const float xp2 = static_cast<float>(p.xpoint2(i)) * c.dx + c.xlon0;
+        const float yp2 = static_cast<float>(p.ypoint2(i)) * c.dy + c.ylat0;
+        text += free_line(p.ireleasestart(i), p.ireleaseend(i), xp1, yp1, xp2, yp2, p.zpoint1(i),
+                          p.zpoint2(i), static_cast<int>(p.kindz(i)), p.npart(i)) +
+                '\n';
+        const std::size_t k = c.numpoint > maxpoint ? maxpoint + 1 : static_cast<std::size_t>(i);
+        text += pad_to(k < c.compoint.size() ? c.compoint[k] : std::string(), 40) + '\n';
+    }
+    if (std::fputs(text.c_str(), fp) < 0 || std::fflush(fp) != 0)
+        stop_text("cannot write the output file " + name);
+}
+
+}  // namespace zx

@@ -1,0 +1,150 @@
+// Restart: the particles of an earlier run, read from its end dump "partposit_end" together
+// with its binary "header", are put back into the particle store.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "driver/dates.hpp"
+#include "dynamics/random.hpp"
+#include "output/output_files.hpp"
+#include "particles/particles.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+// A record that the layout needs; the end of the file there is an input error.
+void need_record(RecordReader& f, const std::string& name, const std::string& what) {
+    if (!f.next())
+        input_error(name, 0, "the file ends before the record of " + what + " (record " +
+                                 std::to_string(f.record_no() + 1) + ")");
+}
+
+[[noreturn]] void date_box(double julin, double bdate) {
+    int d1 = 0, t1 = 0, d2 = 0, t2 = 0;
+    caldate(julin, d1, t1);
+    caldate(bdate, d2, t2);
+    fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR IN READPARTPOSITIONS#### "),
+               free_line(" #### ENDING TIME OF PREVIOUS MODEL RUN DOES   #### "),
+               free_line(" #### NOT AGREE WITH STARTING TIME OF THIS RUN.#### "),
+               free_line("julin: ", julin, d1, t1), free_line("bdate: ", bdate, d2, t2)});
+}
+
+}  // namespace
+
+void readpartpositions(Model& m) {
+    com_mod& c = m.com;
+    const std::string dir = outio::output_dir(c);
+    c.numparticlecount = 0;
+
+    // 1. The earlier run's header: its start, its species and its number of release points.
+    int ibdatein = 0, ibtimein = 0;
+    {
+        const std::string name = dir + "header";
+        RecordReader f;
+        if (!f.open(name)) outio::cannot_open_box(c, "header");
+        need_record(f, name, "the start date");
+        ibdatein = f.i4();
+        ibtimein = f.i4();
+        for (int k = 2; k <= 5; ++k) need_record(f, name, "the output grid");
+        need_record(f, name, "the number of species");
+        const int nspecin = f.i4() / 3;
+        if (c.ldirect == 1 && nspecin != c.nspec)
+            fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR IN READPARTPOSITIONS#### "),
+                       free_line(" #### THE NUMBER OF SPECIES TO BE READ IN DOES #### "),
+                       free_line(" #### NOT AGREE WITH CURRENT SETTINGS!         #### ")});
+        for (int i = 1; i <= nspecin; ++i) {
+            need_record(f, name, "the wet-deposition label of species " + std::to_string(i));
+            need_record(f, name, "the dry-deposition label of species " + std::to_string(i));
+            need_record(f, name, "the name of species " + std::to_string(i));
+            f.i4();
+            const std::string specin = f.str(7);
+            if (c.ldirect == 1 && specin != pad_to(c.species[static_cast<std::size_t>(i)], 7))
+                fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR IN READPARTPOSITIONS#### "),
+                           free_line(" #### SPECIES NAMES TO BE READ IN DO NOT       #### "),
+                           free_line(" #### AGREE WITH CURRENT SETTINGS!             #### ")});
+        }
+        need_record(f, name, "the number of release points");
+        const int numpointin = f.i4();
+        if (numpointin != c.numpoint) {
+            say(" #### ZEPHYRAX MODEL WARNING IN READPARTPOSITIONS#### ");
+            say(" #### NUMBER OF RELEASE LOCATIONS DOES NOT     #### ");
+            say(" #### AGREE WITH CURRENT SETTINGS!             #### ");
+        }
+        // Each release point: times, box, particle number, name, then three mass records per
+        // species of the earlier run.
+        for (int i = 1; i <= numpointin; ++i)
+            for (int k = 0; k < 4 + 3 * nspecin; ++k)
+                need_record(f, name, "release point " + std::to_string(i));
+        need_record(f, name, "the model switches");
+        need_record(f, name, "the age classes");
+        // The orography columns that follow describe the earlier run's output grid, which
+        // this run neither needs nor has to share.
+        f.close();
+    }
+
+    // 2. The end dump: blocks of a time record, particle records and an end record; the last
+    //    block is the state to go on from.
+    const std::string name = dir + "partposit_end";
+    RecordReader f;
+    if (!f.open(name)) outio::cannot_open_box(c, "partposit_end");
+    const long capacity = c.itra1.allocated() ? c.itra1.ubound(0) : 0;
+    int itimein = 0;
+    int n = 0;
+    bool any_block = false;
+    while (f.next()) {
+        itimein = f.i4();
+        any_block = true;
+        int i = 1;
+        for (;;) {
+            need_record(f, name, "a particle or the end of the dump of time " +
+                                     std::to_string(itimein));
+            const int npointin = f.i4();
+            const float xlonin = f.r4();
+            const float ylatin = f.r4();
+            const float ztrain = f.r4();
+            const int itramemin = f.i4();
+            for (int k = 0; k < 7; ++k) f.r4();  // the meteorological values at the particle
+            if (xlonin == -9999.9f) {
+                n = i - 1;
+                break;
+            }
+            if (i > capacity)
+                input_error(name, 0,
+                            "record " + std::to_string(f.record_no()) + ": more particles than the " +
+                                std::to_string(capacity) + " slots of the particle store");
+            c.npoint(i) = npointin;
+            c.ztra1(i) = ztrain;
+            c.itramem(i) = itramemin;
+            for (int ks = 1; ks <= c.nspec; ++ks) c.xmass1(i, ks) = f.r4();
+            c.xtra1(i) = (xlonin - c.xlon0) / c.dx;
+            c.ytra1(i) = (ylatin - c.ylat0) / c.dy;
+            c.numparticlecount = std::max(c.numparticlecount, npointin);
+            ++i;
+        }
+    }
+    f.close();
+    if (!any_block) input_error(name, 0, "the file holds no particle dump");
+    c.numpart = n;
+
+    // 3. The earlier run must have ended where this one starts.
+    const double julstart = juldate(ibdatein, ibtimein);
+    const double julin = julstart + static_cast<double>(itimein) / 86400.0;
+    if (std::fabs(julin - c.bdate) > 9.999999747378752e-6) date_box(julin, c.bdate);
+
+    // 4. Every restored particle is due at the first step, its release time counted from this
+    //    run's start.
+    for (int i = 1; i <= c.numpart; ++i) {
+        const double julpartin = julstart + static_cast<double>(c.itramem(i)) / 86400.0;
+        const float r = ran1(m.rnd.idum_readpart, m.rnd);
+        c.nclass(i) = std::min(static_cast<int>(r * static_cast<float>(nclassunc)) + 1, nclassunc);
+        c.idt(i) = c.mintime;
+        c.itra1(i) = 0;
+        c.itramem(i) = static_cast<int>(std::lround((julpartin - c.bdate) * 86400.0));
+        c.itrasplit(i) = c.ldirect * c.itsplit;
+    }
+}
+
+}  // namespace zx

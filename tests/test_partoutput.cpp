@@ -1,0 +1,671 @@
+// Particle dumps, the restart from an end dump, and the time-averaged particle dumps, read back
+// with the independent reader; whole runs that write them and a run that continues another.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "../tools/zxread/zxread_particles.hpp"
+#include "driver/dates.hpp"
+#include "output/output.hpp"
+#include "output_fixture.hpp"
+#include "particles/particles.hpp"
+#include "shared/errors.hpp"
+
+using namespace zx;
+using namespace zxtest;
+
+namespace {
+
+template <class F>
+std::string quiet(F f) {
+    testing::internal::CaptureStdout();
+    try {
+        f();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+// Runs f, which must stop the run; returns the stop.
+template <class F>
+StopRun stops(F f) {
+    try {
+        quiet(f);
+    } catch (const StopRun& s) {
+        return s;
+    }
+    ADD_FAILURE() << "the run did not stop";
+    return StopRun({}, false, 0);
+}
+
+// Fields linear in x, y, height and time, so that the interpolation to a particle reproduces
+// them exactly: value = base + ax * i + ay * j + az * height + at * (slot - 1).
+struct Linear {
+    float base, ax, ay, az, at;
+    double at_point(double x, double y, double z, double w2) const {
+        return base + ax * x + ay * y + az * z + at * w2;
+    }
+};
+const Linear kTT{250.0f, 0.1f, -0.2f, -0.0065f, 3.0f};
+const Linear kQV{0.004f, 1e-5f, 2e-5f, -1e-7f, 0.001f};
+const Linear kPV{1.0f, 0.01f, 0.02f, 1e-4f, 0.5f};
+const Linear kRHO{1.2f, 1e-4f, 2e-4f, -1e-5f, 0.01f};
+const Linear kUU{5.0f, 0.05f, 0.02f, 1e-3f, 1.0f};
+const Linear kVV{-2.0f, 0.01f, 0.03f, 5e-4f, -1.0f};
+const Linear kORO{300.0f, 2.0f, -1.0f, 0.0f, 0.0f};
+const Linear kHMIX{800.0f, 1.0f, 3.0f, 0.0f, 200.0f};
+const Linear kTROPO{11000.0f, -2.0f, 5.0f, 0.0f, -100.0f};
+
+void fill_linear(Model& m) {
+    com_mod& c = m.com;
+    c.memtime[1] = 0;
+    c.memtime[2] = 10800;
+    for (int s = 1; s <= 2; ++s)
+        for (int jy = 0; jy < nymax; ++jy)
+            for (int ix = 0; ix < nxmax; ++ix) {
+                for (int k = 1; k <= c.nz; ++k) {
+                    const float z = c.height[k];
+                    c.tt(ix, jy, k, s) = static_cast<float>(kTT.at_point(ix, jy, z, s - 1));
+                    c.qv(ix, jy, k, s) = static_cast<float>(kQV.at_point(ix, jy, z, s - 1));
+                    c.pv(ix, jy, k, s) = static_cast<float>(kPV.at_point(ix, jy, z, s - 1));
+                    c.rho(ix, jy, k, s) = static_cast<float>(kRHO.at_point(ix, jy, z, s - 1));
+                    c.uu(ix, jy, k, s) = static_cast<float>(kUU.at_point(ix, jy, z, s - 1));
+                    c.vv(ix, jy, k, s) = static_cast<float>(kVV.at_point(ix, jy, z, s - 1));
+                }
+                c.hmix(ix, jy, 1, s) = static_cast<float>(kHMIX.at_point(ix, jy, 0, s - 1));
+                c.tropopause(ix, jy, 1, s) = static_cast<float>(kTROPO.at_point(ix, jy, 0, s - 1));
+                if (s == 1) c.oro(ix, jy) = static_cast<float>(kORO.at_point(ix, jy, 0, 0));
+            }
+}
+
+// The state of an earlier run in dir: the met grid, one release point, an output grid and
+// its header, and a particle store of n slots.
+struct EarlierRun {
+    Model m;
+    void init(const std::string& dir, int ldirect = 1, int slots = 100) {
+        setup_met(m);
+        setup_run(m, dir, ldirect);
+        OutGridSpec g;
+        setup_outgrid(m, g);
+        com_mod_allocate_part(m, slots);
+        fill_linear(m);
+        m.com.itsplit = 999999999;
+        quiet([&] {
+            outgrid_init(m);
+            writeheader(m);
+        });
+    }
+};
+
+// The run that continues: same settings, its start moved to `start` (days after the earlier
+// run's start), every slot free.
+void continuation(Model& m, const std::string& dir, double start, int ldirect = 1, int slots = 100) {
+    setup_met(m);
+    setup_run(m, dir, ldirect);
+    com_mod_allocate_part(m, slots);
+    m.com.bdate += start;
+    m.com.ipin = 1;
+    m.com.mintime = 60;
+    m.com.itsplit = 7200;
+    m.com.itra1.fill(free_slot);
+}
+
+}  // namespace
+
+// Every live particle is written with the meteorology at its place: for fields linear in
+// position, height and time the dump holds the exact values, and the end record closes it.
+TEST(PartOutput, DumpHoldsLiveParticlesAndTheirSurroundings) {
+    TempDir d;
+    EarlierRun a;
+    a.init(d.path);
+    Model& m = a.m;
+    m.com.ipout = 1;
+    const int itime = 2700;  // a quarter of the way from the first to the second time level
+    put_particle(m, 1, 12.3, 45.6, 150.0f, 2.5f, itime, -600);
+    put_particle(m, 2, -70.0, 10.0, 50.0f, 1.0f, free_slot, 0);  // free
+    put_particle(m, 3, 100.25, -33.3, 2500.0f, 0.75f, itime, 900);
+    m.com.npoint(3) = 7;
+    partoutput(m, itime);
+
+    const auto blocks = zxr::read_partposit(d.file("partposit_20120101004500"), 1);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].itime, itime);
+    ASSERT_EQ(blocks[0].particles.size(), 2u);
+    const int slots[] = {1, 3};
+    for (int n = 0; n < 2; ++n) {
+        const auto& p = blocks[0].particles[static_cast<std::size_t>(n)];
+        const int j = slots[n];
+        const double x = m.com.xtra1(j), y = m.com.ytra1(j), z = m.com.ztra1(j);
+        EXPECT_EQ(p.npoint, m.com.npoint(j));
+        EXPECT_EQ(p.itramem, m.com.itramem(j));
+        EXPECT_FLOAT_EQ(p.lon, static_cast<float>(x * 2.0 - 180.0));
+        EXPECT_FLOAT_EQ(p.lat, static_cast<float>(y * 2.0 - 90.0));
+        EXPECT_EQ(p.z, m.com.ztra1(j));
+        EXPECT_EQ(p.xmass[0], m.com.xmass1(j, 1));
+        const double w = 0.25;
+        EXPECT_NEAR(p.tt, kTT.at_point(x, y, z, w), 2e-3);
+        EXPECT_NEAR(p.qv, kQV.at_point(x, y, z, w), 1e-8);
+        EXPECT_NEAR(p.pv, kPV.at_point(x, y, z, w), 1e-5);
+        EXPECT_NEAR(p.rho, kRHO.at_point(x, y, z, w), 1e-6);
+        EXPECT_NEAR(p.topo, kORO.at_point(x, y, 0, 0), 1e-3);
+        EXPECT_NEAR(p.hmix, kHMIX.at_point(x, y, 0, w), 1e-3);
+        EXPECT_NEAR(p.tropo, kTROPO.at_point(x, y, 0, w), 1e-2);
+    }
+    // The end record: -99999, -9999.9 everywhere else.
+    const auto recs = zxr::read_records(d.file("partposit_20120101004500"));
+    ASSERT_EQ(recs.size(), 4u);
+    zxr::Cursor e(recs[3], "end");
+    EXPECT_EQ(e.i4(), -99999);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(e.r4(), -9999.9f);
+    EXPECT_EQ(e.i4(), -99999);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(e.r4(), -9999.9f);
+    e.end();
+}
+
+TEST(PartOutput, EndDumpIsRewrittenAndEmptyDumpHasOnlyTimeAndEnd) {
+    TempDir d;
+    EarlierRun a;
+    a.init(d.path);
+    a.m.com.ipout = 2;
+    put_particle(a.m, 1, 0.0, 0.0, 10.0f, 1.0f, 3600, 0);
+    partoutput(a.m, 3600);
+    partoutput(a.m, 3600);  // the last output time and the end of the run
+    auto blocks = zxr::read_partposit(d.file("partposit_end"), 1);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].particles.size(), 1u);
+    a.m.com.itra1(1) = free_slot;
+    partoutput(a.m, 7200);
+    ASSERT_EQ(zxr::read_partposit(d.file("partposit_end"), 1)[0].particles.size(), 0u);
+    blocks = zxr::read_partposit(d.file("partposit_end"), 1);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].itime, 7200);
+    EXPECT_TRUE(blocks[0].particles.empty());
+    EXPECT_EQ(zxr::read_records(d.file("partposit_end")).size(), 2u);
+}
+
+// A dump written at the end of one run and read back by the next gives the same particles:
+// positions to the rounding of single precision, masses, release points, release times
+// counted from the new start; every particle is due at the first step.
+TEST(Restart, DumpReadBackGivesTheSameParticles) {
+    TempDir d;
+    EarlierRun a;
+    a.init(d.path);
+    Model& m = a.m;
+    m.com.ipout = 2;
+    const int tend = 21600;
+    const double lons[] = {-169.7, 5.123456, 179.9, 12.0};
+    const double lats[] = {-45.5, 44.987654, 89.1, -89.9};
+    for (int i = 1; i <= 4; ++i) {
+        put_particle(m, i, lons[i - 1], lats[i - 1], 100.0f * i, 0.5f * i, tend, tend - 3600 * i);
+        m.com.npoint(i) = i == 4 ? 1 : i;
+    }
+    put_particle(m, 5, 0.0, 0.0, 1.0f, 1.0f, free_slot, 0);
+    partoutput(m, tend);
+
+    Model b;
+    continuation(b, d.path, tend / 86400.0);
+    quiet([&] { readpartpositions(b); });
+    const com_mod& c = b.com;
+    ASSERT_EQ(c.numpart, 4);
+    EXPECT_EQ(c.numparticlecount, 3);
+    for (int i = 1; i <= 4; ++i) {
+        const float lon = static_cast<float>(m.com.xtra1(i) * 2.0 - 180.0);
+        const float lat = static_cast<float>(m.com.ytra1(i) * 2.0 - 90.0);
+        EXPECT_EQ(c.xtra1(i), static_cast<double>((lon + 180.0f) / 2.0f)) << i;
+        EXPECT_EQ(c.ytra1(i), static_cast<double>((lat + 90.0f) / 2.0f)) << i;
+        EXPECT_NEAR(c.xtra1(i), m.com.xtra1(i), 1e-5);
+        EXPECT_NEAR(c.ytra1(i), m.com.ytra1(i), 1e-5);
+        EXPECT_EQ(c.ztra1(i), m.com.ztra1(i));
+        EXPECT_EQ(c.xmass1(i, 1), m.com.xmass1(i, 1));
+        EXPECT_EQ(c.npoint(i), m.com.npoint(i));
+        EXPECT_EQ(c.itramem(i), -3600 * i);  // released before this run's start
+        EXPECT_EQ(c.itra1(i), 0);
+        EXPECT_EQ(c.idt(i), 60);
+        EXPECT_EQ(c.itrasplit(i), 7200);
+        EXPECT_EQ(c.nclass(i), 1);
+    }
+    EXPECT_EQ(c.itra1(5), free_slot);
+}
+
+TEST(Restart, SinglePrecisionRoundingOfTheDump) {
+    // On a grid of 1 degree from -180, x = 10.3 is written as -169.69999694824219 and comes
+    // back as 10.300003051757812.
+    TempDir d;
+    EarlierRun a;
+    a.init(d.path);
+    a.m.com.dx = a.m.com.dy = 1.0f;
+    a.m.com.ipout = 2;
+    put_particle(a.m, 1, 0, 0, 10.0f, 1.0f, 0, 0);
+    a.m.com.xtra1(1) = 10.3;
+    a.m.com.ytra1(1) = 100.0;
+    partoutput(a.m, 0);
+    EXPECT_EQ(zxr::read_partposit(d.file("partposit_end"), 1)[0].particles[0].lon,
+              static_cast<float>(-169.69999694824219));
+    Model b;
+    continuation(b, d.path, 0.0);
+    b.com.dx = b.com.dy = 1.0f;
+    quiet([&] { readpartpositions(b); });
+    EXPECT_EQ(b.com.xtra1(1), 10.300003051757812);
+}
+
+// Several blocks: the last is restored, the largest release point of all is counted; a dump
+// of no particle restores none.
+TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
+    TempDir d;
+    EarlierRun a;
+    a.init(d.path);
+    a.m.com.ipout = 2;
+    for (int i = 1; i <= 3; ++i) {
+        put_particle(a.m, i, 10.0 * i, 5.0, 10.0f, 1.0f, 3600, 0);
+        a.m.com.npoint(i) = 10 + i;
+    }
+    partoutput(a.m, 3600);
+    const std::string first = read_file(d.file("partposit_end"));
+    a.m.com.itra1(1) = 7200;
+    partoutput(a.m, 7200);
+    write_file(d.file("partposit_end"), first + read_file(d.file("partposit_end")));
+    Model b;
+    continuation(b, d.path, 7200 / 86400.0);
+    quiet([&] { readpartpositions(b); });
+    EXPECT_EQ(b.com.numpart, 1);
+    EXPECT_EQ(b.com.numparticlecount, 13);
+    EXPECT_EQ(b.com.npoint(1), 11);
+
+    a.m.com.itra1(1) = free_slot;
+    partoutput(a.m, 7200);
+    ASSERT_EQ(zxr::read_partposit(d.file("partposit_end"), 1)[0].particles.size(), 0u);
+    Model e;
+    continuation(e, d.path, 7200 / 86400.0);
+    quiet([&] { readpartpositions(e); });
+    EXPECT_EQ(e.com.numpart, 0);
+    EXPECT_EQ(e.com.numparticlecount, 0);
+}
+
+// Inputs that do not fit this run stop it with their box (exit status 1); a different
+// number of release points only warns.
+TEST(Restart, MismatchedInputsStopWithTheirBox) {
+    struct Case {
+        const char* what;
+        std::function<void(Model& b, const std::string& dir)> spoil;
+        const char* box;  // text of the box, empty: the run goes on
+    };
+    auto patch_record = [](const std::string& file, std::size_t rec, int32_t v) {
+        auto recs = zxr::read_records(file);
+        std::memcpy(recs[rec].data(), &v, 4);
+        std::string out;
+        for (const auto& r : recs) {
+            const uint32_t n = static_cast<uint32_t>(r.size());
+            out.append(reinterpret_cast<const char*>(&n), 4);
+            out.append(r.begin(), r.end());
+            out.append(reinterpret_cast<const char*>(&n), 4);
+        }
+        write_file(file, out);
+    };
+    const std::vector<Case> cases = {
+        {"no header", [](Model&, const std::string& dir) { std::filesystem::remove(dir + "/header"); },
+         "header #### \n  #### CANNOT BE OPENED"},
+        {"no end dump",
+         [](Model&, const std::string& dir) { std::filesystem::remove(dir + "/partposit_end"); },
+         "partposit_end #### \n  #### CANNOT BE OPENED"},
+        {"two species before",
+         [&](Model&, const std::string& dir) { patch_record(dir + "/header", 5, 6); },
+         "THE NUMBER OF SPECIES TO BE READ IN DOES"},
+        {"other species", [](Model& b, const std::string&) { b.com.species[1] = "TRACEX"; },
+         "SPECIES NAMES TO BE READ IN DO NOT"},
+        {"eighth character differs",
+         [](Model& b, const std::string&) { b.com.species[1] = "TRACER 2"; }, ""},
+        {"start 1 s later", [](Model& b, const std::string&) { b.com.bdate += 1.0 / 86400; },
+         "ENDING TIME OF PREVIOUS MODEL RUN DOES"},
+        {"start 0.5 s later", [](Model& b, const std::string&) { b.com.bdate += 0.5 / 86400; }, ""},
+        {"other release points", [](Model& b, const std::string&) { b.com.numpoint = 2; }, ""},
+    };
+    for (const Case& k : cases) {
+        TempDir d;
+        EarlierRun a;
+        a.init(d.path);
+        a.m.com.species[1] = "TRACER 1";
+        quiet([&] { writeheader(a.m); });
+        a.m.com.ipout = 2;
+        put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
+        partoutput(a.m, 3600);
+        Model b;
+        continuation(b, d.path, 3600 / 86400.0);
+        b.com.species[1] = "TRACER 1";
+        k.spoil(b, d.path);
+        if (*k.box) {
+            const StopRun s = stops([&] { readpartpositions(b); });
+            EXPECT_EQ(s.status, 1) << k.what;
+            EXPECT_NE(s.text().find(k.box), std::string::npos) << k.what << "\n" << s.text();
+            EXPECT_NE(s.text().find("#### ZEPHYRAX MODEL ERROR"), std::string::npos) << k.what;
+        } else {
+            const std::string said = quiet([&] { readpartpositions(b); });
+            EXPECT_EQ(b.com.numpart, 1) << k.what;
+            const bool warned = said.find("NUMBER OF RELEASE LOCATIONS DOES NOT") != std::string::npos;
+            EXPECT_EQ(warned, b.com.numpoint != 1) << k.what << "\n" << said;
+        }
+    }
+}
+
+TEST(Restart, DateBoxNamesBothTimes) {
+    TempDir d;
+    EarlierRun a;
+    a.init(d.path);
+    a.m.com.ipout = 2;
+    put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
+    partoutput(a.m, 3600);
+    Model b;
+    continuation(b, d.path, 7200 / 86400.0);
+    const StopRun s = stops([&] { readpartpositions(b); });
+    EXPECT_EQ(s.status, 1);
+    EXPECT_NE(s.text().find("julin: "), std::string::npos) << s.text();
+    EXPECT_NE(s.text().find("20120101 10000"), std::string::npos) << s.text();
+    EXPECT_NE(s.text().find("20120101 20000"), std::string::npos) << s.text();
+}
+
+// A backward run compares neither the species count nor the names.
+TEST(Restart, BackwardRunDoesNotCompareSpecies) {
+    TempDir d;
+    EarlierRun a;
+    a.init(d.path, -1);
+    a.m.com.ipout = 2;
+    put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, -3600, -600);
+    partoutput(a.m, -3600);
+    Model b;
+    continuation(b, d.path, -3600 / 86400.0, -1);
+    b.com.species[1] = "OTHER";
+    quiet([&] { readpartpositions(b); });
+    EXPECT_EQ(b.com.numpart, 1);
+    EXPECT_EQ(b.com.itramem(1), -600 + 3600);
+    EXPECT_EQ(b.com.itrasplit(1), -7200);
+}
+
+// Dumps cut short or holding more particles than the store are bad input, never a crash.
+TEST(Restart, TruncatedOrOversizedDumpIsAnInputError) {
+    TempDir d;
+    EarlierRun a;
+    a.init(d.path);
+    a.m.com.ipout = 2;
+    for (int i = 1; i <= 5; ++i) put_particle(a.m, i, 10.0 + i, 5.0, 10.0f, 1.0f, 3600, 0);
+    partoutput(a.m, 3600);
+    const std::string whole = read_file(d.file("partposit_end"));
+    {
+        write_file(d.file("partposit_end"), whole.substr(0, whole.size() - 60));  // no end record
+        Model b;
+        continuation(b, d.path, 3600 / 86400.0);
+        const StopRun s = stops([&] { readpartpositions(b); });
+        EXPECT_EQ(s.status, 1);
+        EXPECT_NE(s.text().find("partposit_end"), std::string::npos) << s.text();
+    }
+    {
+        write_file(d.file("partposit_end"), whole);
+        Model b;
+        continuation(b, d.path, 3600 / 86400.0, 1, 3);
+        const StopRun s = stops([&] { readpartpositions(b); });
+        EXPECT_EQ(s.status, 1);
+        EXPECT_NE(s.text().find("slots of the particle store"), std::string::npos) << s.text();
+    }
+    {
+        write_file(d.file("partposit_end"), "");
+        Model b;
+        continuation(b, d.path, 3600 / 86400.0);
+        const StopRun s = stops([&] { readpartpositions(b); });
+        EXPECT_EQ(s.status, 1);
+        EXPECT_NE(s.text().find("no particle dump"), std::string::npos) << s.text();
+    }
+}
+
+// ------------------------------------------------------------------------------------------
+// Time-averaged dumps.
+
+namespace {
+
+struct Avg : ::testing::Test {
+    TempDir d;
+    Model m;
+    void SetUp() override {
+        setup_met(m);
+        setup_run(m, d.path);
+        m.com.ipout = 3;
+        com_mod_allocate_part(m, 10);
+        // uniform atmosphere: 288.15 K, no humidity, density 1.2
+        for (int s = 1; s <= 2; ++s)
+            for (int k = 1; k <= m.com.nz; ++k)
+                for (int jy = 0; jy < nymax; ++jy)
+                    for (int ix = 0; ix < nxmax; ++ix) {
+                        m.com.tt(ix, jy, k, s) = 288.15f;
+                        m.com.rho(ix, jy, k, s) = 1.2f;
+                        m.com.uu(ix, jy, k, s) = 10.0f;
+                        m.com.vv(ix, jy, k, s) = -5.0f;
+                    }
+        m.com.memtime[1] = 0;
+        m.com.memtime[2] = 10800;
+    }
+    // one sample of slot j at (lon, lat, z)
+    void sample(int j, double lon, double lat, float z) {
+        put_particle(m, j, lon, lat, z, 1.0f, 900, 0);
+        partpos_average(m, 0, j);
+    }
+    std::vector<zxr::PackedParticle> write(int itime, const std::string& stamp) {
+        partoutput_average(m, itime);
+        return zxr::read_partposit_average(d.file("partposit_average_" + stamp));
+    }
+};
+
+}  // namespace
+
+TEST_F(Avg, MeansOfKnownPositionsArePacked) {
+    // slot 1: two samples either side of the date line on the equator -> 180 degrees
+    sample(1, 179.0, 0.0, 1000.0f);
+    sample(1, -179.0, 0.0, 1000.0f);
+    // slot 2: 10 and 20 degrees east -> 15; heights 16000 and 18000 -> 17000
+    sample(2, 10.0, 0.0, 16000.0f);
+    sample(2, 20.0, 0.0, 18000.0f);
+    // slot 3: 45 N, a height whose packed value exceeds the range
+    sample(3, 30.0, 45.0, 40000.0f);
+    // slot 4: sampled but free at the output time; slot 5: released at the output time
+    sample(4, 0.0, 0.0, 10.0f);
+    put_particle(m, 5, -60.0, -30.0, 50.0f, 1.0f, 900, 900);
+    for (int j = 1; j <= 5; ++j) m.com.itra1(j) = 900;
+    m.com.itra1(4) = free_slot;
+
+    const auto recs = write(900, "20120101001500");
+    ASSERT_EQ(recs.size(), 5u);
+    EXPECT_EQ(recs[0][0], 32400);
+    EXPECT_EQ(recs[0][1], 0);
+    EXPECT_EQ(recs[0][2], -30000);  // 1000 m
+    EXPECT_EQ(recs[0][9], 4500);    // 288.15 K
+    EXPECT_EQ(recs[0][6], -8000);   // 1.2 kg/m3
+    EXPECT_EQ(recs[0][7], -32000);  // dry
+    EXPECT_EQ(recs[0][10], 2000);   // 10 m/s
+    EXPECT_EQ(recs[0][11], -1000);  // -5 m/s
+    EXPECT_EQ(recs[1][0], 2700);
+    EXPECT_EQ(recs[1][2], 2000);  // 17000 m
+    EXPECT_EQ(recs[2][0], 5400);
+    EXPECT_EQ(recs[2][1], 16200);
+    EXPECT_EQ(recs[2][2], 32766);  // clamped
+    EXPECT_EQ(zxr::PackedParticle{}, recs[3]);  // not written
+    // no sample yet: the particle's own position, every other field marked missing
+    EXPECT_EQ(recs[4][0], -10800);
+    EXPECT_EQ(recs[4][1], -10800);
+    for (int k = 2; k < 12; ++k) EXPECT_EQ(recs[4][static_cast<std::size_t>(k)], 32766) << k;
+
+    // every sum of every slot is cleared
+    for (int j = 1; j <= m.com.numpart; ++j) {
+        EXPECT_EQ(m.com.npart_av(j), 0);
+        EXPECT_EQ(m.com.part_av_z(j), 0.0f);
+        EXPECT_EQ(m.com.part_av_cartx(j), 0.0f);
+        EXPECT_EQ(m.com.part_av_tt(j), 0.0f);
+    }
+}
+
+// ------------------------------------------------------------------------------------------
+// Whole runs on generated meteorology.
+
+namespace {
+
+bool make_case(const TempDir& d, const std::string& command_items) {
+    if (!file_exists(tool_bin("metgen")) || !file_exists(zephyrax_bin())) return false;
+    namespace fs = std::filesystem;
+    fs::copy(source_dir() + "/tests/data/entry/options", d.file("options"),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::string mark = "\x80\xf5\x20";
+    mark += '\0';
+    write_file(d.file("options/IGBP_int1.dat"), mark + std::string(2160000, '\0') + mark);
+    fs::create_directories(d.file("output"));
+    if (!file_exists(d.file("meteo/AVAILABLE"))) {
+        const RunResult g = run_command(tool_bin("metgen") +
+                                            " --out meteo --kind ecmwf --count 5 --step-hours 3"
+                                            " --start 2012010100 --wind uniform:5,2",
+                                        d.path);
+        EXPECT_EQ(g.status, 0) << g.err;
+    }
+    write_file(d.file("pathnames"), "options/\noutput/\nmeteo/\nmeteo/AVAILABLE\n");
+    std::string cmd = read_file(source_dir() + "/tests/data/entry/options/COMMAND");
+    // the run's own items replace those of the example
+    std::istringstream items(command_items);
+    std::string item;
+    while (items >> item) {
+        const std::string key = item.substr(0, item.find('=') + 1);
+        const auto p = cmd.find(" " + key);
+        if (p == std::string::npos) {
+            cmd.insert(cmd.rfind('/'), " " + item + ",\n ");
+        } else {
+            const auto e = cmd.find(',', p);
+            cmd.replace(p + 1, e - p - 1, item);
+        }
+    }
+    write_file(d.file("options/COMMAND"), cmd);
+    return true;
+}
+
+}  // namespace
+
+// A run with particle dumps, fluxes and plume trajectories (and no gridded fields) completes
+// and writes all of them.
+TEST(EndToEnd, DumpsFluxesAndTrajectories) {
+    TempDir d;
+    if (!make_case(d, "IPOUT=1 IFLUX=1 IOUT=4")) GTEST_SKIP() << "model or metgen not built";
+    const RunResult r = run_command(zephyrax_bin() + " pathnames", d.path);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_NE(r.out.find("CONGRATULATIONS: YOU HAVE SUCCESSFULLY COMPLETED A ZEPHYRAX MODEL RUN!"),
+              std::string::npos)
+        << r.out;
+    const zxr::Header h = zxr::read_header(d.file("output/header"));
+    long lines = 0;
+    for (int hour = 1; hour <= 6; ++hour) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "20120101%02d0000", hour);
+        const auto dump = zxr::read_partposit(d.file(std::string("output/partposit_") + stamp), 1);
+        ASSERT_EQ(dump.size(), 1u) << stamp;
+        EXPECT_EQ(dump[0].itime, 3600 * hour);
+        EXPECT_GT(dump[0].particles.size(), 1000u) << stamp;
+        for (const auto& p : dump[0].particles) {
+            ASSERT_GT(p.tt, 200.0f);
+            ASSERT_GT(p.rho, 0.5f);
+        }
+        const auto f = zxr::read_flux_file(d.file(std::string("output/grid_flux_") + stamp), h);
+        EXPECT_EQ(f.itime, 3600 * hour);
+        double east = 0;
+        for (float v : f.at(h, 1, 1, 1).comp[0]) east += v;
+        EXPECT_GT(east, 0.0) << stamp;  // the wind blows the plume east
+    }
+    // the reader tool prints them
+    if (file_exists(tool_bin("zxread"))) {
+        const RunResult p = run_command(tool_bin("zxread") + " particles output/partposit_20120101060000", d.path);
+        EXPECT_EQ(p.status, 0) << p.err;
+        EXPECT_EQ(p.out.rfind("itime 21600 particles ", 0), 0u) << p.out.substr(0, 200);
+        const RunResult f = run_command(tool_bin("zxread") + " flux output/grid_flux_20120101060000", d.path);
+        EXPECT_EQ(f.status, 0) << f.err;
+        EXPECT_NE(f.out.find("species 1 release 1 age 1 east"), std::string::npos) << f.out;
+    }
+    std::ifstream t(d.file("output/trajectories.txt"));
+    std::string line;
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(std::getline(t, line));  // header of one release
+    while (std::getline(t, line)) {
+        const zxr::TrajLine l = zxr::parse_traj_line(line);
+        EXPECT_EQ(l.release, 1);
+        EXPECT_GT(l.xcenter, 4.9);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 6);
+}
+
+// A run that ends with its end dump, continued by a second run from that dump: the second run
+// takes the particles over and completes.
+TEST(EndToEnd, RestartContinuesTheRun) {
+    TempDir d;
+    if (!make_case(d, "IPOUT=2 IETIME=060000")) GTEST_SKIP() << "model or metgen not built";
+    const RunResult r1 = run_command(zephyrax_bin() + " pathnames", d.path);
+    ASSERT_EQ(r1.status, 0) << r1.out << r1.err;
+    const auto end1 = zxr::read_partposit(d.file("output/partposit_end"), 1);
+    ASSERT_EQ(end1.size(), 1u);
+    EXPECT_EQ(end1[0].itime, 21600);
+    const std::size_t n1 = end1[0].particles.size();
+    ASSERT_GT(n1, 9000u);
+
+    ASSERT_TRUE(make_case(d, "IPOUT=2 IPIN=1 IBTIME=060000 IETIME=120000"));
+    {
+        // the second run's own release lies inside its time
+        std::string rel = read_file(d.file("options/RELEASES"));
+        rel.replace(rel.find("ITIME1=000730"), 13, "ITIME1=070000");
+        rel.replace(rel.find("ITIME2=020000"), 13, "ITIME2=080000");
+        rel.replace(rel.find("PARTS=10000"), 11, "PARTS=100");
+        write_file(d.file("options/RELEASES"), rel);
+    }
+    const RunResult r2 = run_command(zephyrax_bin() + " pathnames", d.path);
+    ASSERT_EQ(r2.status, 0) << r2.out << r2.err;
+    ASSERT_NE(r2.out.find("CONGRATULATIONS"), std::string::npos) << r2.out;
+    // the time loop starts with the particles taken over
+    const auto p = r2.out.find(" 0 s),");
+    ASSERT_NE(p, std::string::npos) << r2.out;
+    const long taken = std::stol(r2.out.substr(p + 6));
+    EXPECT_EQ(taken, static_cast<long>(n1));
+    const auto end2 = zxr::read_partposit(d.file("output/partposit_end"), 1);
+    EXPECT_EQ(end2[0].itime, 21600);
+    // the particles went on eastward from where the first run left them
+    double lon1 = 0, lon2 = 0;
+    for (const auto& q : end1[0].particles) lon1 += q.lon;
+    for (const auto& q : end2[0].particles) lon2 += q.lon;
+    EXPECT_GT(lon2 / end2[0].particles.size(), lon1 / n1 + 1.0);
+}
+
+// Averaged dumps in a whole run: one record per live particle, holding the means of the steps
+// since the previous output time.
+TEST(EndToEnd, AveragedDumps) {
+    TempDir d;
+    if (!make_case(d, "IPOUT=3 IETIME=030000")) GTEST_SKIP() << "model or metgen not built";
+    const RunResult r = run_command(zephyrax_bin() + " pathnames", d.path);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (int hour = 1; hour <= 3; ++hour) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "20120101%02d0000", hour);
+        const auto dump = zxr::read_partposit(d.file(std::string("output/partposit_") + stamp), 1);
+        const auto avg = zxr::read_partposit_average(d.file(std::string("output/partposit_average_") + stamp));
+        ASSERT_EQ(dump.size(), 1u);
+        std::size_t written = 0, unsampled = 0, new_ones = 0;
+        for (const auto& q : dump[0].particles) new_ones += q.itramem == 3600 * hour;
+        for (const auto& rec : avg) {
+            if (rec == zxr::PackedParticle{}) continue;
+            ++written;
+            if (rec[9] == 32766) {  // released at the output time itself: no step yet
+                ++unsampled;
+                continue;
+            }
+            const auto v = zxr::unpack(rec);
+            ASSERT_GT(v[9], 230.0);  // temperature
+            ASSERT_LT(v[9], 300.0);
+            ASSERT_GT(v[2], 0.0);    // height above ground
+            ASSERT_NEAR(v[0], 5.0, 3.0);  // near the source at 5 E, 45 N
+            ASSERT_NEAR(v[1], 45.0, 2.0);
+        }
+        EXPECT_EQ(written, dump[0].particles.size()) << stamp;
+        EXPECT_EQ(unsampled, new_ones) << stamp;
+    }
+}
