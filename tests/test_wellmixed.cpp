@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,8 @@ BoundaryLayer unstable(float h, float ol, float wst) {
 
 void check(const Scheme& s, int n, int hours, int lsync) {
     const Outcome o = run_scheme(s, n, hours, lsync);
+    std::printf("%-28s worst %.3f inner %.3f:%s\n", s.name.c_str(), o.worst, o.worst_inner,
+                profile(o).c_str());
     EXPECT_LT(o.worst, s.tolerance) << s.name << ": worst layer " << o.worst_layer
                                     << ", ratios" << profile(o);
     EXPECT_LT(o.worst_inner, s.inner_tolerance) << s.name << ", ratios" << profile(o);

@@ -5,7 +5,6 @@
 #include "driver/zephyrax.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -24,6 +23,7 @@
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 #include "shared/model.hpp"
+#include "shared/wallclock.hpp"
 
 namespace zx {
 
@@ -31,23 +31,9 @@ namespace {
 
 constexpr std::size_t text_width = 256;  // command-line arguments and version texts
 
-// Wall clock in milliseconds, as a 4-byte count that wraps.
-constexpr int32_t clock_rate = 1000;
-constexpr int64_t clock_max = 2147483647;
-
-int32_t clock_count() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
-    return static_cast<int32_t>(ms % clock_max);
-}
-
 void system_clock(com_mod& c) {
-    c.count_clock = clock_count();
-    c.count_rate = clock_rate;
-    int64_t d = static_cast<int64_t>(c.count_clock) - c.count_clock0;
-    if (d < 0) d += clock_max;
-    say("SYSTEM_CLOCK", static_cast<float>(d) / static_cast<float>(c.count_rate));
+    read_clock(c);
+    say("SYSTEM_CLOCK", static_cast<float>(clock_ticks(c)) / static_cast<float>(c.count_rate));
 }
 
 [[noreturn]] void usage() {
@@ -161,8 +147,8 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     readpaths(m);
 
     if (c.verbosity >= 2) {
-        c.count_clock0 = clock_count();
-        c.count_rate = clock_rate;
+        c.count_clock0 = wallclock_count();
+        c.count_rate = wallclock_rate;
     }
 
     if (c.verbosity >= 1) say("call readcommand");

@@ -1,7 +1,6 @@
 // The time loop: steps the model time over the run in synchronisation intervals, keeps the
 // meteorological window, releases particles, samples and writes output on the output schedule,
 // moves every particle that is due and updates its mass, and closes the run.
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "particles/particles.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
+#include "shared/wallclock.hpp"
 
 namespace zx {
 
@@ -37,22 +37,6 @@ bool OutputSchedule::move_on(const com_mod& c, int itime) {
 }
 
 namespace {
-
-constexpr int64_t clock_max = 2147483647;
-
-// Wall clock in milliseconds as a 4-byte count, the reference kept in count_clock0.
-void read_clock(com_mod& c) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
-    c.count_clock = static_cast<int32_t>(ms % clock_max);
-}
-
-int64_t clock_ticks(const com_mod& c) {
-    int64_t d = static_cast<int64_t>(c.count_clock) - c.count_clock0;
-    if (d < 0) d += clock_max;
-    return d;
-}
 
 void clock_line(com_mod& c) {
     if (c.verbosity < 2) return;

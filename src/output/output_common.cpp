@@ -1,7 +1,6 @@
 #include "output/output_common.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +8,7 @@
 #include "output/output.hpp"
 #include "output/output_files.hpp"
 #include "shared/fortio.hpp"
+#include "shared/wallclock.hpp"
 
 namespace zx::outc {
 
@@ -236,12 +236,8 @@ void write_receptor_records(Model& m, int itime, float outnum, const float* dens
 void checkpoint(com_mod& c, const std::string& label) {
     if (c.verbosity != 1) return;
     say(label);
-    constexpr int64_t clock_max = 2147483647;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
-    c.count_clock = static_cast<int32_t>(ms % clock_max);
-    say("SYSTEM_CLOCK", static_cast<long long>(c.count_clock) - c.count_clock0);
+    read_clock(c);
+    say("SYSTEM_CLOCK", static_cast<long long>(clock_ticks(c)));
 }
 
 }  // namespace zx::outc
