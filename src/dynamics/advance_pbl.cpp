@@ -14,7 +14,7 @@
 namespace zx {
 
 namespace {
-
+static const bool XD = getenv("ZXE_DRIFT"), XE = getenv("ZXE_EXPO"), XT = getenv("ZXE_THOMSON"), XF = getenv("ZXE_TLFRESH");
 constexpr float top_margin_pbl = 0.060333334f;  // kept below the top model level, m
 constexpr float depo_layer = 30.0f;             // dry-deposition layer, twice the reference height
 
@@ -46,14 +46,18 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
             // velocity in m/s, drift from the gradient of the variance
             const float r = rannumb_at(pool, st.nrand + i);
             const float rw = std::exp(-dtftlw);
-            st.wp = s * (std::sqrt(1.0f - rw * rw) * r * hm.sigw + rw * st.wp +
-                         (hm.sigw * hm.sigw * rhoaux + hm.dsigw2dz) * (1.0f - rw) * hm.tlw);
+            const float dr = XT ? (hm.sigw * hm.sigw * rhoaux + 0.5f*hm.dsigw2dz*(1.0f + st.wp*st.wp/(hm.sigw*hm.sigw))) : (hm.sigw * hm.sigw * rhoaux + hm.dsigw2dz);
+            if (XD) st.wp = s * (std::sqrt(1.0f - rw * rw) * r * hm.sigw + rw * st.wp) + dr * (1.0f - rw) * hm.tlw;
+            else st.wp = s * (std::sqrt(1.0f - rw * rw) * r * hm.sigw + rw * st.wp +
+                         dr * (1.0f - rw) * hm.tlw);
             delz = st.wp * dtf;
-        } else if (dtftlw >= 0.5f) {
+        } else if (dtftlw >= 0.5f || (XE && c.cblflag != 1)) {
             // long sub-step: exponential form, velocity in units of sigw
             const float r = rannumb_at(pool, st.nrand + i);
             const float rw = std::exp(-dtftlw);
-            st.wp = s * (rw * st.wp + std::sqrt(1.0f - rw * rw) * r +
+            if (XD) st.wp = s * (rw * st.wp + std::sqrt(1.0f - rw * rw) * r) +
+                         (1.0f - rw) * hm.tlw * (hm.dsigwdz + rhoaux * hm.sigw);
+            else st.wp = s * (rw * st.wp + std::sqrt(1.0f - rw * rw) * r +
                          (1.0f - rw) * hm.tlw * (hm.dsigwdz + rhoaux * hm.sigw));
             delz = st.wp * hm.sigw * dtf;
         } else if (c.cblflag == 1) {
@@ -78,11 +82,16 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
                 }
             } else {
                 // Gaussian, velocity in m/s
-                st.wp = s * (st.wp +
+                const float x2 = XF ? dtf / hm.tlw : dtftlw;
+                if (XD) st.wp = s * (st.wp - dtf * st.wp / hm.tlw + rannumb_at(pool, st.nrand + 1) * hm.sigw * std::sqrt(2.0f * x2)) +
+                             dtf * (hm.sigw * hm.dsigwdz  +
+                                    hm.dsigwdz * st.wp * st.wp / hm.sigw +
+                                    hm.sigw * hm.sigw * st.rhograd / st.rhoa);
+                else st.wp = s * (st.wp +
                              dtf * (hm.sigw * hm.dsigwdz - st.wp / hm.tlw +
                                     hm.dsigwdz * st.wp * st.wp / hm.sigw +
                                     hm.sigw * hm.sigw * st.rhograd / st.rhoa) +
-                             rannumb_at(pool, st.nrand + 1) * hm.sigw * std::sqrt(2.0f * dtftlw));
+                             rannumb_at(pool, st.nrand + 1) * hm.sigw * std::sqrt(2.0f * x2));
                 delz = st.wp * dtf;
                 if (std::isnan(st.wp) || std::isnan((1.0f - st.wp) / st.wp)) {
                     st.nrand += 2;
@@ -96,7 +105,9 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
         } else {
             // short sub-step: linear form, velocity in units of sigw
             const float r = rannumb_at(pool, st.nrand + i);
-            st.wp = s * (st.wp * (1.0f - dtftlw) + r * std::sqrt(2.0f * dtftlw) +
+            if (XD) st.wp = s * (st.wp * (1.0f - dtftlw) + r * std::sqrt(2.0f * dtftlw)) +
+                         dtf * (hm.dsigwdz + rhoaux * hm.sigw);
+            else st.wp = s * (st.wp * (1.0f - dtftlw) + r * std::sqrt(2.0f * dtftlw) +
                          dtf * (hm.dsigwdz + rhoaux * hm.sigw));
             delz = st.wp * hm.sigw * dtf;
         }

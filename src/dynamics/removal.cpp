@@ -11,6 +11,7 @@
 #include "dynamics/dynamics.hpp"
 #include "dynamics/interpol.hpp"
 #include "output/output.hpp"
+#include "output/sampling.hpp"
 #include "shared/fortio.hpp"
 
 namespace zx {
@@ -20,60 +21,19 @@ namespace {
 constexpr float href = 15.0f;  // reference height of the deposition velocity, m
 constexpr float small_mass_fraction = 0.0001f;  // of the mass per particle released
 
-// Spreads deposit(1..nspec), made at (x, y) in meteorological grid units, uniformly over the
-// output cells covered by a cell-sized kernel centred on the particle (four cells at most);
-// shares falling outside the grid are dropped.
-void deposit_kernel(const com_mod& c, FArray<float, 6>& grid, int nx, int ny, float xshift,
-                    float yshift, float dxo, float dyo, int nunc, const float* deposit, float x,
-                    float y, int nage, int kp) {
-    if (!grid.allocated()) return;
-    const float xl = (x * c.dx + xshift) / dxo;
-    const float yl = (y * c.dy + yshift) / dyo;
-    const int ix = static_cast<int>(std::floor(xl));
-    const int jy = static_cast<int>(std::floor(yl));
-    const float ddx = xl - static_cast<float>(ix);
-    const float ddy = yl - static_cast<float>(jy);
-    int ixp, jyp;
-    float wx, wy;
-    if (ddx > 0.5f) {
-        ixp = ix + 1;
-        wx = 1.5f - ddx;
-    } else {
-        ixp = ix - 1;
-        wx = 0.5f + ddx;
-    }
-    if (ddy > 0.5f) {
-        jyp = jy + 1;
-        wy = 1.5f - ddy;
-    } else {
-        jyp = jy - 1;
-        wy = 0.5f + ddy;
-    }
-    const bool inx = ix >= 0 && ix < nx, inxp = ixp >= 0 && ixp < nx;
-    const bool iny = jy >= 0 && jy < ny, inyp = jyp >= 0 && jyp < ny;
-    for (int k = 1; k <= c.nspec; ++k) {
-        if (!(std::abs(deposit[k]) > 0.0f) || !c.drydepspec[k]) continue;
-        const float d = deposit[k];
-        if (inx && iny) grid(ix, jy, k, kp, nunc, nage) += d * wx * wy;
-        if (inxp && inyp) grid(ixp, jyp, k, kp, nunc, nage) += d * (1.0f - wx) * (1.0f - wy);
-        if (inxp && iny) grid(ixp, jy, k, kp, nunc, nage) += d * (1.0f - wx) * wy;
-        if (inx && inyp) grid(ix, jyp, k, kp, nunc, nage) += d * wx * (1.0f - wy);
-    }
-}
-
 }  // namespace
 
 void drydepokernel(Model& m, int nunc, const float* deposit, float x, float y, int nage, int kp) {
     const com_mod& c = m.com;
-    deposit_kernel(c, m.unc.drygridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift, c.dxout,
-                   c.dyout, nunc, deposit, x, y, nage, kp);
+    deposit_on_grid(c, m.unc.drygridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift,
+                    c.dxout, c.dyout, nunc, deposit, x, y, nage, kp, c.drydepspec.data());
 }
 
 void drydepokernel_nest(Model& m, int nunc, const float* deposit, float x, float y, int nage,
                         int kp) {
     const com_mod& c = m.com;
-    deposit_kernel(c, m.unc.drygriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
-                   c.dxoutn, c.dyoutn, nunc, deposit, x, y, nage, kp);
+    deposit_on_grid(c, m.unc.drygriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
+                    c.dxoutn, c.dyoutn, nunc, deposit, x, y, nage, kp, c.drydepspec.data());
 }
 
 void get_vdep_prob(Model& m, int itime, double xt, double yt, float zt, float* prob) {

@@ -13,6 +13,7 @@
 #include "driver/dates.hpp"
 #include "dynamics/dynamics.hpp"
 #include "output/output.hpp"
+#include "output/sampling.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -45,60 +46,19 @@ float cfr_of(float convp) {
     return 0.4f;
 }
 
-// Spreads deposit(1..nspec), made at (x, y) in meteorological grid units, over the output
-// cells covered by a cell-sized kernel centred on the particle; shares outside are dropped.
-void wet_kernel(const com_mod& c, FArray<float, 6>& grid, int nxg, int nyg, float xshift,
-                float yshift, float dxo, float dyo, int nunc, const float* deposit, float x,
-                float y, int nage, int kp) {
-    if (!grid.allocated()) return;
-    if (nage < 1 || nage > c.nageclass || kp < 1 || kp > c.maxpointspec_act) return;
-    const float xl = (x * c.dx + xshift) / dxo;
-    const float yl = (y * c.dy + yshift) / dyo;
-    const int ix = static_cast<int>(std::floor(xl));
-    const int jy = static_cast<int>(std::floor(yl));
-    const float ddx = xl - static_cast<float>(ix);
-    const float ddy = yl - static_cast<float>(jy);
-    int ixp, jyp;
-    float wx, wy;
-    if (ddx > 0.5f) {
-        ixp = ix + 1;
-        wx = 1.5f - ddx;
-    } else {
-        ixp = ix - 1;
-        wx = 0.5f + ddx;
-    }
-    if (ddy > 0.5f) {
-        jyp = jy + 1;
-        wy = 1.5f - ddy;
-    } else {
-        jyp = jy - 1;
-        wy = 0.5f + ddy;
-    }
-    const bool inx = ix >= 0 && ix <= nxg - 1, inxp = ixp >= 0 && ixp <= nxg - 1;
-    const bool iny = jy >= 0 && jy <= nyg - 1, inyp = jyp >= 0 && jyp <= nyg - 1;
-    for (int ks = 1; ks <= c.nspec; ++ks) {
-        const float d = deposit[ks];
-        if (d == 0.0f) continue;
-        if (inx && iny) grid(ix, jy, ks, kp, nunc, nage) += d * wx * wy;
-        if (inxp && inyp) grid(ixp, jyp, ks, kp, nunc, nage) += d * (1.0f - wx) * (1.0f - wy);
-        if (inxp && iny) grid(ixp, jy, ks, kp, nunc, nage) += d * (1.0f - wx) * wy;
-        if (inx && inyp) grid(ix, jyp, ks, kp, nunc, nage) += d * wx * (1.0f - wy);
-    }
-}
-
 }  // namespace
 
 void wetdepokernel(Model& m, int nunc, const float* deposit, float x, float y, int nage, int kp) {
     const com_mod& c = m.com;
-    wet_kernel(c, m.unc.wetgridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift, c.dxout,
-               c.dyout, nunc, deposit, x, y, nage, kp);
+    deposit_on_grid(c, m.unc.wetgridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift,
+                    c.dxout, c.dyout, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
 void wetdepokernel_nest(Model& m, int nunc, const float* deposit, float x, float y, int nage,
                         int kp) {
     const com_mod& c = m.com;
-    wet_kernel(c, m.unc.wetgriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn, c.dxoutn,
-               c.dyoutn, nunc, deposit, x, y, nage, kp);
+    deposit_on_grid(c, m.unc.wetgriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
+                    c.dxoutn, c.dyoutn, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
 void get_wetscav(Model& m, int itime, int ltsample, int loutnext, int jpart, int ks,

@@ -2,9 +2,68 @@
 // by the sampling of the output grids and the initial-condition fields.
 #pragma once
 
+#include <cmath>
+
 #include "shared/model.hpp"
 
 namespace zx {
+
+// The uniform kernel one output cell wide centred on a particle in cell (ix, jy) at fractional
+// position (ddx, ddy) inside it: the neighbour column and row it overlaps and the share wx, wy
+// that stays in the particle's own column and row.
+struct KernelCells {
+    int ixp, jyp;
+    float wx, wy;
+};
+inline KernelCells kernel_cells(int ix, int jy, float ddx, float ddy) {
+    KernelCells k;
+    if (ddx > 0.5f) {
+        k.ixp = ix + 1;
+        k.wx = 1.5f - ddx;
+    } else {
+        k.ixp = ix - 1;
+        k.wx = 0.5f + ddx;
+    }
+    if (ddy > 0.5f) {
+        k.jyp = jy + 1;
+        k.wy = 1.5f - ddy;
+    } else {
+        k.jyp = jy - 1;
+        k.wy = 0.5f + ddy;
+    }
+    return k;
+}
+
+// Spreads a deposit (deposit[1..nspec], made at (x, y) in meteorological grid units) onto a
+// deposition accumulator (x, y, species, release, class, age) with the kernel over the four
+// cells it covers; shares outside the grid are dropped, and so is a deposit whose age class or
+// release slot lies outside the accumulator. With `only` given, species whose entry is false
+// add nothing.
+inline void deposit_on_grid(const com_mod& c, FArray<float, 6>& grid, int nxg, int nyg,
+                            float xshift, float yshift, float dxo, float dyo, int nunc,
+                            const float* deposit, float x, float y, int nage, int kp,
+                            const bool* only) {
+    if (!grid.allocated()) return;
+    if (nage < 1 || nage > c.nageclass || kp < 1 || kp > c.maxpointspec_act) return;
+    const float xl = (x * c.dx + xshift) / dxo;
+    const float yl = (y * c.dy + yshift) / dyo;
+    const int ix = static_cast<int>(std::floor(xl));
+    const int jy = static_cast<int>(std::floor(yl));
+    const KernelCells kc =
+        kernel_cells(ix, jy, xl - static_cast<float>(ix), yl - static_cast<float>(jy));
+    const int ixp = kc.ixp, jyp = kc.jyp;
+    const float wx = kc.wx, wy = kc.wy;
+    const bool inx = ix >= 0 && ix < nxg, inxp = ixp >= 0 && ixp < nxg;
+    const bool iny = jy >= 0 && jy < nyg, inyp = jyp >= 0 && jyp < nyg;
+    for (int ks = 1; ks <= c.nspec; ++ks) {
+        const float d = deposit[ks];
+        if (d == 0.0f || (only && !only[ks])) continue;
+        if (inx && iny) grid(ix, jy, ks, kp, nunc, nage) += d * wx * wy;
+        if (inxp && inyp) grid(ixp, jyp, ks, kp, nunc, nage) += d * (1.0f - wx) * (1.0f - wy);
+        if (inxp && iny) grid(ixp, jy, ks, kp, nunc, nage) += d * (1.0f - wx) * wy;
+        if (inx && inyp) grid(ix, jyp, ks, kp, nunc, nage) += d * wx * (1.0f - wy);
+    }
+}
 
 // One output grid as the sampling sees it.
 struct SampleGrid {
@@ -38,24 +97,10 @@ inline void add_to_grid(const SampleGrid& g, double xtra, double ytra, double dx
         return;
     }
 
-    const float ddx = xl - static_cast<float>(ix);
-    const float ddy = yl - static_cast<float>(jy);
-    int ixp, jyp;
-    float wx, wy;
-    if (ddx > 0.5f) {
-        ixp = ix + 1;
-        wx = 1.5f - ddx;
-    } else {
-        ixp = ix - 1;
-        wx = 0.5f + ddx;
-    }
-    if (ddy > 0.5f) {
-        jyp = jy + 1;
-        wy = 1.5f - ddy;
-    } else {
-        jyp = jy - 1;
-        wy = 0.5f + ddy;
-    }
+    const KernelCells kc =
+        kernel_cells(ix, jy, xl - static_cast<float>(ix), yl - static_cast<float>(jy));
+    const int ixp = kc.ixp, jyp = kc.jyp;
+    const float wx = kc.wx, wy = kc.wy;
     const int cx[4] = {ix, ix, ixp, ixp};
     const int cy[4] = {jy, jyp, jyp, jy};
     const float w[4] = {wx * wy, wx * (1.0f - wy), (1.0f - wx) * (1.0f - wy), (1.0f - wx) * wy};

@@ -39,6 +39,8 @@ struct random_state {
     int32_t idum_release = -7;     // ran1 of the particle release
     int32_t idum_readpart = -8;    // ran1 of the restart reader (uncertainty classes)
     int32_t idum_redist = -88;     // ran3 of the convective redistribution
+    int32_t idum_domainfill = -11;  // ran1 of the initial domain fill
+    int32_t idum_boundcond = -11;   // ran1 of the domain-filling boundary inflow
 };
 
 struct Model {

@@ -12,6 +12,14 @@ struct oh_mod {
     FArray<float, 4> OH_hourly;
     std::array<int, 3> memOHtime{};
     int nxOH = 0, nyOH = 0, nzOH = 0;
+    // OH grid: longitudes, latitudes (degrees), level heights (m above ground), 1..n each
+    FArray<float, 1> lonOH, latOH, altOH;
+    // upper edges of the OH levels (1..nzOH), refilled by every OH reaction step
+    FArray<float, 1> altOHtop;
+    // photolysis-rate grid (1..360, 1..180) and its monthly mean J(O1D) (360, 180, 12)
+    std::array<float, 361> lonjr{};
+    std::array<float, 181> latjr{};
+    FArray<float, 3> jrate_average;
 };
 
 }  // namespace zx
