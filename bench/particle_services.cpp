@@ -6,40 +6,20 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
-#include <cstdlib>
-#include <memory>
-#include <new>
 
+#include "alloc_counter.hpp"
 #include "output/output.hpp"
 #include "output_fixture.hpp"
 #include "particles/particles.hpp"
 
 namespace {
 
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
-namespace {
+using zxbench::g_allocations;
 
 struct TmpDir {
     std::string path;
@@ -90,32 +70,37 @@ struct Store {
     }
 };
 
+// Reports the time per particle of one pass over n particles.
+void per_particle(benchmark::State& st, int n) {
+    st.counters["ns_per_particle"] = benchmark::Counter(
+        static_cast<double>(st.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Times `service(j)` for every particle j of the store, with the time per particle and the
+// heap allocations made in the loop.
+template <class F>
+void every_particle(benchmark::State& st, int n, F service) {
+    const long before = g_allocations.load();
+    for (auto _ : st)
+        for (int j = 1; j <= n; ++j) service(j);
+    const long made = g_allocations.load() - before;
+    per_particle(st, n);
+    st.counters["allocations"] = static_cast<double>(made);
+}
+
 void BM_calcfluxes(benchmark::State& st) {
     Store s(static_cast<int>(st.range(0)));
     zx::Model& m = *s.m;
-    const long before = g_allocations.load();
-    for (auto _ : st)
-        for (int j = 1; j <= m.com.numpart; ++j)
-            zx::calcfluxes(m, 1, j, s.xold[static_cast<std::size_t>(j)],
-                           s.yold[static_cast<std::size_t>(j)], s.zold[static_cast<std::size_t>(j)]);
-    const long made = g_allocations.load() - before;
-    st.counters["ns_per_particle"] = benchmark::Counter(
-        static_cast<double>(st.iterations()) * m.com.numpart,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    st.counters["allocations"] = static_cast<double>(made);
+    every_particle(st, m.com.numpart, [&](int j) {
+        zx::calcfluxes(m, 1, j, s.xold[static_cast<std::size_t>(j)], s.yold[static_cast<std::size_t>(j)],
+                       s.zold[static_cast<std::size_t>(j)]);
+    });
 }
 
 void BM_partpos_average(benchmark::State& st) {
     Store s(static_cast<int>(st.range(0)));
     zx::Model& m = *s.m;
-    const long before = g_allocations.load();
-    for (auto _ : st)
-        for (int j = 1; j <= m.com.numpart; ++j) zx::partpos_average(m, 900, j);
-    const long made = g_allocations.load() - before;
-    st.counters["ns_per_particle"] = benchmark::Counter(
-        static_cast<double>(st.iterations()) * m.com.numpart,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    st.counters["allocations"] = static_cast<double>(made);
+    every_particle(st, m.com.numpart, [&](int j) { zx::partpos_average(m, 900, j); });
 }
 
 void BM_partoutput(benchmark::State& st) {
@@ -123,9 +108,7 @@ void BM_partoutput(benchmark::State& st) {
     zx::Model& m = *s.m;
     m.com.ipout = 2;
     for (auto _ : st) zx::partoutput(m, 0);
-    st.counters["ns_per_particle"] = benchmark::Counter(
-        static_cast<double>(st.iterations()) * m.com.numpart,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    per_particle(st, m.com.numpart);
 }
 
 }  // namespace

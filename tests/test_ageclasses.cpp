@@ -12,22 +12,13 @@
 #include "testutil.hpp"
 
 using namespace zx;
-using zxtest::TempDir;
 
 namespace {
 
-struct Case {
-    TempDir dir;
+struct Case : zxtest::RunDirs {
     std::unique_ptr<Model> m = std::make_unique<Model>();
-    std::string opt = dir.path + "/options/";
-    std::string out = dir.path + "/output/";
     Case() {
-        zxtest::write_file(opt + ".keep", "");
-        zxtest::write_file(out + ".keep", "");
-        m->com.path[1] = opt;
-        m->com.length[1] = static_cast<int>(opt.size());
-        m->com.path[2] = out;
-        m->com.length[2] = static_cast<int>(out.size());
+        set_paths(*m);
         m->com.lagespectra = 1;
     }
     std::string echo_name() const { return out + "AGECLASSES.namelist"; }

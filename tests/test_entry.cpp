@@ -12,6 +12,7 @@
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 #include "shared/model.hpp"
+#include "stop_helpers.hpp"
 #include "testutil.hpp"
 
 using namespace zxtest;
@@ -46,18 +47,6 @@ void expect_in_order(const std::string& out, const std::vector<std::string>& tex
         ASSERT_GE(i, 0) << "\"" << t << "\" missing (or out of order) in:\n" << out;
         at = i + 1;
     }
-}
-
-// A StopRun thrown by f, or a failure.
-template <class F>
-zx::StopRun stop_of(F f) {
-    try {
-        f();
-    } catch (const zx::StopRun& s) {
-        return s;
-    }
-    ADD_FAILURE() << "no stop";
-    return zx::StopRun({}, false, -1);
 }
 
 }  // namespace
@@ -409,20 +398,12 @@ namespace {
 // case directory. False when metgen is not built (or fails, which is a test failure).
 bool make_full_case(const TempDir& d, const std::string& kind) {
     if (!file_exists(tool_bin("metgen"))) return false;
-    std::filesystem::copy(source_dir() + "/tests/data/entry/options", d.file("options"),
-                          std::filesystem::copy_options::recursive);
-    std::string igbp = "\x80\xf5\x20";
-    igbp += '\0';
-    const std::string marker = igbp;
-    igbp += std::string(2160000, '\0') + marker;
-    write_file(d.file("options/IGBP_int1.dat"), igbp);
-    std::filesystem::create_directories(d.file("output"));
-    const RunResult g = run_command(tool_bin("metgen") + " --out meteo --kind " + kind +
-                                        " --count 3 --step-hours 3 --start 2012010100"
-                                        " --wind uniform:5,2",
-                                    d.path);
+    copy_case_options(d, "tests/data/entry/options");
+    write_empty_landuse(d.file("options/IGBP_int1.dat"));
+    const RunResult g =
+        make_meteo(d, "--kind " + kind + " --count 3 --step-hours 3 --start 2012010100 --wind uniform:5,2");
     EXPECT_EQ(g.status, 0) << g.out << g.err;
-    write_file(d.file("pathnames"), "options/\noutput/\nmeteo/\nmeteo/AVAILABLE\n");
+    write_case_pathnames(d);
     return g.status == 0;
 }
 

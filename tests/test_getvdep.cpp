@@ -21,10 +21,7 @@ struct Cell {
     Cell(int date = 20120701) {
         auto& c = m.com;
         c.nspec = 1;
-        c.xlon0 = 0.0f;
-        c.ylat0 = 40.0f;
-        c.dx = c.dy = 1.0f;
-        c.nxmin1 = c.nymin1 = 20;
+        zxtest::set_lonlat_grid(c, 0.0f, 40.0f, 1.0f, 21, 21);
         c.bdate = zx::juldate(date, 0);
         c.memwftime[1] = c.memwftime[2] = 0;
         for (int k = 1; k <= zx::numclass; ++k) c.z0[k] = 0.1f;

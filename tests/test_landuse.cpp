@@ -13,6 +13,7 @@
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 #include "shared/model.hpp"
+#include "stop_helpers.hpp"
 #include "testutil.hpp"
 
 using namespace zxtest;
@@ -28,8 +29,7 @@ struct RunDir {
     RunDir() {
         opt = dir.path + "/options/";
         std::filesystem::create_directories(opt);
-        m.com.path[1] = opt;
-        m.com.length[1] = static_cast<int>(opt.size());
+        set_path(m, 1, opt);
         std::filesystem::copy_file(source_dir() + "/examples/options/surfdata.t", opt + "surfdata.t");
         std::filesystem::copy_file(source_dir() + "/examples/options/surfdepo.t", opt + "surfdepo.t");
     }
@@ -47,29 +47,6 @@ struct RunDir {
         w.close();
     }
 };
-
-void regional(zx::com_mod& c, float lon0, float lat0, float d, int nx, int ny) {
-    c.xlon0 = lon0;
-    c.ylat0 = lat0;
-    c.dx = c.dy = d;
-    c.nxmin1 = nx - 1;
-    c.nymin1 = ny - 1;
-}
-
-template <class F>
-zx::StopRun stop_of(F f) {
-    try {
-        f();
-    } catch (const zx::StopRun& s) {
-        return s;
-    }
-    ADD_FAILURE() << "no stop";
-    return zx::StopRun({}, false, -1);
-}
-
-bool contains(const std::string& s, const std::string& what) {
-    return s.find(what) != std::string::npos;
-}
 
 }  // namespace
 
@@ -186,7 +163,7 @@ TEST(AssignLand, UniformInventoryGivesExactFractions) {
             e[2] = k.e2;
         });
         zx::readlanduse(r.m);
-        regional(r.m.com, -10.0f, 30.0f, 1.0f, 21, 11);
+        set_lonlat_grid(r.m.com, -10.0f, 30.0f, 1.0f, 21, 11);
         zx::assignland(r.m);
         auto& c = r.m.com;
         for (int ix : {0, 7, 20})
@@ -214,7 +191,7 @@ TEST(AssignLand, CellsWithoutDataAndPartlyCoveredCells) {
     });
     zx::readlanduse(r.m);
     auto& c = r.m.com;
-    regional(c, -3.0f, -3.0f, 1.0f, 6, 6);
+    set_lonlat_grid(c, -3.0f, -3.0f, 1.0f, 6, 6);
     c.lsm.fill(0.0f);
     c.lsm(0, 5) = 1.0f;  // land without data: range land
     zx::assignland(r.m);
@@ -232,7 +209,7 @@ TEST(AssignLand, LongitudesAtAndBeyond180SampleTheWesternInventory) {
     r.inventory([](int ix, int, uint8_t* e) { e[0] = ix <= 10 ? 0x8F : 0x2F; });
     zx::readlanduse(r.m);
     auto& c = r.m.com;
-    regional(c, 178.0f, 0.0f, 1.0f, 5, 2);  // 178 to 182 E
+    set_lonlat_grid(c, 178.0f, 0.0f, 1.0f, 5, 2);  // 178 to 182 E
     zx::assignland(r.m);
     EXPECT_FLOAT_EQ(c.xlanduse(0, 0, 2), 1.0f);
     EXPECT_FLOAT_EQ(c.xlanduse(2, 0, 8), 1.0f);  // 180 E is 180 W
@@ -284,7 +261,7 @@ TEST(MkLand, InventoriesOfTheToolReadBackAsTheirClasses) {
         ASSERT_EQ(g.status, 0) << g.err;
         zx::readlanduse(r.m);
         auto& c = r.m.com;
-        regional(c, -30.0f, 40.0f, 1.0f, 41, 11);
+        set_lonlat_grid(c, -30.0f, 40.0f, 1.0f, 41, 11);
         c.lsm.fill(0.0f);
         zx::assignland(r.m);
         const int land = 40, sea = 0;  // columns of 10 E and 30 W

@@ -15,29 +15,18 @@
 #include "output_fixture.hpp"
 #include "particles/particles.hpp"
 #include "shared/errors.hpp"
+#include "stop_helpers.hpp"
 
 using namespace zx;
 using namespace zxtest;
 
 namespace {
 
-template <class F>
-std::string quiet(F f) {
-    testing::internal::CaptureStdout();
-    try {
-        f();
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    return testing::internal::GetCapturedStdout();
-}
-
 // Runs f, which must stop the run; returns the stop.
 template <class F>
 StopRun stops(F f) {
     try {
-        quiet(f);
+        printed(f);
     } catch (const StopRun& s) {
         return s;
     }
@@ -97,7 +86,7 @@ struct EarlierRun {
         com_mod_allocate_part(m, slots);
         fill_linear(m);
         m.com.itsplit = 999999999;
-        quiet([&] {
+        printed([&] {
             outgrid_init(m);
             writeheader(m);
         });
@@ -211,7 +200,7 @@ TEST(Restart, DumpReadBackGivesTheSameParticles) {
 
     Model b;
     continuation(b, d.path, tend / 86400.0);
-    quiet([&] { readpartpositions(b); });
+    printed([&] { readpartpositions(b); });
     const com_mod& c = b.com;
     ASSERT_EQ(c.numpart, 4);
     EXPECT_EQ(c.numparticlecount, 3);
@@ -251,7 +240,7 @@ TEST(Restart, SinglePrecisionRoundingOfTheDump) {
     Model b;
     continuation(b, d.path, 0.0);
     b.com.dx = b.com.dy = 1.0f;
-    quiet([&] { readpartpositions(b); });
+    printed([&] { readpartpositions(b); });
     EXPECT_EQ(b.com.xtra1(1), 10.300003051757812);
 }
 
@@ -273,7 +262,7 @@ TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
     write_file(d.file("partposit_end"), first + read_file(d.file("partposit_end")));
     Model b;
     continuation(b, d.path, 7200 / 86400.0);
-    quiet([&] { readpartpositions(b); });
+    printed([&] { readpartpositions(b); });
     EXPECT_EQ(b.com.numpart, 1);
     EXPECT_EQ(b.com.numparticlecount, 13);
     EXPECT_EQ(b.com.npoint(1), 11);
@@ -283,7 +272,7 @@ TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
     ASSERT_EQ(zxr::read_partposit(d.file("partposit_end"), 1)[0].particles.size(), 0u);
     Model e;
     continuation(e, d.path, 7200 / 86400.0);
-    quiet([&] { readpartpositions(e); });
+    printed([&] { readpartpositions(e); });
     EXPECT_EQ(e.com.numpart, 0);
     EXPECT_EQ(e.com.numparticlecount, 0);
 }
@@ -331,7 +320,7 @@ TEST(Restart, MismatchedInputsStopWithTheirBox) {
         EarlierRun a;
         a.init(d.path);
         a.m.com.species[1] = "TRACER 1";
-        quiet([&] { writeheader(a.m); });
+        printed([&] { writeheader(a.m); });
         a.m.com.ipout = 2;
         put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
         partoutput(a.m, 3600);
@@ -345,7 +334,7 @@ TEST(Restart, MismatchedInputsStopWithTheirBox) {
             EXPECT_NE(s.text().find(k.box), std::string::npos) << k.what << "\n" << s.text();
             EXPECT_NE(s.text().find("#### ZEPHYRAX MODEL ERROR"), std::string::npos) << k.what;
         } else {
-            const std::string said = quiet([&] { readpartpositions(b); });
+            const std::string said = printed([&] { readpartpositions(b); });
             EXPECT_EQ(b.com.numpart, 1) << k.what;
             const bool warned = said.find("NUMBER OF RELEASE LOCATIONS DOES NOT") != std::string::npos;
             EXPECT_EQ(warned, b.com.numpoint != 1) << k.what << "\n" << said;
@@ -380,7 +369,7 @@ TEST(Restart, BackwardRunDoesNotCompareSpecies) {
     Model b;
     continuation(b, d.path, -3600 / 86400.0, -1);
     b.com.species[1] = "OTHER";
-    quiet([&] { readpartpositions(b); });
+    printed([&] { readpartpositions(b); });
     EXPECT_EQ(b.com.numpart, 1);
     EXPECT_EQ(b.com.itramem(1), -600 + 3600);
     EXPECT_EQ(b.com.itrasplit(1), -7200);
@@ -512,21 +501,14 @@ namespace {
 
 bool make_case(const TempDir& d, const std::string& command_items) {
     if (!file_exists(tool_bin("metgen")) || !file_exists(zephyrax_bin())) return false;
-    namespace fs = std::filesystem;
-    fs::copy(source_dir() + "/tests/data/entry/options", d.file("options"),
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    std::string mark = "\x80\xf5\x20";
-    mark += '\0';
-    write_file(d.file("options/IGBP_int1.dat"), mark + std::string(2160000, '\0') + mark);
-    fs::create_directories(d.file("output"));
+    copy_case_options(d, "tests/data/entry/options");
+    write_empty_landuse(d.file("options/IGBP_int1.dat"));
     if (!file_exists(d.file("meteo/AVAILABLE"))) {
-        const RunResult g = run_command(tool_bin("metgen") +
-                                            " --out meteo --kind ecmwf --count 5 --step-hours 3"
-                                            " --start 2012010100 --wind uniform:5,2",
-                                        d.path);
+        const RunResult g =
+            make_meteo(d, "--kind ecmwf --count 5 --step-hours 3 --start 2012010100 --wind uniform:5,2");
         EXPECT_EQ(g.status, 0) << g.err;
     }
-    write_file(d.file("pathnames"), "options/\noutput/\nmeteo/\nmeteo/AVAILABLE\n");
+    write_case_pathnames(d);
     std::string cmd = read_file(source_dir() + "/tests/data/entry/options/COMMAND");
     // the run's own items replace those of the example
     std::istringstream items(command_items);

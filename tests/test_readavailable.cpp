@@ -49,8 +49,7 @@ struct Case {
     std::string out;
     // A run from (date, time) in run direction lasting `ideltas` seconds (negative backward).
     Case(int date, int time, int ideltas) {
-        m->com.path[4] = list;
-        m->com.length[4] = static_cast<int>(list.size());
+        zxtest::set_path(*m, 4, list);
         m->com.bdate = juldate(date, time);
         m->com.ideltas = ideltas;
         m->com.ldirect = ideltas < 0 ? -1 : 1;
@@ -204,8 +203,7 @@ TEST(ReadAvailable, RefusedLists) {
     }
     {
         Case k(20120101, 0, 86400);
-        k.m->com.path[4] = k.dir.path + "/NOT_THERE";
-        k.m->com.length[4] = static_cast<int>(k.m->com.path[4].size());
+        zxtest::set_path(*k.m, 4, k.dir.path + "/NOT_THERE");
         testing::internal::CaptureStdout();
         try {
             readavailable(*k.m);

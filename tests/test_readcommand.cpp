@@ -23,21 +23,10 @@ using zxtest::TempDir;
 namespace {
 
 // An options and an output directory, and a model whose paths point at them.
-struct Case {
-    TempDir dir;
+struct Case : zxtest::RunDirs {
     std::unique_ptr<Model> m = std::make_unique<Model>();
-    std::string opt = dir.path + "/options/";
-    std::string out = dir.path + "/output/";
-    Case() {
-        zxtest::write_file(opt + ".keep", "");
-        zxtest::write_file(out + ".keep", "");
-        set_path(1, opt);
-        set_path(2, out);
-    }
-    void set_path(int i, const std::string& p) {
-        m->com.path[i] = p;
-        m->com.length[i] = static_cast<int>(p.size());
-    }
+    Case() { set_paths(*m); }
+    void set_path(int i, const std::string& p) { zxtest::set_path(*m, i, p); }
     void command(const std::string& text) { zxtest::write_file(opt + "COMMAND", text); }
     std::string echo() const { return zxtest::read_file(out + "COMMAND.namelist"); }
     // Runs readcommand; returns the message of a stop, or "" when it returned.

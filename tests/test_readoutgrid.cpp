@@ -9,31 +9,20 @@
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 #include "shared/model.hpp"
+#include "stop_helpers.hpp"
 #include "testutil.hpp"
 
 using namespace zxtest;
 
 namespace {
 
-struct RunDir {
-    TempDir dir;
+struct RunDir : RunDirs {
     zx::Model m;
-    std::string opt, out;
     RunDir() {
-        opt = dir.path + "/options/";
-        out = dir.path + "/output/";
-        std::filesystem::create_directories(opt);
-        std::filesystem::create_directories(out);
+        set_paths(m);
         auto& c = m.com;
-        c.path[1] = opt;
-        c.length[1] = static_cast<int>(opt.size());
-        c.path[2] = out;
-        c.length[2] = static_cast<int>(out.size());
         // meteorological grid 0 to 20 E, 40 to 60 N at 0.5 degrees
-        c.xlon0 = 0.0f;
-        c.ylat0 = 40.0f;
-        c.dx = c.dy = 0.5f;
-        c.nxmin1 = c.nymin1 = 40;
+        set_lonlat_grid(c, 0.0f, 40.0f, 0.5f, 41, 41);
     }
 };
 
@@ -68,21 +57,6 @@ std::string old_outgrid(const std::string& lon0, const std::string& lat0, const 
     field(dy, 12, true);
     for (const auto& l : levels) s += "-\n-\n-\n    " + pad(l, 7) + "  level\n";
     return s;
-}
-
-template <class F>
-zx::StopRun stop_of(F f) {
-    try {
-        f();
-    } catch (const zx::StopRun& s) {
-        return s;
-    }
-    ADD_FAILURE() << "no stop";
-    return zx::StopRun({}, false, -1);
-}
-
-bool contains(const std::string& s, const std::string& what) {
-    return s.find(what) != std::string::npos;
 }
 
 }  // namespace

@@ -13,33 +13,21 @@
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 #include "shared/model.hpp"
+#include "stop_helpers.hpp"
 #include "testutil.hpp"
 
 using namespace zxtest;
 
 namespace {
 
-struct RunDir {
-    TempDir dir;
+struct RunDir : RunDirs {
     zx::Model m;
-    std::string opt, out;
     RunDir() {
-        opt = dir.path + "/options/";
-        out = dir.path + "/output/";
-        std::filesystem::create_directories(opt);
-        std::filesystem::create_directories(out);
+        set_paths(m);
         auto& c = m.com;
-        c.path[1] = opt;
-        c.length[1] = static_cast<int>(opt.size());
-        c.path[2] = out;
-        c.length[2] = static_cast<int>(out.size());
         // global 2-degree grid from 180 W, 90 S (wrap column at 180 E)
         c.ldirect = 1;
-        c.xlon0 = -180.0f;
-        c.ylat0 = -90.0f;
-        c.dx = c.dy = 2.0f;
-        c.nxmin1 = 180;
-        c.nymin1 = 90;
+        set_lonlat_grid(c, -180.0f, -90.0f, 2.0f, 181, 91);
         c.xglobal = true;
         c.iout = 1;
     }
@@ -62,21 +50,6 @@ std::string old_entry(const std::string& name, const std::string& lon, const std
            pad(lat, 11) + "\n";
 }
 const char* old_header = "h1\nh2\nh3\nh4\nh5\n";
-
-template <class F>
-zx::StopRun stop_of(F f) {
-    try {
-        f();
-    } catch (const zx::StopRun& s) {
-        return s;
-    }
-    ADD_FAILURE() << "no stop";
-    return zx::StopRun({}, false, -1);
-}
-
-bool contains(const std::string& s, const std::string& what) {
-    return s.find(what) != std::string::npos;
-}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 #include "shared/model.hpp"
+#include "stop_helpers.hpp"
 #include "testutil.hpp"
 
 using namespace zxtest;
@@ -24,20 +25,12 @@ const char* kAirTracer =
     "&SPECIES_PARAMS\n PSPECIES=\"AIRTRACER\",\n PWEIGHTMOLAR=29.0,\n /\n";
 
 // A run directory with options/ (and options/SPECIES/) and output/.
-struct RunDir {
-    TempDir dir;
+struct RunDir : RunDirs {
     zx::Model m;
-    std::string opt, out;
     RunDir() {
-        opt = dir.path + "/options/";
-        out = dir.path + "/output/";
         std::filesystem::create_directories(opt + "SPECIES");
-        std::filesystem::create_directories(out);
+        set_paths(m);
         auto& c = m.com;
-        c.path[1] = opt;
-        c.length[1] = static_cast<int>(opt.size());
-        c.path[2] = out;
-        c.length[2] = static_cast<int>(out.size());
         // a forward run of 2012-01-01 00 to 06 UTC on a global 2-degree grid
         c.ldirect = 1;
         c.ibdate = 20120101;
@@ -49,13 +42,9 @@ struct RunDir {
         c.nageclass = 1;
         c.lage[1] = 999999999;
         c.iout = 1;
-        c.xlon0 = -180.0f;
-        c.ylat0 = -90.0f;
-        c.dx = c.dy = 2.0f;
+        set_lonlat_grid(c, -180.0f, -90.0f, 2.0f, 181, 91);
         c.nx = 181;
         c.ny = 91;
-        c.nxmin1 = 180;
-        c.nymin1 = 90;
         c.xglobal = c.sglobal = c.nglobal = true;
         species(1, kAirTracer);
     }
@@ -93,34 +82,6 @@ std::vector<std::string> point(const std::string& t1, const std::string& t2, int
             "MASS=1.0E6",
             "PARTS=" + std::to_string(parts),
             "COMMENT=\"" + name + "\""};
-}
-
-template <class F>
-zx::StopRun stop_of(F f) {
-    try {
-        f();
-    } catch (const zx::StopRun& s) {
-        return s;
-    }
-    ADD_FAILURE() << "no stop";
-    return zx::StopRun({}, false, -1);
-}
-
-// Runs f with standard output captured; returns what was printed.
-template <class F>
-std::string printed(F f) {
-    testing::internal::CaptureStdout();
-    try {
-        f();
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    return testing::internal::GetCapturedStdout();
-}
-
-bool contains(const std::string& s, const std::string& what) {
-    return s.find(what) != std::string::npos;
 }
 
 // The older layout: 11 header lines, nspec, species numbers, then blocks.
@@ -713,13 +674,9 @@ void set_points(zx::Model& m, const std::vector<std::array<double, 4>>& boxes) {
 
 void regional(zx::com_mod& c) {
     // 0 to 20 E, 40 to 60 N at 0.5 degrees
-    c.xlon0 = 0.0f;
-    c.ylat0 = 40.0f;
-    c.dx = c.dy = 0.5f;
+    set_lonlat_grid(c, 0.0f, 40.0f, 0.5f, 41, 41);
     c.nx = 41;
     c.ny = 41;
-    c.nxmin1 = 40;
-    c.nymin1 = 40;
     c.xglobal = c.sglobal = c.nglobal = false;
 }
 

@@ -2,7 +2,6 @@
 // (with meteorology from tools/metgen and the land-use inventory from tools/mkland) and stops.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "testutil.hpp"
@@ -13,19 +12,7 @@ TEST(ExampleCase, InformationModeRunsTheWholeStartUp) {
     if (!file_exists(tool_bin("metgen")) || !file_exists(tool_bin("mkland")))
         GTEST_SKIP() << "tools/metgen or tools/mkland not built";
     TempDir d;
-    std::filesystem::copy(source_dir() + "/examples/options", d.file("options"),
-                          std::filesystem::copy_options::recursive);
-    std::filesystem::create_directories(d.file("output"));
-    const RunResult inv = run_command(tool_bin("mkland") + " options/IGBP_int1.dat", d.path);
-    ASSERT_EQ(inv.status, 0) << inv.err;
-    // -5 to 25 E, 35 to 60 N, 3-hourly from the run start
-    const RunResult g = run_command(tool_bin("metgen") +
-                                        " --out meteo --kind ecmwf --nx 31 --ny 26 --lon0 -5"
-                                        " --lat0 35 --dx 1 --dy 1 --count 3 --step-hours 3"
-                                        " --start 2012010100 --wind uniform:5,2",
-                                    d.path);
-    ASSERT_EQ(g.status, 0) << g.out << g.err;
-    write_file(d.file("pathnames"), "options/\noutput/\nmeteo/\nmeteo/AVAILABLE\n");
+    ASSERT_NO_FATAL_FAILURE(make_example_case(d));
 
     const RunResult r = run_command(zephyrax_bin() + " pathnames -i", d.path);
     EXPECT_EQ(r.status, 0) << r.out << r.err;

@@ -3,7 +3,6 @@
 // skewed convective scheme (cblflag = 1): each ends with the completion line.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -15,20 +14,10 @@ namespace {
 
 void run_case(const std::string& settings) {
     TempDir d;
-    std::filesystem::copy(source_dir() + "/examples/options", d.file("options"),
-                          std::filesystem::copy_options::recursive);
-    std::filesystem::create_directories(d.file("output"));
+    ASSERT_NO_FATAL_FAILURE(make_example_case(d));
     std::string command = read_file(d.file("options/COMMAND"));
     command = std::regex_replace(command, std::regex("CTL=-5.0,"), settings);
     write_file(d.file("options/COMMAND"), command);
-    ASSERT_EQ(run_command(tool_bin("mkland") + " options/IGBP_int1.dat", d.path).status, 0);
-    const RunResult g = run_command(tool_bin("metgen") +
-                                        " --out meteo --kind ecmwf --nx 31 --ny 26 --lon0 -5"
-                                        " --lat0 35 --dx 1 --dy 1 --count 3 --step-hours 3"
-                                        " --start 2012010100 --wind uniform:5,2",
-                                    d.path);
-    ASSERT_EQ(g.status, 0) << g.out << g.err;
-    write_file(d.file("pathnames"), "options/\noutput/\nmeteo/\nmeteo/AVAILABLE\n");
     const RunResult r = run_command(zephyrax_bin() + " pathnames", d.path);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string done = " CONGRATULATIONS: YOU HAVE SUCCESSFULLY COMPLETED A ZEPHYRAX MODEL RUN!\n";

@@ -45,6 +45,8 @@ Outcome run_scheme(const Scheme& s, int n, int hours, int lsync) {
     auto& c = m->com;
     c.turbswitch = s.turbswitch;
     c.ctl = 1.0f / s.ctl_read;
+    if (getenv("ZXE_M0")) { c.method = 0; c.mintime = lsync; }
+    if (getenv("ZXE_CTL")) c.ctl = 1.0f / atof(getenv("ZXE_CTL"));
     if (s.cblflag == 1) {
         // as a run derives them: ifine such that ctl * ifine reaches 50
         c.cblflag = 1;
@@ -130,6 +132,7 @@ BoundaryLayer unstable(float h, float ol, float wst) {
 }
 
 void check(const Scheme& s, int n, int hours, int lsync) {
+    if (getenv("ZXE_N")) n *= atoi(getenv("ZXE_N"));
     const Outcome o = run_scheme(s, n, hours, lsync);
     std::printf("%-28s worst %.3f inner %.3f:%s\n", s.name.c_str(), o.worst, o.worst_inner,
                 profile(o).c_str());

@@ -1,7 +1,13 @@
-// Helpers shared by the tests: temporary directories, running programs, small files.
+// Helpers shared by the tests: temporary directories, running programs, small files, the
+// directories and files of a model run.
 #pragma once
 
 #include <string>
+
+namespace zx {
+struct Model;
+struct com_mod;
+}
 
 namespace zxtest {
 
@@ -29,5 +35,39 @@ RunResult run_command(const std::string& cmd, const std::string& dir = ".");
 std::string zephyrax_bin();
 std::string tool_bin(const std::string& name);
 std::string source_dir();
+
+// Points path i of the model (1 options, 2 output, 3 meteorology, 4 AVAILABLE) at p.
+void set_path(zx::Model& m, int i, const std::string& p);
+
+// A regular longitude-latitude grid of nx by ny points at d degrees from the lower left point
+// (lon0, lat0): sets the origin, the spacings and the last column and row (nxmin1, nymin1).
+void set_lonlat_grid(zx::com_mod& c, float lon0, float lat0, float d, int nx, int ny);
+
+// A temporary directory with empty options/ and output/ directories in it.
+struct RunDirs {
+    RunDirs();
+    TempDir dir;
+    std::string opt = dir.path + "/options/";
+    std::string out = dir.path + "/output/";
+    // Points the options and output paths (1 and 2) of m at them.
+    void set_paths(zx::Model& m) const;
+};
+
+// ---- whole runs of the program in a case directory ----
+
+// Copies the option files of `options` (relative to the source tree) into d/options and
+// makes the empty d/output.
+void copy_case_options(const TempDir& d, const std::string& options);
+// The land-use inventory of the test cases: one record of 2160000 bytes, every cell empty.
+void write_empty_landuse(const std::string& name);
+// Runs tools/metgen in d, writing into d/meteo (with its AVAILABLE) as `settings` say.
+RunResult make_meteo(const TempDir& d, const std::string& settings);
+// The pathnames file of d, relative to it: options/, output/, meteo/ and meteo/AVAILABLE.
+void write_case_pathnames(const TempDir& d);
+// The example case of examples/options in d: its option files, the land-use inventory of
+// tools/mkland, 3-hourly meteorology from tools/metgen over 5 W to 25 E, 35 to 60 N from the
+// run start, and the pathnames file. A failed step is a fatal test failure (call it inside
+// ASSERT_NO_FATAL_FAILURE).
+void make_example_case(const TempDir& d);
 
 }  // namespace zxtest

@@ -11,13 +11,4 @@
 
 namespace zx {
 
-ZX_LATER void readohfield(Model&) {}
-
-// Particle dynamics still to come: chemistry, domain filling and the quasi-Lagrangian dump.
-ZX_LATER void ohreaction(Model&, int, int, int) {}
-ZX_LATER void gethourlyoh(Model&, int) {}
-ZX_LATER void init_domainfill(Model&) {}
-ZX_LATER void boundcond_domainfill(Model&, int, int) {}
-ZX_LATER void partoutput_short(Model&, int) {}
-
 }  // namespace zx

@@ -14,7 +14,7 @@
 namespace zx {
 
 namespace {
-static const bool XD = getenv("ZXE_DRIFT"), XE = getenv("ZXE_EXPO"), XT = getenv("ZXE_THOMSON"), XF = getenv("ZXE_TLFRESH");
+
 constexpr float top_margin_pbl = 0.060333334f;  // kept below the top model level, m
 constexpr float depo_layer = 30.0f;             // dry-deposition layer, twice the reference height
 
@@ -39,6 +39,9 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
     const float rhoaux = st.rhograd / st.rhoa;
     const float timedir = static_cast<float>(c.ldirect);
 
+    // After a reflection (icbt = -1) the velocity memory of the next update is mirrored; the
+    // drift of the Langevin equation depends on the height (and, where it depends on w, on the
+    // mirrored velocity) and keeps its own sign.
     for (int i = 1; i <= ifine; ++i) {
         const float s = static_cast<float>(st.icbt);
         float delz;
@@ -46,31 +49,27 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
             // velocity in m/s, drift from the gradient of the variance
             const float r = rannumb_at(pool, st.nrand + i);
             const float rw = std::exp(-dtftlw);
-            const float dr = XT ? (hm.sigw * hm.sigw * rhoaux + 0.5f*hm.dsigw2dz*(1.0f + st.wp*st.wp/(hm.sigw*hm.sigw))) : (hm.sigw * hm.sigw * rhoaux + hm.dsigw2dz);
-            if (XD) st.wp = s * (std::sqrt(1.0f - rw * rw) * r * hm.sigw + rw * st.wp) + dr * (1.0f - rw) * hm.tlw;
-            else st.wp = s * (std::sqrt(1.0f - rw * rw) * r * hm.sigw + rw * st.wp +
-                         dr * (1.0f - rw) * hm.tlw);
+            st.wp = s * (std::sqrt(1.0f - rw * rw) * r * hm.sigw + rw * st.wp) +
+                    (hm.sigw * hm.sigw * rhoaux + hm.dsigw2dz) * (1.0f - rw) * hm.tlw;
             delz = st.wp * dtf;
-        } else if (dtftlw >= 0.5f || (XE && c.cblflag != 1)) {
+        } else if (dtftlw >= 0.5f) {
             // long sub-step: exponential form, velocity in units of sigw
             const float r = rannumb_at(pool, st.nrand + i);
             const float rw = std::exp(-dtftlw);
-            if (XD) st.wp = s * (rw * st.wp + std::sqrt(1.0f - rw * rw) * r) +
-                         (1.0f - rw) * hm.tlw * (hm.dsigwdz + rhoaux * hm.sigw);
-            else st.wp = s * (rw * st.wp + std::sqrt(1.0f - rw * rw) * r +
-                         (1.0f - rw) * hm.tlw * (hm.dsigwdz + rhoaux * hm.sigw));
+            st.wp = s * (rw * st.wp + std::sqrt(1.0f - rw * rw) * r) +
+                    (1.0f - rw) * hm.tlw * (hm.dsigwdz + rhoaux * hm.sigw);
             delz = st.wp * hm.sigw * dtf;
         } else if (c.cblflag == 1) {
             if (hm.h / hm.ol < -5.0f) {
-                // skewed convective scheme, velocity in m/s
+                // skewed convective scheme, velocity in m/s, its terms at the mirrored velocity
+                const float w0 = s * st.wp;
                 float ptot, q, phi, ath, bth;
                 int flagrein;
-                cbl(st.wp, st.zt, hm.ust, hm.wst, hm.h, st.rhoa, st.rhograd, hm.sigw, hm.dsigwdz,
+                cbl(w0, st.zt, hm.ust, hm.wst, hm.h, st.rhoa, st.rhograd, hm.sigw, hm.dsigwdz,
                     hm.tlw, ptot, q, phi, ath, bth, hm.ol, flagrein, timedir);
                 const float w2 = hm.sigw * hm.sigw;
-                st.wp = s * (st.wp + dtf * (phi - q) / ptot +
-                             std::sqrt(2.0f * w2 / hm.tlw) * std::sqrt(dtf) *
-                                 rannumb_at(pool, st.nrand + 1));
+                st.wp = w0 + dtf * (phi - q) / ptot +
+                        std::sqrt(2.0f * w2 / hm.tlw) * std::sqrt(dtf) * rannumb_at(pool, st.nrand + 1);
                 delz = st.wp * dtf;
                 if (flagrein == 1) {
                     re_initialize_particle(st.zt, hm.ust, hm.wst, hm.h, hm.sigw, st.wp, st.nrand,
@@ -81,17 +80,12 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
                     st.nrand += 1;
                 }
             } else {
-                // Gaussian, velocity in m/s
-                const float x2 = XF ? dtf / hm.tlw : dtftlw;
-                if (XD) st.wp = s * (st.wp - dtf * st.wp / hm.tlw + rannumb_at(pool, st.nrand + 1) * hm.sigw * std::sqrt(2.0f * x2)) +
-                             dtf * (hm.sigw * hm.dsigwdz  +
-                                    hm.dsigwdz * st.wp * st.wp / hm.sigw +
-                                    hm.sigw * hm.sigw * st.rhograd / st.rhoa);
-                else st.wp = s * (st.wp +
-                             dtf * (hm.sigw * hm.dsigwdz - st.wp / hm.tlw +
-                                    hm.dsigwdz * st.wp * st.wp / hm.sigw +
-                                    hm.sigw * hm.sigw * st.rhograd / st.rhoa) +
-                             rannumb_at(pool, st.nrand + 1) * hm.sigw * std::sqrt(2.0f * x2));
+                // Gaussian, velocity in m/s; damping and random forcing with the same time scale
+                const float dtftl = dtf / hm.tlw;
+                st.wp = s * (st.wp - dtftl * st.wp +
+                             rannumb_at(pool, st.nrand + 1) * hm.sigw * std::sqrt(2.0f * dtftl)) +
+                        dtf * (hm.sigw * hm.dsigwdz + hm.dsigwdz * st.wp * st.wp / hm.sigw +
+                               hm.sigw * hm.sigw * st.rhograd / st.rhoa);
                 delz = st.wp * dtf;
                 if (std::isnan(st.wp) || std::isnan((1.0f - st.wp) / st.wp)) {
                     st.nrand += 2;
@@ -105,10 +99,8 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
         } else {
             // short sub-step: linear form, velocity in units of sigw
             const float r = rannumb_at(pool, st.nrand + i);
-            if (XD) st.wp = s * (st.wp * (1.0f - dtftlw) + r * std::sqrt(2.0f * dtftlw)) +
-                         dtf * (hm.dsigwdz + rhoaux * hm.sigw);
-            else st.wp = s * (st.wp * (1.0f - dtftlw) + r * std::sqrt(2.0f * dtftlw) +
-                         dtf * (hm.dsigwdz + rhoaux * hm.sigw));
+            st.wp = s * (st.wp * (1.0f - dtftlw) + r * std::sqrt(2.0f * dtftlw)) +
+                    dtf * (hm.dsigwdz + rhoaux * hm.sigw);
             delz = st.wp * hm.sigw * dtf;
         }
 

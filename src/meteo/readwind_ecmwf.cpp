@@ -76,9 +76,9 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
     const int nxfield = c.nxfield, ny = c.ny, nlev_ec = c.nlev_ec, nuvz = c.nuvz, nwz = c.nwz;
 
     auto not_grib = [&]() {
-        say_line(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### ");
-        say_line(" #### " + pad_to(listed, 255) + "                    #### ");
-        say_line(" #### IS NOT GRIB FORMAT !!!                  #### ");
+        say(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### ");
+        say(" #### " + pad_to(listed, 255) + "                    #### ");
+        say(" #### IS NOT GRIB FORMAT !!!                  #### ");
         stop_text("Execution terminated");
     };
 
@@ -289,7 +289,7 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
         if (nuvz < 3)
             stop_text("READWIND: file " + fname + " has no surface fluxes and too few model " +
                       "levels (" + std::to_string(nuvz - 1) + ") to derive them");
-        say("WARNING: No flux data contained in GRIB file", rtrim(listed));
+        say("WARNING: No flux data contained in GRIB file", pad_to(listed, 255));
         for (int j = 0; j <= c.nymin1; ++j)
             for (int i = 0; i <= c.nxmin1; ++i) {
                 const float ps = c.ps(i, j, 1, n);

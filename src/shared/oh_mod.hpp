@@ -14,6 +14,7 @@ struct oh_mod {
     int nxOH = 0, nyOH = 0, nzOH = 0;
     // OH grid: longitudes, latitudes (degrees), level heights (m above ground), 1..n each
     FArray<float, 1> lonOH, latOH, altOH;
+    bool lonOH_ascending = false, latOH_ascending = false;  // allow a bisection search
     // upper edges of the OH levels (1..nzOH), refilled by every OH reaction step
     FArray<float, 1> altOHtop;
     // photolysis-rate grid (1..360, 1..180) and its monthly mean J(O1D) (360, 180, 12)
