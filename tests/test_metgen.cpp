@@ -227,6 +227,7 @@ TEST(Metgen, TimeSequenceAndAvailable) {
     const char* expect[3][3] = {{"20111231", "180000", "EN11123118"},
                                 {"20111231", "210000", "EN11123121"},
                                 {"20120101", "000000", "EN12010100"}};
+    std::vector<double> t_first, sp_first, v_first;
     for (int k = 0; k < 3; ++k) {
         const std::string& l = lines[3 + k];
         EXPECT_EQ(l.substr(0, 8), expect[k][0]);
@@ -237,6 +238,16 @@ TEST(Metgen, TimeSequenceAndAvailable) {
         EXPECT_EQ(l[31], ' ');
         auto ms = read_all(t.file(expect[k][2]));
         EXPECT_NEAR(find(ms, "u", 4)->values[0], 5.0 + 1.5 * k, 1e-4);
+        // Everything without a trend stays as in the first file.
+        if (k == 0) {
+            t_first = find(ms, "t", 4)->values;
+            sp_first = find(ms, "sp", 0)->values;
+            v_first = find(ms, "v", 4)->values;
+        } else {
+            EXPECT_EQ(find(ms, "t", 4)->values, t_first) << k;
+            EXPECT_EQ(find(ms, "sp", 0)->values, sp_first) << k;
+            EXPECT_EQ(find(ms, "v", 4)->values, v_first) << k;
+        }
         EXPECT_EQ(find(ms, "u", 4)->k.at("dataDate"), std::stol(expect[k][0]));
         EXPECT_EQ(find(ms, "u", 4)->k.at("dataTime"), std::stol(expect[k][1]) / 100);
     }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -547,4 +549,87 @@ TEST(OhReaction, NearestIndexBisectionAgreesWithAFullScan) {
     const float w[] = {-180.0f, -170.0f, 175.0f};
     EXPECT_EQ(zx::nearest_index(w, 3, true, 179.9f), 3);
     EXPECT_EQ(zx::nearest_index(w, 3, true, -175.0f), 1);  // a tie takes the lower index
+}
+
+// ---- a whole run ---------------------------------------------------------------------------
+
+namespace {
+
+// The example case in June daylight (09 - 15 UTC), with the reacting species when `react`;
+// returns the total particle mass of the last particle dump (negative on failure).
+double run_case(const TempDir& d, bool react) {
+    std::filesystem::copy(source_dir() + "/tests/data/entry/options", d.file("options"),
+                          std::filesystem::copy_options::recursive);
+    std::string igbp = "\x80\xf5\x20";
+    igbp += '\0';
+    const std::string marker = igbp;
+    igbp += std::string(2160000, '\0') + marker;
+    write_file(d.file("options/IGBP_int1.dat"), igbp);
+    std::filesystem::create_directories(d.file("output"));
+    const RunResult g = run_command(tool_bin("metgen") +
+                                        " --out meteo --kind ecmwf --count 3 --step-hours 3"
+                                        " --start 2012062109 --wind uniform:5,2",
+                                    d.path);
+    EXPECT_EQ(g.status, 0) << g.out << g.err;
+    const RunResult o = run_command(tool_bin("mkoh") + " --out oh", d.path);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    write_file(d.file("pathnames"), "options/\noutput/\nmeteo/\nmeteo/AVAILABLE\n");
+    auto edit = [&](const std::string& file, const std::vector<std::pair<std::string, std::string>>& r) {
+        std::string s = read_file(d.file(file));
+        for (const auto& [a, b] : r) {
+            const auto p = s.find(a);
+            EXPECT_NE(p, std::string::npos) << a;
+            if (p != std::string::npos) s.replace(p, a.size(), b);
+        }
+        write_file(d.file(file), s);
+    };
+    edit("options/COMMAND", {{"IBDATE=20120101", "IBDATE=20120621"},
+                             {"IEDATE=20120101", "IEDATE=20120621"},
+                             {"IBTIME=000000", "IBTIME=090000"},
+                             {"IETIME=060000", "IETIME=150000"},
+                             {"IPOUT=0", "IPOUT=1"},
+                             {"LCONVECTION=1", "LCONVECTION=0"},
+                             {" /\n", " OHFIELDS_PATH=\"oh/\",\n /\n"}});
+    edit("options/RELEASES", {{"IDATE1=20120101", "IDATE1=20120621"},
+                              {"IDATE2=20120101", "IDATE2=20120621"},
+                              {"ITIME1=000730", "ITIME1=090730"},
+                              {"ITIME2=020000", "ITIME2=110000"}});
+    if (react)
+        edit("options/SPECIES/SPECIES_001", {{"POHCCONST=-9.99", "POHCCONST=1.0E-11"},
+                                             {"POHDCONST=-9.9E-09", "POHDCONST=0.0"},
+                                             {"POHNCONST=2.0", "POHNCONST=0.0"}});
+    const RunResult r = run_command(zephyrax_bin(), d.path);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("CONGRATULATIONS"), std::string::npos) << r.out;
+    if (react) {
+        EXPECT_NE(r.out.find("\n 72 46 7\n"), std::string::npos) << r.out;
+    }
+    const RunResult q =
+        run_command(tool_bin("zxread") + " particles output/partposit_20120621150000", d.path);
+    EXPECT_EQ(q.status, 0) << q.err;
+    double total = 0;
+    std::size_t pos = 0;
+    int n = 0;
+    while ((pos = q.out.find(" mass ", pos)) != std::string::npos) {
+        total += std::atof(q.out.c_str() + pos + 6);
+        pos += 6;
+        ++n;
+    }
+    return n > 0 ? total : -1.0;
+}
+
+}  // namespace
+
+TEST(OhReaction, RunInDaylightLosesMassToOh) {
+    for (const char* t : {"metgen", "mkoh", "zxread"})
+        if (!file_exists(tool_bin(t))) GTEST_SKIP() << t << " not built";
+    TempDir a, b;
+    const double inert = run_case(a, false), reacting = run_case(b, true);
+    ASSERT_GT(inert, 0.0);
+    ASSERT_GT(reacting, 0.0);
+    // k = 1e-11 cm3/s with a few 1e6 OH per cm3 around noon, particles 4 to 6 hours old
+    const double ratio = reacting / inert;
+    EXPECT_LT(ratio, 0.95);
+    EXPECT_GT(ratio, std::exp(-1e-11 * 1.0e7 * 6 * 3600));
+    std::printf("mass left after OH: %.4f\n", ratio);
 }

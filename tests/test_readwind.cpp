@@ -9,6 +9,7 @@
 #include "meteo/gributils/gribident.hpp"
 #include "metfields_grid.hpp"
 #include "shared/errors.hpp"
+#include "shared/fortio.hpp"
 #include "testutil.hpp"
 
 using namespace zx;
@@ -286,7 +287,8 @@ TEST_F(RW, ProfileMethodWhenTheFileHasNoFluxes) {
         cfg.p.dudz = 0.01;
         setup(cfg);
         read();
-        EXPECT_NE(out.find(" WARNING: No flux data contained in GRIB file " + m->com.wfname[1]),
+        EXPECT_NE(out.find(" WARNING: No flux data contained in GRIB file " +
+                           zx::pad_to(m->com.wfname[1], 255) + "\n"),
                   std::string::npos) << out;
         const com_mod& c = m->com;
         for (int jy = 0; jy < c.ny; ++jy)
@@ -360,6 +362,11 @@ TEST_F(RW, EveryStopOnABadFile) {
     m->com.wfname[1] = "NOSUCHFILE";
     expect_stop(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### ");
     expect_stop("Execution terminated");
+    // The three lines in free format (a leading blank), the name in its 255 columns.
+    EXPECT_NE(out.find("  #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### \n"
+                       "  #### " + zx::pad_to("NOSUCHFILE", 255) + "                    #### \n"
+                       "  #### IS NOT GRIB FORMAT !!!                  #### \n"),
+              std::string::npos) << out;
     zxtest::write_file(dir.file("TEXT"), "GRIB but not really\n");
     m->com.wfname[1] = "TEXT";
     try {

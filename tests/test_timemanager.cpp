@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "driver/driver.hpp"
 #include "dynamics/dynamics.hpp"
+#include "output/output.hpp"
 #include "shared/errors.hpp"
 #include "timeloop_fixture.hpp"
 
@@ -278,6 +280,24 @@ struct DepositionStep {
 
 }  // namespace
 
+// A domain filling replaces placed particles by those of the fill, so its case of the slot rule
+// is checked on the rule the time loop calls: with per-release output asked for, every particle
+// of a domain filling still adds to release slot 1.
+TEST(Timeloop, DomainFillingDepositsToTheFirstReleaseSlot) {
+    zx::Model m;
+    auto& c = m.com;
+    zx::com_mod_allocate_part(m, 10);
+    c.ioutputforeachrelease = 1;
+    c.maxpointspec_act = 6;
+    c.npoint(1) = 4;
+    c.mdomainfill = 0;
+    EXPECT_EQ(zx::release_slot(c, 1), 4);
+    for (int fill : {1, 2}) {
+        c.mdomainfill = fill;
+        EXPECT_EQ(zx::release_slot(c, 1), 1) << "mdomainfill " << fill;
+    }
+}
+
 // The dry deposit of a moved particle goes to the release slot of the one rule (its release
 // point only with per-release output and no domain filling) and never outside the release and
 // age extents of the accumulators; the particle loses what it deposits.
@@ -289,7 +309,6 @@ TEST(Timeloop, DepositsStayInsideTheAccumulators) {
     } cases[] = {
         {"per-release output", 1, 0, 0, 6, 4, 0, 4},
         {"one slot for all releases", 0, 0, 0, 1, 4, 0, 1},
-        {"domain filling with per-release output", 1, 1, 0, 1, 4, 0, 1},
         {"running number beyond the release extent", 1, 0, 1, 1, 5, 0, 0},
         {"older than the last age class", 0, 0, 0, 1, 1, -90000, 0},
     };

@@ -67,6 +67,7 @@ float cuberoot(float x) {
     return std::copysign(std::pow(std::abs(x), 0.33333334f), x);
 }
 
+// One vertical sub-step. Each divisor is inverted once and its inverse reused.
 void cbl(float wp, float zp, float ust, float wst, float h, float rhoa, float rhograd,
          float sigmaw, float dsigmawdz, float tlw, float& ptot, float& q, float& phi, float& ath,
          float& bth, float ol, int& flagrein, float timedir) {
@@ -97,40 +98,40 @@ void cbl(float wp, float zp, float ust, float wst, float h, float rhoa, float rh
         const float opm2 = 1.0f + m2, tpm2 = 3.0f + m2;
         const float opm2_15 = opm2 * std::sqrt(opm2);
         const float opm2_3 = opm2 * opm2 * opm2;
-        const float r = opm2_3 * skew * skew / (tpm2 * tpm2 * m2);
-        const float x = skew * opm2_15 / (tpm2 * m);
+        const float inv_dx = 1.0f / (tpm2 * m);  // X = S (1 + m^2)^1.5 / ((3 + m^2) m), r = X^2
+        const float inv_dx2 = inv_dx * inv_dx;
+        const float r = opm2_3 * skew * skew * inv_dx2;
+        const float x = skew * opm2_15 * inv_dx;
         const float sq4r = std::sqrt(4.0f + r);
-        a = 0.5f * (1.0f - x / sq4r);
+        const float inv_sq4r = 1.0f / sq4r;
+        a = 0.5f * (1.0f - x * inv_sq4r);
         b = 1.0f - a;
         dm = 0.22222334f / (cr * cr) * dskew;  // S^(-2/3)
-        const float den_x = tpm2 * m;
         const float dx = ((1.5f * std::sqrt(opm2) * 2.0f * m * dm * skew + opm2_15 * dskew) * tpm2 * m -
-                          (3.0f * m2 * dm + 3.0f * dm) * skew * opm2_15) /
-                         (den_x * den_x);
-        const float den_r = tpm2 * tpm2 * m2;
+                          (3.0f * m2 * dm + 3.0f * dm) * skew * opm2_15) *
+                         inv_dx2;
         const float dr =
             ((3.0f * opm2 * opm2 * 2.0f * m * dm * skew * skew + 2.0f * skew * opm2_3 * dskew) *
                  tpm2 * tpm2 * m2 -
              opm2_3 * skew * skew *
-                 (m2 * 2.0f * m * dm * 2.0f * tpm2 + 2.0f * tpm2 * tpm2 * m * dm)) /
-            (den_r * den_r);
-        db = 0.5f * (sq4r * dx - 0.5f * x * dr / sq4r) / (4.0f + r);
+                 (m2 * 2.0f * m * dm * 2.0f * tpm2 + 2.0f * tpm2 * tpm2 * m * dm)) *
+            (inv_dx2 * inv_dx2);
+        db = 0.5f * (sq4r * dx - 0.5f * x * dr * inv_sq4r) * (inv_sq4r * inv_sq4r);
         da = -db;
     }
 
     const float opm2 = 1.0f + m * m;
-    const float ra = b / (opm2 * a), rb = a / (opm2 * b);
-    const float sqra = std::sqrt(ra), sqrb = std::sqrt(rb);
+    const float inv_opa = 1.0f / (opm2 * a), inv_opb = 1.0f / (opm2 * b);
+    const float sqra = std::sqrt(b * inv_opa), sqrb = std::sqrt(a * inv_opb);
     const float sa = sigmaw * sqra;
     const float sb = sigmaw * sqrb;
     const float wa = m * sa;
     const float wb = m * sb;
-    const float opa = opm2 * a, opb = opm2 * b;
     const float dsa = sigmaw * 0.5f / sqra *
-                          (db * opm2 * a - b * (opm2 * da + 2.0f * a * m * dm)) / (opa * opa) +
+                          ((db * opm2 * a - b * (opm2 * da + 2.0f * a * m * dm)) * (inv_opa * inv_opa)) +
                       sqra * dsig;
     const float dsb = sigmaw * 0.5f / sqrb *
-                          (da * opm2 * b - a * (opm2 * db + 2.0f * b * m * dm)) / (opb * opb) +
+                          ((da * opm2 * b - a * (opm2 * db + 2.0f * b * m * dm)) * (inv_opb * inv_opb)) +
                       sqrb * dsig;
     const float dwa = dm * sa + m * dsa;
     const float dwb = dm * sb + m * dsb;
@@ -141,20 +142,23 @@ void cbl(float wp, float zp, float ust, float wst, float h, float rhoa, float rh
     flagrein = (std::abs(dela) > 6.0f * sa && std::abs(delb) > 6.0f * sb) ? 1 : 0;
 
     const float usurad2 = 0.70710677f, usurad2p = 0.3989423f;
-    const float pa = usurad2p / sa * std::exp(-0.5f * (dela / sa) * (dela / sa));
-    const float pb = usurad2p / sb * std::exp(-0.5f * (delb / sb) * (delb / sb));
-    const float ea = std::erf(usurad2 * dela / sa);
-    const float eb = std::erf(usurad2 * delb / sb);
+    const float inv_sa = 1.0f / sa, inv_sb = 1.0f / sb;
+    const float inv_sa2 = inv_sa * inv_sa, inv_sb2 = inv_sb * inv_sb;
+    const float ua = dela * inv_sa, ub = delb * inv_sb;  // distances from the branch means
+    const float pa = usurad2p * inv_sa * std::exp(-0.5f * ua * ua);
+    const float pb = usurad2p * inv_sb * std::exp(-0.5f * ub * ub);
+    const float ea = std::erf(usurad2 * ua);
+    const float eb = std::erf(usurad2 * ub);
     const float rho = rhoa, drho = rhograd;
 
     ptot = rho * a * pa + rho * b * pb;
-    q = timedir * (w2 / tlw) * (dela * rho * a * pa / (sa * sa) + delb * rho * b * pb / (sb * sb));
+    q = timedir * (w2 / tlw) * (dela * rho * a * pa * inv_sa2 + delb * rho * b * pb * inv_sb2);
     phi = pb * sb *
-              ((w * b * rho / (sb * sb)) * (dsb * wb - dwb * sb) +
-               (1.0f + w * w / (sb * sb)) * dsb * b * rho + rho * sb * db + drho * sb * b) +
+              ((w * b * rho * inv_sb2) * (dsb * wb - dwb * sb) +
+               (1.0f + w * w * inv_sb2) * dsb * b * rho + rho * sb * db + drho * sb * b) +
           pa * sa *
-              ((w * a * rho / (sa * sa)) * (dwa * sa - dsa * wa) +
-               (1.0f + w * w / (sa * sa)) * dsa * a * rho + rho * sa * da + drho * sa * a) -
+              ((w * a * rho * inv_sa2) * (dwa * sa - dsa * wa) +
+               (1.0f + w * w * inv_sa2) * dsa * a * rho + rho * sa * da + drho * sa * a) -
           0.5f * ea * (wa * a * drho + dwa * a * rho + rho * wa * da) +
           0.5f * eb * (rho * wb * db + dwb * b * rho + b * wb * drho);
     ath = a;

@@ -157,9 +157,9 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     const std::size_t npoints = static_cast<std::size_t>(nxfield) * ny;
 
     auto not_grib = [&]() {
-        say_line(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### ");
-        say_line(" #### " + pad_to(listed, 255) + "                    #### ");
-        say_line(" #### IS NOT GRIB FORMAT !!!                  #### ");
+        say(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### ");
+        say(" #### " + pad_to(listed, 255) + "                    #### ");
+        say(" #### IS NOT GRIB FORMAT !!!                  #### ");
         stop_text("Execution terminated");
     };
 
