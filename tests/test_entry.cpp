@@ -306,7 +306,7 @@ void make_case(const TempDir& d, const std::string& first) {
     std::filesystem::create_directories(d.file("output"));
     std::filesystem::create_directories(d.file("meteo"));
     write_file(d.file("meteo/AVAILABLE"),
-               "DATE     TIME         FILENAME     SPECIFICATIONS\n"
+               "DATE     TIME         FILENAME     REMARKS\n"
                "YYYYMMDD HHMISS\n"
                "________ ______      __________   __________________\n"
                "20000101 000000      " + first + "      ON DISK\n"

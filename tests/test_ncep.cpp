@@ -769,7 +769,7 @@ TEST(NcepProgram, RealNcepFilesPassTheGridCheck) {
         std::filesystem::copy_file(real_dir + f, d.file("meteo/GFSB"));
         std::filesystem::copy_file(real_dir + f, d.file("meteo/GFSC"));
         zxtest::write_file(d.file("meteo/AVAILABLE"),
-                           "DATE     TIME         FILENAME     SPECIFICATIONS\nYYYYMMDD HHMISS\n"
+                           "DATE     TIME         FILENAME     REMARKS\nYYYYMMDD HHMISS\n"
                            "________ ______       __________      __________\n"
                            "20111011 000000      GFSA      ON DISK\n"
                            "20111011 030000      GFSB      ON DISK\n"

@@ -19,7 +19,7 @@ using zxtest::TempDir;
 namespace {
 
 const std::string header =
-    "DATE     TIME         FILENAME     SPECIFICATIONS\n"
+    "DATE     TIME         FILENAME     REMARKS\n"
     "YYYYMMDD HHMISS\n"
     "________ ______       __________      __________\n";
 

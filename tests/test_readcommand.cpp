@@ -524,7 +524,7 @@ struct RunCase {
         zxtest::write_file(d + "/output/.keep", "");
         zxtest::write_file(d + "/options/COMMAND", command);
         zxtest::write_file(d + "/AVAILABLE",
-                           "DATE     TIME         FILENAME     SPECIFICATIONS\n"
+                           "DATE     TIME         FILENAME     REMARKS\n"
                            "YYYYMMDD HHMISS\n"
                            "________ ______       __________      __________\n"
                            "20120101 000000      EN12010100      ON DISK\n");

@@ -38,6 +38,7 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
     const float dtftlw = dtf / hm.tlw;
     const float rhoaux = st.rhograd / st.rhoa;
     const float timedir = static_cast<float>(c.ldirect);
+    const float sqdtf = std::sqrt(dtf);
 
     // After a reflection (icbt = -1) the velocity memory of the next update is mirrored; the
     // drift of the Langevin equation depends on the height (and, where it depends on w, on the
@@ -69,7 +70,7 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
                     hm.tlw, ptot, q, phi, ath, bth, hm.ol, flagrein, timedir);
                 const float w2 = hm.sigw * hm.sigw;
                 st.wp = w0 + dtf * (phi - q) / ptot +
-                        std::sqrt(2.0f * w2 / hm.tlw) * std::sqrt(dtf) * rannumb_at(pool, st.nrand + 1);
+                        std::sqrt(2.0f * w2 / hm.tlw) * sqdtf * rannumb_at(pool, st.nrand + 1);
                 delz = st.wp * dtf;
                 if (flagrein == 1) {
                     re_initialize_particle(st.zt, hm.ust, hm.wst, hm.h, hm.sigw, st.wp, st.nrand,

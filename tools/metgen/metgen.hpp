@@ -517,7 +517,7 @@ public:
             std::string av = c_.out + "/AVAILABLE";
             std::FILE* f = std::fopen(av.c_str(), "w");
             if (!f) throw Error("metgen: cannot write " + av);
-            std::fprintf(f, "DATE     TIME         FILENAME     SPECIFICATIONS\n");
+            std::fprintf(f, "DATE     TIME         FILENAME     REMARKS\n");
             std::fprintf(f, "YYYYMMDD HHMISS\n");
             std::fprintf(f, "________ ______       __________      __________\n");
             for (size_t k = 0; k < names.size(); ++k)
