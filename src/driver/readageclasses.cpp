@@ -47,14 +47,8 @@ void readageclasses(Model& m) {
     TextFile f;
     if (!f.open(name)) ageclasses_open_failure(optdir);
     const int readerror = nl.read(f);
-    // The reader's message begins with the file and the line; keep the line apart.
     const int errline = f.line_no() + 1;
-    std::string nlerror = nl.error();
-    const std::string prefix = name + ", line ";
-    if (nlerror.rfind(prefix, 0) == 0) {
-        const std::size_t p = nlerror.find(": ", prefix.size());
-        if (p != std::string::npos) nlerror = nlerror.substr(p + 2);
-    }
+    const std::string nlerror = nl.message();
     f.close();
 
     const bool namelist_file = file_contains(name, "&ageclass");

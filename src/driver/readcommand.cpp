@@ -24,8 +24,8 @@ std::vector<std::string> lines(std::initializer_list<std::string> texts) {
 
 [[noreturn]] void stop_box(std::initializer_list<std::string> texts) { fatal_box(lines(texts)); }
 
-std::string options_dir(const com_mod& c) { return c.path[1].substr(0, c.length[1]); }
-std::string output_dir(const com_mod& c) { return c.path[2].substr(0, c.length[2]); }
+std::string options_dir(const com_mod& c) { return path_entry(c, 1); }
+std::string output_dir(const com_mod& c) { return path_entry(c, 2); }
 
 [[noreturn]] void command_open_failure(const std::string& dir) {
     auto v = lines({" #### ZEPHYRAX MODEL ERROR! FILE \"COMMAND\"    #### ",
@@ -179,14 +179,8 @@ void readcommand(Model& m) {
     TextFile f;
     if (!f.open(name)) command_open_failure(options_dir(c));
     const int readerror = nl.read(f);
-    // The reader's message begins with the file and the line; keep the line apart.
     const int errline = f.line_no() + 1;
-    std::string nlerror = nl.error();
-    const std::string prefix = name + ", line ";
-    if (nlerror.rfind(prefix, 0) == 0) {
-        const std::size_t p = nlerror.find(": ", prefix.size());
-        if (p != std::string::npos) nlerror = nlerror.substr(p + 2);
-    }
+    const std::string nlerror = nl.message();
     f.close();
 
     if (readerror != 0 || c.ldirect == 0) {

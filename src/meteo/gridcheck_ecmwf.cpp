@@ -190,9 +190,8 @@ void gridcheck_ecmwf(Model& m) {
     const int ifn = c.ideltas > 0 ? 1 : c.numbwf;
     if (ifn < 1 || ifn >= static_cast<int>(c.wfname.size()))
         fatal_box({free_line("ZEPHYRAX error: no meteorological file in the list to check.")});
-    const std::string dir = c.length[3] > 0 ? c.path[3].substr(0, c.length[3]) : rtrim(c.path[3]);
     const std::string wfn = rtrim(c.wfname[ifn]);
-    const std::string fname = dir + wfn;
+    const std::string fname = path_entry(c, 3) + wfn;
 
     std::vector<float> zsec4;
     std::vector<double> work;

@@ -87,10 +87,7 @@ void gridcheck_gfs(Model& m) {
     const int ifn = c.ideltas > 0 ? 1 : c.numbwf;
     if (ifn < 1 || ifn >= static_cast<int>(c.wfname.size()))
         fatal_box({free_line("ZEPHYRAX error: no meteorological file in the list to check.")});
-    const std::string dir = c.length[3] > 0 && c.length[3] <= static_cast<int>(c.path[3].size())
-                                ? c.path[3].substr(0, c.length[3])
-                                : rtrim(c.path[3]);
-    const std::string fname = dir + rtrim(c.wfname[ifn]);
+    const std::string fname = path_entry(c, 3) + rtrim(c.wfname[ifn]);
 
     std::vector<float> zsec4;
     std::vector<double> work;

@@ -149,10 +149,7 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     if (indj < 1 || indj >= static_cast<int>(c.wfname.size()))
         stop_text("READWIND: no meteorological file number " + std::to_string(indj) + " in the list");
     const std::string listed = c.wfname[indj];
-    const std::string dir = c.length[3] > 0 && c.length[3] <= static_cast<int>(c.path[3].size())
-                                ? c.path[3].substr(0, c.length[3])
-                                : rtrim(c.path[3]);
-    const std::string fname = dir + rtrim(listed);
+    const std::string fname = path_entry(c, 3) + rtrim(listed);
     const int nxfield = c.nxfield, ny = c.ny, nuvz = c.nuvz, nwz = c.nwz;
     const std::size_t npoints = static_cast<std::size_t>(nxfield) * ny;
 

@@ -9,12 +9,7 @@
 
 namespace zx::outio {
 
-std::string output_dir(const com_mod& c) {
-    const std::string& p = c.path[2];
-    if (c.length[2] > 0 && static_cast<std::size_t>(c.length[2]) < p.size())
-        return p.substr(0, static_cast<std::size_t>(c.length[2]));
-    return p;
-}
+std::string output_dir(const com_mod& c) { return path_entry(c, 2); }
 
 void open_output(RecordWriter& f, const std::string& name, bool append) {
     if (!f.open(name, append)) stop_text("cannot create or write the output file " + name);

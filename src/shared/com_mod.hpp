@@ -250,6 +250,16 @@ struct com_mod {
     FArray<int32_t, 1> traj_nclust, traj_order, traj_first;
 };
 
+// The used part of path entry i (1 options, 2 output, 3 meteorological directory, 4 AVAILABLE):
+// its first length(i) characters, to which every file name of the run is appended.
+inline std::string path_entry(const com_mod& c, int i) {
+    const std::string& p = c.path[static_cast<std::size_t>(i)];
+    const int n = c.length[static_cast<std::size_t>(i)];
+    if (n > 0 && n <= static_cast<int>(p.size())) return p.substr(0, static_cast<std::size_t>(n));
+    std::size_t e = p.find_last_not_of(' ');
+    return e == std::string::npos ? std::string() : p.substr(0, e + 1);
+}
+
 // Lays out the meteorological field store at the build maxima, zero-filled.
 void com_mod_allocate_met(com_mod& c);
 

@@ -929,13 +929,20 @@ int Namelist::read(std::istream& in) {
     }
     lines_ = 0;
     for (std::size_t i = 0; i < s.pos && i < s.buf.size(); ++i) lines_ += s.buf[i] == '\n';
+    message_ = error_;
+    error_line_ = 0;
     return st;
 }
 
 int Namelist::read(TextFile& f) {
     int st = read(f.stream());
     f.set_line_no(f.line_no() + lines_);
-    if (st != 0 && st != -1) error_ = f.name() + ", line " + std::to_string(f.line_no() + 1) + ": " + error_;
+    message_ = error_;
+    error_line_ = 0;
+    if (st != 0 && st != -1) {
+        error_line_ = f.line_no() + 1;
+        error_ = f.name() + ", line " + std::to_string(error_line_) + ": " + error_;
+    }
     return st;
 }
 

@@ -162,6 +162,10 @@ public:
     // The same, keeping the file's line number up to date for later messages.
     int read(TextFile& f);
     const std::string& error() const { return error_; }
+    // The error alone, without the file and line that a read from a TextFile puts before it,
+    // and that line (0 when the read came from a plain stream or succeeded).
+    const std::string& message() const { return message_; }
+    int error_line() const { return error_line_; }
 
     // Writes the group with all its items: "&GROUP", one " NAME = value," line per item, " /".
     // Reals are written with the fewest digits that read back to the same value, texts
@@ -178,6 +182,8 @@ private:
     std::string group_;
     std::vector<Item*> items_;
     std::string error_;
+    std::string message_;
+    int error_line_ = 0;
     int lines_ = 0;  // line ends passed by the last read
 
 public:
