@@ -3,11 +3,15 @@
 // release point and a small particle store.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "driver/dates.hpp"
 #include "driver/driver.hpp"
+#include "output/output.hpp"
 #include "shared/model.hpp"
 #include "testutil.hpp"
 
@@ -139,5 +143,50 @@ inline void put_particle(zx::Model& m, int i, double lon, double lat, float z, f
     c.xmass1(i, 1) = xm;
     if (i > c.numpart) c.numpart = i;
 }
+
+// Deterministic uniform numbers in [0, 1).
+struct Lcg {
+    uint64_t s;
+    explicit Lcg(uint64_t seed) : s(seed) {}
+    double next() {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(s >> 11) / 9007199254740992.0;
+    }
+};
+
+// A run with meteorology, settings and one output grid laid out, in a temporary output
+// directory.
+struct OutputCase : ::testing::Test {
+    TempDir dir;
+    zx::Model m;
+    OutGridSpec g;
+
+    void init(int ldirect = 1, int npoints = 1, int nslots = 2000) {
+        setup_met(m);
+        setup_run(m, dir.path, ldirect, npoints);
+        setup_outgrid(m, g);
+        zx::com_mod_allocate_part(m, nslots);
+        quiet([&] { zx::outgrid_init(m); });
+    }
+    // Runs f with standard output captured; returns what it printed.
+    template <class F>
+    std::string quiet(F f) {
+        testing::internal::CaptureStdout();
+        f();
+        return testing::internal::GetCapturedStdout();
+    }
+    // Samples every particle at the times of one averaging interval from tstart to tend
+    // (weights 0.5 at both ends), the particles standing still; returns outnum.
+    float sample_interval(int tstart, int tend, int step) {
+        float outnum = 0;
+        for (int t = tstart; m.com.ldirect * t <= m.com.ldirect * tend; t += step) {
+            for (int i = 1; i <= m.com.numpart; ++i) m.com.itra1(i) = t;
+            const float w = (t == tstart || t == tend) ? 0.5f : 1.0f;
+            zx::conccalc(m, t, w);
+            outnum += w;
+        }
+        return outnum;
+    }
+};
 
 }  // namespace zxtest

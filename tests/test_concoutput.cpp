@@ -17,45 +17,7 @@ using namespace zxtest;
 
 namespace {
 
-// Deterministic uniform numbers in [0, 1).
-struct Lcg {
-    uint64_t s = 12345;
-    double next() {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(s >> 11) / 9007199254740992.0;
-    }
-};
-
-struct Out : ::testing::Test {
-    TempDir dir;
-    Model m;
-    OutGridSpec g;
-
-    void init(int ldirect = 1, int npoints = 1, int nslots = 2000) {
-        setup_met(m);
-        setup_run(m, dir.path, ldirect, npoints);
-        setup_outgrid(m, g);
-        com_mod_allocate_part(m, nslots);
-        quiet([&] { outgrid_init(m); });
-    }
-    template <class F>
-    void quiet(F f) {
-        testing::internal::CaptureStdout();
-        f();
-        testing::internal::GetCapturedStdout();
-    }
-    // Samples every particle at the times of one averaging interval ending at tend (weights
-    // 0.5 at both ends), the particles standing still; returns outnum.
-    float sample_interval(int tstart, int tend, int step) {
-        float outnum = 0;
-        for (int t = tstart; m.com.ldirect * t <= m.com.ldirect * tend; t += step) {
-            for (int i = 1; i <= m.com.numpart; ++i) m.com.itra1(i) = t;
-            const float w = (t == tstart || t == tend) ? 0.5f : 1.0f;
-            conccalc(m, t, w);
-            outnum += w;
-        }
-        return outnum;
-    }
+struct Out : OutputCase {
     void output(int itime, float outnum) {
         float a, b, c;
         concoutput(m, itime, outnum, a, b, c);
@@ -80,7 +42,7 @@ bool inside(const OutGridSpec& g, double lon, double lat) {
 TEST_F(Out, MassInTheGridEqualsTheParticleMass) {
     init();
     // Particles scattered over and around the output grid, of every age, some above its top.
-    Lcg r;
+    Lcg r{12345ULL};
     const int n = 1500;
     double mass_in = 0;
     for (int i = 1; i <= n; ++i) {
@@ -242,7 +204,7 @@ TEST_F(Out, DepositionIsCumulative) {
 TEST_F(Out, BackwardResidenceTimes) {
     init(-1, 1);
     m.point.xmass(1, 1) = 2.0f;
-    Lcg r;
+    Lcg r{12345ULL};
     const int n = 1000;
     int in = 0;
     for (int i = 1; i <= n; ++i) {

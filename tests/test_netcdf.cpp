@@ -144,14 +144,6 @@ struct Nc {
     }
 };
 
-struct Lcg {
-    uint64_t s = 987654321;
-    double next() {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(s >> 11) / 9007199254740992.0;
-    }
-};
-
 template <class F>
 StopRun stop_of(F f) {
     try {
@@ -163,38 +155,11 @@ StopRun stop_of(F f) {
     return StopRun({}, false, -1);
 }
 
-struct NcOut : ::testing::Test {
-    TempDir dir;
-    Model m;
-    OutGridSpec g;
-
-    void init(int ldirect = 1, int npoints = 1, int nslots = 2000) {
-        setup_met(m);
-        setup_run(m, dir.path, ldirect, npoints);
-        setup_outgrid(m, g);
-        com_mod_allocate_part(m, nslots);
-        quiet([&] { outgrid_init(m); });
-    }
-    template <class F>
-    void quiet(F f) {
-        testing::internal::CaptureStdout();
-        f();
-        testing::internal::GetCapturedStdout();
-    }
-    float sample_interval(int tstart, int tend, int step) {
-        float outnum = 0;
-        for (int t = tstart; m.com.ldirect * t <= m.com.ldirect * tend; t += step) {
-            for (int i = 1; i <= m.com.numpart; ++i) m.com.itra1(i) = t;
-            const float w = (t == tstart || t == tend) ? 0.5f : 1.0f;
-            conccalc(m, t, w);
-            outnum += w;
-        }
-        return outnum;
-    }
+struct NcOut : OutputCase {
     // Particles scattered over and around the output grid at every level; returns the mass
     // inside the grid.
     double scatter(int n, int itime) {
-        Lcg r;
+        Lcg r{987654321ULL};
         double mass_in = 0;
         for (int i = 1; i <= n; ++i) {
             const double lon = -26 + 52 * r.next(), lat = 26 + 28 * r.next();
@@ -521,7 +486,7 @@ TEST_F(NcOut, BackwardResidenceTimes) {
     writeheader_netcdf(m, false);
     const std::string name = dir.file("grid_time_20120102000000.nc");
     ASSERT_TRUE(file_exists(name));
-    Lcg r;
+    Lcg r{987654321ULL};
     const int n = 1000;
     int in = 0;
     for (int i = 1; i <= n; ++i) {

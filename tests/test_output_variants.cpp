@@ -19,49 +19,14 @@ using namespace zxtest;
 
 namespace {
 
-struct Lcg {
-    uint64_t s = 4242;
-    double next() {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(s >> 11) / 9007199254740992.0;
-    }
-};
-
-struct Variants : ::testing::Test {
-    TempDir dir;
-    Model m;
-    OutGridSpec g;
-
-    void init(int ldirect = 1, int npoints = 1, int nslots = 2000) {
-        setup_met(m);
-        setup_run(m, dir.path, ldirect, npoints);
-        setup_outgrid(m, g);
-        com_mod_allocate_part(m, nslots);
-        quiet([&] { outgrid_init(m); });
-    }
-    template <class F>
-    std::string quiet(F f) {
-        testing::internal::CaptureStdout();
-        f();
-        return testing::internal::GetCapturedStdout();
-    }
-    float sample_interval(int tstart, int tend, int step) {
-        float outnum = 0;
-        for (int t = tstart; m.com.ldirect * t <= m.com.ldirect * tend; t += step) {
-            for (int i = 1; i <= m.com.numpart; ++i) m.com.itra1(i) = t;
-            const float w = (t == tstart || t == tend) ? 0.5f : 1.0f;
-            conccalc(m, t, w);
-            outnum += w;
-        }
-        return outnum;
-    }
+struct Variants : OutputCase {
     bool inside(double lon, double lat) const {
         return lon >= g.lon0 && lon < g.lon0 + g.nx * g.dx && lat >= g.lat0 &&
                lat < g.lat0 + g.ny * g.dy;
     }
     // n particles over the grid at all levels; returns the mass inside the lowest layer.
     double scatter(int n, int itime, float zmax = 2000.0f) {
-        Lcg r;
+        Lcg r{4242ULL};
         double low = 0;
         for (int i = 1; i <= n; ++i) {
             const double lon = -24 + 48 * r.next(), lat = 28 + 24 * r.next();
@@ -239,7 +204,7 @@ TEST_F(Variants, PerReleaseFilesOfABackwardRun) {
 
     auto sample_points = [&](int t0) {
         // 300 particles of each point, all in the lowest layer inside the grid
-        Lcg r;
+        Lcg r{4242ULL};
         for (int i = 1; i <= 900; ++i) {
             const int kp = (i - 1) / 300 + 1;
             put_particle(m, i, -15 + 30 * r.next(), 32 + 15 * r.next(), 50.0f,
@@ -301,7 +266,7 @@ TEST_F(Variants, InitialConditionFields) {
     m.point.xmass(1, 1) = 2.0f;
     m.point.xmass(2, 1) = 4.0f;
     const int tend = -21600;
-    Lcg r;
+    Lcg r{4242ULL};
     double inside_mass[3] = {};
     for (int i = 1; i <= 400; ++i) {
         const int kp = i % 2 + 1;
