@@ -615,18 +615,12 @@ TEST(NetcdfRun, ForwardRunWithNetcdfOutputMatchesTheBinaryRun) {
             cmd.replace(p, 7, "IOUT=9,");
             write_file(d.file("options/COMMAND"), cmd);
         }
-        std::string igbp = "\x80\xf5\x20";
-        igbp += '\0';
-        const std::string marker = igbp;
-        igbp += std::string(2160000, '\0') + marker;
-        write_file(d.file("options/IGBP_int1.dat"), igbp);
+        write_empty_landuse(d.file("options/IGBP_int1.dat"));
         std::filesystem::create_directories(d.file("output"));
-        const RunResult g = run_command(tool_bin("metgen") +
-                                            " --out meteo --kind ecmwf --count 3 --step-hours 3"
-                                            " --start 2012010100 --wind uniform:5,2",
-                                        d.path);
+        const RunResult g = make_meteo(d, "--kind ecmwf --count 3 --step-hours 3"
+                                            " --start 2012010100 --wind uniform:5,2");
         ASSERT_EQ(g.status, 0) << g.out << g.err;
-        write_file(d.file("pathnames"), "options/\noutput/\nmeteo/\nmeteo/AVAILABLE\n");
+        write_case_pathnames(d);
         const RunResult r = run_command(zephyrax_bin() + " pathnames", d.path);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("CONGRATULATIONS: YOU HAVE SUCCESSFULLY COMPLETED A ZEPHYRAX MODEL "

@@ -560,20 +560,14 @@ namespace {
 double run_case(const TempDir& d, bool react) {
     std::filesystem::copy(source_dir() + "/tests/data/entry/options", d.file("options"),
                           std::filesystem::copy_options::recursive);
-    std::string igbp = "\x80\xf5\x20";
-    igbp += '\0';
-    const std::string marker = igbp;
-    igbp += std::string(2160000, '\0') + marker;
-    write_file(d.file("options/IGBP_int1.dat"), igbp);
+    write_empty_landuse(d.file("options/IGBP_int1.dat"));
     std::filesystem::create_directories(d.file("output"));
-    const RunResult g = run_command(tool_bin("metgen") +
-                                        " --out meteo --kind ecmwf --count 3 --step-hours 3"
-                                        " --start 2012062109 --wind uniform:5,2",
-                                    d.path);
+    const RunResult g = make_meteo(d, "--kind ecmwf --count 3 --step-hours 3"
+                                        " --start 2012062109 --wind uniform:5,2");
     EXPECT_EQ(g.status, 0) << g.out << g.err;
     const RunResult o = run_command(tool_bin("mkoh") + " --out oh", d.path);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    write_file(d.file("pathnames"), "options/\noutput/\nmeteo/\nmeteo/AVAILABLE\n");
+    write_case_pathnames(d);
     auto edit = [&](const std::string& file, const std::vector<std::pair<std::string, std::string>>& r) {
         std::string s = read_file(d.file(file));
         for (const auto& [a, b] : r) {
