@@ -13,7 +13,7 @@
 #include "../tools/zxread/zxread_particles.hpp"
 #include "output_fixture.hpp"
 #include "particles/particles.hpp"
-#include "particles/fformat.hpp"
+#include "shared/fformat.hpp"
 #include "particles/plume.hpp"
 #include "shared/errors.hpp"
 
@@ -278,11 +278,11 @@ TEST(TrajLine, FieldsOfFixedWidth) {
     };
     for (const Case& k : cases) {
         std::string s;
-        partio::put_f(s, k.v, k.w, k.d);
+        put_f(s, k.v, k.w, k.d);
         EXPECT_EQ(s, k.out) << k.v;
     }
     std::string s;
-    partio::put_i(s, 123456, 5);
-    partio::put_i(s, -42, 8);
+    put_i(s, 123456, 5);
+    put_i(s, -42, 8);
     EXPECT_EQ(s, "*****     -42");
 }

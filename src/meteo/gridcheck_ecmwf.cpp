@@ -17,6 +17,7 @@
 #include "meteo/gributils/gribident.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
+#include "shared/fformat.hpp"
 #include "shared/fortio.hpp"
 
 namespace zx {
@@ -58,16 +59,6 @@ struct GribFileScan {
     }
 };
 
-std::string fmt_f10_5(float v) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%10.5f", static_cast<double>(v));
-    return b;
-}
-std::string fmt_i7(int v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%7d", v);
-    return b;
-}
 
 }  // namespace
 
@@ -356,15 +347,15 @@ void gridcheck_ecmwf(Model& m) {
         shift_field_0(c.excessoro, c.nxfield, c.ny);
     }
 
-    say_line(" Vertical levels in ECMWF data: " + fmt_i7(c.nuvz + 1) + fmt_i7(c.nwz));
+    say_line(" Vertical levels in ECMWF data: " + fixed_i(c.nuvz + 1, 7) + fixed_i(c.nwz, 7));
     say_line("");
     say_line(" Mother domain:");
-    say_line("  Longitude range: " + fmt_f10_5(c.xlon0) + " to " +
-             fmt_f10_5(c.xlon0 + static_cast<float>(c.nx - 1) * c.dx) + "   Grid distance: " +
-             fmt_f10_5(c.dx));
-    say_line("  Latitude range : " + fmt_f10_5(c.ylat0) + " to " +
-             fmt_f10_5(c.ylat0 + static_cast<float>(c.ny - 1) * c.dy) + "   Grid distance: " +
-             fmt_f10_5(c.dy));
+    say_line("  Longitude range: " + fixed_f(c.xlon0, 10, 5) + " to " +
+             fixed_f(c.xlon0 + static_cast<float>(c.nx - 1) * c.dx, 10, 5) + "   Grid distance: " +
+             fixed_f(c.dx, 10, 5));
+    say_line("  Latitude range : " + fixed_f(c.ylat0, 10, 5) + " to " +
+             fixed_f(c.ylat0 + static_cast<float>(c.ny - 1) * c.dy, 10, 5) + "   Grid distance: " +
+             fixed_f(c.dy, 10, 5));
     say_line("");
 
     // Half levels from "pv" (A from the model top down, then B), counted from the ground:

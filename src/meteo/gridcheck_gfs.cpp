@@ -14,6 +14,7 @@
 #include "meteo/gributils/gribident.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
+#include "shared/fformat.hpp"
 #include "shared/fortio.hpp"
 
 namespace zx {
@@ -40,16 +41,6 @@ struct GfsScan {
     }
 };
 
-std::string fmt_f10_2(float v) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%10.2f", static_cast<double>(v));
-    return b;
-}
-std::string fmt_i7(int v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%7d", v);
-    return b;
-}
 
 int nint(float x) { return static_cast<int>(std::lround(x)); }
 
@@ -227,15 +218,15 @@ void gridcheck_gfs(Model& m) {
 
     say_line("");
     say_line("");
-    say_line("Vertical levels in NCEP data: " + fmt_i7(c.nuvz) + fmt_i7(c.nwz));
+    say_line("Vertical levels in NCEP data: " + fixed_i(c.nuvz, 7) + fixed_i(c.nwz, 7));
     say_line("");
     say_line("Mother domain:");
-    say_line("  Longitude range: " + fmt_f10_2(c.xlon0) + " " +
-             fmt_f10_2(c.xlon0 + static_cast<float>(c.nx - 1) * c.dx) + "   Grid distance: " +
-             fmt_f10_2(c.dx));
-    say_line("  Latitude range : " + fmt_f10_2(c.ylat0) + " " +
-             fmt_f10_2(c.ylat0 + static_cast<float>(c.ny - 1) * c.dy) + "   Grid distance: " +
-             fmt_f10_2(c.dy));
+    say_line("  Longitude range: " + fixed_f(c.xlon0, 10, 2) + " " +
+             fixed_f(c.xlon0 + static_cast<float>(c.nx - 1) * c.dx, 10, 2) + "   Grid distance: " +
+             fixed_f(c.dx, 10, 2));
+    say_line("  Latitude range : " + fixed_f(c.ylat0, 10, 2) + " " +
+             fixed_f(c.ylat0 + static_cast<float>(c.ny - 1) * c.dy, 10, 2) + "   Grid distance: " +
+             fixed_f(c.dy, 10, 2));
     say_line("");
 
     for (int k = 1; k <= c.nwz; ++k) {

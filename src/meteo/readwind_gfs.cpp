@@ -59,25 +59,6 @@ private:
     codes_handle* h_ = nullptr;
 };
 
-// Identification of one message (field-reader table of the NCEP kind), every key read checked.
-GribIdent identify(codes_handle* h, const std::string& fname) {
-    GribIdent id;
-    id.gribver = grib_get_int(h, "editionNumber", gribfunction, fname);
-    if (id.gribver == 1) {
-        id.isec1(6) = grib_get_int(h, "indicatorOfParameter", gribfunction, fname);
-        id.isec1(7) = grib_get_int(h, "indicatorOfTypeOfLevel", gribfunction, fname);
-        id.isec1(8) = grib_get_int(h, "level", gribfunction, fname);
-        return id;
-    }
-    const int32_t discipl = grib_get_int(h, "discipline", gribfunction, fname);
-    const int32_t parcat = grib_get_int(h, "parameterCategory", gribfunction, fname);
-    const int32_t parnum = grib_get_int(h, "parameterNumber", gribfunction, fname);
-    const int32_t typsurf = grib_get_int(h, "typeOfFirstFixedSurface", gribfunction, fname);
-    const int32_t valsurf = grib_get_int(h, "scaledValueOfFirstFixedSurface", gribfunction, fname);
-    id.isec1 = ncep_param_code(discipl, parcat, parnum, typsurf, valsurf);
-    return id;
-}
-
 // What a triple fills.
 enum class Target {
     none, ps, msl, oro, tth, tt2, tlev1, td2, uuh, u10, ulev1, vvh, v10, vlev1, wwh, qvh, qvh2,
@@ -190,7 +171,7 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
         }
         ++ifield;
         codes_handle* h = g.handle();
-        const GribIdent id = identify(h, fname);
+        const GribIdent id = ncep_param_table(h, gribfunction, fname);
 
         // The grid of the file must be the grid of the run.
         if (ifield == 1) {

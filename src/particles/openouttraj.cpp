@@ -4,7 +4,7 @@
 #include <string>
 
 #include "output/output_files.hpp"
-#include "particles/fformat.hpp"
+#include "shared/fformat.hpp"
 #include "particles/particles.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
@@ -34,9 +34,9 @@ void openouttraj(Model& m) {
     std::string text;
     {
         std::string l;
-        partio::put_i(l, c.ldirect == 1 ? c.ibdate : c.iedate, 8);
+        put_i(l, c.ldirect == 1 ? c.ibdate : c.iedate, 8);
         l += ' ';
-        partio::put_i(l, c.ldirect == 1 ? c.ibtime : c.ietime, 6);
+        put_i(l, c.ldirect == 1 ? c.ibtime : c.ietime, 6);
         l += ' ';
         l += rtrim(c.zephversion);
         text += l + '\n';

@@ -8,7 +8,7 @@
 
 #include "output/output.hpp"
 #include "output/output_files.hpp"
-#include "particles/fformat.hpp"
+#include "shared/fformat.hpp"
 #include "particles/metpoint.hpp"
 #include "particles/particles.hpp"
 #include "particles/plume.hpp"
@@ -231,29 +231,29 @@ void plumetraj(Model& m, int itime) {
         if (!(rmsdist >= 0.0f)) rmsdist = 0.0f;
 
         line.clear();
-        partio::put_i(line, i, 5);
-        partio::put_i(line,
+        put_i(line, i, 5);
+        put_i(line,
                       itime - (static_cast<long>(p.ireleasestart(i)) + p.ireleaseend(i)) / 2, 8);
-        partio::put_f(line, xcenter, 9, 4);
-        partio::put_f(line, ycenter, 9, 4);
-        partio::put_f(line, zcenter, 8, 1);
-        partio::put_f(line, topocenter, 8, 1);
-        partio::put_f(line, hmixcenter, 8, 1);
-        partio::put_f(line, tropocenter, 8, 1);
-        partio::put_f(line, pvcenter, 8, 2);
-        partio::put_f(line, rmsdist, 8, 1);
-        partio::put_f(line, cl.rms, 8, 1);
-        partio::put_f(line, zrmsdist, 8, 1);
-        partio::put_f(line, cl.zrms, 8, 1);
-        partio::put_f(line, hmixf, 6, 1);
-        partio::put_f(line, pvf, 6, 1);
-        partio::put_f(line, tropof, 6, 1);
+        put_f(line, xcenter, 9, 4);
+        put_f(line, ycenter, 9, 4);
+        put_f(line, zcenter, 8, 1);
+        put_f(line, topocenter, 8, 1);
+        put_f(line, hmixcenter, 8, 1);
+        put_f(line, tropocenter, 8, 1);
+        put_f(line, pvcenter, 8, 2);
+        put_f(line, rmsdist, 8, 1);
+        put_f(line, cl.rms, 8, 1);
+        put_f(line, zrmsdist, 8, 1);
+        put_f(line, cl.zrms, 8, 1);
+        put_f(line, hmixf, 6, 1);
+        put_f(line, pvf, 6, 1);
+        put_f(line, tropof, 6, 1);
         for (int k = 0; k < partio::ncluster; ++k) {
-            partio::put_f(line, cl.xclust[k], 8, 3);
-            partio::put_f(line, cl.yclust[k], 8, 3);
-            partio::put_f(line, cl.zclust[k], 7, 0);
-            partio::put_f(line, cl.fclust[k], 6, 1);
-            partio::put_f(line, cl.rmsclust[k], 8, 1);
+            put_f(line, cl.xclust[k], 8, 3);
+            put_f(line, cl.yclust[k], 8, 3);
+            put_f(line, cl.zclust[k], 7, 0);
+            put_f(line, cl.fclust[k], 6, 1);
+            put_f(line, cl.rmsclust[k], 8, 1);
         }
         line += '\n';
         if (std::fputs(line.c_str(), c.unitouttraj.get()) < 0)

@@ -195,44 +195,56 @@ GribIdent grib_param_table(codes_handle* h, EcmwfTable variant, const std::strin
     return id;
 }
 
-GribIdent ncep_param_table(codes_handle* h) {
+namespace {
+
+// The NCEP-kind triple of one message: edition 1 the three keys as they stand, edition 2 the
+// discipline, category, number and first surface turned into a triple by `code`. `get` reads
+// one integer key.
+template <class Get, class Code>
+GribIdent ncep_identify(Get get, Code code) {
     GribIdent id;
-    id.gribver = grib_get_int_or(h, "editionNumber", -1);
+    id.gribver = get("editionNumber");
     if (id.gribver == 1) {
-        id.isec1(6) = grib_get_int_or(h, "indicatorOfParameter", -1);
-        id.isec1(7) = grib_get_int_or(h, "indicatorOfTypeOfLevel", -1);
-        id.isec1(8) = grib_get_int_or(h, "level", -1);
+        id.isec1(6) = get("indicatorOfParameter");
+        id.isec1(7) = get("indicatorOfTypeOfLevel");
+        id.isec1(8) = get("level");
         return id;
     }
-    char sn[64];
-    size_t len = sizeof sn;
-    (void)codes_get_string(h, "shortName", sn, &len);  // read, not used
-    const int32_t discipl = grib_get_int_or(h, "discipline", -1);
-    const int32_t parcat = grib_get_int_or(h, "parameterCategory", -1);
-    const int32_t parnum = grib_get_int_or(h, "parameterNumber", -1);
-    const int32_t typsurf = grib_get_int_or(h, "typeOfFirstFixedSurface", -1);
-    const int32_t valsurf = grib_get_int_or(h, "scaledValueOfFirstFixedSurface", -1);
-    id.isec1 = ncep_param_code(discipl, parcat, parnum, typsurf, valsurf);
+    const int32_t discipl = get("discipline");
+    const int32_t parcat = get("parameterCategory");
+    const int32_t parnum = get("parameterNumber");
+    const int32_t typsurf = get("typeOfFirstFixedSurface");
+    const int32_t valsurf = get("scaledValueOfFirstFixedSurface");
+    id.isec1 = code(discipl, parcat, parnum, typsurf, valsurf);
     return id;
+}
+
+}  // namespace
+
+GribIdent ncep_param_table(codes_handle* h) {
+    return ncep_identify(
+        [h](const char* key) { return grib_get_int_or(h, key, -1); },
+        [](int32_t d, int32_t c, int32_t n, int32_t t, int32_t v) {
+            return ncep_param_code(d, c, n, t, v);
+        });
+}
+
+GribIdent ncep_param_table(codes_handle* h, const std::string& gribfunction,
+                           const std::string& file) {
+    return ncep_identify(
+        [&](const char* key) { return grib_get_int(h, key, gribfunction, file); },
+        [](int32_t d, int32_t c, int32_t n, int32_t t, int32_t v) {
+            return ncep_param_code(d, c, n, t, v);
+        });
 }
 
 GribIdent ncep_gridcheck_table(codes_handle* h, const std::string& gribfunction,
                                const std::string& file) {
-    GribIdent id;
-    id.gribver = grib_get_int(h, "editionNumber", gribfunction, file);
-    if (id.gribver == 1) {
-        id.isec1(6) = grib_get_int(h, "indicatorOfParameter", gribfunction, file);
-        id.isec1(7) = grib_get_int(h, "indicatorOfTypeOfLevel", gribfunction, file);
-        id.isec1(8) = grib_get_int(h, "level", gribfunction, file);
-        return id;
-    }
-    const int32_t discipl = grib_get_int(h, "discipline", gribfunction, file);
-    const int32_t parcat = grib_get_int(h, "parameterCategory", gribfunction, file);
-    const int32_t parnum = grib_get_int(h, "parameterNumber", gribfunction, file);
-    const int32_t typsurf = grib_get_int(h, "typeOfFirstFixedSurface", gribfunction, file);
-    const int32_t valsurf = grib_get_int(h, "scaledValueOfFirstFixedSurface", gribfunction, file);
-    id.isec1 = ncep_gridcheck_code(discipl, parcat, parnum, typsurf, valsurf);
-    return id;
+    return ncep_identify(
+        [&](const char* key) { return grib_get_int(h, key, gribfunction, file); },
+        [](int32_t d, int32_t c, int32_t n, int32_t t, int32_t v) {
+            return ncep_gridcheck_code(d, c, n, t, v);
+        });
 }
 
 }  // namespace zx

@@ -78,6 +78,9 @@ GribIdent grib_param_table(codes_handle* h, EcmwfTable variant, const std::strin
 // NCEP kind, field reader: edition 1 the three keys as they stand, edition 2 the table;
 // statuses are not examined (a key that cannot be read matches no row).
 GribIdent ncep_param_table(codes_handle* h);
+// The same with every key read checked (a failed read stops, naming the routine and file).
+GribIdent ncep_param_table(codes_handle* h, const std::string& gribfunction,
+                           const std::string& file = "");
 // NCEP kind, grid check: edition 1 the three keys, edition 2 its three rows; checked reads.
 GribIdent ncep_gridcheck_table(codes_handle* h, const std::string& gribfunction,
                                const std::string& file = "");

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace zx::partio {
+namespace zx {
 
 // Integer in `width` columns.
 inline void put_i(std::string& out, long v, int width) {
@@ -49,4 +49,16 @@ inline void put_f(std::string& out, double v, int width, int decimals) {
     out += s;
 }
 
-}  // namespace zx::partio
+// The same as strings: fixed_i(v, 7) is "(i7)", fixed_f(v, 10, 5) is "(f10.5)".
+inline std::string fixed_i(long v, int width) {
+    std::string s;
+    put_i(s, v, width);
+    return s;
+}
+inline std::string fixed_f(double v, int width, int decimals) {
+    std::string s;
+    put_f(s, v, width, decimals);
+    return s;
+}
+
+}  // namespace zx
