@@ -9,7 +9,7 @@
 #include <iostream>
 #include <memory>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "driver/driver.hpp"
 #include "output/output.hpp"
 #include "shared/model.hpp"

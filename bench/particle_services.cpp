@@ -15,7 +15,7 @@
 #include "alloc_counter.hpp"
 #include "output/output.hpp"
 #include "output_fixture.hpp"
-#include "particles/particles.hpp"
+#include "output/particle_output.hpp"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dynamics/advance.hpp"
+#include "driver/timemanager.hpp"
 #include "dynamics/dynamics.hpp"
 #include "timeloop_fixture.hpp"
 

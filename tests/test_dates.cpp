@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "shared/errors.hpp"
 
 using zx::caldate;

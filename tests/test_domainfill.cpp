@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "dynamics/dynamics.hpp"
 #include "shared/errors.hpp"
 #include "testutil.hpp"

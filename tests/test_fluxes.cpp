@@ -12,7 +12,7 @@
 #include "../tools/zxread/zxread_particles.hpp"
 #include "output/output.hpp"
 #include "output_fixture.hpp"
-#include "particles/particles.hpp"
+#include "output/particle_output.hpp"
 
 using namespace zx;
 using namespace zxtest;

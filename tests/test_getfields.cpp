@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dynamics/dynamics.hpp"
-#include "dynamics/interpol.hpp"
+#include "meteo/interpol.hpp"
 #include "timeloop_fixture.hpp"
 
 using namespace zxtest;

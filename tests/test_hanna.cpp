@@ -9,7 +9,7 @@
 
 #include "dynamics/cbl.hpp"
 #include "dynamics/dynamics.hpp"
-#include "dynamics/random.hpp"
+#include "shared/random.hpp"
 #include "shared/model.hpp"
 
 using zx::Model;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "dynamics/interpol.hpp"
+#include "meteo/interpol.hpp"
 #include "timeloop_fixture.hpp"
 
 using namespace zxtest;

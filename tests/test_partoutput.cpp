@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "../tools/zxread/zxread_particles.hpp"
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "output/output.hpp"
 #include "output_fixture.hpp"
-#include "particles/particles.hpp"
+#include "output/particle_output.hpp"
 #include "shared/errors.hpp"
 #include "stop_helpers.hpp"
 

@@ -12,9 +12,9 @@
 
 #include "../tools/zxread/zxread_particles.hpp"
 #include "output_fixture.hpp"
-#include "particles/particles.hpp"
+#include "output/particle_output.hpp"
 #include "shared/fformat.hpp"
-#include "particles/plume.hpp"
+#include "output/plume.hpp"
 #include "shared/errors.hpp"
 
 using namespace zx;

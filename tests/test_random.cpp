@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "dynamics/random.hpp"
+#include "shared/random.hpp"
 
 using namespace zx;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "driver/driver.hpp"
 #include "shared/errors.hpp"
 #include "shared/model.hpp"

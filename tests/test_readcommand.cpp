@@ -11,7 +11,7 @@
 
 #include <eccodes.h>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "driver/driver.hpp"
 #include "shared/errors.hpp"
 #include "shared/model.hpp"

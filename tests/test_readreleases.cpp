@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "driver/driver.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"

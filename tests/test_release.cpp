@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "dynamics/dynamics.hpp"
 #include "shared/errors.hpp"
 #include "timeloop_fixture.hpp"

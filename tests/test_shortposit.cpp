@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "dynamics/dynamics.hpp"
+#include "output/particle_output.hpp"
 #include "testutil.hpp"
 #include "timeloop_fixture.hpp"
 

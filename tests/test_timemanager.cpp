@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/driver.hpp"
+#include "driver/timemanager.hpp"
 #include "dynamics/dynamics.hpp"
 #include "output/output.hpp"
 #include "shared/errors.hpp"

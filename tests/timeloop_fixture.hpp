@@ -7,7 +7,7 @@
 #include <cmath>
 #include <functional>
 
-#include "dynamics/random.hpp"
+#include "shared/random.hpp"
 #include "meteo/cmapf.hpp"
 #include "shared/model.hpp"
 

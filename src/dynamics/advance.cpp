@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "dynamics/interpol.hpp"
-#include "dynamics/random.hpp"
+#include "meteo/interpol.hpp"
+#include "shared/random.hpp"
 #include "meteo/cmapf.hpp"
 
 namespace zx {

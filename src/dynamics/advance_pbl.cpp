@@ -9,7 +9,7 @@
 
 #include "dynamics/advance.hpp"
 #include "dynamics/cbl.hpp"
-#include "dynamics/interpol.hpp"
+#include "meteo/interpol.hpp"
 
 namespace zx {
 

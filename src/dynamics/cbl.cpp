@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "dynamics/dynamics.hpp"
-#include "dynamics/random.hpp"
+#include "shared/random.hpp"
 
 namespace zx {
 

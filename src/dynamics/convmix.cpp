@@ -9,9 +9,9 @@
 
 #include "dynamics/convect.hpp"
 #include "dynamics/dynamics.hpp"
-#include "dynamics/random.hpp"
+#include "shared/random.hpp"
 #include "meteo/meteo.hpp"
-#include "particles/particles.hpp"
+#include "output/particle_output.hpp"
 #include "shared/errors.hpp"
 
 namespace zx {

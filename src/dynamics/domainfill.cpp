@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dynamics/dynamics.hpp"
-#include "dynamics/interpol.hpp"
-#include "dynamics/random.hpp"
+#include "meteo/interpol.hpp"
+#include "shared/random.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 

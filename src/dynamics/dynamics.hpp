@@ -8,31 +8,11 @@
 
 namespace zx {
 
-void timemanager(Model& m, int metdata_format);
 void readohfield(Model& m);
 
 // Reads listed file indj into storage slot n and processes it (reader, boundary-layer
 // parameters, vertical transformation). The time loop uses readwind_and_process.
 using MetReader = void (*)(Model& m, int indj, int n, int metdata_format, MetWork& w);
-
-// The time loop with another reader of the listed files.
-void timemanager(Model& m, int metdata_format, MetReader reader);
-
-// The output schedule of the time loop: the nominal time of the next output (loutnext), the
-// first and last time of its averaging interval (loutstart, loutend) and the sum of the sampling
-// weights collected in the interval (outnum).
-struct OutputSchedule {
-    int loutnext = 0, loutstart = 0, loutend = 0;
-    float outnum = 0.0f;
-    // The first interval: nominal time loutstep/2.
-    void start(const com_mod& c);
-    // The weight of a sample at itime: 0.5 at either end of the averaging interval, 1 inside
-    // it at multiples of loutsample from its start, 0 when itime is no sampling time.
-    float sample_weight(const com_mod& c, int itime) const;
-    // Moves to the next output time (after the output at loutend); true when itime is the
-    // start of the new averaging interval, which then takes a half-weighted sample at once.
-    bool move_on(const com_mod& c, int itime);
-};
 
 // Brings the two-level meteorological window up to date for itime. nstop on return: 0 nothing
 // read, 1 one or two files read, 3 the two levels lie more than idiffmax apart, 4 no listed file
@@ -71,7 +51,6 @@ void gethourlyoh(Model& m, int itime);
 void convmix(Model& m, int itime, int metdata_format);
 void init_domainfill(Model& m);
 void boundcond_domainfill(Model& m, int itime, int loutend);
-void partoutput_short(Model& m, int itime);
 void writeprecip(Model& m, int itime, int imem);
 // Wet-scavenging coefficient of particle jpart, species ks (backward wet-deposition weight).
 void get_wetscav(Model& m, int itime, int ltsample, int loutnext, int jpart, int ks,

@@ -6,8 +6,8 @@
 
 #include "dynamics/advance.hpp"
 #include "dynamics/dynamics.hpp"
-#include "dynamics/interpol.hpp"
-#include "dynamics/random.hpp"
+#include "meteo/interpol.hpp"
+#include "shared/random.hpp"
 
 namespace zx {
 

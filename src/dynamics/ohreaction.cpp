@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "dynamics/dynamics.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "dynamics/dynamics.hpp"
-#include "dynamics/random.hpp"
+#include "shared/random.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 

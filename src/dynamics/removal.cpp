@@ -6,10 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/driver.hpp"
 #include "dynamics/advance.hpp"
 #include "dynamics/dynamics.hpp"
-#include "dynamics/interpol.hpp"
+#include "meteo/interpol.hpp"
 #include "output/output.hpp"
 #include "output/sampling.hpp"
 #include "shared/fortio.hpp"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "dynamics/dynamics.hpp"
 #include "output/output.hpp"
 #include "output/sampling.hpp"

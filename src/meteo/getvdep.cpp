@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "meteo/meteo.hpp"
 
 namespace zx {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "output/output.hpp"
 #include "output/output_common.hpp"
 #include "output/output_files.hpp"

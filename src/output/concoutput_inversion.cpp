@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "output/output.hpp"
 #include "output/output_common.hpp"
 #include "output/output_files.hpp"

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "output/output.hpp"
 #include "output/output_files.hpp"
 #include "output/sampling.hpp"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "output/output.hpp"
 #include "output/output_files.hpp"
 #include "shared/errors.hpp"

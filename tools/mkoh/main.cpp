@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "dynamics/ohreaction.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "output/output_files.hpp"
-#include "particles/metpoint.hpp"
-#include "particles/particles.hpp"
+#include "output/metpoint.hpp"
+#include "output/particle_output.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 

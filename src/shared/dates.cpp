@@ -1,4 +1,4 @@
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 
 #include <cmath>
 

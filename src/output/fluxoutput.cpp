@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "output/output_files.hpp"
-#include "particles/metpoint.hpp"
-#include "particles/particles.hpp"
+#include "output/metpoint.hpp"
+#include "output/particle_output.hpp"
 #include "shared/fortio.hpp"
 
 namespace zx {

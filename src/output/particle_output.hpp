@@ -1,4 +1,4 @@
-// Particle dumps, restart reader, fluxes and plume trajectories.
+// Particle output: dumps and their restart reader, fluxes and plume trajectories.
 #pragma once
 
 #include "shared/model.hpp"
@@ -13,5 +13,7 @@ void partoutput_average(Model& m, int itime);
 void calcfluxes(Model& m, int nage, int ipart, float xold, float yold, float zold);
 void fluxoutput(Model& m, int itime);
 void plumetraj(Model& m, int itime);
+// The short-format particle dump (positions in compact integers).
+void partoutput_short(Model& m, int itime);
 
 }  // namespace zx

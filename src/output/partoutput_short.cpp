@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/dates.hpp"
-#include "dynamics/dynamics.hpp"
+#include "shared/dates.hpp"
+#include "output/particle_output.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "output/output_files.hpp"
 #include "shared/fformat.hpp"
-#include "particles/particles.hpp"
+#include "output/particle_output.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 

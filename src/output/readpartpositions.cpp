@@ -4,10 +4,10 @@
 #include <cmath>
 #include <string>
 
-#include "driver/dates.hpp"
-#include "dynamics/random.hpp"
+#include "shared/dates.hpp"
+#include "shared/random.hpp"
 #include "output/output_files.hpp"
-#include "particles/particles.hpp"
+#include "output/particle_output.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "dynamics/interpol.hpp"
+#include "meteo/interpol.hpp"
 #include "shared/model.hpp"
 
 namespace zx::partio {

@@ -1,4 +1,4 @@
-#include "dynamics/random.hpp"
+#include "shared/random.hpp"
 
 #include <algorithm>
 #include <cmath>

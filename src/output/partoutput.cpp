@@ -1,9 +1,9 @@
 // Particle position dumps: every live particle with the meteorological values at its position,
 // to "partposit_YYYYMMDDhhmmss" (one file per dump) or "partposit_end" (rewritten each time).
-#include "driver/dates.hpp"
+#include "shared/dates.hpp"
 #include "output/output_files.hpp"
-#include "particles/metpoint.hpp"
-#include "particles/particles.hpp"
+#include "output/metpoint.hpp"
+#include "output/particle_output.hpp"
 #include "shared/fortio.hpp"
 
 namespace zx {

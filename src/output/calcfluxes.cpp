@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "output/output.hpp"
-#include "particles/particles.hpp"
+#include "output/particle_output.hpp"
 
 namespace zx {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dynamics/dynamics.hpp"
+#include "driver/timemanager.hpp"
 #include "output/output.hpp"
-#include "particles/particles.hpp"
+#include "output/particle_output.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 #include "shared/wallclock.hpp"

@@ -9,9 +9,9 @@
 #include "output/output.hpp"
 #include "output/output_files.hpp"
 #include "shared/fformat.hpp"
-#include "particles/metpoint.hpp"
-#include "particles/particles.hpp"
-#include "particles/plume.hpp"
+#include "output/metpoint.hpp"
+#include "output/particle_output.hpp"
+#include "output/plume.hpp"
 #include "shared/errors.hpp"
 
 namespace zx {

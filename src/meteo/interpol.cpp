@@ -1,4 +1,4 @@
-#include "dynamics/interpol.hpp"
+#include "meteo/interpol.hpp"
 
 #include <cmath>
 
