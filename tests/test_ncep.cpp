@@ -478,8 +478,9 @@ TEST_F(NC, ReaderStopsOnBadFiles) {
         {"rows", [](metgen::Config& c) { c.ny = 7; }, "STOP READWIND: NY NOT CONSISTENT"},
         {"west edge", [](metgen::Config& c) { c.lon0 = 6.0; }, "LOWER LEFT LONGITUDE NOT CONSISTENT"},
         {"south edge", [](metgen::Config& c) { c.lat0 = 41.0; }, "LOWER LEFT LATITUDE NOT CONSISTENT"},
-        {"an extra level",
-         [](metgen::Config& c) { c.plevels.push_back(5.0); }, "READWIND: NUVZ NOT CONSISTENT"},
+        {"a level less",
+         [](metgen::Config& c) { c.plevels.erase(c.plevels.begin() + 12); },
+         "READWIND: NUVZ NOT CONSISTENT"},
         {"no surface pressure", [](metgen::Config& c) { c.omit = {"sp"}; },
          "READWIND: surface pressure (1) missing in file "},
         {"no 2 m temperature", [](metgen::Config& c) { c.omit = {"2t"}; },
@@ -757,7 +758,7 @@ TEST(NcepProgram, ForwardRunOnNcepFilesCompletes) {
     }
 }
 
-TEST(NcepProgram, RealNcepFilesPassTheGridCheck) {
+TEST(NcepProgram, RealNcepFilesPassTheGridCheckOnTheirCompleteLevels) {
     for (const std::string f : {"gfs.grb", "gfs.t12z.pgrbf120.2p5deg.grib2"}) {
         SCOPED_TRACE(f);
         if (!zxtest::file_exists(real_dir + f)) {
@@ -776,17 +777,16 @@ TEST(NcepProgram, RealNcepFilesPassTheGridCheck) {
                            "20111011 060000      GFSC      ON DISK\n");
         const auto r = zxtest::run_command(zxtest::zephyrax_bin() + " pathnames -i", d.path);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        for (const char* s : {" NCEP metdata detected", "Vertical levels in NCEP data:      26     26",
+        // The files carry omega only up to 100 hPa: the levels above are left out, and
+        // information mode says so.
+        for (const char* s : {" NCEP metdata detected",
+                              " NCEP data: levels 70, 50, 30, 20, 10 hPa left out (vertical "
+                              "velocity (39) missing at 70 hPa); top of the run: 100 hPa",
+                              "Vertical levels in NCEP data:      21     21",
                               "  Longitude range:       0.00     360.00   Grid distance:       2.50",
                               "  Latitude range :     -90.00      90.00   Grid distance:       2.50",
                               " info only mode (stop)"})
             EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
-        // The files carry omega only up to 100 hPa: a run stops, naming field, level and file.
-        const auto run = zxtest::run_command(zxtest::zephyrax_bin() + " pathnames", d.path);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("STOP READWIND: vertical velocity (39) at 70 hPa missing in file meteo/GFSA"),
-                  std::string::npos)
-            << run.out << run.err;
     }
 }
 
@@ -806,10 +806,10 @@ TEST_F(NC, RealNcepFieldsBelow100hPaArePhysicallyPlausible) {
             EXPECT_EQ(c.nx, 145);
             EXPECT_EQ(c.ny, 73);
             EXPECT_TRUE(c.xglobal && c.sglobal && c.nglobal);
-            EXPECT_EQ(c.nuvz, 26);
+            EXPECT_EQ(c.nuvz, 21);  // omega ends at 100 hPa
             EXPECT_FLOAT_EQ(c.akz[1], 100000.0f);
-            EXPECT_FLOAT_EQ(c.akz[26], 1000.0f);
-            EXPECT_EQ(c.nconvlev, 24);
+            EXPECT_FLOAT_EQ(c.akz[21], 10000.0f);
+            EXPECT_EQ(c.nconvlev, 20);
             float omin = 1e9f, omax = -1e9f;
             for (int j = 0; j < c.ny; ++j)
                 for (int i = 0; i < c.nx; ++i) {

@@ -197,7 +197,7 @@ TEST(NetcdfUnits, TableOfRunKinds) {
 
 TEST_F(NcOut, FileDefinitionOfAForwardRun) {
     init();
-    m.com.ibtime = 123045;  // the units keep hours and minutes, the name all six digits
+    m.com.ibtime = 123045;  // units and name keep all six digits
     m.com.iout = 3;
     m.com.wetdep = m.com.drydep = true;
     m.com.decay[1] = 1.5e-5f;
@@ -241,12 +241,10 @@ TEST_F(NcOut, FileDefinitionOfAForwardRun) {
     EXPECT_EQ(m.ncout.wdspecid[1], f.var("WD_spec001"));
     EXPECT_EQ(m.ncout.ddspecid[1], f.var("DD_spec001"));
 
-    // Time units: 32 characters, hours and minutes only.
-    EXPECT_EQ(f.text(f.var("time"), "units"), "seconds since 2012-01-01 12:30  ");
+    // Time units to the second (CF attributes in detail: test_netcdf_cf).
+    EXPECT_EQ(f.text(f.var("time"), "units"), "seconds since 2012-01-01 12:30:45");
     EXPECT_EQ(f.text(f.var("time"), "calendar"), "proleptic_gregorian");
-    EXPECT_EQ(f.text(f.var("longitude"), "axis"), "Lon");
     EXPECT_EQ(f.text(f.var("RELZZ1"), "units"), "meters");
-    EXPECT_EQ(f.text(f.var("ORO"), "standard_name"), "surface altitude");
 
     // Field variables: dimension order in the file, chunks of one slab, deflate 9 without
     // shuffle, species attributes.
@@ -264,18 +262,19 @@ TEST_F(NcOut, FileDefinitionOfAForwardRun) {
     EXPECT_EQ(shuffle, 0);
     EXPECT_EQ(deflate, 1);
     EXPECT_EQ(level, 9);
-    EXPECT_EQ(f.atts(mr), (std::vector<std::string>{"units", "long_name", "decay", "weightmolar",
-                                                   "ohcconst", "ohdconst", "vsetaver"}));
-    EXPECT_EQ(f.text(mr, "units"), "ng m-3         ");
-    EXPECT_EQ(f.text(mr, "long_name"), "TRACER    ");
+    EXPECT_EQ(f.atts(mr), (std::vector<std::string>{"_FillValue", "units", "long_name", "decay",
+                                                   "weightmolar", "ohcconst", "ohdconst",
+                                                   "vsetaver"}));
+    EXPECT_EQ(f.text(mr, "units"), "ng m-3");
+    EXPECT_EQ(f.text(mr, "long_name"), "TRACER");
     EXPECT_FLOAT_EQ(f.fatt(mr, "decay"), 1.5e-5f);
     EXPECT_FLOAT_EQ(f.fatt(mr, "weightmolar"), 29.0f);
     EXPECT_EQ(f.text(f.var("spec001_pptv"), "units"), "pptv");
     EXPECT_EQ(f.atts(f.var("WD_spec001")),
-              (std::vector<std::string>{"units", "weta_gas", "wetb_gas", "ccn_aero", "in_aero",
+              (std::vector<std::string>{"_FillValue", "units", "weta_gas", "wetb_gas", "ccn_aero", "in_aero",
                                         "dquer", "henry"}));
     EXPECT_EQ(f.atts(f.var("DD_spec001")),
-              (std::vector<std::string>{"units", "dryvel", "reldiff", "henry", "f0", "dquer",
+              (std::vector<std::string>{"_FillValue", "units", "dryvel", "reldiff", "henry", "f0", "dquer",
                                         "density", "dsigma"}));
     EXPECT_FLOAT_EQ(f.fatt(f.var("DD_spec001"), "henry"), 3.0f);
 

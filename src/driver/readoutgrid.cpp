@@ -1,6 +1,8 @@
 // The output grid (OUTGRID) and the nested output grid (OUTGRID_NEST): origin, spacing, size
 // and the output levels, in the namelist form or the older fixed layout; checked against the
 // meteorological domain and echoed as namelist files.
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,28 @@ void check_size(const std::string& file, const std::string& dir, int nxg, int ny
     if (nyg < 1) size_box(file, "numygrid" + sfx + " = " + std::to_string(nyg) + " (must be >= 1)", dir);
     if (!(dxo > 0.0f)) size_box(file, "dxout" + sfx + " = " + fmt_item(dxo) + " (must be > 0)", dir);
     if (!(dyo > 0.0f)) size_box(file, "dyout" + sfx + " = " + fmt_item(dyo) + " (must be > 0)", dir);
+}
+
+// On a global meteorological grid whose longitudes run from 0 to 360, a grid given west of 0
+// gets a line saying what to give instead; otherwise nothing.
+void add_east_longitude_hint(const com_mod& c, float lon0, int nxg, float dxo, const char* item,
+                             std::vector<std::string>& box) {
+    if (!c.xglobal || std::fabs(c.xlon0) >= eps || !(lon0 + eps < c.xlon0)) return;
+    const float east = lon0 + 360.0f;
+    const float xr1 = c.xlon0 + static_cast<float>(c.nxmin1) * c.dx;
+    char line[400];
+    if (east + static_cast<float>(nxg) * dxo <= xr1 + eps)
+        std::snprintf(line, sizeof line,
+                      " #### THE LONGITUDES OF THIS METEOROLOGICAL GRID RUN FROM 0 TO 360: "
+                      "GIVE %s = %.4f (%.4f W) INSTEAD.",
+                      item, static_cast<double>(east), static_cast<double>(-lon0));
+    else
+        std::snprintf(line, sizeof line,
+                      " #### THE LONGITUDES OF THIS METEOROLOGICAL GRID RUN FROM 0 TO 360: "
+                      "GIVE %s FROM 0 TO 360 (%.4f W IS %.4f) WITH THE GRID ENDING BY 360, "
+                      "OR START IT AT 0; A GRID CANNOT CROSS 0 E.",
+                      item, static_cast<double>(-lon0), static_cast<double>(east));
+    box.push_back(free_line(std::string(line)));
 }
 
 // The header of the older layout, lines 1 to 29.
@@ -109,11 +133,14 @@ void readoutgrid(Model& m) {
     const float yr1 = c.ylat0 + static_cast<float>(c.nymin1) * c.dy;
     if (c.outlon0 + eps < c.xlon0 || c.outlat0 + eps < c.ylat0 || xr > xr1 + eps ||
         yr > yr1 + eps) {
-        fatal_box({free_line(c.outlon0, c.outlat0),
-                   free_line(xr1, yr1, c.xlon0, c.ylat0, xr, yr, c.dxout, c.dyout),
-                   free_line(" #### ZEPHYRAX MODEL ERROR! PART OF OUTPUT    ####"),
-                   free_line(" #### GRID IS OUTSIDE MODEL DOMAIN. CHANGE    ####"),
-                   free_line(" #### FILE OUTGRID IN DIRECTORY               ####"), optdir});
+        std::vector<std::string> box{free_line(c.outlon0, c.outlat0),
+                                     free_line(xr1, yr1, c.xlon0, c.ylat0, xr, yr, c.dxout, c.dyout),
+                                     free_line(" #### ZEPHYRAX MODEL ERROR! PART OF OUTPUT    ####"),
+                                     free_line(" #### GRID IS OUTSIDE MODEL DOMAIN. CHANGE    ####"),
+                                     free_line(" #### FILE OUTGRID IN DIRECTORY               ####"),
+                                     optdir};
+        add_east_longitude_hint(c, c.outlon0, c.numxgrid, c.dxout, "OUTLON0", box);
+        fatal_box(box);
     }
 
     // 6. number of levels
@@ -236,9 +263,12 @@ void readoutgrid_nest(Model& m) {
     const float yr1 = c.ylat0 + static_cast<float>(c.nymin1) * c.dy;
     if (c.outlon0n + eps < c.xlon0 || c.outlat0n + eps < c.ylat0 || xr > xr1 + eps ||
         yr > yr1 + eps) {
-        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! PART OF OUTPUT    ####"),
-                   free_line(" #### NEST IS OUTSIDE MODEL DOMAIN. CHANGE    ####"),
-                   free_line(" #### FILE OUTGRID IN DIRECTORY               ####"), optdir});
+        std::vector<std::string> box{free_line(" #### ZEPHYRAX MODEL ERROR! PART OF OUTPUT    ####"),
+                                     free_line(" #### NEST IS OUTSIDE MODEL DOMAIN. CHANGE    ####"),
+                                     free_line(" #### FILE OUTGRID IN DIRECTORY               ####"),
+                                     optdir};
+        add_east_longitude_hint(c, c.outlon0n, c.numxgridn, c.dxoutn, "OUTLON0N", box);
+        fatal_box(box);
     }
     c.xoutshiftn = c.xlon0 - c.outlon0n;
     c.youtshiftn = c.ylat0 - c.outlat0n;

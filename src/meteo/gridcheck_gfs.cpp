@@ -44,7 +44,27 @@ struct GfsScan {
 
 int nint(float x) { return static_cast<int>(std::lround(x)); }
 
+// Which of the level fields a file holds at one pressure: bit b for ncep_level_params[b].
+struct LevelFields {
+    float pa = 0.0f;
+    unsigned bits = 0;
+};
+constexpr unsigned all_level_fields = (1u << std::size(ncep_level_params)) - 1u;
+
+std::string hpa_text(float pa) { return std::to_string(nint(pa / 100.0f)); }
+
 }  // namespace
+
+const char* ncep_level_field_name(int param) {
+    switch (param) {
+        case 11: return "temperature (11)";
+        case 33: return "eastward wind (33)";
+        case 34: return "northward wind (34)";
+        case 39: return "vertical velocity (39)";
+        case 52: return "relative humidity (52)";
+        default: return "field";
+    }
+}
 
 GfsColumns gfs_columns(double xfirst, double xlast, int nxfield) {
     GfsColumns g;
@@ -83,6 +103,7 @@ void gridcheck_gfs(Model& m) {
     std::vector<float> zsec4;
     std::vector<double> work;
     std::vector<float> pres;  // pressures (Pa) of the isobaric eastward-wind messages
+    std::vector<LevelFields> present;  // the level fields found at each pressure
     int iumax = 0, nmsg = 0;
     GfsColumns cols;
 
@@ -97,6 +118,7 @@ void gridcheck_gfs(Model& m) {
         int ifield = 0;
         iumax = 0;
         pres.clear();
+        present.clear();
         bool read_failed = false;
         for (;;) {
             int err = 0;
@@ -147,6 +169,18 @@ void gridcheck_gfs(Model& m) {
                 if (c.ny > nymax) gridcheck_size_box('y', c.ny, nymax);
             }
             if (nxshift >= c.nxfield) stop_text("nxshift (par_mod) too large");
+
+            // The level fields as the reader identifies them, pressure by pressure.
+            const GribIdent rid = ncep_param_table(h, gribfunction, fname);
+            if (rid.isec1(7) == 100)
+                for (std::size_t b = 0; b < std::size(ncep_level_params); ++b)
+                    if (rid.isec1(6) == ncep_level_params[b]) {
+                        const float pa = static_cast<float>(rid.isec1(8)) * 100.0f;
+                        auto at = std::find_if(present.begin(), present.end(),
+                                               [pa](const LevelFields& l) { return l.pa == pa; });
+                        if (at == present.end()) at = present.insert(present.end(), {pa, 0u});
+                        at->bits |= 1u << b;
+                    }
 
             // the isobaric levels of the eastward wind
             if (id.isec1(6) == 33 && id.isec1(7) == 100) {
@@ -209,6 +243,41 @@ void gridcheck_gfs(Model& m) {
                              std::to_string(static_cast<int>(pres[k] / 100.0f)) +
                              " hPa more than once;",
                          "each isobaric level must appear once.");
+
+    // The run's levels: from the ground up to the highest level at which the file holds every
+    // level field; the levels above are left out (the reader skips their messages).
+    std::size_t nrun = 0;
+    unsigned lacking = 0;
+    for (; nrun < pres.size(); ++nrun) {
+        const float pa = pres[nrun];
+        const auto at = std::find_if(present.begin(), present.end(),
+                                     [pa](const LevelFields& l) { return l.pa == pa; });
+        const unsigned bits = at == present.end() ? 0u : at->bits;
+        if (bits != all_level_fields) {
+            lacking = all_level_fields & ~bits;
+            break;
+        }
+    }
+    std::string lacking_text;
+    for (std::size_t b = 0; b < std::size(ncep_level_params); ++b)
+        if (lacking & (1u << b))
+            lacking_text += (lacking_text.empty() ? "" : ", ") +
+                            std::string(ncep_level_field_name(ncep_level_params[b]));
+    if (nrun < 3)  // then a level of the eastward wind lacks a field
+        met_file_box(fname,
+                     "holds every level field from the ground up on " + std::to_string(nrun) +
+                         " isobaric levels; at least 3 are needed;",
+                     "at " + hpa_text(pres[nrun]) + " hPa " + lacking_text + " missing.");
+    if (nrun < pres.size()) {
+        std::string left;
+        for (std::size_t k = nrun; k < pres.size(); ++k)
+            left += (k == nrun ? "" : ", ") + hpa_text(pres[k]);
+        say_line(" NCEP data: levels " + left + " hPa left out (" + lacking_text +
+                 " missing at " + hpa_text(pres[nrun]) + " hPa); top of the run: " +
+                 hpa_text(pres[nrun - 1]) + " hPa");
+        pres.resize(nrun);
+        c.nuvz = c.nwz = c.nlev_ec = static_cast<int>(nrun);
+    }
 
     if (c.xglobal) {
         shift_field_0(c.oro, c.nxfield, c.ny);

@@ -124,6 +124,12 @@ struct GfsColumns {
 // From the first and last longitude of a message (degrees as coded) and its number of columns.
 GfsColumns gfs_columns(double xfirst, double xlast, int nxfield);
 
+// Fields that the NCEP-kind reader needs on every isobaric level of the run (temperature, the
+// two wind components, omega, relative humidity): their parameter codes and their names in
+// messages.
+inline constexpr int ncep_level_params[5] = {11, 33, 34, 39, 52};
+const char* ncep_level_field_name(int param);
+
 void readwind_ecmwf(Model& m, int indj, int n, MetWork& w);
 void readwind_gfs(Model& m, int indj, int n, MetWork& w);
 void verttransform_gfs(Model& m, int n, MetWork& w);

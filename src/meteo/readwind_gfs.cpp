@@ -106,17 +106,17 @@ Target target_of(const Isec1& s) {
 const char* field_name(Target t) {
     switch (t) {
         case Target::ps: return "surface pressure (1)";
-        case Target::tth: return "temperature (11)";
+        case Target::tth: return ncep_level_field_name(11);
         case Target::tt2: return "2 m temperature (11)";
         case Target::tlev1: return "temperature on the sigma level (11)";
-        case Target::uuh: return "eastward wind (33)";
+        case Target::uuh: return ncep_level_field_name(33);
         case Target::u10: return "10 m eastward wind (33)";
         case Target::ulev1: return "eastward wind on the sigma level (33)";
-        case Target::vvh: return "northward wind (34)";
+        case Target::vvh: return ncep_level_field_name(34);
         case Target::v10: return "10 m northward wind (34)";
         case Target::vlev1: return "northward wind on the sigma level (34)";
-        case Target::wwh: return "vertical velocity (39)";
-        case Target::qvh: return "relative humidity (52)";
+        case Target::wwh: return ncep_level_field_name(39);
+        case Target::qvh: return ncep_level_field_name(52);
         case Target::clwch: return "cloud water (153)";
         case Target::hmix: return "boundary-layer height (221)";
         default: return "field";
@@ -200,7 +200,6 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
                 stop_text("READWIND: LOWER LEFT LATITUDE NOT CONSISTENT");
         }
 
-        if (id.isec1(6) == 33 && id.isec1(7) == 100) ++iumax;
         const Target tg = target_of(id.isec1);
         if (tg == Target::none) {
             g.release();
@@ -208,7 +207,7 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
         }
 
         // An isobaric message goes to the level of its pressure; a pressure that is not one of
-        // the run's levels has no place in the store.
+        // the run's levels (a level above the run's top, for one) has no place in the store.
         int k = 0;
         if (id.isec1(7) == 100) {
             const float pa = static_cast<float>(id.isec1(8)) * 100.0f;
@@ -219,6 +218,7 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
                 continue;
             }
         }
+        if (tg == Target::uuh) ++iumax;
 
         check_grid_layout(h, fname, ifield, gribfunction);
         const std::size_t nval = grib_get_values(h, zsec4, dbuf, gribfunction, fname);

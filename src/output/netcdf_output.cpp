@@ -38,6 +38,18 @@ void put_int(int ncid, int varid, const char* name, int v) {
     nf90_err(nc_put_att_int(ncid, varid, name, NC_INT, 1, &v));
 }
 
+// The library's default fill value, stated as the variable's _FillValue, so that readers show
+// what was never written (the deposition of a backward run, say) as missing, not as 9.97e36.
+void def_fill(int ncid, int varid, nc_type type) {
+    if (type == NC_FLOAT) {
+        const float fill = NC_FILL_FLOAT;
+        nf90_err(nc_def_var_fill(ncid, varid, NC_FILL, &fill));
+    } else if (type == NC_INT) {
+        const int fill = NC_FILL_INT;
+        nf90_err(nc_def_var_fill(ncid, varid, NC_FILL, &fill));
+    }
+}
+
 // A variable with chunk sizes (fastest-varying first, as the grid writers think of them) and
 // deflate compression without shuffle.
 int def_chunked(int ncid, const char* name, nc_type type, std::vector<int> dims_fast_first,
@@ -48,6 +60,7 @@ int def_chunked(int ncid, const char* name, nc_type type, std::vector<int> dims_
     nf90_err(nc_def_var(ncid, name, type, static_cast<int>(dims.size()), dims.data(), &id));
     nf90_err(nc_def_var_chunking(ncid, id, NC_CHUNKED, chunks.data()));
     nf90_err(nc_def_var_deflate(ncid, id, 0, 1, deflate_level));
+    def_fill(ncid, id, type);
     return id;
 }
 
@@ -214,38 +227,41 @@ void writeheader_netcdf(Model& m, bool lnest) {
     nf90_err(nc_def_dim(ncid, "nchar", 45, &ncharid));
     nf90_err(nc_def_dim(ncid, "numpoint", static_cast<size_t>(c.numpoint), &npointdimid));
 
-    // 5. Time.
+    // 5. Time, counted from the start of the run to the second.
     const int tid = def_plain(ncid, "time", NC_INT, {timedimid});
     put_text(ncid, tid, "units",
-             pad_to("seconds since " + adate.substr(0, 4) + "-" + adate.substr(4, 2) + "-" +
-                        adate.substr(6, 2) + " " + atime.substr(0, 2) + ":" + atime.substr(2, 2),
-                    32));
+             "seconds since " + adate.substr(0, 4) + "-" + adate.substr(4, 2) + "-" +
+                 adate.substr(6, 2) + " " + atime.substr(0, 2) + ":" + atime.substr(2, 2) + ":" +
+                 atime.substr(4, 2));
     put_text(ncid, tid, "calendar", "proleptic_gregorian");
+    put_text(ncid, tid, "axis", "T");
     if (!lnest) nc.timeid = tid;
 
     // 6. Coordinates, release description, age classes, orography.
     const int lonid = def_plain(ncid, "longitude", NC_FLOAT, {londimid});
     put_text(ncid, lonid, "long_name", "longitude in degree east");
-    put_text(ncid, lonid, "axis", "Lon");
+    put_text(ncid, lonid, "axis", "X");
     put_text(ncid, lonid, "units", "degrees_east");
-    put_text(ncid, lonid, "standard_name", "grid_longitude");
+    put_text(ncid, lonid, "standard_name", "longitude");
     put_text(ncid, lonid, "description", "grid cell centers");
     const int latid = def_plain(ncid, "latitude", NC_FLOAT, {latdimid});
     put_text(ncid, latid, "long_name", "latitude in degree north");
-    put_text(ncid, latid, "axis", "Lat");
+    put_text(ncid, latid, "axis", "Y");
     put_text(ncid, latid, "units", "degrees_north");
-    put_text(ncid, latid, "standard_name", "grid_latitude");
+    put_text(ncid, latid, "standard_name", "latitude");
     put_text(ncid, latid, "description", "grid cell centers");
     const int levid = def_plain(ncid, "height", NC_FLOAT, {levdimid});
     put_text(ncid, levid, "units", "meters");
     put_text(ncid, levid, "positive", "up");
     put_text(ncid, levid, "standard_name", "height");
     put_text(ncid, levid, "long_name", "height above ground");
+    put_text(ncid, levid, "axis", "Z");
 
     const int relcomid = def_plain(ncid, "RELCOM", NC_CHAR, {ncharid, npointdimid});
     put_text(ncid, relcomid, "long_name", "release point name");
     auto def_rel = [&](const char* name, nc_type type, const char* units, const char* long_name) {
         const int id = def_plain(ncid, name, type, {npointdimid});
+        def_fill(ncid, id, type);
         if (units) put_text(ncid, id, "units", units);
         put_text(ncid, id, "long_name", long_name);
         return id;
@@ -267,18 +283,21 @@ void writeheader_netcdf(Model& m, bool lnest) {
         def_rel("RELEND", NC_INT, "seconds", "release end relative to simulation start");
     const int relpartid = def_rel("RELPART", NC_INT, nullptr, "number of release particles");
     const int relxmassid = def_plain(ncid, "RELXMASS", NC_FLOAT, {npointdimid, nspecdimid});
+    def_fill(ncid, relxmassid, NC_FLOAT);
     put_text(ncid, relxmassid, "long_name", "total release particle mass");
     const int nageid = def_plain(ncid, "LAGE", NC_INT, {nageclassdimid});
+    def_fill(ncid, nageid, NC_INT);
     put_text(ncid, nageid, "units", "seconds");
     put_text(ncid, nageid, "long_name", "age class");
     const int oroid = def_chunked(ncid, "ORO", NC_INT, {londimid, latdimid},
                                   {static_cast<size_t>(nnx), static_cast<size_t>(nny)});
-    put_text(ncid, oroid, "standard_name", "surface altitude");
+    put_text(ncid, oroid, "standard_name", "surface_altitude");
     put_text(ncid, oroid, "long_name", "outgrid surface altitude");
     put_text(ncid, oroid, "units", "m");
 
-    // 7, 8. Field variables of every species.
-    const std::string units = output_units(c);
+    // 7, 8. Field variables of every species (units and names without the blanks that pad
+    // them, which UDUNITS and CF readers refuse).
+    const std::string units = rtrim(output_units(c));
     const std::vector<int> dims3 = {londimid, latdimid, levdimid, timedimid, pointspecdimid,
                                     nageclassdimid};
     const std::vector<size_t> chunks3 = {static_cast<size_t>(nnx), static_cast<size_t>(nny),
@@ -290,7 +309,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
     for (int i = 1; i <= c.nspec; ++i) {
         const std::string anspec = i3_3(i);
         auto species_atts = [&](int id) {
-            put_text(ncid, id, "long_name", pad_to(c.species[i], 10));
+            put_text(ncid, id, "long_name", rtrim(pad_to(c.species[i], 10)));
             put_float(ncid, id, "decay", c.decay[i]);
             put_float(ncid, id, "weightmolar", c.weightmolar[i]);
             put_float(ncid, id, "ohcconst", c.ohcconst[i]);

@@ -116,6 +116,9 @@ struct Config {
     Clouds clouds = Clouds::none;
     bool fluxes = true;            // write the surface fluxes (sshf, ssr, ewss, nsss)
     std::set<std::string> omit;    // fields left out (names as in fields_of())
+    // NCEP kind: level fields left out on the isobaric levels above a pressure (hPa), by name;
+    // as real pressure-level products carry omega or humidity on fewer levels than the wind
+    std::map<std::string, double> omit_above;
     Params p;
     Params trend = no_trend();     // per-file increments (all 0 by default)
     bool write_available = true;
@@ -686,7 +689,10 @@ private:
                     int nw = c_.levels_written ? c_.levels_written : c_.nlev;
                     for (int L = c_.nlev - nw + 1; L <= c_.nlev; ++L) levels.push_back(L);
                 } else {
-                    for (size_t i = 0; i < c_.plevels.size(); ++i) levels.push_back(static_cast<int>(i));
+                    const auto cut = c_.omit_above.find(fd.name);
+                    for (size_t i = 0; i < c_.plevels.size(); ++i)
+                        if (cut == c_.omit_above.end() || c_.plevels[i] >= cut->second)
+                            levels.push_back(static_cast<int>(i));
                 }
                 for (int L : levels) {
                     if (fd.on_levels) {
@@ -872,6 +878,16 @@ inline Config parse_args(const std::vector<std::string>& args) {
             std::stringstream ss(need(i));
             std::string item;
             while (std::getline(ss, item, ',')) c.omit.insert(item);
+        } else if (a == "--omit-above") {
+            // HPA:name,name,...
+            const std::string v = need(i);
+            const auto colon = v.find(':');
+            if (colon == std::string::npos || colon == 0 || colon + 1 == v.size())
+                throw Error("metgen: --omit-above must be HPA:name[,name...]");
+            const double hpa = numbers(v.substr(0, colon), a).at(0);
+            std::stringstream ss(v.substr(colon + 1));
+            std::string item;
+            while (std::getline(ss, item, ',')) c.omit_above[item] = hpa;
         } else if (a == "--bits") c.bits = inum(i);
         else if (a == "--no-available") c.write_available = false;
         else throw Error(std::string("metgen: unknown option '") + a + "'\n" + usage());
