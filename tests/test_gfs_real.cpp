@@ -13,6 +13,7 @@
 #include <map>
 
 #include "../tools/zxread/zxread.hpp"
+#include "driver/driver.hpp"
 #include "../tools/zxread/zxread_particles.hpp"
 #include "gribcopy.hpp"
 #include "ncep_fixture.hpp"
@@ -502,5 +503,71 @@ TEST(RealGfs, DayRunsKeepTheMassAndFollowTheFileWinds) {
         EXPECT_LT(miss, 0.05 * travelled)
             << "centroid " << cx << " " << cy << ", trajectory " << end[0] << " " << end[1]
             << " at " << end[2] / 100 << " hPa, travelled " << travelled / 1000 << " km";
+    }
+}
+
+// ---- output grids on a global grid whose longitudes run from 0 to 360 ----------------------
+
+TEST_F(NC, OutputGridsWestOfZeroOnAGridFrom0To360GetTheBoxAndAHint) {
+    const std::string hint = " #### THE LONGITUDES OF THIS METEOROLOGICAL GRID RUN FROM 0 TO 360: ";
+    struct Case {
+        std::string name;
+        bool global, nest;
+        std::string lon0;
+        int nx;
+        std::string line;  // the hint; "" for none, "ok" for an accepted grid
+    };
+    const std::vector<Case> cases = {
+        {"wholly west of 0", true, false, "-10.0", 8,
+         hint + "GIVE OUTLON0 = 350.0000 (10.0000 W) INSTEAD."},
+        {"the advice taken", true, false, "350.0", 8, "ok"},
+        {"across 0", true, false, "-10.0", 30,
+         hint + "GIVE OUTLON0 FROM 0 TO 360 (10.0000 W IS 350.0000) WITH THE GRID ENDING BY 360, "
+                "OR START IT AT 0; A GRID CANNOT CROSS 0 E."},
+        {"nest wholly west of 0", true, true, "-5.0", 4,
+         hint + "GIVE OUTLON0N = 355.0000 (5.0000 W) INSTEAD."},
+        {"regional grid from 0", false, false, "-10.0", 8, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto cfg = k.global ? global(dir.path + "/g", 2) : regional(dir.path + "/r", 2);
+        if (!k.global) cfg.lon0 = 0.0;
+        setup(cfg);
+        ASSERT_EQ(m->com.xglobal, k.global);
+        zxtest::RunDirs rd;
+        rd.set_paths(*m);
+        const std::string lon = k.nest ? "2.0" : k.lon0;
+        zxtest::write_file(rd.opt + "OUTGRID", "&OUTGRID\n OUTLON0=" + lon + ",\n OUTLAT0=44.0,\n NUMXGRID=" +
+                                                   std::to_string(k.nest ? 4 : k.nx) +
+                                                   ",\n NUMYGRID=2,\n DXOUT=1.0,\n DYOUT=1.0,\n"
+                                                   " OUTHEIGHTS=100.0,\n /\n");
+        zxtest::write_file(rd.opt + "OUTGRID_NEST", "&OUTGRIDN\n OUTLON0N=" + k.lon0 +
+                                                        ",\n OUTLAT0N=44.0,\n NUMXGRIDN=" +
+                                                        std::to_string(k.nx) +
+                                                        ",\n NUMYGRIDN=2,\n DXOUTN=1.0,\n"
+                                                        " DYOUTN=1.0,\n /\n");
+        auto call = [&] {
+            readoutgrid(*m);
+            if (k.nest) readoutgrid_nest(*m);
+        };
+        if (k.line == "ok") {
+            EXPECT_NO_THROW(call());
+            continue;
+        }
+        try {
+            call();
+            ADD_FAILURE() << "no stop";
+        } catch (const StopRun& s) {
+            const std::string t = s.text();
+            EXPECT_NE(t.find(k.nest ? "NEST IS OUTSIDE MODEL DOMAIN" : "GRID IS OUTSIDE MODEL DOMAIN"),
+                      std::string::npos)
+                << t;
+            if (k.line.empty()) {
+                EXPECT_EQ(t.find("0 TO 360"), std::string::npos) << t;
+            } else {
+                // the hint is the last line of the box
+                EXPECT_EQ(t.substr(t.rfind('\n') + 1), " " + k.line) << t;
+            }
+        }
     }
 }
