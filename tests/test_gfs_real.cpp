@@ -7,14 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 
 #include "../tools/zxread/zxread.hpp"
-#include "driver/driver.hpp"
 #include "../tools/zxread/zxread_particles.hpp"
+#include "driver/driver.hpp"
 #include "gribcopy.hpp"
 #include "ncep_fixture.hpp"
 #include "testutil.hpp"
@@ -210,12 +211,12 @@ namespace {
 constexpr double r_earth = 6.371e6, deg = M_PI / 180.0;
 
 // A case directory for the real files: the test options with the given run settings, release
-// and output grid, an empty land-use inventory, and copies of `real` valid 6-hourly from
-// 2011-10-11 00 UTC to 2011-10-12 00 UTC (kept whole, or stripped above p_strip hPa).
+// and output grid, an empty land-use inventory, and nfiles copies of `real` valid 6-hourly from
+// 2011-10-11 00 UTC (up to 2011-10-12 00 UTC; kept whole, or stripped above p_strip hPa).
 struct RealCase {
     zxtest::TempDir d;
     void make(const std::string& real, const std::string& command, const std::string& releases,
-              long p_strip = 0) {
+              int nfiles, long p_strip = 0) {
         namespace fs = std::filesystem;
         zxtest::copy_case_options(d, "tests/data/entry/options");
         zxtest::write_file(d.file("options/COMMAND"), command);
@@ -230,7 +231,7 @@ struct RealCase {
         std::string avail =
             "DATE     TIME         FILENAME     REMARKS\nYYYYMMDD HHMISS\n"
             "________ ______       __________      __________\n";
-        for (int k = 0; k <= 4; ++k) {
+        for (int k = 0; k < nfiles; ++k) {
             const int date = k < 4 ? 20111011 : 20111012, hh = (6 * k) % 24;
             const std::string name = "GFS" + std::to_string(k);
             zxtest::redate_grib(real_dir + real, d.file("meteo/" + name), date, hh);
@@ -418,8 +419,8 @@ TEST(RealGfs, RunLevelsAndTopAndARunEqualToOneOnHandStrippedFiles) {
         }();
         const std::string rel = release("20111011", 16.37, 48.21, 100.0, 1, 500);
         RealCase whole, stripped;
-        ASSERT_NO_FATAL_FAILURE(whole.make(f, cmd, rel));
-        ASSERT_NO_FATAL_FAILURE(stripped.make(f, cmd, rel, 100));
+        ASSERT_NO_FATAL_FAILURE(whole.make(f, cmd, rel, 2));
+        ASSERT_NO_FATAL_FAILURE(stripped.make(f, cmd, rel, 2, 100));
         // information mode names the levels left out and the top
         const auto info = whole.run(" -i");
         ASSERT_EQ(info.status, 0) << info.out << info.err;
@@ -469,7 +470,7 @@ TEST(RealGfs, DayRunsKeepTheMassAndFollowTheFileWinds) {
         RealCase rc;
         ASSERT_NO_FATAL_FAILURE(
             rc.make(k.file, command(k.ldirect, 0, 1),
-                    release(fw ? "20111011" : "20111012", k.lon, k.lat, 500.0, 3, npart)));
+                    release(fw ? "20111011" : "20111012", k.lon, k.lat, 500.0, 3, npart), 5));
         const auto r = rc.run();
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const std::string out = rc.d.file("output/");
@@ -537,15 +538,16 @@ TEST_F(NC, OutputGridsWestOfZeroOnAGridFrom0To360GetTheBoxAndAHint) {
         zxtest::RunDirs rd;
         rd.set_paths(*m);
         const std::string lon = k.nest ? "2.0" : k.lon0;
-        zxtest::write_file(rd.opt + "OUTGRID", "&OUTGRID\n OUTLON0=" + lon + ",\n OUTLAT0=44.0,\n NUMXGRID=" +
-                                                   std::to_string(k.nest ? 4 : k.nx) +
-                                                   ",\n NUMYGRID=2,\n DXOUT=1.0,\n DYOUT=1.0,\n"
-                                                   " OUTHEIGHTS=100.0,\n /\n");
-        zxtest::write_file(rd.opt + "OUTGRID_NEST", "&OUTGRIDN\n OUTLON0N=" + k.lon0 +
-                                                        ",\n OUTLAT0N=44.0,\n NUMXGRIDN=" +
-                                                        std::to_string(k.nx) +
-                                                        ",\n NUMYGRIDN=2,\n DXOUTN=1.0,\n"
-                                                        " DYOUTN=1.0,\n /\n");
+        zxtest::write_file(rd.opt + "OUTGRID",
+                           "&OUTGRID\n OUTLON0=" + lon +
+                               ",\n OUTLAT0=44.0,\n NUMXGRID=" + std::to_string(k.nest ? 4 : k.nx) +
+                               ",\n NUMYGRID=2,\n DXOUT=1.0,\n DYOUT=1.0,\n"
+                               " OUTHEIGHTS=100.0,\n /\n");
+        zxtest::write_file(rd.opt + "OUTGRID_NEST",
+                           "&OUTGRIDN\n OUTLON0N=" + k.lon0 +
+                               ",\n OUTLAT0N=44.0,\n NUMXGRIDN=" + std::to_string(k.nx) +
+                               ",\n NUMYGRIDN=2,\n DXOUTN=1.0,\n"
+                               " DYOUTN=1.0,\n /\n");
         auto call = [&] {
             readoutgrid(*m);
             if (k.nest) readoutgrid_nest(*m);
@@ -559,8 +561,9 @@ TEST_F(NC, OutputGridsWestOfZeroOnAGridFrom0To360GetTheBoxAndAHint) {
             ADD_FAILURE() << "no stop";
         } catch (const StopRun& s) {
             const std::string t = s.text();
-            EXPECT_NE(t.find(k.nest ? "NEST IS OUTSIDE MODEL DOMAIN" : "GRID IS OUTSIDE MODEL DOMAIN"),
-                      std::string::npos)
+            EXPECT_NE(
+                t.find(k.nest ? "NEST IS OUTSIDE MODEL DOMAIN" : "GRID IS OUTSIDE MODEL DOMAIN"),
+                std::string::npos)
                 << t;
             if (k.line.empty()) {
                 EXPECT_EQ(t.find("0 TO 360"), std::string::npos) << t;

@@ -66,8 +66,8 @@ std::string releases(int ldirect) {
     return std::string(
                "&RELEASES_CTRL\n NSPEC=1,\n SPECNUM_REL=1,\n /\n&RELEASE\n IDATE1=20120101,\n"
                " ITIME1=") +
-           (fw ? "001545" : "051545") + ",\n IDATE2=20120101,\n ITIME2=" +
-           (fw ? "021545" : "061545") +
+           (fw ? "001545" : "051545") +
+           ",\n IDATE2=20120101,\n ITIME2=" + (fw ? "021545" : "061545") +
            ",\n LON1=4.9,\n LON2=5.1,\n LAT1=44.9,\n LAT2=45.1,\n Z1=0.0,\n Z2=100.0,\n"
            " ZKIND=1,\n MASS=1.0E6,\n PARTS=4000,\n COMMENT=\"SO2 NEAR 5E 45N\",\n /\n";
 }
