@@ -137,6 +137,12 @@ TEST_F(NC, RunLevelsEndBelowTheFirstLevelLackingALevelField) {
         process();
         EXPECT_GT(m->com.height[m->com.nz], m->com.height[m->com.nz - 1]);
     }
+    // the same gaps from metgen's command line
+    const metgen::Config parsed =
+        metgen::parse_args({"--out", dir.path, "--kind", "ncep", "--omit-above", "100:w,clwmr"});
+    EXPECT_EQ(parsed.omit_above, (std::map<std::string, double>{{"w", 100}, {"clwmr", 100}}));
+    EXPECT_THROW(metgen::parse_args({"--out", dir.path, "--omit-above", "w"}), metgen::Error);
+
     // Fewer than three complete levels from the ground up: the grid check refuses the file,
     // naming the level and the field.
     metgen::Config cfg = regional(dir.path + "/low", 2);
