@@ -410,6 +410,37 @@ TEST(Restart, TruncatedOrOversizedDumpIsAnInputError) {
     }
 }
 
+// A header cut short, even only in its last orography column, is refused naming the file and
+// the missing record; the whole header is read.
+TEST(Restart, ShortHeaderIsAnInputError) {
+    TempDir d;
+    EarlierRun a;
+    a.init(d.path);
+    a.m.com.ipout = 2;
+    put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
+    partoutput(a.m, 3600);
+    const auto recs = zxr::read_records(d.file("header"));
+    for (std::size_t drop : {std::size_t{1}, std::size_t{3}, recs.size() - 6}) {
+        std::string out;
+        for (std::size_t k = 0; k + drop < recs.size(); ++k) {
+            const uint32_t n = static_cast<uint32_t>(recs[k].size());
+            out.append(reinterpret_cast<const char*>(&n), 4);
+            out.append(recs[k].begin(), recs[k].end());
+            out.append(reinterpret_cast<const char*>(&n), 4);
+        }
+        write_file(d.file("header"), out);
+        Model b;
+        continuation(b, d.path, 3600 / 86400.0);
+        b.com.numxgrid = a.m.com.numxgrid;  // this run's output grid, read before the restart
+        const StopRun s = stops([&] { readpartpositions(b); });
+        EXPECT_EQ(s.status, 1) << drop;
+        EXPECT_NE(s.text().find(d.path + "/header"), std::string::npos) << drop << s.text();
+        if (drop < 5) {
+            EXPECT_NE(s.text().find("orography column"), std::string::npos) << drop << s.text();
+        }
+    }
+}
+
 // ------------------------------------------------------------------------------------------
 // Time-averaged dumps.
 
