@@ -62,6 +62,8 @@ struct RunCase {
     std::string meteo = "--kind ecmwf --nx 21 --ny 16 --lon0 -2 --lat0 38 --count 3 --step-hours 3"
                         " --start 2012010100 --wind uniform:5,0";
 
+    int origin = 0;  // start of the run in s after 2012-01-01 00:00 (names carry the date)
+
     std::string out(const std::string& name) const { return d.file("output/" + name); }
 
     bool available() const { return file_exists(tool_bin("metgen")) && file_exists(zephyrax_bin()); }
@@ -117,9 +119,9 @@ struct RunCase {
         return b;
     }
     zxr::Header header(const std::string& name = "header") const { return zxr::read_header(out(name)); }
-    // The particles of the dump at `seconds`.
+    // The particles of the dump at model time `seconds`.
     std::vector<zxr::DumpParticle> dump(int seconds) const {
-        const auto b = zxr::read_partposit(out("partposit_" + stamp(seconds)), 1);
+        const auto b = zxr::read_partposit(out("partposit_" + stamp(origin + seconds)), 1);
         EXPECT_EQ(b.size(), 1u);
         return b.empty() ? std::vector<zxr::DumpParticle>{} : b[0].particles;
     }
@@ -128,9 +130,9 @@ struct RunCase {
         for (const auto& p : dump(seconds)) s += p.xmass[0];
         return s;
     }
-    // The first field block of the concentration file of `seconds`.
+    // The concentration file of model time `seconds`.
     zxr::GridFile grid(int seconds, const zxr::Header& h, const std::string& prefix = "grid_conc_") const {
-        return zxr::read_grid_file(out(prefix + stamp(seconds) + "_001"), h);
+        return zxr::read_grid_file(out(prefix + stamp(origin + seconds) + "_001"), h);
     }
 };
 

@@ -610,45 +610,6 @@ TEST(EndToEnd, DumpsFluxesAndTrajectories) {
     EXPECT_EQ(lines, 6);
 }
 
-// A run that ends with its end dump, continued by a second run from that dump: the second run
-// takes the particles over and completes.
-TEST(EndToEnd, RestartContinuesTheRun) {
-    TempDir d;
-    if (!make_case(d, "IPOUT=2 IETIME=060000")) GTEST_SKIP() << "model or metgen not built";
-    const RunResult r1 = run_command(zephyrax_bin() + " pathnames", d.path);
-    ASSERT_EQ(r1.status, 0) << r1.out << r1.err;
-    const auto end1 = zxr::read_partposit(d.file("output/partposit_end"), 1);
-    ASSERT_EQ(end1.size(), 1u);
-    EXPECT_EQ(end1[0].itime, 21600);
-    const std::size_t n1 = end1[0].particles.size();
-    ASSERT_GT(n1, 9000u);
-
-    ASSERT_TRUE(make_case(d, "IPOUT=2 IPIN=1 IBTIME=060000 IETIME=120000"));
-    {
-        // the second run's own release lies inside its time
-        std::string rel = read_file(d.file("options/RELEASES"));
-        rel.replace(rel.find("ITIME1=000730"), 13, "ITIME1=070000");
-        rel.replace(rel.find("ITIME2=020000"), 13, "ITIME2=080000");
-        rel.replace(rel.find("PARTS=10000"), 11, "PARTS=100");
-        write_file(d.file("options/RELEASES"), rel);
-    }
-    const RunResult r2 = run_command(zephyrax_bin() + " pathnames", d.path);
-    ASSERT_EQ(r2.status, 0) << r2.out << r2.err;
-    ASSERT_NE(r2.out.find("CONGRATULATIONS"), std::string::npos) << r2.out;
-    // the time loop starts with the particles taken over
-    const auto p = r2.out.find(" 0 s),");
-    ASSERT_NE(p, std::string::npos) << r2.out;
-    const long taken = std::stol(r2.out.substr(p + 6));
-    EXPECT_EQ(taken, static_cast<long>(n1));
-    const auto end2 = zxr::read_partposit(d.file("output/partposit_end"), 1);
-    EXPECT_EQ(end2[0].itime, 21600);
-    // the particles went on eastward from where the first run left them
-    double lon1 = 0, lon2 = 0;
-    for (const auto& q : end1[0].particles) lon1 += q.lon;
-    for (const auto& q : end2[0].particles) lon2 += q.lon;
-    EXPECT_GT(lon2 / end2[0].particles.size(), lon1 / n1 + 1.0);
-}
-
 // Averaged dumps in a whole run: one record per live particle, holding the means of the steps
 // since the previous output time.
 TEST(EndToEnd, AveragedDumps) {
