@@ -82,3 +82,26 @@ TEST(ConvectionRun, KeepsParticlesAndMassAndItsFluxesBalanceTheMassBelowEachMidd
     EXPECT_GT(lifted, 0.1 * M) << lifted_calm;
     EXPECT_LT(lifted_calm, 0.01 * M);
 }
+
+// Rain in the convecting atmosphere: what the particles lose, the wet deposition holds, while
+// convection moves them through the cloud.
+TEST(ConvectionRun, RainsOutWhatTheParticlesLose) {
+    RunCase r;
+    if (!r.available()) GTEST_SKIP() << "model or metgen not built";
+    convective_case(r, true);
+    r.cmd["IFLUX"] = "0";
+    r.species["WETA_GAS"] = "5.0E-05";
+    r.species["WETB_GAS"] = "0.8";
+    r.species["HENRY"] = "1.0E2";
+    r.run();
+    const zxr::Header h = r.header();
+    const double M = r.releases[0].mass;
+    double wet = 0;
+    for (int t = 3600; t <= 21600; t += 3600) {
+        const auto tot = zxr::totals(h, r.grid(t, h).blocks.at(0));
+        wet = tot.wet_areasum;
+        EXPECT_EQ(tot.dry_areasum, 0.0);
+        EXPECT_NEAR(r.airborne(t) + wet, M, 2e-5 * M) << "t " << t;
+    }
+    EXPECT_GT(wet, 0.05 * M);
+}
