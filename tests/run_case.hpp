@@ -28,6 +28,13 @@ struct Release {
     std::string name = "SOURCE";
 };
 
+// metgen settings of the regional grid of the cases, 2 W to 18 E and 38 to 53 N at 1 degree,
+// three files 3 hours apart from the run start, followed by `more`.
+inline std::string regional_meteo(const std::string& more) {
+    return "--kind ecmwf --nx 21 --ny 16 --lon0 -2 --lat0 38 --count 3 --step-hours 3"
+           " --start 2012010100 " + more;
+}
+
 struct RunCase {
     TempDir d;
     // COMMAND items (name -> value as written)
@@ -58,9 +65,8 @@ struct RunCase {
                           " DXOUT=0.5,\n DYOUT=0.5,\n OUTHEIGHTS=100.0, 500.0, 1000.0, 2000.0, 5000.0,\n";
     std::string outgrid_nest;  // OUTGRID_NEST body when not empty
     std::string ageclasses;    // AGECLASSES file when not empty
-    // metgen settings; the grid covers 2 W to 18 E, 38 to 53 N by default
-    std::string meteo = "--kind ecmwf --nx 21 --ny 16 --lon0 -2 --lat0 38 --count 3 --step-hours 3"
-                        " --start 2012010100 --wind uniform:5,0";
+    // metgen settings
+    std::string meteo = regional_meteo("--wind uniform:5,0");
 
     int origin = 0;  // start of the run in s after 2012-01-01 00:00 (names carry the date)
 

@@ -108,14 +108,9 @@ TEST(OhRun, LossFollowsTheRateConstantTimesTheOhOfHeightAndHour) {
     const double heights[3] = {1000, 6500, 14000};
     r.releases.clear();
     for (int k = 0; k < 3; ++k) {
-        Release a;
-        a.date1 = a.date2 = "20120621";
-        a.time1 = a.time2 = "060000";
-        a.z1 = heights[k] - 10;
-        a.z2 = heights[k] + 10;
-        a.parts = 100;
-        a.name = "LEVEL" + std::to_string(k + 1);
-        r.releases.push_back(a);
+        r.releases.push_back(Release{.date1 = "20120621", .time1 = "060000", .date2 = "20120621",
+                                     .time2 = "060000", .z1 = heights[k] - 10, .z2 = heights[k] + 10,
+                                     .parts = 100, .name = "LEVEL" + std::to_string(k + 1)});
     }
     r.run();
 

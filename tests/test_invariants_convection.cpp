@@ -16,19 +16,13 @@ using namespace zxtest;
 namespace {
 
 void convective_case(RunCase& r, bool convection) {
-    r.meteo = "--kind ecmwf --nx 21 --ny 16 --lon0 -2 --lat0 38 --count 3 --step-hours 3"
-              " --start 2012010100 --wind uniform:0.5,0 --t0 305 --lapse 0.007 --ztrop 15000"
-              " --rh 90 --nlev 40 --precip 0,3";
+    r.meteo = regional_meteo("--wind uniform:0.5,0 --t0 305 --lapse 0.007 --ztrop 15000"
+                             " --rh 90 --nlev 40 --precip 0,3");
     r.cmd["LCONVECTION"] = convection ? "1" : "0";
     r.cmd["IFLUX"] = "1";
     r.outgrid = " OUTLON0=-2.0,\n OUTLAT0=38.0,\n NUMXGRID=40,\n NUMYGRID=30,\n DXOUT=0.5,\n"
                 " DYOUT=0.5,\n OUTHEIGHTS=1000.0, 3000.0, 8000.0, 16000.0, 40000.0,\n";
-    Release a;
-    a.z1 = 0;
-    a.z2 = 800;
-    a.parts = 4000;
-    a.time2 = "010000";
-    r.releases = {a};
+    r.releases = {Release{.time2 = "010000", .z1 = 0, .z2 = 800, .parts = 4000}};
 }
 
 }  // namespace

@@ -68,16 +68,8 @@ TEST(DomainFillRun, RowsHoldParticlesInProportionToTheirAirMass) {
         Box b;
         int npart;
     };
-    Release regional;
-    regional.lon1 = 0.0;
-    regional.lon2 = 11.5;
-    regional.lat1 = 39.0;
-    regional.lat2 = 51.5;
-    Release global;
-    global.lon1 = 0.0;
-    global.lon2 = 360.0;
-    global.lat1 = -90.0;
-    global.lat2 = 90.0;
+    const Release regional{.lon1 = 0.0, .lon2 = 11.5, .lat1 = 39.0, .lat2 = 51.5};
+    const Release global{.lon1 = 0.0, .lon2 = 360.0, .lat1 = -90.0, .lat2 = 90.0};
     const std::vector<Case> cases = {
         {"regional", "--nx 21 --ny 16 --lon0 -2 --lat0 38 --dx 1 --dy 1", regional, {38.0, 1.0, 1.0, 1, 14, 13}, 60000},
         {"global", "--global 5", global, {-90.0, 5.0, 5.0, 0, 36, 72}, 120000},
@@ -126,19 +118,10 @@ TEST(DomainFillRun, RowsHoldParticlesInProportionToTheirAirMass) {
 TEST(DomainFillRun, StratosphericInflowCarriesTheOzoneOfItsPotentialVorticity) {
     RunCase r;
     if (!r.available()) GTEST_SKIP() << "model or metgen not built";
-    r.meteo = "--kind ecmwf --nx 21 --ny 16 --lon0 -2 --lat0 38 --count 3 --step-hours 3"
-              " --start 2012010100 --wind uniform:15,0 --ztrop 9000 --trend ztrop:600,t0:2";
+    r.meteo = regional_meteo("--wind uniform:15,0 --ztrop 9000 --trend ztrop:600,t0:2");
     r.cmd["MDOMAINFILL"] = "2";
-    Release box;
-    box.lon1 = 0.0;
-    box.lon2 = 11.5;
-    box.lat1 = 39.0;
-    box.lat2 = 51.5;
-    box.z1 = 0;
-    box.z2 = 50000;
-    box.mass = 1.0;
-    box.parts = 60000;
-    box.time2 = "060000";
+    const Release box{.time2 = "060000", .lon1 = 0.0, .lon2 = 11.5, .lat1 = 39.0, .lat2 = 51.5,
+                      .z1 = 0, .z2 = 50000, .mass = 1.0, .parts = 60000};
     r.releases = {box};
     const RunResult res = r.run();
     // the fill's air mass and particle count: "Atm. mass: " and the columns' counts

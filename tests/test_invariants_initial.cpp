@@ -25,8 +25,7 @@ TEST(InitialConditions, EachReleaseFieldSumsToOne) {
         SCOPED_TRACE(k.what);
         RunCase r;
         if (!r.available()) GTEST_SKIP() << "model or metgen not built";
-        r.meteo = "--kind ecmwf --nx 21 --ny 16 --lon0 -2 --lat0 38 --count 3 --step-hours 3"
-                  " --start 2012010100 --wind shear:3,2,0.002,-0.001";
+        r.meteo = regional_meteo("--wind shear:3,2,0.002,-0.001");
         r.cmd["LDIRECT"] = "-1";
         r.cmd["IOUTPUTFOREACHRELEASE"] = "1";
         r.cmd["LINIT_COND"] = "2";    // the mass itself, not over the air density
@@ -44,23 +43,11 @@ TEST(InitialConditions, EachReleaseFieldSumsToOne) {
         // the output grid covers the whole meteorological grid and height
         r.outgrid = " OUTLON0=-2.0,\n OUTLAT0=38.0,\n NUMXGRID=40,\n NUMYGRID=30,\n DXOUT=0.5,\n"
                     " DYOUT=0.5,\n OUTHEIGHTS=500.0, 2000.0, 60000.0,\n";
-        Release a;
-        a.time1 = "040000";
-        a.time2 = "050000";
-        a.z1 = 0;
-        a.z2 = 500;
-        a.parts = 1500;
-        a.name = "RECEPTOR1";
-        Release b = a;
-        b.time1 = "020000";
-        b.time2 = "030000";
-        b.lon1 = 6.9;
-        b.lon2 = 7.1;
-        b.z1 = 1000;
-        b.z2 = 2000;
-        b.mass = 3.0;
-        b.name = "RECEPTOR2";
-        r.releases = {a, b};
+        r.releases = {
+            Release{.time1 = "040000", .time2 = "050000", .z1 = 0, .z2 = 500, .parts = 1500,
+                    .name = "RECEPTOR1"},
+            Release{.time1 = "020000", .time2 = "030000", .lon1 = 6.9, .lon2 = 7.1, .z1 = 1000,
+                    .z2 = 2000, .mass = 3.0, .parts = 1500, .name = "RECEPTOR2"}};
         r.run();
         const zxr::Header h = r.header();
         std::vector<std::vector<float>> fields;

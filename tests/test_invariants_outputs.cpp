@@ -28,26 +28,10 @@ void forward_case(RunCase& r) {
     r.species["WETB_GAS"] = "0.8";
     r.species["HENRY"] = "1.0";
     r.species["DRYVEL"] = "0.02";
-    Release a;
-    a.time1 = "000000";
-    a.time2 = "020000";
-    a.z1 = 0;
-    a.z2 = 300;
-    a.parts = 3000;
-    a.name = "FIRST";
-    Release b = a;
-    b.time1 = "013000";
-    b.time2 = "040000";
-    b.lon1 = 3.4;
-    b.lon2 = 3.6;
-    b.lat1 = 43.9;
-    b.lat2 = 44.3;
-    b.z1 = 0;
-    b.z2 = 800;
-    b.mass = 3.0e5;
-    b.parts = 2000;
-    b.name = "SECOND";
-    r.releases = {a, b};
+    r.releases = {
+        Release{.time1 = "000000", .time2 = "020000", .z1 = 0, .z2 = 300, .parts = 3000, .name = "FIRST"},
+        Release{.time1 = "013000", .time2 = "040000", .lon1 = 3.4, .lon2 = 3.6, .lat1 = 43.9,
+                .lat2 = 44.3, .z1 = 0, .z2 = 800, .mass = 3.0e5, .parts = 2000, .name = "SECOND"}};
 }
 
 // Largest absolute value of a field, the scale of its rounding.
@@ -204,20 +188,10 @@ TEST(OutputsAgree, SecondRunIntoTheSameDirectoryReplacesItsFiles) {
     r.cmd["LINIT_COND"] = "1";
     r.cmd["IOUTPUTFOREACHRELEASE"] = "1";
     r.cmd["IPOUT"] = "0";
-    Release a;
-    a.time1 = "040000";
-    a.time2 = "050000";
-    a.z1 = 0;
-    a.z2 = 100;
-    a.parts = 1000;
-    a.name = "RECEPTOR1";
-    Release b = a;
-    b.time1 = "020000";
-    b.time2 = "030000";
-    b.lon1 = 6.9;
-    b.lon2 = 7.1;
-    b.name = "RECEPTOR2";
-    r.releases = {a, b};
+    r.releases = {
+        Release{.time1 = "040000", .time2 = "050000", .z1 = 0, .z2 = 100, .parts = 1000, .name = "RECEPTOR1"},
+        Release{.time1 = "020000", .time2 = "030000", .lon1 = 6.9, .lon2 = 7.1, .z1 = 0, .z2 = 100,
+                .parts = 1000, .name = "RECEPTOR2"}};
     r.run();
     namespace fs = std::filesystem;
     std::map<std::string, std::string> first;

@@ -49,8 +49,7 @@ TEST(ParticleOutputs, PlumeCentreFollowsUtAndTheDumps) {
     RunCase r;
     if (!r.available()) GTEST_SKIP() << "model or metgen not built";
     const double U = 8.0;
-    r.meteo = "--kind ecmwf --nx 21 --ny 16 --lon0 -2 --lat0 38 --count 3 --step-hours 3"
-              " --start 2012010100 --wind uniform:8,0";
+    r.meteo = regional_meteo("--wind uniform:8,0");
     r.cmd["IOUT"] = "5";
     point_release(r, 2000);
     r.run();
@@ -102,8 +101,7 @@ TEST(ParticleOutputs, AveragedDumpsAreTheMeansOfTheSteps) {
     RunCase r;
     if (!r.available()) GTEST_SKIP() << "model or metgen not built";
     const double U = 8.0;
-    r.meteo = "--kind ecmwf --nx 21 --ny 16 --lon0 -2 --lat0 38 --count 3 --step-hours 3"
-              " --start 2012010100 --isothermal --t0 280 --wind uniform:8,0 --trend t0:1.5";
+    r.meteo = regional_meteo("--isothermal --t0 280 --wind uniform:8,0 --trend t0:1.5");
     r.cmd["IPOUT"] = "3";
     point_release(r, 2000);
     r.run();
@@ -171,8 +169,7 @@ void face_mass(const RunCase& r, const zxr::Header& h, int hours, std::vector<do
 TEST(ParticleOutputs, UniformWindCarriesTheMassThroughEachFaceOnce) {
     RunCase r;
     if (!r.available()) GTEST_SKIP() << "model or metgen not built";
-    r.meteo = "--kind ecmwf --nx 21 --ny 16 --lon0 -2 --lat0 38 --count 3 --step-hours 3"
-              " --start 2012010100 --wind uniform:10,0";
+    r.meteo = regional_meteo("--wind uniform:10,0");
     r.cmd["IFLUX"] = "1";
     r.cmd["IPOUT"] = "0";
     point_release(r, 2000);

@@ -149,8 +149,7 @@ std::vector<double> expected_fractions(const RainRow& row, double ctwc_per_clw) 
 
 std::vector<double> run_fractions(const RainRow& row) {
     RunCase r;
-    r.meteo = "--kind ecmwf --nx 21 --ny 16 --lon0 -2 --lat0 38 --count 3 --step-hours 3"
-              " --start 2012010100 --wind uniform:3,0 " + row.meteo;
+    r.meteo = regional_meteo("--wind uniform:3,0 " + row.meteo);
     for (const auto& [k, v] : row.species) r.species[k] = v;
     r.releases[0].parts = 200;
     r.run();

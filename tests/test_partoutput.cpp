@@ -93,6 +93,19 @@ struct EarlierRun {
     }
 };
 
+// Writes the first n records (all when n is npos) as an unformatted sequential file.
+void write_records(const std::string& file, const std::vector<zxr::Bytes>& recs,
+                   std::size_t n = std::string::npos) {
+    std::string out;
+    for (std::size_t k = 0; k < recs.size() && k < n; ++k) {
+        const uint32_t len = static_cast<uint32_t>(recs[k].size());
+        out.append(reinterpret_cast<const char*>(&len), 4);
+        out.append(recs[k].begin(), recs[k].end());
+        out.append(reinterpret_cast<const char*>(&len), 4);
+    }
+    write_file(file, out);
+}
+
 // The run that continues: same settings, its start moved to `start` (days after the earlier
 // run's start), every slot free.
 void continuation(Model& m, const std::string& dir, double start, int ldirect = 1, int slots = 100) {
@@ -288,14 +301,7 @@ TEST(Restart, MismatchedInputsStopWithTheirBox) {
     auto patch_record = [](const std::string& file, std::size_t rec, int32_t v) {
         auto recs = zxr::read_records(file);
         std::memcpy(recs[rec].data(), &v, 4);
-        std::string out;
-        for (const auto& r : recs) {
-            const uint32_t n = static_cast<uint32_t>(r.size());
-            out.append(reinterpret_cast<const char*>(&n), 4);
-            out.append(r.begin(), r.end());
-            out.append(reinterpret_cast<const char*>(&n), 4);
-        }
-        write_file(file, out);
+        write_records(file, recs);
     };
     const std::vector<Case> cases = {
         {"no header", [](Model&, const std::string& dir) { std::filesystem::remove(dir + "/header"); },
@@ -421,14 +427,7 @@ TEST(Restart, ShortHeaderIsAnInputError) {
     partoutput(a.m, 3600);
     const auto recs = zxr::read_records(d.file("header"));
     for (std::size_t drop : {std::size_t{1}, std::size_t{3}, recs.size() - 6}) {
-        std::string out;
-        for (std::size_t k = 0; k + drop < recs.size(); ++k) {
-            const uint32_t n = static_cast<uint32_t>(recs[k].size());
-            out.append(reinterpret_cast<const char*>(&n), 4);
-            out.append(recs[k].begin(), recs[k].end());
-            out.append(reinterpret_cast<const char*>(&n), 4);
-        }
-        write_file(d.file("header"), out);
+        write_records(d.file("header"), recs, recs.size() - drop);
         Model b;
         continuation(b, d.path, 3600 / 86400.0);
         b.com.numxgrid = a.m.com.numxgrid;  // this run's output grid, read before the restart
