@@ -178,39 +178,56 @@ TEST(OutputsAgree, AlignedNestEqualsTheMotherOverItsArea) {
 }
 
 // A second run into the same output directory writes the same files as the first: the
-// per-release and initial-condition files of a backward run are replaced, not extended.
+// per-release and initial-condition files of a backward run, and every dated field, dump, flux
+// and trajectory file of a forward run, are replaced, not extended. Only the lists that are
+// kept across runs by design grow: "dates" (its earlier list kept as "dates.old" or
+// "dates.bak") and the density ratios appended to "factor_drygrid" and "factor_dryreceptor".
 TEST(OutputsAgree, SecondRunIntoTheSameDirectoryReplacesItsFiles) {
-    RunCase r;
-    if (!r.available()) GTEST_SKIP() << "model or metgen not built";
-    r.cmd["LDIRECT"] = "-1";
-    r.cmd["SURF_ONLY"] = "1";
-    r.cmd["LINVERSIONOUT"] = "1";
-    r.cmd["LINIT_COND"] = "1";
-    r.cmd["IOUTPUTFOREACHRELEASE"] = "1";
-    r.cmd["IPOUT"] = "0";
-    r.releases = {
-        Release{.time1 = "040000", .time2 = "050000", .z1 = 0, .z2 = 100, .parts = 1000, .name = "RECEPTOR1"},
-        Release{.time1 = "020000", .time2 = "030000", .lon1 = 6.9, .lon2 = 7.1, .z1 = 0, .z2 = 100,
-                .parts = 1000, .name = "RECEPTOR2"}};
-    r.run();
-    namespace fs = std::filesystem;
-    std::map<std::string, std::string> first;
-    for (const auto& e : fs::directory_iterator(r.d.file("output")))
-        first[e.path().filename().string()] = read_file(e.path().string());
-    std::size_t per_release = 0, initial = 0;
-    for (const auto& [name, _] : first) {
-        per_release += name.rfind("grid_time_", 0) == 0;
-        initial += name.rfind("grid_initial_", 0) == 0;
-    }
-    EXPECT_EQ(per_release, 2u);
-    EXPECT_EQ(initial, 2u);
-    r.run();
-    // "dates" keeps the earlier run's list as "dates.old"
-    const std::set<std::string> kept = {"dates.old"};
-    for (const auto& e : fs::directory_iterator(r.d.file("output"))) {
-        const std::string name = e.path().filename().string();
-        if (kept.count(name)) continue;
-        ASSERT_TRUE(first.count(name)) << name << " is new in the second run";
-        EXPECT_EQ(read_file(e.path().string()), first[name]) << name << " differs in the second run";
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> cmd;
+        std::set<std::string> growing;
+    };
+    const std::vector<Case> cases = {
+        {"backward, per-release files and initial conditions",
+         {{"LDIRECT", "-1"}, {"SURF_ONLY", "1"}, {"LINVERSIONOUT", "1"}, {"LINIT_COND", "1"},
+          {"IOUTPUTFOREACHRELEASE", "1"}, {"IPOUT", "0"}},
+         {"dates.old"}},
+        {"forward, fields, dumps, fluxes and trajectories",
+         {{"IOUT", "5"}, {"IPOUT", "1"}, {"IFLUX", "1"}, {"NESTED_OUTPUT", "1"}},
+         {"dates", "dates.bak", "factor_drygrid", "factor_drygrid_nest", "factor_dryreceptor"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        RunCase r;
+        if (!r.available()) GTEST_SKIP() << "model or metgen not built";
+        for (const auto& [key, v] : k.cmd) r.cmd[key] = v;
+        r.outgrid_nest = " OUTLON0N=2.0,\n OUTLAT0N=41.5,\n NUMXGRIDN=12,\n NUMYGRIDN=10,\n"
+                         " DXOUTN=0.25,\n DYOUTN=0.25,\n";
+        r.releases = {
+            Release{.time1 = "040000", .time2 = "050000", .z1 = 0, .z2 = 100, .parts = 1000, .name = "RELEASE1"},
+            Release{.time1 = "020000", .time2 = "030000", .lon1 = 6.9, .lon2 = 7.1, .z1 = 0, .z2 = 100,
+                    .parts = 1000, .name = "RELEASE2"}};
+        r.run();
+        namespace fs = std::filesystem;
+        std::map<std::string, std::string> first;
+        for (const auto& e : fs::directory_iterator(r.d.file("output")))
+            first[e.path().filename().string()] = read_file(e.path().string());
+        std::size_t per_release = 0, initial = 0;
+        for (const auto& [name, _] : first) {
+            per_release += name.rfind("grid_time_", 0) == 0;
+            initial += name.rfind("grid_initial_", 0) == 0;
+        }
+        if (k.cmd.count("LINVERSIONOUT")) {
+            EXPECT_EQ(per_release, 2u);
+            EXPECT_EQ(initial, 2u);
+        }
+        r.run();
+        for (const auto& e : fs::directory_iterator(r.d.file("output"))) {
+            const std::string name = e.path().filename().string();
+            if (k.growing.count(name)) continue;
+            ASSERT_TRUE(first.count(name)) << name << " is new in the second run";
+            EXPECT_EQ(read_file(e.path().string()), first[name]) << name << " differs in the second run";
+        }
     }
 }
