@@ -1,6 +1,7 @@
 // A run dumped at 6 h and continued from its end dump to 12 h against the run of 12 h without
 // the interruption: the particles taken over, their release times and masses, the particles
-// released after the restart and the mass in the output grid.
+// released after the restart and the mass in the output grid, which is the airborne mass
+// sampled over each interval.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,6 +89,22 @@ TEST(RestartRun, ContinuedRunEqualsTheUninterruptedOne) {
         const auto tw = zxr::totals(hw, whole.grid(21600 + t, hw).blocks.at(0));
         const auto tc = zxr::totals(hc, cut.grid(t, hc).blocks.at(0));
         EXPECT_NEAR(tc.field_volsum, tw.field_volsum, 1e-5 * tw.field_volsum);
+        // and that mass is the sampled airborne mass: the particles of the dump, each present
+        // from its release on and decaying from then, at the samples of the interval every
+        // 900 s (the two ends weighing half)
+        double sampled = 0, weights = 0;
+        for (int s = 21600 + t - 3600; s <= 21600 + t; s += 900) {
+            const double w = s == 21600 + t - 3600 || s == 21600 + t ? 0.5 : 1.0;
+            double air = 0;
+            for (const auto& p : pw) {
+                if (p.itramem > s) continue;
+                const Release& rel = whole.releases[static_cast<std::size_t>(p.npoint - 1)];
+                air += rel.mass / rel.parts * std::exp(-std::log(2.0) / 21600.0 * (s - p.itramem));
+            }
+            sampled += w * air;
+            weights += w;
+        }
+        EXPECT_NEAR(tw.field_volsum, sampled / weights, 2e-5 * tw.field_volsum);
         // the plume goes on the same way: its centre agrees within the spread of the means
         double xw = 0, yw = 0, xc = 0, yc = 0, vx = 0;
         for (const auto& p : pw) {
