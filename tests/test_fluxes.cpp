@@ -62,6 +62,13 @@ struct Flux : ::testing::Test {
         c.xmass1(1, 1) = mass;
         calcfluxes(m, nage, 1, static_cast<float>(mx(x0)), static_cast<float>(my(y0)), z0);
     }
+    // Slot 1 alone, at 20 m in output row position yout, of the given mass.
+    void one_particle(float mass, double yout) {
+        m.com.numpart = 1;
+        m.com.xmass1(1, 1) = mass;
+        m.com.ztra1(1) = 20.0f;
+        m.com.ytra1(1) = my(yout);
+    }
     float& at(int comp, int ix, int jy, int kz, int kp = 1) {
         return m.flux.flux(comp, ix, jy, kz, 1, kp, 1);
     }
@@ -167,10 +174,7 @@ TEST_F(Flux, PeriodicBoundaryOfAGlobalGrid) {
     g.nx = 360;
     init();
     com_mod& c = m.com;
-    c.numpart = 1;
-    c.xmass1(1, 1) = 1.0f;
-    c.ztra1(1) = 20.0f;
-    c.ytra1(1) = my(7.5);
+    one_particle(1.0f, 7.5);
     struct Step {
         float from;
         double to;
@@ -199,10 +203,7 @@ TEST_F(Flux, OnceAroundTheGlobeCountsEveryColumnOnce) {
     g.ny = 4;
     init();
     com_mod& c = m.com;
-    c.numpart = 1;
-    c.xmass1(1, 1) = 1.0e6f;
-    c.ztra1(1) = 20.0f;
-    c.ytra1(1) = my(2.5);
+    one_particle(1.0e6f, 2.5);
     double x = 0.1;
     for (int step = 0; step < 240; ++step) {  // 240 steps of 0.75 columns: 180 columns
         const float xold = static_cast<float>(x);
