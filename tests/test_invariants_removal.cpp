@@ -71,7 +71,7 @@ namespace {
 struct Scav {
     bool aerosol = false;
     double weta = 0, wetb = 0;     // below-cloud gas
-    double crain = 0, dquer = 0;   // below-cloud aerosol (diameter in m)
+    double crain = 0, csnow = 0, dquer = 0;  // below-cloud aerosol (diameter in m)
     double ccn = 0, in = 0;        // in-cloud aerosol
     double henry = 0;              // in-cloud gas
     bool in_cloud = false;
@@ -89,11 +89,14 @@ void scavenging(const Scav& s, double lsp, double cc, double t, double ctwc, dou
     if (!s.in_cloud) {
         if (!s.aerosol) {
             rate = s.weta * std::pow(prec, s.wetb);
-        } else {
+        } else if (t >= 273) {  // rain
             const double L = std::log10(s.dquer);
             rate = s.crain * std::pow(10.0, 274.35757 + 332839.6 / std::pow(L, 4) +
                                                 226656.58 / std::pow(L, 3) + 58005.914 / (L * L) +
                                                 6588.3857 / L + 0.244984 * std::sqrt(prec));
+        } else {  // snow
+            const double L = std::log10(s.dquer);
+            rate = s.csnow * std::pow(10.0, 22.7 + 1321.0 / (L * L) + 381.0 / L);
         }
         return;
     }
@@ -173,6 +176,7 @@ std::vector<RainRow> rain_rows() {
     Scav aero_below;
     aero_below.aerosol = true;
     aero_below.crain = 1.0;
+    aero_below.csnow = 0.5;
     aero_below.dquer = 1e-6;
     Scav gas_in;
     gas_in.in_cloud = true;
@@ -185,7 +189,7 @@ std::vector<RainRow> rain_rows() {
     const std::map<std::string, std::string> gas_b = {{"WETA_GAS", "2.0E-05"}, {"WETB_GAS", "0.8"},
                                                       {"HENRY", "1.0"}};
     const std::map<std::string, std::string> aero_b = {
-        {"CRAIN_AERO", "1.0"}, {"CSNOW_AERO", "1.0"}, {"DQUER", "1.0E-06"},
+        {"CRAIN_AERO", "1.0"}, {"CSNOW_AERO", "0.5"}, {"DQUER", "1.0E-06"},
         {"DSIGMA", "2.0"},     {"DENSITY", "1000.0"}};
     // a gas is wet-deposited only with its below-cloud parameters set; in cloud they play no part
     const std::map<std::string, std::string> gas_i = {{"HENRY", "1.0"}, {"WETA_GAS", "2.0E-05"},
@@ -197,6 +201,7 @@ std::vector<RainRow> rain_rows() {
     return {
         {"gas below cloud", kIso + below + "--precip 2,0 --trend ls:1.5 --tcc 1", gas_b, gas_below, 2, 1.5, 1, 280},
         {"aerosol below cloud", kIso + below + "--precip 2,0 --trend ls:1.5 --tcc 0.6", aero_b, aero_below, 2, 1.5, 0.6, 280},
+        {"aerosol below cloud, snow", "--isothermal --t0 263 " + below + "--precip 2,0 --trend ls:1.5 --tcc 1", aero_b, aero_below, 2, 1.5, 1, 263},
         {"gas in cloud, humidity", kIso + "--rh 90 --precip 2,0 --trend ls:1.5 --tcc 1", gas_i, gas_in, 2, 1.5, 1, 280},
         {"aerosol in cloud, humidity", kIso + "--rh 90 --precip 4,0 --trend ls:-0.8 --tcc 0.6", aero_i, aero_in, 4, -0.8, 0.6, 280},
         {"aerosol in cloud, humidity, mixed phase", "--isothermal --t0 263 --rh 90 --precip 2,0 --tcc 1", aero_i, aero_in, 2, 0, 1, 263},
