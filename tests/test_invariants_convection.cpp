@@ -16,12 +16,14 @@ using namespace zxtest;
 namespace {
 
 void convective_case(RunCase& r, bool convection) {
-    r.meteo = regional_meteo("--wind uniform:0.5,0 --t0 305 --lapse 0.007 --ztrop 15000"
-                             " --rh 90 --nlev 40 --precip 0,3");
+    r.meteo = regional_meteo(
+        "--wind uniform:0.5,0 --t0 305 --lapse 0.007 --ztrop 15000"
+        " --rh 90 --nlev 40 --precip 0,3");
     r.cmd["LCONVECTION"] = convection ? "1" : "0";
     r.cmd["IFLUX"] = "1";
-    r.outgrid = " OUTLON0=-2.0,\n OUTLAT0=38.0,\n NUMXGRID=40,\n NUMYGRID=30,\n DXOUT=0.5,\n"
-                " DYOUT=0.5,\n OUTHEIGHTS=1000.0, 3000.0, 8000.0, 16000.0, 40000.0,\n";
+    r.outgrid =
+        " OUTLON0=-2.0,\n OUTLAT0=38.0,\n NUMXGRID=40,\n NUMYGRID=30,\n DXOUT=0.5,\n"
+        " DYOUT=0.5,\n OUTHEIGHTS=1000.0, 3000.0, 8000.0, 16000.0, 40000.0,\n";
     r.releases = {Release{.time2 = "010000", .z1 = 0, .z2 = 800, .parts = 4000}};
 }
 
@@ -66,7 +68,8 @@ TEST(ConvectionRun, KeepsParticlesAndMassAndItsFluxesBalanceTheMassBelowEachMidd
                 }
             const double change = below(prev, middles[kz - 1]) - below(now, middles[kz - 1]);
             EXPECT_GT(up + down, 1e-3 * M) << "layer " << kz;  // a few particles at least
-            EXPECT_NEAR(up - down, change, 2e-5 * M) << "layer " << kz << " up " << up << " down " << down;
+            EXPECT_NEAR(up - down, change, 2e-5 * M)
+                << "layer " << kz << " up " << up << " down " << down;
         }
         prev = now;
         lifted = M - below(now, 5500);

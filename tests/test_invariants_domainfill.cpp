@@ -51,7 +51,8 @@ std::vector<long> rows_of(const std::vector<zxr::DumpParticle>& ps, const Box& b
 // flat ground is the share of its row's area.
 long column_count(const Box& b, int jy, int npart) {
     double total = 0;
-    for (int k = b.row1; k <= b.row2; ++k) total += row_area(b.lat0 + k * b.dy, b.dx, b.dy) * b.ncols;
+    for (int k = b.row1; k <= b.row2; ++k)
+        total += row_area(b.lat0 + k * b.dy, b.dx, b.dy) * b.ncols;
     return std::lround(0.999 * npart * row_area(b.lat0 + jy * b.dy, b.dx, b.dy) / total);
 }
 
@@ -71,14 +72,19 @@ TEST(DomainFillRun, RowsHoldParticlesInProportionToTheirAirMass) {
     const Release regional{.lon1 = 0.0, .lon2 = 11.5, .lat1 = 39.0, .lat2 = 51.5};
     const Release global{.lon1 = 0.0, .lon2 = 360.0, .lat1 = -90.0, .lat2 = 90.0};
     const std::vector<Case> cases = {
-        {"regional", "--nx 21 --ny 16 --lon0 -2 --lat0 38 --dx 1 --dy 1", regional, {38.0, 1.0, 1.0, 1, 14, 13}, 60000},
+        {"regional",
+         "--nx 21 --ny 16 --lon0 -2 --lat0 38 --dx 1 --dy 1",
+         regional,
+         {38.0, 1.0, 1.0, 1, 14, 13},
+         60000},
         {"global", "--global 5", global, {-90.0, 5.0, 5.0, 0, 36, 72}, 120000},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         RunCase r;
         if (!r.available()) GTEST_SKIP() << "model or metgen not built";
-        r.meteo = "--kind ecmwf " + k.grid + " --count 3 --step-hours 3 --start 2012010100 --wind uniform:0,0";
+        r.meteo = "--kind ecmwf " + k.grid +
+                  " --count 3 --step-hours 3 --start 2012010100 --wind uniform:0,0";
         r.cmd["MDOMAINFILL"] = "1";
         r.cmd["IETIME"] = "010000";
         Release box = k.box;
@@ -95,17 +101,20 @@ TEST(DomainFillRun, RowsHoldParticlesInProportionToTheirAirMass) {
         // the poles.
         const bool regional = k.b.ncols != 72;
         for (int jy = k.b.row1; jy <= k.b.row2; ++jy) {
-            double want = static_cast<double>(column_count(k.b, jy, k.npart)) * (k.b.ncols - (regional ? 1 : 0));
-            double tol = 0.01 * want + 2;  // diffusion across the row edges in an hour
+            double want = static_cast<double>(column_count(k.b, jy, k.npart)) *
+                          (k.b.ncols - (regional ? 1 : 0));
+            double tol = 0.01 * want + 2;            // diffusion across the row edges in an hour
             if (jy == k.b.row1 || jy == k.b.row2) {  // half of each column's draws remain
                 tol = 4 * std::sqrt(want / 4) + 0.01 * want;
                 want /= 2;
             }
-            EXPECT_NEAR(static_cast<double>(rows[static_cast<std::size_t>(jy)]), want, tol) << "row " << jy;
+            EXPECT_NEAR(static_cast<double>(rows[static_cast<std::size_t>(jy)]), want, tol)
+                << "row " << jy;
         }
         // the rows differ enough for a wrong weight to show
         const double outer = static_cast<double>(column_count(k.b, k.b.row2 - 1, k.npart));
-        const double mid = static_cast<double>(column_count(k.b, (k.b.row1 + k.b.row2) / 2, k.npart));
+        const double mid =
+            static_cast<double>(column_count(k.b, (k.b.row1 + k.b.row2) / 2, k.npart));
         EXPECT_GT(std::fabs(mid / outer - 1), 0.1);
     }
 }
@@ -120,8 +129,15 @@ TEST(DomainFillRun, StratosphericInflowCarriesTheOzoneOfItsPotentialVorticity) {
     if (!r.available()) GTEST_SKIP() << "model or metgen not built";
     r.meteo = regional_meteo("--wind uniform:15,0 --ztrop 9000 --trend ztrop:600,t0:2");
     r.cmd["MDOMAINFILL"] = "2";
-    const Release box{.time2 = "060000", .lon1 = 0.0, .lon2 = 11.5, .lat1 = 39.0, .lat2 = 51.5,
-                      .z1 = 0, .z2 = 50000, .mass = 1.0, .parts = 60000};
+    const Release box{.time2 = "060000",
+                      .lon1 = 0.0,
+                      .lon2 = 11.5,
+                      .lat1 = 39.0,
+                      .lat2 = 51.5,
+                      .z1 = 0,
+                      .z2 = 50000,
+                      .mass = 1.0,
+                      .parts = 60000};
     r.releases = {box};
     const RunResult res = r.run();
     // the fill's air mass and particle count: "Atm. mass: " and the columns' counts
@@ -130,7 +146,8 @@ TEST(DomainFillRun, StratosphericInflowCarriesTheOzoneOfItsPotentialVorticity) {
     const double air = std::atof(res.out.c_str() + p + 10);
     const Box b{38.0, 1.0, 1.0, 1, 14, 13};
     long numparttot = 0;
-    for (int jy = b.row1; jy <= b.row2; ++jy) numparttot += column_count(b, jy, box.parts) * b.ncols;
+    for (int jy = b.row1; jy <= b.row2; ++jy)
+        numparttot += column_count(b, jy, box.parts) * b.ncols;
     const double per_particle = air / numparttot;
     int fed = 0;
     for (int t = 3600; t <= 21600; t += 3600) {

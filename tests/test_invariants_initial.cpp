@@ -41,19 +41,31 @@ TEST(InitialConditions, EachReleaseFieldSumsToOne) {
             r.ageclasses = "&AGECLASS\n NAGECLASS=1,\n LAGE=9000,\n /\n";
         }
         // the output grid covers the whole meteorological grid and height
-        r.outgrid = " OUTLON0=-2.0,\n OUTLAT0=38.0,\n NUMXGRID=40,\n NUMYGRID=30,\n DXOUT=0.5,\n"
-                    " DYOUT=0.5,\n OUTHEIGHTS=500.0, 2000.0, 60000.0,\n";
-        r.releases = {
-            Release{.time1 = "040000", .time2 = "050000", .z1 = 0, .z2 = 500, .parts = 1500,
-                    .name = "RECEPTOR1"},
-            Release{.time1 = "020000", .time2 = "030000", .lon1 = 6.9, .lon2 = 7.1, .z1 = 1000,
-                    .z2 = 2000, .mass = 3.0, .parts = 1500, .name = "RECEPTOR2"}};
+        r.outgrid =
+            " OUTLON0=-2.0,\n OUTLAT0=38.0,\n NUMXGRID=40,\n NUMYGRID=30,\n DXOUT=0.5,\n"
+            " DYOUT=0.5,\n OUTHEIGHTS=500.0, 2000.0, 60000.0,\n";
+        r.releases = {Release{.time1 = "040000",
+                              .time2 = "050000",
+                              .z1 = 0,
+                              .z2 = 500,
+                              .parts = 1500,
+                              .name = "RECEPTOR1"},
+                      Release{.time1 = "020000",
+                              .time2 = "030000",
+                              .lon1 = 6.9,
+                              .lon2 = 7.1,
+                              .z1 = 1000,
+                              .z2 = 2000,
+                              .mass = 3.0,
+                              .parts = 1500,
+                              .name = "RECEPTOR2"}};
         r.run();
         const zxr::Header h = r.header();
         std::vector<std::vector<float>> fields;
         if (k.per_release_files) {
             for (const char* stamp : {"20120101040000", "20120101020000"}) {
-                const auto f = zxr::read_initial_release_file(r.out(std::string("grid_initial_") + stamp + "_001"), h);
+                const auto f = zxr::read_initial_release_file(
+                    r.out(std::string("grid_initial_") + stamp + "_001"), h);
                 EXPECT_EQ(f.date, 20120101);
                 EXPECT_EQ(f.time, 0);
                 fields.push_back(f.fields.at(0));

@@ -20,18 +20,32 @@ namespace {
 // Two releases at different places and times of a species that decays, rains out and
 // deposits dry, in a sheared wind with rain; hourly output for 6 h.
 void forward_case(RunCase& r) {
-    r.meteo += " --precip 1.5,0.5 --tcc 0.8 --clouds liquid-ice --cloud 1500,4000,0.0001"
-               " --wind shear:4,1,0.003,0.001 --trend u0:1";
+    r.meteo +=
+        " --precip 1.5,0.5 --tcc 0.8 --clouds liquid-ice --cloud 1500,4000,0.0001"
+        " --wind shear:4,1,0.003,0.001 --trend u0:1";
     r.cmd["IPOUT"] = "0";
     r.species["DECAY"] = "43200.0";
     r.species["WETA_GAS"] = "2.0E-05";
     r.species["WETB_GAS"] = "0.8";
     r.species["HENRY"] = "1.0";
     r.species["DRYVEL"] = "0.02";
-    r.releases = {
-        Release{.time1 = "000000", .time2 = "020000", .z1 = 0, .z2 = 300, .parts = 3000, .name = "FIRST"},
-        Release{.time1 = "013000", .time2 = "040000", .lon1 = 3.4, .lon2 = 3.6, .lat1 = 43.9,
-                .lat2 = 44.3, .z1 = 0, .z2 = 800, .mass = 3.0e5, .parts = 2000, .name = "SECOND"}};
+    r.releases = {Release{.time1 = "000000",
+                          .time2 = "020000",
+                          .z1 = 0,
+                          .z2 = 300,
+                          .parts = 3000,
+                          .name = "FIRST"},
+                  Release{.time1 = "013000",
+                          .time2 = "040000",
+                          .lon1 = 3.4,
+                          .lon2 = 3.6,
+                          .lat1 = 43.9,
+                          .lat2 = 44.3,
+                          .z1 = 0,
+                          .z2 = 800,
+                          .mass = 3.0e5,
+                          .parts = 2000,
+                          .name = "SECOND"}};
 }
 
 // Largest absolute value of a field, the scale of its rounding.
@@ -141,8 +155,9 @@ TEST(OutputsAgree, AlignedNestEqualsTheMotherOverItsArea) {
     forward_case(r);
     r.cmd["NESTED_OUTPUT"] = "1";
     // mother 0..10 E, 40..47.5 N at 0.5 degree; the nest its cells 4..15 x 3..12
-    r.outgrid_nest = " OUTLON0N=2.0,\n OUTLAT0N=41.5,\n NUMXGRIDN=12,\n NUMYGRIDN=10,\n"
-                     " DXOUTN=0.5,\n DYOUTN=0.5,\n";
+    r.outgrid_nest =
+        " OUTLON0N=2.0,\n OUTLAT0N=41.5,\n NUMXGRIDN=12,\n NUMYGRIDN=10,\n"
+        " DXOUTN=0.5,\n DYOUTN=0.5,\n";
     r.run();
     const zxr::Header hm = r.header(), hn = r.header("header_nest");
     ASSERT_EQ(hn.numxgrid, 12);
@@ -152,8 +167,8 @@ TEST(OutputsAgree, AlignedNestEqualsTheMotherOverItsArea) {
         const auto gm = r.grid(t, hm), gn = r.grid(t, hn, "grid_conc_nest_");
         const auto& m = gm.blocks.at(0);
         const auto& n = gn.blocks.at(0);
-        const float sfield = static_cast<float>(peak(m.field)), swet = static_cast<float>(peak(m.wet)),
-                    sdry = static_cast<float>(peak(m.dry));
+        const float sfield = static_cast<float>(peak(m.field)),
+                    swet = static_cast<float>(peak(m.wet)), sdry = static_cast<float>(peak(m.dry));
         double inside = 0;
         for (int jy = 0; jy < hn.numygrid; ++jy)
             for (int ix = 0; ix < hn.numxgrid; ++ix) {
@@ -164,12 +179,15 @@ TEST(OutputsAgree, AlignedNestEqualsTheMotherOverItsArea) {
                 auto same = [](float a, float b, float scale) {
                     return std::fabs(a - b) <= 1e-5f * std::fabs(b) + 1e-6f * scale;
                 };
-                ASSERT_PRED3(same, n.wet[cn], m.wet[cm], swet) << "t " << t << " " << ix << " " << jy;
-                ASSERT_PRED3(same, n.dry[cn], m.dry[cm], sdry) << "t " << t << " " << ix << " " << jy;
+                ASSERT_PRED3(same, n.wet[cn], m.wet[cm], swet)
+                    << "t " << t << " " << ix << " " << jy;
+                ASSERT_PRED3(same, n.dry[cn], m.dry[cm], sdry)
+                    << "t " << t << " " << ix << " " << jy;
                 for (int kz = 0; kz < hm.numzgrid; ++kz) {
                     const auto kn = cn + static_cast<std::size_t>(kz * hn.ncells2());
                     const auto km = cm + static_cast<std::size_t>(kz * hm.ncells2());
-                    ASSERT_PRED3(same, n.field[kn], m.field[km], sfield) << "t " << t << " " << ix << " " << jy << " " << kz;
+                    ASSERT_PRED3(same, n.field[kn], m.field[km], sfield)
+                        << "t " << t << " " << ix << " " << jy << " " << kz;
                     inside += m.field[km];
                 }
             }
@@ -190,8 +208,12 @@ TEST(OutputsAgree, SecondRunIntoTheSameDirectoryReplacesItsFiles) {
     };
     const std::vector<Case> cases = {
         {"backward, per-release files and initial conditions",
-         {{"LDIRECT", "-1"}, {"SURF_ONLY", "1"}, {"LINVERSIONOUT", "1"}, {"LINIT_COND", "1"},
-          {"IOUTPUTFOREACHRELEASE", "1"}, {"IPOUT", "0"}},
+         {{"LDIRECT", "-1"},
+          {"SURF_ONLY", "1"},
+          {"LINVERSIONOUT", "1"},
+          {"LINIT_COND", "1"},
+          {"IOUTPUTFOREACHRELEASE", "1"},
+          {"IPOUT", "0"}},
          {"dates.old"}},
         {"forward, fields, dumps, fluxes and trajectories",
          {{"IOUT", "5"}, {"IPOUT", "1"}, {"IFLUX", "1"}, {"NESTED_OUTPUT", "1"}},
@@ -202,12 +224,23 @@ TEST(OutputsAgree, SecondRunIntoTheSameDirectoryReplacesItsFiles) {
         RunCase r;
         if (!r.available()) GTEST_SKIP() << "model or metgen not built";
         for (const auto& [key, v] : k.cmd) r.cmd[key] = v;
-        r.outgrid_nest = " OUTLON0N=2.0,\n OUTLAT0N=41.5,\n NUMXGRIDN=12,\n NUMYGRIDN=10,\n"
-                         " DXOUTN=0.25,\n DYOUTN=0.25,\n";
-        r.releases = {
-            Release{.time1 = "040000", .time2 = "050000", .z1 = 0, .z2 = 100, .parts = 1000, .name = "RELEASE1"},
-            Release{.time1 = "020000", .time2 = "030000", .lon1 = 6.9, .lon2 = 7.1, .z1 = 0, .z2 = 100,
-                    .parts = 1000, .name = "RELEASE2"}};
+        r.outgrid_nest =
+            " OUTLON0N=2.0,\n OUTLAT0N=41.5,\n NUMXGRIDN=12,\n NUMYGRIDN=10,\n"
+            " DXOUTN=0.25,\n DYOUTN=0.25,\n";
+        r.releases = {Release{.time1 = "040000",
+                              .time2 = "050000",
+                              .z1 = 0,
+                              .z2 = 100,
+                              .parts = 1000,
+                              .name = "RELEASE1"},
+                      Release{.time1 = "020000",
+                              .time2 = "030000",
+                              .lon1 = 6.9,
+                              .lon2 = 7.1,
+                              .z1 = 0,
+                              .z2 = 100,
+                              .parts = 1000,
+                              .name = "RELEASE2"}};
         r.run();
         namespace fs = std::filesystem;
         std::map<std::string, std::string> first;
@@ -227,7 +260,8 @@ TEST(OutputsAgree, SecondRunIntoTheSameDirectoryReplacesItsFiles) {
             const std::string name = e.path().filename().string();
             if (k.growing.count(name)) continue;
             ASSERT_TRUE(first.count(name)) << name << " is new in the second run";
-            EXPECT_EQ(read_file(e.path().string()), first[name]) << name << " differs in the second run";
+            EXPECT_EQ(read_file(e.path().string()), first[name])
+                << name << " differs in the second run";
         }
     }
 }

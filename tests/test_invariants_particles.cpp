@@ -86,7 +86,8 @@ TEST(ParticleOutputs, PlumeCentreFollowsUtAndTheDumps) {
     EXPECT_EQ(hour, 6);
     // the reader tool prints the dumps
     if (file_exists(tool_bin("zxread"))) {
-        const RunResult p = run_command(tool_bin("zxread") + " particles output/partposit_20120101060000", r.d.path);
+        const RunResult p = run_command(
+            tool_bin("zxread") + " particles output/partposit_20120101060000", r.d.path);
         EXPECT_EQ(p.status, 0) << p.err;
         EXPECT_EQ(p.out.rfind("itime 21600 particles 2000", 0), 0u) << p.out.substr(0, 200);
     }
@@ -109,7 +110,8 @@ TEST(ParticleOutputs, AveragedDumpsAreTheMeansOfTheSteps) {
     for (int hour = 1; hour <= 6; ++hour) {
         SCOPED_TRACE("hour " + std::to_string(hour));
         const int end = 3600 * hour;
-        const auto rec = zxr::read_partposit_average(r.out("partposit_average_" + RunCase::stamp(end)));
+        const auto rec =
+            zxr::read_partposit_average(r.out("partposit_average_" + RunCase::stamp(end)));
         const auto now = r.dump(end);
         ASSERT_EQ(rec.size(), now.size());  // slot i is record i, every slot live
         ASSERT_EQ(rec.size(), 2000u);
@@ -126,7 +128,8 @@ TEST(ParticleOutputs, AveragedDumpsAreTheMeansOfTheSteps) {
         for (const auto& p : now) spread += (p.lon - lon_now) * (p.lon - lon_now);
         // uncertainty of a plume mean: the spread of the particles, the release box, and the
         // packing of each averaged position to 1/180 and 1/360 degree
-        const double se = std::sqrt(spread / n / n) + 0.2 / std::sqrt(12.0 * n) + 1.0 / 180.0 / std::sqrt(n);
+        const double se =
+            std::sqrt(spread / n / n) + 0.2 / std::sqrt(12.0 * n) + 1.0 / 180.0 / std::sqrt(n);
         EXPECT_NEAR(lon_now, 5.0 + per_s * end, 5 * se);
         EXPECT_NEAR(lon, 5.0 + per_s * (end - 1350), 5 * se);
         EXPECT_NEAR(lat, 45.0, 5 * se);
@@ -188,7 +191,8 @@ TEST(ParticleOutputs, UniformWindCarriesTheMassThroughEachFaceOnce) {
     }
     // the reader tool prints the flux files
     if (file_exists(tool_bin("zxread"))) {
-        const RunResult f = run_command(tool_bin("zxread") + " flux output/grid_flux_20120101060000", r.d.path);
+        const RunResult f =
+            run_command(tool_bin("zxread") + " flux output/grid_flux_20120101060000", r.d.path);
         EXPECT_EQ(f.status, 0) << f.err;
         EXPECT_NE(f.out.find("species 1 release 1 age 1 east"), std::string::npos) << f.out;
     }
@@ -199,12 +203,14 @@ TEST(ParticleOutputs, UniformWindCarriesTheMassThroughEachFaceOnce) {
 TEST(ParticleOutputs, FluxesAcrossTheWrapLineOfAGlobalGridCountOnce) {
     RunCase r;
     if (!r.available()) GTEST_SKIP() << "model or metgen not built";
-    r.meteo = "--kind ecmwf --global 2 --nlev 20 --count 3 --step-hours 3 --start 2012010100"
-              " --wind uniform:10,0";
+    r.meteo =
+        "--kind ecmwf --global 2 --nlev 20 --count 3 --step-hours 3 --start 2012010100"
+        " --wind uniform:10,0";
     r.cmd["IFLUX"] = "1";
     r.cmd["IPOUT"] = "0";
-    r.outgrid = " OUTLON0=0.0,\n OUTLAT0=40.0,\n NUMXGRID=720,\n NUMYGRID=30,\n DXOUT=0.5,\n"
-                " DYOUT=0.5,\n OUTHEIGHTS=500.0, 2000.0, 5000.0,\n";
+    r.outgrid =
+        " OUTLON0=0.0,\n OUTLAT0=40.0,\n NUMXGRID=720,\n NUMYGRID=30,\n DXOUT=0.5,\n"
+        " DYOUT=0.5,\n OUTHEIGHTS=500.0, 2000.0, 5000.0,\n";
     point_release(r, 2000);
     r.releases[0].lon1 = r.releases[0].lon2 = 357.8;
     r.run();

@@ -70,15 +70,16 @@ namespace {
 
 struct Scav {
     bool aerosol = false;
-    double weta = 0, wetb = 0;     // below-cloud gas
+    double weta = 0, wetb = 0;               // below-cloud gas
     double crain = 0, csnow = 0, dquer = 0;  // below-cloud aerosol (diameter in m)
-    double ccn = 0, in = 0;        // in-cloud aerosol
-    double henry = 0;              // in-cloud gas
+    double ccn = 0, in = 0;                  // in-cloud aerosol
+    double henry = 0;                        // in-cloud gas
     bool in_cloud = false;
-    double cloud_water = 0;        // column cloud water of the file per unit of CLW (0: none)
 };
 
-double lfr(double p) { return p > 20 ? 0.95 : p > 8 ? 0.9 : p > 3 ? 0.8 : p > 1 ? 0.65 : 0.5; }
+double lfr(double p) {
+    return p > 20 ? 0.95 : p > 8 ? 0.9 : p > 3 ? 0.8 : p > 1 ? 0.65 : 0.5;
+}
 
 // Scavenging coefficient (1/s) and precipitating fraction of large-scale rain lsp (mm/h)
 // under cloud cover cc, at temperature t (K); ctwc the column cloud water when the file has it.
@@ -113,18 +114,20 @@ void scavenging(const Scav& s, double lsp, double cc, double t, double ctwc, dou
 
 struct RainRow {
     const char* what;
-    std::string meteo;       // added to the case's metgen settings
+    std::string meteo;  // added to the case's metgen settings
     std::map<std::string, std::string> species;
     Scav s;
     double ls0, ls_trend, cc, temp;
-    double clw = 0;          // cloud water of the file (kg/kg) when the clouds come from it
+    double clw = 0;  // cloud water of the file (kg/kg) when the clouds come from it
 };
 
 // Relative accuracy of the scavenging coefficient in single precision: the below-cloud aerosol
 // law raises 10 to a sum of terms of up to 1600 that cancel to about -5, so its exponent
 // carries an error of some 1e-4 (a relative error of the coefficient of 2.3 per unit of the
 // exponent); every other law is good to a few float roundings.
-double rate_accuracy(const Scav& s) { return s.aerosol && !s.in_cloud ? 1e-3 : 2e-6; }
+double rate_accuracy(const Scav& s) {
+    return s.aerosol && !s.in_cloud ? 1e-3 : 2e-6;
+}
 
 // Tolerance of an airborne fraction `want`: the float products of 24 steps, plus the error of
 // the coefficient times the scavenged amount -ln(want).
@@ -186,25 +189,36 @@ std::vector<RainRow> rain_rows() {
     aero_in.in_cloud = true;
     aero_in.ccn = 0.9;
     aero_in.in = 0.1;
-    const std::map<std::string, std::string> gas_b = {{"WETA_GAS", "2.0E-05"}, {"WETB_GAS", "0.8"},
-                                                      {"HENRY", "1.0"}};
-    const std::map<std::string, std::string> aero_b = {
-        {"CRAIN_AERO", "1.0"}, {"CSNOW_AERO", "0.5"}, {"DQUER", "1.0E-06"},
-        {"DSIGMA", "2.0"},     {"DENSITY", "1000.0"}};
+    const std::map<std::string, std::string> gas_b = {
+        {"WETA_GAS", "2.0E-05"}, {"WETB_GAS", "0.8"}, {"HENRY", "1.0"}};
+    const std::map<std::string, std::string> aero_b = {{"CRAIN_AERO", "1.0"},
+                                                       {"CSNOW_AERO", "0.5"},
+                                                       {"DQUER", "1.0E-06"},
+                                                       {"DSIGMA", "2.0"},
+                                                       {"DENSITY", "1000.0"}};
     // a gas is wet-deposited only with its below-cloud parameters set; in cloud they play no part
-    const std::map<std::string, std::string> gas_i = {{"HENRY", "1.0"}, {"WETA_GAS", "2.0E-05"},
-                                                      {"WETB_GAS", "0.8"}};
-    const std::map<std::string, std::string> aero_i = {{"CCN_AERO", "0.9"}, {"IN_AERO", "0.1"},
-                                                       {"DQUER", "1.0E-06"}, {"DSIGMA", "2.0"},
+    const std::map<std::string, std::string> gas_i = {
+        {"HENRY", "1.0"}, {"WETA_GAS", "2.0E-05"}, {"WETB_GAS", "0.8"}};
+    const std::map<std::string, std::string> aero_i = {{"CCN_AERO", "0.9"},
+                                                       {"IN_AERO", "0.1"},
+                                                       {"DQUER", "1.0E-06"},
+                                                       {"DSIGMA", "2.0"},
                                                        {"DENSITY", "1000.0"}};
     const std::string below = "--clouds liquid-ice --cloud 3000,6000,0.0001 ";
     return {
-        {"gas below cloud", kIso + below + "--precip 2,0 --trend ls:1.5 --tcc 1", gas_b, gas_below, 2, 1.5, 1, 280},
-        {"aerosol below cloud", kIso + below + "--precip 2,0 --trend ls:1.5 --tcc 0.6", aero_b, aero_below, 2, 1.5, 0.6, 280},
-        {"aerosol below cloud, snow", "--isothermal --t0 263 " + below + "--precip 2,0 --trend ls:1.5 --tcc 1", aero_b, aero_below, 2, 1.5, 1, 263},
-        {"gas in cloud, humidity", kIso + "--rh 90 --precip 2,0 --trend ls:1.5 --tcc 1", gas_i, gas_in, 2, 1.5, 1, 280},
-        {"aerosol in cloud, humidity", kIso + "--rh 90 --precip 4,0 --trend ls:-0.8 --tcc 0.6", aero_i, aero_in, 4, -0.8, 0.6, 280},
-        {"aerosol in cloud, humidity, mixed phase", "--isothermal --t0 263 --rh 90 --precip 2,0 --tcc 1", aero_i, aero_in, 2, 0, 1, 263},
+        {"gas below cloud", kIso + below + "--precip 2,0 --trend ls:1.5 --tcc 1", gas_b, gas_below,
+         2, 1.5, 1, 280},
+        {"aerosol below cloud", kIso + below + "--precip 2,0 --trend ls:1.5 --tcc 0.6", aero_b,
+         aero_below, 2, 1.5, 0.6, 280},
+        {"aerosol below cloud, snow",
+         "--isothermal --t0 263 " + below + "--precip 2,0 --trend ls:1.5 --tcc 1", aero_b,
+         aero_below, 2, 1.5, 1, 263},
+        {"gas in cloud, humidity", kIso + "--rh 90 --precip 2,0 --trend ls:1.5 --tcc 1", gas_i,
+         gas_in, 2, 1.5, 1, 280},
+        {"aerosol in cloud, humidity", kIso + "--rh 90 --precip 4,0 --trend ls:-0.8 --tcc 0.6",
+         aero_i, aero_in, 4, -0.8, 0.6, 280},
+        {"aerosol in cloud, humidity, mixed phase",
+         "--isothermal --t0 263 --rh 90 --precip 2,0 --tcc 1", aero_i, aero_in, 2, 0, 1, 263},
     };
 }
 
@@ -218,7 +232,8 @@ TEST(SteadyRain, AirborneFractionFollowsTheScavengingLaw) {
         ASSERT_EQ(got.size(), want.size());
         EXPECT_LT(want.back(), 0.9) << row.what;  // enough removal to see a wrong factor
         for (std::size_t i = 0; i < got.size(); ++i)
-            EXPECT_NEAR(got[i], want[i], fraction_tolerance(row.s, want[i])) << row.what << " hour " << i + 1;
+            EXPECT_NEAR(got[i], want[i], fraction_tolerance(row.s, want[i]))
+                << row.what << " hour " << i + 1;
     }
 }
 
@@ -236,19 +251,24 @@ TEST(SteadyRain, InCloudScavengingWithTheCloudWaterOfTheFile) {
     aero_in.ccn = 0.9;
     aero_in.in = 0.1;
     // a gas is wet-deposited only with its below-cloud parameters set; in cloud they play no part
-    const std::map<std::string, std::string> gas_i = {{"HENRY", "1.0"}, {"WETA_GAS", "2.0E-05"},
-                                                      {"WETB_GAS", "0.8"}};
-    const std::map<std::string, std::string> aero_i = {{"CCN_AERO", "0.9"}, {"IN_AERO", "0.1"},
-                                                       {"DQUER", "1.0E-06"}, {"DSIGMA", "2.0"},
+    const std::map<std::string, std::string> gas_i = {
+        {"HENRY", "1.0"}, {"WETA_GAS", "2.0E-05"}, {"WETB_GAS", "0.8"}};
+    const std::map<std::string, std::string> aero_i = {{"CCN_AERO", "0.9"},
+                                                       {"IN_AERO", "0.1"},
+                                                       {"DQUER", "1.0E-06"},
+                                                       {"DSIGMA", "2.0"},
                                                        {"DENSITY", "1000.0"}};
     auto meteo = [](double clw, const char* rain) {
         return kIso + "--clouds liquid-ice --cloud 0,100000," + std::to_string(clw) + ",0 " + rain;
     };
     std::vector<RainRow> rows = {
-        {"aerosol, file cloud water", meteo(1e-5, "--precip 2,0 --tcc 1"), aero_i, aero_in, 2, 0, 1, 280, 1e-5},
+        {"aerosol, file cloud water", meteo(1e-5, "--precip 2,0 --tcc 1"), aero_i, aero_in, 2, 0, 1,
+         280, 1e-5},
         {"aerosol, more cloud water, less cover, rising rain",
-         meteo(2.5e-5, "--precip 2,0 --trend ls:1.5 --tcc 0.6"), aero_i, aero_in, 2, 1.5, 0.6, 280, 2.5e-5},
-        {"gas, file cloud water", meteo(1e-5, "--precip 4,0 --trend ls:-0.8 --tcc 0.8"), gas_i, gas_in, 4, -0.8, 0.8, 280, 1e-5},
+         meteo(2.5e-5, "--precip 2,0 --trend ls:1.5 --tcc 0.6"), aero_i, aero_in, 2, 1.5, 0.6, 280,
+         2.5e-5},
+        {"gas, file cloud water", meteo(1e-5, "--precip 4,0 --trend ls:-0.8 --tcc 0.8"), gas_i,
+         gas_in, 4, -0.8, 0.8, 280, 1e-5},
     };
     // column cloud water per unit of cloud water from the first hour of the first row
     const auto first = run_fractions(rows[0]);
@@ -256,8 +276,9 @@ TEST(SteadyRain, InCloudScavengingWithTheCloudWaterOfTheFile) {
     double frac = 0, rate = 0;
     scavenging(rows[0].s, 2, 1, 280, 1.0, rate, frac);  // rate for a column cloud water of 1
     const double rate1 = -std::log(1 - (1 - step) / frac) / 900.0;
-    const double ctwc_per_clw = rate / rate1 / rows[0].clw;  // the aerosol rate goes as 1 / cloud water
-    const double column = 101325.0 / 9.81;     // air mass of the column, kg/m2
+    const double ctwc_per_clw =
+        rate / rate1 / rows[0].clw;         // the aerosol rate goes as 1 / cloud water
+    const double column = 101325.0 / 9.81;  // air mass of the column, kg/m2
     // the model sums the density of each level times the depth up to the next one, which
     // over-counts a density falling with height: at least the column, at most a quarter more
     EXPECT_GT(ctwc_per_clw, 0.99 * column);

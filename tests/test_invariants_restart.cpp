@@ -17,15 +17,28 @@ using namespace zxtest;
 namespace {
 
 void restart_case(RunCase& r) {
-    r.meteo = "--kind ecmwf --nx 21 --ny 16 --lon0 -2 --lat0 38 --count 5 --step-hours 3"
-              " --start 2012010100 --wind uniform:4,1";
+    r.meteo =
+        "--kind ecmwf --nx 21 --ny 16 --lon0 -2 --lat0 38 --count 5 --step-hours 3"
+        " --start 2012010100 --wind uniform:4,1";
     r.species["DECAY"] = "21600.0";
-    r.outgrid = " OUTLON0=1.0,\n OUTLAT0=41.0,\n NUMXGRID=24,\n NUMYGRID=16,\n DXOUT=0.5,\n"
-                " DYOUT=0.5,\n OUTHEIGHTS=100.0, 500.0, 1000.0, 2000.0, 10000.0,\n";
-    r.releases = {
-        Release{.time1 = "000000", .time2 = "020000", .z1 = 0, .z2 = 1000, .parts = 3000, .name = "BEFORE"},
-        Release{.time1 = "070000", .time2 = "080000", .lon1 = 3.9, .lon2 = 4.1, .z1 = 0, .z2 = 1000,
-                .mass = 5.0e5, .parts = 1000, .name = "AFTER"}};
+    r.outgrid =
+        " OUTLON0=1.0,\n OUTLAT0=41.0,\n NUMXGRID=24,\n NUMYGRID=16,\n DXOUT=0.5,\n"
+        " DYOUT=0.5,\n OUTHEIGHTS=100.0, 500.0, 1000.0, 2000.0, 10000.0,\n";
+    r.releases = {Release{.time1 = "000000",
+                          .time2 = "020000",
+                          .z1 = 0,
+                          .z2 = 1000,
+                          .parts = 3000,
+                          .name = "BEFORE"},
+                  Release{.time1 = "070000",
+                          .time2 = "080000",
+                          .lon1 = 3.9,
+                          .lon2 = 4.1,
+                          .z1 = 0,
+                          .z2 = 1000,
+                          .mass = 5.0e5,
+                          .parts = 1000,
+                          .name = "AFTER"}};
 }
 
 // (release time counted from `origin`, mass) of every particle, sorted.
