@@ -57,32 +57,49 @@ double peak(const std::vector<float>& v) {
 
 }  // namespace
 
-// The surface-only output of a run is level 1 (and the deposition) of its full output.
+// The surface-only output of a run is level 1 (and the deposition) of its full output, on the
+// mother grid and on a finer nest.
 TEST(OutputsAgree, SurfaceOnlyIsLevelOneOfTheFullOutput) {
     RunCase full, surf;
     if (!full.available()) GTEST_SKIP() << "model or metgen not built";
-    forward_case(full);
-    forward_case(surf);
+    for (RunCase* r : {&full, &surf}) {
+        forward_case(*r);
+        r->cmd["NESTED_OUTPUT"] = "1";
+        r->outgrid_nest = " OUTLON0N=2.0,\n OUTLAT0N=41.5,\n NUMXGRIDN=24,\n NUMYGRIDN=20,\n"
+                          " DXOUTN=0.25,\n DYOUTN=0.25,\n";
+    }
     surf.cmd["SURF_ONLY"] = "1";
     full.run();
     surf.run();
-    const zxr::Header hf = full.header(), hs = surf.header("header_grid_time");
-    ASSERT_EQ(hs.numzgrid, 1);
-    ASSERT_EQ(hs.numxgrid, hf.numxgrid);
-    ASSERT_EQ(hs.numygrid, hf.numygrid);
-    const long n2 = hf.ncells2();
-    for (int t = 3600; t <= 21600; t += 3600) {
-        const auto gf = full.grid(t, hf), gs = surf.grid(t, hs);
-        const auto& bf = gf.blocks.at(0);
-        const auto& bs = gs.blocks.at(0);
-        ASSERT_GT(peak(bf.field), 0.0) << t;
-        ASSERT_GT(peak(bf.wet), 0.0) << t;
-        ASSERT_GT(peak(bf.dry), 0.0) << t;
-        for (long i = 0; i < n2; ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            ASSERT_EQ(bs.field[k], bf.field[k]) << "t " << t << " cell " << i;
-            ASSERT_EQ(bs.wet[k], bf.wet[k]) << "t " << t << " cell " << i;
-            ASSERT_EQ(bs.dry[k], bf.dry[k]) << "t " << t << " cell " << i;
+    struct Grid {
+        const char* what;
+        const char* full_header;
+        const char* surf_header;
+        const char* prefix;
+    };
+    // with a nest the run writes no "header_grid_time": its full "header" describes the mother
+    for (const Grid& g : {Grid{"mother", "header", "header", "grid_conc_"},
+                          Grid{"nest", "header_nest", "header_nest_grid_time", "grid_conc_nest_"}}) {
+        SCOPED_TRACE(g.what);
+        const zxr::Header hf = full.header(g.full_header);
+        zxr::Header hs = surf.header(g.surf_header);
+        hs.numzgrid = 1;  // the mother's surface files are described by "header" with a nest
+        ASSERT_EQ(hs.numxgrid, hf.numxgrid);
+        ASSERT_EQ(hs.numygrid, hf.numygrid);
+        const long n2 = hf.ncells2();
+        for (int t = 3600; t <= 21600; t += 3600) {
+            const auto gf = full.grid(t, hf, g.prefix), gs = surf.grid(t, hs, g.prefix);
+            const auto& bf = gf.blocks.at(0);
+            const auto& bs = gs.blocks.at(0);
+            ASSERT_GT(peak(bf.field), 0.0) << t;
+            ASSERT_GT(peak(bf.wet), 0.0) << t;
+            ASSERT_GT(peak(bf.dry), 0.0) << t;
+            for (long i = 0; i < n2; ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                ASSERT_EQ(bs.field[k], bf.field[k]) << "t " << t << " cell " << i;
+                ASSERT_EQ(bs.wet[k], bf.wet[k]) << "t " << t << " cell " << i;
+                ASSERT_EQ(bs.dry[k], bf.dry[k]) << "t " << t << " cell " << i;
+            }
         }
     }
 }
