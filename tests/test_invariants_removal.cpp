@@ -292,3 +292,28 @@ TEST(SteadyRain, InCloudScavengingWithTheCloudWaterOfTheFile) {
                 << rows[k].what << " hour " << i + 1;
     }
 }
+
+// Splitting at output times: a particle is halved into two whenever its split time is due, the
+// interval to its next split doubling (1, 2, 4 h for a split time of 1 h), so the dumps (taken
+// before the split of their output time) hold 1, 2, 4, 4, 8, 8 times the released particles,
+// and the mass in the air and in the output grid stays what was released.
+TEST(Splitting, DoublesTheParticlesAndKeepsTheMass) {
+    RunCase r;
+    if (!r.available()) GTEST_SKIP() << "model or metgen not built";
+    r.cmd["ITSPLIT"] = "3600";
+    r.releases[0].parts = 500;
+    r.run();
+    const zxr::Header h = r.header();
+    const double M = r.releases[0].mass;
+    const std::size_t factor[6] = {1, 2, 4, 4, 8, 8};
+    for (int hour = 1; hour <= 6; ++hour) {
+        const int t = 3600 * hour;
+        const auto ps = r.dump(t);
+        EXPECT_EQ(ps.size(), 500 * factor[hour - 1]) << "hour " << hour;
+        double air = 0;
+        for (const auto& p : ps) air += p.xmass[0];
+        EXPECT_NEAR(air, M, 1e-6 * M) << "hour " << hour;
+        const zxr::Totals tot = zxr::totals(h, r.grid(t, h).blocks.at(0));
+        EXPECT_NEAR(tot.field_volsum, M, 1e-5 * M) << "hour " << hour;
+    }
+}
