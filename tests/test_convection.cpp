@@ -20,6 +20,11 @@ using zx::Model;
 namespace {
 
 constexpr int nlev = 30;  // native model levels
+// Levels handed to the scheme in these columns: the grid check finds no level above 50 hPa among
+// the first 29 (level 30 lies at 84 hPa), so nconvlev is all 30 levels above the 2 m level; the
+// scheme reads one level above its top and the redistribution's half levels one more, so the
+// column goes to it without the top three levels (above 170 hPa): 27.
+constexpr int kLevelsHanded = 27;
 
 // A sounding as a function of pressure (Pa): temperature (K) and specific humidity (kg/kg).
 struct Sounding {
@@ -242,7 +247,7 @@ TEST(Convect, UnstableSoundingConvectsUpToWhereItsBuoyancyIsUsedUp) {
         float cb2 = 0.0f;
         int iflag = -1;
         float precip, wd, tprime, qprime;
-        zx::convect(cv, zx::nconvlevmax, std::min(m->com.nconvlev, m->com.nuvz - 4), 900.0f, iflag,
+        zx::convect(cv, zx::nconvlevmax, kLevelsHanded, 900.0f, iflag,
                     precip, wd, tprime, qprime, cb2);
         EXPECT_TRUE(iflag == 1 || iflag == 4) << iflag;
         EXPECT_FLOAT_EQ(cb2, cbmf);
@@ -298,11 +303,41 @@ TEST(Convect, StableOrDryColumnsDoNotConvect) {
         float cb2 = cs.cbmf_in;
         int iflag = -1;
         float precip, wd, tprime, qprime;
-        zx::convect(m->conv, zx::nconvlevmax, std::min(m->com.nconvlev, m->com.nuvz - 4), 900.0f,
+        zx::convect(m->conv, zx::nconvlevmax, kLevelsHanded, 900.0f,
                     iflag, precip, wd, tprime, qprime, cb2);
         EXPECT_EQ(iflag, 0);
         EXPECT_EQ(cb2, 0.0f);
     }
+}
+
+// The closure: the new cloud-base mass flux is 0.7 of the column's memory plus 0.0025 times
+// the column's own buoyancy excess, whatever the step; it never goes below 0.
+TEST(Convect, CloudBaseMassFluxRelaxesTowardsTheColumnsClosureValue) {
+    auto m = std::make_unique<Model>();
+    ecmwf_column_grid(*m, {t_unstable, q_unstable});
+    EXPECT_EQ(m->com.nconvlev, 30);
+    // the scheme on the column that build_column laid out, from a given memory
+    auto flux_after = [&](float memory, float delt) {
+        float cb = memory;
+        int iflag = -1;
+        float precip, wd, tprime, qprime;
+        zx::convect(m->conv, zx::nconvlevmax, kLevelsHanded, delt, iflag, precip, wd, tprime,
+                    qprime, cb);
+        EXPECT_TRUE(iflag == 1 || iflag == 4) << iflag;
+        return cb;
+    };
+    float cbmf = 0.0f;
+    ASSERT_TRUE(build_column(*m, cbmf));
+    const float forcing = flux_after(0.0f, 900.0f);  // 0.0025 * dtma
+    ASSERT_GT(forcing, 0.0f);
+    // dtma: the parcel's virtual-temperature excess at cloud base (no less than -0.9 K for a
+    // column without memory to convect) plus 0.9 K: positive, a few kelvin at most
+    EXPECT_GT(forcing / 0.0025f, 0.0f);
+    EXPECT_LT(forcing / 0.0025f, 10.0f);
+    for (float delt : {300.0f, 900.0f, 3600.0f})
+        for (float memory : {0.0f, 0.004f, 0.02f, 0.1f})
+            EXPECT_NEAR(flux_after(memory, delt), 0.7f * memory + forcing, 1e-6f + 1e-5f * memory)
+                << delt << " " << memory;
 }
 
 // ---- redistribution of particles -------------------------------------------------------

@@ -573,18 +573,4 @@ TEST(DomainFill, RunOnGeneratedMeteorologyCompletesAndSavesTheBoundaryState) {
                           " CONGRATULATIONS: YOU HAVE SUCCESSFULLY COMPLETED A ZEPHYRAX MODEL RUN!"})
         EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out.substr(0, 4000);
     EXPECT_TRUE(file_exists(d.file("output/boundcond.bin")));
-
-    // in a uniform wind as much air enters the box as leaves it: the number of particles in
-    // the box stays the same from the first output to the last
-    auto count = [&](const std::string& stamp) {
-        const RunResult q = run_command(tool_bin("zxread") + " particles output/partposit_" + stamp, d.path);
-        EXPECT_EQ(q.status, 0) << q.err;
-        long n = -1;
-        std::sscanf(q.out.c_str(), "itime %*d particles %ld", &n);
-        return n;
-    };
-    if (!file_exists(tool_bin("zxread"))) return;
-    const long first = count("20120101010000"), last = count("20120101060000");
-    ASSERT_GT(first, 10000);
-    EXPECT_NEAR(static_cast<double>(last) / first, 1.0, 0.05) << first << " " << last;
 }

@@ -62,6 +62,13 @@ struct Flux : ::testing::Test {
         c.xmass1(1, 1) = mass;
         calcfluxes(m, nage, 1, static_cast<float>(mx(x0)), static_cast<float>(my(y0)), z0);
     }
+    // Slot 1 alone, at 20 m in output row position yout, of the given mass.
+    void one_particle(float mass, double yout) {
+        m.com.numpart = 1;
+        m.com.xmass1(1, 1) = mass;
+        m.com.ztra1(1) = 20.0f;
+        m.com.ytra1(1) = my(yout);
+    }
     float& at(int comp, int ix, int jy, int kz, int kp = 1) {
         return m.flux.flux(comp, ix, jy, kz, 1, kp, 1);
     }
@@ -159,24 +166,56 @@ TEST_F(Flux, ReleaseSlotAndAgeClass) {
     EXPECT_TRUE(nonzero().empty());
 }
 
-// Over the periodic boundary of a global grid the crossing is booked once, in the output
-// column just west of the wrap line.
+// Over the periodic boundary of a global grid a step counts the cell middles it passes, as any
+// other step does: one that passes none adds nothing, one that passes the middles on both sides
+// of the wrap line adds to both columns, in its direction.
 TEST_F(Flux, PeriodicBoundaryOfAGlobalGrid) {
     g.lon0 = -180.0f;
     g.nx = 360;
     init();
     com_mod& c = m.com;
-    c.numpart = 1;
-    c.xmass1(1, 1) = 1.0f;
-    c.ztra1(1) = 20.0f;
-    c.ytra1(1) = my(7.5);
-    c.xtra1(1) = 0.2;  // from just west of the wrap line to just east of it
-    calcfluxes(m, 1, 1, 179.9f, static_cast<float>(my(7.5)), 20.0f);
-    EXPECT_EQ(nonzero(1.0f), (Cells{{1, 359, 7, 1}}));
-    m.flux.flux.fill(0.0f);
-    c.xtra1(1) = 179.9;
-    calcfluxes(m, 1, 1, 0.2f, static_cast<float>(my(7.5)), 20.0f);
-    EXPECT_EQ(nonzero(1.0f), (Cells{{2, 359, 7, 1}}));
+    one_particle(1.0f, 7.5);
+    struct Step {
+        float from;
+        double to;
+        Cells cells;
+    };
+    const Step steps[] = {
+        {179.9f, 0.2, {}},                            // output 359.8 -> 0.4: no middle passed
+        {0.2f, 179.9, {}},
+        {179.6f, 0.4, {{1, 0, 7, 1}, {1, 359, 7, 1}}},  // 359.2 -> 0.8: 359.5 and 0.5
+        {0.4f, 179.6, {{2, 0, 7, 1}, {2, 359, 7, 1}}},
+        {179.8f, 0.9, {{1, 0, 7, 1}, {1, 1, 7, 1}}},    // 359.6 -> 1.8: 0.5 and 1.5
+    };
+    for (const Step& s : steps) {
+        m.flux.flux.fill(0.0f);
+        c.xtra1(1) = s.to;
+        calcfluxes(m, 1, 1, s.from, static_cast<float>(my(7.5)), 20.0f);
+        EXPECT_EQ(nonzero(1.0f), s.cells) << s.from << " -> " << s.to;
+    }
+}
+
+// A particle carried once around the globe by a steady east wind crosses the east face of
+// every output column exactly once, the columns at the wrap line included.
+TEST_F(Flux, OnceAroundTheGlobeCountsEveryColumnOnce) {
+    g.lon0 = -180.0f;
+    g.nx = 360;
+    g.ny = 4;
+    init();
+    com_mod& c = m.com;
+    one_particle(1.0e6f, 2.5);
+    double x = 0.1;
+    for (int step = 0; step < 240; ++step) {  // 240 steps of 0.75 columns: 180 columns
+        const float xold = static_cast<float>(x);
+        x += 0.75;
+        if (x >= 180.0) x -= 180.0;
+        c.xtra1(1) = x;
+        calcfluxes(m, 1, 1, xold, static_cast<float>(my(2.5)), 20.0f);
+    }
+    for (int ix = 0; ix < 360; ++ix) {
+        ASSERT_EQ(at(1, ix, 2, 1), 1.0e6f) << ix;
+        ASSERT_EQ(at(2, ix, 2, 1), 0.0f) << ix;
+    }
 }
 
 // ------------------------------------------------------------------------------------------

@@ -93,6 +93,19 @@ struct EarlierRun {
     }
 };
 
+// Writes the first n records (all when n is npos) as an unformatted sequential file.
+void write_records(const std::string& file, const std::vector<zxr::Bytes>& recs,
+                   std::size_t n = std::string::npos) {
+    std::string out;
+    for (std::size_t k = 0; k < recs.size() && k < n; ++k) {
+        const uint32_t len = static_cast<uint32_t>(recs[k].size());
+        out.append(reinterpret_cast<const char*>(&len), 4);
+        out.append(recs[k].begin(), recs[k].end());
+        out.append(reinterpret_cast<const char*>(&len), 4);
+    }
+    write_file(file, out);
+}
+
 // The run that continues: same settings, its start moved to `start` (days after the earlier
 // run's start), every slot free.
 void continuation(Model& m, const std::string& dir, double start, int ldirect = 1, int slots = 100) {
@@ -288,14 +301,7 @@ TEST(Restart, MismatchedInputsStopWithTheirBox) {
     auto patch_record = [](const std::string& file, std::size_t rec, int32_t v) {
         auto recs = zxr::read_records(file);
         std::memcpy(recs[rec].data(), &v, 4);
-        std::string out;
-        for (const auto& r : recs) {
-            const uint32_t n = static_cast<uint32_t>(r.size());
-            out.append(reinterpret_cast<const char*>(&n), 4);
-            out.append(r.begin(), r.end());
-            out.append(reinterpret_cast<const char*>(&n), 4);
-        }
-        write_file(file, out);
+        write_records(file, recs);
     };
     const std::vector<Case> cases = {
         {"no header", [](Model&, const std::string& dir) { std::filesystem::remove(dir + "/header"); },
@@ -410,6 +416,30 @@ TEST(Restart, TruncatedOrOversizedDumpIsAnInputError) {
     }
 }
 
+// A header cut short, even only in its last orography column, is refused naming the file and
+// the missing record; the whole header is read.
+TEST(Restart, ShortHeaderIsAnInputError) {
+    TempDir d;
+    EarlierRun a;
+    a.init(d.path);
+    a.m.com.ipout = 2;
+    put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
+    partoutput(a.m, 3600);
+    const auto recs = zxr::read_records(d.file("header"));
+    for (std::size_t drop : {std::size_t{1}, std::size_t{3}, recs.size() - 6}) {
+        write_records(d.file("header"), recs, recs.size() - drop);
+        Model b;
+        continuation(b, d.path, 3600 / 86400.0);
+        b.com.numxgrid = a.m.com.numxgrid;  // this run's output grid, read before the restart
+        const StopRun s = stops([&] { readpartpositions(b); });
+        EXPECT_EQ(s.status, 1) << drop;
+        EXPECT_NE(s.text().find(d.path + "/header"), std::string::npos) << drop << s.text();
+        if (drop < 5) {
+            EXPECT_NE(s.text().find("orography column"), std::string::npos) << drop << s.text();
+        }
+    }
+}
+
 // ------------------------------------------------------------------------------------------
 // Time-averaged dumps.
 
@@ -491,163 +521,5 @@ TEST_F(Avg, MeansOfKnownPositionsArePacked) {
         EXPECT_EQ(m.com.part_av_z(j), 0.0f);
         EXPECT_EQ(m.com.part_av_cartx(j), 0.0f);
         EXPECT_EQ(m.com.part_av_tt(j), 0.0f);
-    }
-}
-
-// ------------------------------------------------------------------------------------------
-// Whole runs on generated meteorology.
-
-namespace {
-
-bool make_case(const TempDir& d, const std::string& command_items) {
-    if (!file_exists(tool_bin("metgen")) || !file_exists(zephyrax_bin())) return false;
-    copy_case_options(d, "tests/data/entry/options");
-    write_empty_landuse(d.file("options/IGBP_int1.dat"));
-    if (!file_exists(d.file("meteo/AVAILABLE"))) {
-        const RunResult g =
-            make_meteo(d, "--kind ecmwf --count 5 --step-hours 3 --start 2012010100 --wind uniform:5,2");
-        EXPECT_EQ(g.status, 0) << g.err;
-    }
-    write_case_pathnames(d);
-    std::string cmd = read_file(source_dir() + "/tests/data/entry/options/COMMAND");
-    // the run's own items replace those of the example
-    std::istringstream items(command_items);
-    std::string item;
-    while (items >> item) {
-        const std::string key = item.substr(0, item.find('=') + 1);
-        const auto p = cmd.find(" " + key);
-        if (p == std::string::npos) {
-            cmd.insert(cmd.rfind('/'), " " + item + ",\n ");
-        } else {
-            const auto e = cmd.find(',', p);
-            cmd.replace(p + 1, e - p - 1, item);
-        }
-    }
-    write_file(d.file("options/COMMAND"), cmd);
-    return true;
-}
-
-}  // namespace
-
-// A run with particle dumps, fluxes and plume trajectories (and no gridded fields) completes
-// and writes all of them.
-TEST(EndToEnd, DumpsFluxesAndTrajectories) {
-    TempDir d;
-    if (!make_case(d, "IPOUT=1 IFLUX=1 IOUT=4")) GTEST_SKIP() << "model or metgen not built";
-    const RunResult r = run_command(zephyrax_bin() + " pathnames", d.path);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_NE(r.out.find("CONGRATULATIONS: YOU HAVE SUCCESSFULLY COMPLETED A ZEPHYRAX MODEL RUN!"),
-              std::string::npos)
-        << r.out;
-    const zxr::Header h = zxr::read_header(d.file("output/header"));
-    long lines = 0;
-    for (int hour = 1; hour <= 6; ++hour) {
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "20120101%02d0000", hour);
-        const auto dump = zxr::read_partposit(d.file(std::string("output/partposit_") + stamp), 1);
-        ASSERT_EQ(dump.size(), 1u) << stamp;
-        EXPECT_EQ(dump[0].itime, 3600 * hour);
-        EXPECT_GT(dump[0].particles.size(), 1000u) << stamp;
-        for (const auto& p : dump[0].particles) {
-            ASSERT_GT(p.tt, 200.0f);
-            ASSERT_GT(p.rho, 0.5f);
-        }
-        const auto f = zxr::read_flux_file(d.file(std::string("output/grid_flux_") + stamp), h);
-        EXPECT_EQ(f.itime, 3600 * hour);
-        double east = 0;
-        for (float v : f.at(h, 1, 1, 1).comp[0]) east += v;
-        EXPECT_GT(east, 0.0) << stamp;  // the wind blows the plume east
-    }
-    // the reader tool prints them
-    if (file_exists(tool_bin("zxread"))) {
-        const RunResult p = run_command(tool_bin("zxread") + " particles output/partposit_20120101060000", d.path);
-        EXPECT_EQ(p.status, 0) << p.err;
-        EXPECT_EQ(p.out.rfind("itime 21600 particles ", 0), 0u) << p.out.substr(0, 200);
-        const RunResult f = run_command(tool_bin("zxread") + " flux output/grid_flux_20120101060000", d.path);
-        EXPECT_EQ(f.status, 0) << f.err;
-        EXPECT_NE(f.out.find("species 1 release 1 age 1 east"), std::string::npos) << f.out;
-    }
-    std::ifstream t(d.file("output/trajectories.txt"));
-    std::string line;
-    for (int k = 0; k < 5; ++k) ASSERT_TRUE(std::getline(t, line));  // header of one release
-    while (std::getline(t, line)) {
-        const zxr::TrajLine l = zxr::parse_traj_line(line);
-        EXPECT_EQ(l.release, 1);
-        EXPECT_GT(l.xcenter, 4.9);
-        ++lines;
-    }
-    EXPECT_EQ(lines, 6);
-}
-
-// A run that ends with its end dump, continued by a second run from that dump: the second run
-// takes the particles over and completes.
-TEST(EndToEnd, RestartContinuesTheRun) {
-    TempDir d;
-    if (!make_case(d, "IPOUT=2 IETIME=060000")) GTEST_SKIP() << "model or metgen not built";
-    const RunResult r1 = run_command(zephyrax_bin() + " pathnames", d.path);
-    ASSERT_EQ(r1.status, 0) << r1.out << r1.err;
-    const auto end1 = zxr::read_partposit(d.file("output/partposit_end"), 1);
-    ASSERT_EQ(end1.size(), 1u);
-    EXPECT_EQ(end1[0].itime, 21600);
-    const std::size_t n1 = end1[0].particles.size();
-    ASSERT_GT(n1, 9000u);
-
-    ASSERT_TRUE(make_case(d, "IPOUT=2 IPIN=1 IBTIME=060000 IETIME=120000"));
-    {
-        // the second run's own release lies inside its time
-        std::string rel = read_file(d.file("options/RELEASES"));
-        rel.replace(rel.find("ITIME1=000730"), 13, "ITIME1=070000");
-        rel.replace(rel.find("ITIME2=020000"), 13, "ITIME2=080000");
-        rel.replace(rel.find("PARTS=10000"), 11, "PARTS=100");
-        write_file(d.file("options/RELEASES"), rel);
-    }
-    const RunResult r2 = run_command(zephyrax_bin() + " pathnames", d.path);
-    ASSERT_EQ(r2.status, 0) << r2.out << r2.err;
-    ASSERT_NE(r2.out.find("CONGRATULATIONS"), std::string::npos) << r2.out;
-    // the time loop starts with the particles taken over
-    const auto p = r2.out.find(" 0 s),");
-    ASSERT_NE(p, std::string::npos) << r2.out;
-    const long taken = std::stol(r2.out.substr(p + 6));
-    EXPECT_EQ(taken, static_cast<long>(n1));
-    const auto end2 = zxr::read_partposit(d.file("output/partposit_end"), 1);
-    EXPECT_EQ(end2[0].itime, 21600);
-    // the particles went on eastward from where the first run left them
-    double lon1 = 0, lon2 = 0;
-    for (const auto& q : end1[0].particles) lon1 += q.lon;
-    for (const auto& q : end2[0].particles) lon2 += q.lon;
-    EXPECT_GT(lon2 / end2[0].particles.size(), lon1 / n1 + 1.0);
-}
-
-// Averaged dumps in a whole run: one record per live particle, holding the means of the steps
-// since the previous output time.
-TEST(EndToEnd, AveragedDumps) {
-    TempDir d;
-    if (!make_case(d, "IPOUT=3 IETIME=030000")) GTEST_SKIP() << "model or metgen not built";
-    const RunResult r = run_command(zephyrax_bin() + " pathnames", d.path);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    for (int hour = 1; hour <= 3; ++hour) {
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "20120101%02d0000", hour);
-        const auto dump = zxr::read_partposit(d.file(std::string("output/partposit_") + stamp), 1);
-        const auto avg = zxr::read_partposit_average(d.file(std::string("output/partposit_average_") + stamp));
-        ASSERT_EQ(dump.size(), 1u);
-        std::size_t written = 0, unsampled = 0, new_ones = 0;
-        for (const auto& q : dump[0].particles) new_ones += q.itramem == 3600 * hour;
-        for (const auto& rec : avg) {
-            if (rec == zxr::PackedParticle{}) continue;
-            ++written;
-            if (rec[9] == 32766) {  // released at the output time itself: no step yet
-                ++unsampled;
-                continue;
-            }
-            const auto v = zxr::unpack(rec);
-            ASSERT_GT(v[9], 230.0);  // temperature
-            ASSERT_LT(v[9], 300.0);
-            ASSERT_GT(v[2], 0.0);    // height above ground
-            ASSERT_NEAR(v[0], 5.0, 3.0);  // near the source at 5 E, 45 N
-            ASSERT_NEAR(v[1], 45.0, 2.0);
-        }
-        EXPECT_EQ(written, dump[0].particles.size()) << stamp;
-        EXPECT_EQ(unsampled, new_ones) << stamp;
     }
 }

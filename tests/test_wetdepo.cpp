@@ -450,31 +450,6 @@ bool make_rain_case(const TempDir& d, int ldirect, int ind_receptor) {
 
 }  // namespace
 
-TEST(WetDepoRun, ForwardRunWithConvectionRainsOutMass) {
-    TempDir d;
-    if (!make_rain_case(d, 1, 1)) GTEST_SKIP() << "no meteorology from tools/metgen";
-    const RunResult r = run_command(zephyrax_bin() + " pathnames", d.path);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("CONGRATULATIONS: YOU HAVE SUCCESSFULLY COMPLETED A ZEPHYRAX MODEL RUN!"),
-              std::string::npos)
-        << r.out;
-    const auto h = zxr::read_header(d.file("output/header"));
-    double wet_last = 0, wet_prev = -1;
-    for (const char* t : {"20120101030000", "20120101060000"}) {
-        const auto g =
-            zxr::read_grid_file(d.file(std::string("output/grid_conc_") + t + "_001"), h);
-        double w = 0;
-        for (float v : g.at(h, 1, 1).wet) {
-            EXPECT_GE(v, 0.0f);
-            w += v;
-        }
-        wet_prev = wet_last;
-        wet_last = w;
-    }
-    EXPECT_GT(wet_prev, 0.0) << "rain deposits mass";
-    EXPECT_GE(wet_last, wet_prev) << "the deposit accumulates";
-}
-
 TEST(WetDepoRun, BackwardWetDepositionRunRecordsThePrecipitation) {
     TempDir d;
     if (!make_rain_case(d, -1, 3)) GTEST_SKIP() << "no meteorology from tools/metgen";

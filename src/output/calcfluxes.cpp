@@ -67,34 +67,29 @@ void calcfluxes(Model& m, int nage, int jpart, float xold, float yold, float zol
 
     if (kzave > nzg) return;  // above the output grid: no horizontal crossing is booked
 
-    // East-west crossings of the cell middles, at the row of the mean position.
+    // East-west crossings of the cell middles, at the row of the mean position. A step over
+    // the periodic boundary of a global grid is first unwrapped by the grid's period (nxmin1
+    // columns), so that it crosses the same cell middles as any other step of its length;
+    // the columns it passes are then taken back onto the globe.
     if (row_on) {
-        if (std::fabs(static_cast<double>(xold) - xnew) < static_cast<double>(c.nx) * 0.5) {
-            const int ix1 = static_cast<int>((xold * c.dx + c.xoutshift) / c.dxout + 0.5f);
-            const int ix2 = static_cast<int>((xnew * c.dx + c.xoutshift) / c.dxout + 0.5);
-            if (ix1 < ix2) {
-                const int lo = std::max(ix1, 0), hi = std::min(ix2 - 1, nxg - 1);
-                for (int ks = 1; ks <= c.nspec; ++ks) {
-                    const float xm = c.xmass1(jpart, ks);
-                    for (int ix = lo; ix <= hi; ++ix) flux(1, ix, jyave, kzave, ks, kp, nage) += xm;
-                }
-            } else if (ix2 < ix1) {
-                const int lo = std::max(ix2, 0), hi = std::min(ix1 - 1, nxg - 1);
-                for (int ks = 1; ks <= c.nspec; ++ks) {
-                    const float xm = c.xmass1(jpart, ks);
-                    for (int ix = lo; ix <= hi; ++ix) flux(2, ix, jyave, kzave, ks, kp, nage) += xm;
-                }
-            }
-        } else {
-            // Across the periodic boundary of a global grid: booked once, in the output column
-            // that holds the positions just west of the wrap line.
-            const float xwrap = (static_cast<float>(c.nxmin1) * c.dx + c.xoutshift) / c.dxout;
-            const int ix = static_cast<int>(std::ceil(xwrap)) - 1;
-            if (ix >= 0 && ix < nxg) {
-                const int comp = static_cast<double>(xold) > xnew ? 1 : 2;
-                for (int ks = 1; ks <= c.nspec; ++ks)
-                    flux(comp, ix, jyave, kzave, ks, kp, nage) += c.xmass1(jpart, ks);
-            }
+        double xto = xnew;
+        long period_out = 0;  // columns of the output grid around the globe, 0 when not whole
+        if (std::fabs(static_cast<double>(xold) - xnew) >= static_cast<double>(c.nx) * 0.5) {
+            const double period = static_cast<double>(c.nxmin1);
+            xto = xnew + (static_cast<double>(xold) > xnew ? period : -period);
+            const double pout = period * c.dx / c.dxout;
+            if (std::fabs(pout - std::round(pout)) < 1e-3) period_out = std::lround(pout);
+        }
+        const int ix1 = static_cast<int>(std::floor((xold * c.dx + c.xoutshift) / c.dxout + 0.5f));
+        const int ix2 = static_cast<int>(std::floor((xto * c.dx + c.xoutshift) / c.dxout + 0.5));
+        const int comp = ix1 < ix2 ? 1 : 2;
+        const int lo = std::min(ix1, ix2), hi = std::max(ix1, ix2) - 1;
+        for (int i = lo; i <= hi; ++i) {
+            long ix = i;
+            if (period_out > 0) ix = ((ix % period_out) + period_out) % period_out;
+            if (ix < 0 || ix >= nxg) continue;
+            for (int ks = 1; ks <= c.nspec; ++ks)
+                flux(comp, static_cast<int>(ix), jyave, kzave, ks, kp, nage) += c.xmass1(jpart, ks);
         }
     }
 

@@ -80,8 +80,10 @@ void readpartpositions(Model& m) {
                 need_record(f, name, "release point " + std::to_string(i));
         need_record(f, name, "the model switches");
         need_record(f, name, "the age classes");
-        // The orography columns that follow describe the earlier run's output grid, which
-        // this run neither needs nor has to share.
+        // The orography columns of the output grid close the header; a header without all of
+        // them was cut short and is not taken as the earlier run's.
+        for (int ix = 0; ix < c.numxgrid; ++ix)
+            need_record(f, name, "orography column " + std::to_string(ix));
         f.close();
     }
 
