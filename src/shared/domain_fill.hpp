@@ -10,16 +10,16 @@
 namespace zx {
 
 struct domain_fill {
-    // fill box in grid indices (1 west/south, 2 east/north) and whether it is the whole globe
+    // fill box in grid indices (1 west/south, 2 east/north), index
     std::array<int, 3> nx_we{}, ny_sn{};
-    bool gdomainfill = false;
-    // boundary columns of the box: number of particle levels per row (west/east side) or
-    // column (south/north side), their heights (m) and the inflowing air mass not yet turned
-    // into particles (kg); (1:2, 0:nymax-1 or 0:nxmax-1, 1:maxcolumn), laid out at the fill
-    FArray<int32_t, 2> numcolumn_we, numcolumn_sn;
-    FArray<float, 3> zcolumn_we, zcolumn_sn, acc_mass_we, acc_mass_sn;
-    int numcolumn = 0;              // most particles in one column of the initial fill
-    float xmassperparticle = 0.0f;  // air mass of every particle fed in at the boundaries (kg)
+    bool gdomainfill = false;  // the box is the whole globe, switch
+    // boundary columns of the box, (1:2, 0:nymax-1 or 0:nxmax-1, 1:maxcolumn) for the
+    // west/east sides (per row) and the south/north sides (per column), laid out at the fill:
+    FArray<int32_t, 2> numcolumn_we, numcolumn_sn;  // particle levels of the column, 1
+    FArray<float, 3> zcolumn_we, zcolumn_sn;        // heights of the levels, m
+    FArray<float, 3> acc_mass_we, acc_mass_sn;      // inflowing air mass not yet released, kg
+    int numcolumn = 0;              // most particles in one column of the initial fill, 1
+    float xmassperparticle = 0.0f;  // air mass of every particle fed in at the boundaries, kg
 };
 
 }  // namespace zx

@@ -10,12 +10,12 @@
 namespace zx {
 
 struct release_dims {
-    int numpoint = 0;
-    std::vector<std::string> compoint;  // 1..1001 entries, 45 characters each
-    int maxpointspec_act = 1;
-    int nageclass = 1;
-    std::array<int, maxageclass + 1> lage{};  // 1..maxageclass
-    int numparticlecount = 0;
+    int numpoint = 0;                   // number of release points, 1
+    std::vector<std::string> compoint;  // release names, 1..1001 entries, 45 characters each
+    int maxpointspec_act = 1;           // release slots of the output fields, 1
+    int nageclass = 1;                  // number of age classes, 1
+    std::array<int, maxageclass + 1> lage{};  // upper age of each class 1..maxageclass, s
+    int numparticlecount = 0;  // particles created so far in the run (sequence number), 1
 };
 
 }  // namespace zx

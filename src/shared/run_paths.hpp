@@ -7,11 +7,11 @@
 namespace zx {
 
 struct run_paths {
-    std::string pathfile;
+    std::string pathfile;  // name of the pathnames file, text
     // Index 1..4: options directory, output directory, meteorological directory, AVAILABLE file.
-    std::array<std::string, 5> path{};
-    std::array<int, 5> length{};
-    int numbnests = 0;
+    std::array<std::string, 5> path{};  // path entries as read, text
+    std::array<int, 5> length{};        // used length of each path entry, characters
+    int numbnests = 0;                  // nested meteorological inputs listed, 1
 };
 
 // The used part of path entry i (1 options, 2 output, 3 meteorological directory, 4 AVAILABLE):
