@@ -6,7 +6,7 @@
 
 namespace zx {
 
-class RecordWriter;  // shared/fortio.hpp
+class RecordWriter;  // shared/records.hpp
 
 struct open_files {
     // The receptor files "receptor_conc" and "receptor_pptv", opened at start-up (with their
