@@ -13,7 +13,7 @@
 #include "../tools/zxread/zxread_particles.hpp"
 #include "output_fixture.hpp"
 #include "output/particle_output.hpp"
-#include "shared/fformat.hpp"
+#include "shared/textformat.hpp"
 #include "output/plume.hpp"
 #include "shared/errors.hpp"
 

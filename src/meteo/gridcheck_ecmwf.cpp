@@ -17,7 +17,7 @@
 #include "meteo/gributils/gribident.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
-#include "shared/fformat.hpp"
+#include "shared/textformat.hpp"
 #include "shared/fortio.hpp"
 
 namespace zx {

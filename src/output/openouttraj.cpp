@@ -4,7 +4,7 @@
 #include <string>
 
 #include "output/output_files.hpp"
-#include "shared/fformat.hpp"
+#include "shared/textformat.hpp"
 #include "output/particle_output.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"

@@ -8,7 +8,7 @@
 
 #include "output/output.hpp"
 #include "output/output_files.hpp"
-#include "shared/fformat.hpp"
+#include "shared/textformat.hpp"
 #include "output/metpoint.hpp"
 #include "output/particle_output.hpp"
 #include "output/plume.hpp"

@@ -9,22 +9,32 @@
 namespace zx {
 
 struct conv_mod {
-    FArray<float, 2> cbaseflux;  // (0:nxmax-1, 0:nymax-1)
-    FArray<float, 3> cbasefluxn; // nests: none in this build
+    FArray<float, 2> cbaseflux;   // cloud-base mass flux (0:nxmax-1, 0:nymax-1), kg m-2 s-1
+    FArray<float, 3> cbasefluxn;  // the same for the nests (none in this build), kg m-2 s-1
 
     // The column handed to the moist convection scheme (level 1 at the ground; the extent
     // leaves room above the top level the scheme may look at).
-    static constexpr int ncol = nuvzmax + 3;
-    float psconv = 0.0f, tt2conv = 0.0f, td2conv = 0.0f;
-    std::array<float, ncol + 2> tconv{}, qconv{}, qsconv{};
-    std::array<float, ncol + 2> pconv{}, pconv_hpa{}, phconv{}, phconv_hpa{}, dpr{};
-    std::array<float, ncol + 2> sub{}, uvzlev{};
-    int nconvtop = 0;
+    static constexpr int ncol = nuvzmax + 3;  // capacity of the column, levels
+    float psconv = 0.0f;   // surface pressure, Pa
+    float tt2conv = 0.0f;  // 2 m temperature, K
+    float td2conv = 0.0f;  // 2 m dew point, K
+    std::array<float, ncol + 2> tconv{};   // temperature at the levels, K
+    std::array<float, ncol + 2> qconv{};   // specific humidity at the levels, kg/kg
+    std::array<float, ncol + 2> qsconv{};  // saturation specific humidity at the levels, kg/kg
+    std::array<float, ncol + 2> pconv{};       // pressure at the levels, Pa
+    std::array<float, ncol + 2> pconv_hpa{};   // pressure at the levels, hPa
+    std::array<float, ncol + 2> phconv{};      // pressure at the layer interfaces, Pa
+    std::array<float, ncol + 2> phconv_hpa{};  // pressure at the layer interfaces, hPa
+    std::array<float, ncol + 2> dpr{};         // pressure thickness of the layers, Pa
+    std::array<float, ncol + 2> sub{};     // compensating subsidence of the layers, kg/m2
+    std::array<float, ncol + 2> uvzlev{};  // heights of the layer interfaces above ground, m
+    int nconvtop = 0;  // highest level the convection reaches, index
     // fmass(k, kk): mass flux from level k to level kk (kg m-2 s-1); fmassfrac(k, kk): mass
     // moved in one step (kg m-2). (1:ncol, 1:ncol), laid out on first use.
     FArray<float, 2> fmass, fmassfrac;
     // column key and particle index of the sort by grid column (1:maxpart), laid out on first use
-    FArray<int32_t, 1> igrid, ipoint;
+    FArray<int32_t, 1> igrid;   // grid column of each particle, index
+    FArray<int32_t, 1> ipoint;  // particle slot in the order of the sort, index
 };
 
 }  // namespace zx

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "shared/errors.hpp"
-#include "shared/fortio.hpp"
+#include "shared/textformat.hpp"
 
 namespace zx {
 

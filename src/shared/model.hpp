@@ -44,20 +44,20 @@ struct random_state {
 };
 
 struct Model {
-    com_mod com;
-    point_mod point;
-    outg_mod outg;
-    unc_mod unc;
-    flux_mod flux;
-    xmass_mod xmass;
-    conv_mod conv;
-    oh_mod oh;
-    interpol_mod interpol;
-    hanna_mod hanna;
-    netcdf_output_mod ncout;
-    random_state rnd;
-    FArray<float, 1> rannumb;  // 1..maxrand
-    int metdata_format = -9999;
+    com_mod com;              // settings, meteorology, species, particles, files (com_mod.hpp)
+    point_mod point;          // release points
+    outg_mod outg;            // output-grid arrays and work grids
+    unc_mod unc;              // concentration and deposition accumulators
+    flux_mod flux;            // mass fluxes through the output-cell faces
+    xmass_mod xmass;          // particle fractions carried over between releases
+    conv_mod conv;            // convection column and cloud-base mass flux
+    oh_mod oh;                // OH fields
+    interpol_mod interpol;    // interpolation state of the particle being moved
+    hanna_mod hanna;          // boundary-layer turbulence of the particle being moved
+    netcdf_output_mod ncout;  // netCDF output state
+    random_state rnd;         // generator states
+    FArray<float, 1> rannumb;    // pool of Gaussian random numbers 1..maxrand, 1
+    int metdata_format = -9999;  // kind of meteorological input, detected at start-up, code
 
     Model();
 };

@@ -9,10 +9,11 @@
 namespace zx {
 
 struct netcdf_output_mod {
-    std::string ncfname, ncfnamen;
-    int tpointer = 0;
-    int timeid = 0;  // the time variable (the same identifier in the nested file)
-    // field variables per species (1 .. maxspec) of the mother and the nested file
+    std::string ncfname;   // netCDF file of the mother output grid, text
+    std::string ncfnamen;  // netCDF file of the nested output grid, text
+    int tpointer = 0;      // time records written so far, 1
+    int timeid = 0;  // the time variable (the same identifier in the nested file), identifier
+    // field variables per species (1 .. maxspec) of the mother and the nested file, identifier
     std::array<int, maxspec + 1> specid{}, specidppt{}, wdspecid{}, ddspecid{};
     std::array<int, maxspec + 1> specidn{}, specidnppt{}, wdspecidn{}, ddspecidn{};
 };

@@ -15,12 +15,12 @@ int32_t wallclock_count() {
     return static_cast<int32_t>(ms % clock_max);
 }
 
-void read_clock(com_mod& c) {
+void read_clock(run_report& c) {
     c.count_clock = wallclock_count();
     c.count_rate = wallclock_rate;
 }
 
-int64_t clock_ticks(const com_mod& c) {
+int64_t clock_ticks(const run_report& c) {
     int64_t d = static_cast<int64_t>(c.count_clock) - c.count_clock0;
     if (d < 0) d += clock_max;
     return d;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shared/com_mod.hpp"
+#include "shared/run_report.hpp"
 
 namespace zx {
 
@@ -13,8 +13,8 @@ constexpr int32_t wallclock_rate = 1000;  // counts per second
 // Current count (milliseconds modulo 2^31 - 1).
 int32_t wallclock_count();
 // Takes a new count into count_clock and refreshes count_rate.
-void read_clock(com_mod& c);
+void read_clock(run_report& c);
 // Counts from count_clock0 to count_clock, across a wrap of the count.
-int64_t clock_ticks(const com_mod& c);
+int64_t clock_ticks(const run_report& c);
 
 }  // namespace zx

@@ -6,7 +6,7 @@
 namespace zx {
 
 struct xmass_mod {
-    FArray<double, 1> xmasssave;  // 1..numpoint
+    FArray<double, 1> xmasssave;  // particles not yet released per point 1..numpoint, 1
 };
 
 }  // namespace zx
