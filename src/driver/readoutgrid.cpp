@@ -1,6 +1,7 @@
 // The output grid (OUTGRID) and the nested output grid (OUTGRID_NEST): origin, spacing, size
 // and the output levels, in the namelist form or the older fixed layout; checked against the
 // meteorological domain and echoed as namelist files.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ void check_size(const std::string& file, const std::string& dir, int nxg, int ny
     if (nyg < 1) size_box(file, "numygrid" + sfx + " = " + std::to_string(nyg) + " (must be >= 1)", dir);
     if (!(dxo > 0.0f)) size_box(file, "dxout" + sfx + " = " + fmt_item(dxo) + " (must be > 0)", dir);
     if (!(dyo > 0.0f)) size_box(file, "dyout" + sfx + " = " + fmt_item(dyo) + " (must be > 0)", dir);
+}
+
+// The origin of an output grid: finite coordinates on the sphere.
+void check_origin(const std::string& file, const std::string& dir, float lon0, float lat0,
+                  const std::string& sfx) {
+    auto text = [](float v) { return v != v ? std::string("NaN") : fmt_item(v); };
+    if (!(lon0 >= -720.0f && lon0 <= 720.0f))
+        size_box(file, "outlon0" + sfx + " = " + text(lon0) + " (must be a longitude)", dir);
+    if (!(lat0 >= -90.0f && lat0 <= 90.0f))
+        size_box(file, "outlat0" + sfx + " = " + text(lat0) + " (must be a latitude, -90 to 90)", dir);
 }
 
 // The header of the older layout, lines 1 to 29.
@@ -95,11 +106,13 @@ void readoutgrid(Model& m) {
     f.close();
 
     // 4. the older layout
-    const bool oldlayout = st != 0 || c.dxout <= 0.0f;
+    // A file written as a namelist is not read again as the older layout, whatever it holds.
+    const bool oldlayout = st != 0 || (c.dxout <= 0.0f && !file_contains(fname, "&outgrid"));
     if (oldlayout) {
         if (!f.open(fname)) open_box("OUTGRID", optdir);
         read_old_header(f, c.outlon0, c.outlat0, c.numxgrid, c.numygrid, c.dxout, c.dyout);
     }
+    check_origin("OUTGRID", optdir, c.outlon0, c.outlat0, "");
     check_size("OUTGRID", optdir, c.numxgrid, c.numygrid, c.dxout, c.dyout, "");
 
     // 5. inside the meteorological domain
@@ -149,6 +162,7 @@ void readoutgrid(Model& m) {
     } else {
         for (int k = 1; k <= c.numzgrid; ++k) o.outheight(k) = outheights[static_cast<std::size_t>(k - 1)];
     }
+    const std::vector<float> unread_heights = outheights;
     outheights.resize(static_cast<std::size_t>(c.numzgrid));
 
     // 10. echo
@@ -169,6 +183,26 @@ void readoutgrid(Model& m) {
                        free_line(" #### OF OUTPUT LEVELS IS CORRUPT AT LEVEL    #### "),
                        free_line(" #### ", k, "                              #### "),
                        free_line(" #### PLEASE MAKE CHANGES IN FILE OUTGRID.    #### ")});
+        }
+    }
+
+    // Levels are tops of layers above ground: the first above 0, every one a finite number, and
+    // nothing after the list but the unset entries.
+    {
+        auto bad_level = [&](int k, float v) {
+            fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! YOUR SPECIFICATION#### "),
+                       free_line(" #### OF OUTPUT LEVELS IS CORRUPT AT LEVEL    #### "),
+                       free_line(" #### ", k, "                              #### "),
+                       free_line(" #### OUTHEIGHTS =", v != v ? std::string("NaN") : fmt_item(v),
+                                 "(M): LEVELS MUST BE FINITE, THE FIRST ABOVE 0"),
+                       free_line(" #### PLEASE MAKE CHANGES IN FILE OUTGRID.    #### "), fname});
+        };
+        for (int k = 1; k <= c.numzgrid; ++k)
+            if (!std::isfinite(o.outheight(k)) || o.outheight(k) <= 0.0f) bad_level(k, o.outheight(k));
+        // The list ends at its first negative entry; a NaN there is no end but a fault.
+        if (!oldlayout && c.numzgrid < maxoutlev) {
+            const float v = unread_heights[static_cast<std::size_t>(c.numzgrid)];
+            if (v != v) bad_level(c.numzgrid + 1, v);
         }
     }
 
@@ -213,7 +247,7 @@ void readoutgrid_nest(Model& m) {
     const int st = nl.read(f);
     if (st > 0) input_error(fname, 0, "group &outgridn: " + nl.error());
     f.close();
-    if (st != 0 || c.dxoutn <= 0.0f) {
+    if (st != 0 || (c.dxoutn <= 0.0f && !file_contains(fname, "&outgridn"))) {
         if (!f.open(fname)) open_box("OUTGRID", optdir);
         read_old_header(f, c.outlon0n, c.outlat0n, c.numxgridn, c.numygridn, c.dxoutn, c.dyoutn);
         f.close();
@@ -223,6 +257,7 @@ void readoutgrid_nest(Model& m) {
     bind(echo);
     if (!echo.write_file(outdir + "OUTGRID_NEST.namelist")) open_box("OUTGRID", outdir);
 
+    check_origin("OUTGRID_NEST", optdir, c.outlon0n, c.outlat0n, "n");
     check_size("OUTGRID_NEST", optdir, c.numxgridn, c.numygridn, c.dxoutn, c.dyoutn, "n");
 
     const Bounds X{0, c.numxgridn - 1}, Y{0, c.numygridn - 1}, Z{1, c.numzgrid};

@@ -334,6 +334,8 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 int zephyrax_main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // Every message reaches the log as it is printed, also when the output goes to a file.
+    std::cout << std::unitbuf;
     try {
         Model m;
         startup_and_run(m, args);
