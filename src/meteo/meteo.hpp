@@ -50,6 +50,13 @@ struct MetWork {
     MetWork();
 };
 
+// Every field of the file fname just read into slot n (and the work arrays w) within its
+// physical bounds; else a box naming the file, the field, the level and the value. The ECMWF
+// kind names hybrid levels, the NCEP kind isobaric ones; relative_humidity: qvh still holds
+// the relative humidity in percent of the NCEP kind.
+void check_met_ranges(const com_mod& c, const MetWork& w, int n, const std::string& fname,
+                      bool ecmwf, bool relative_humidity);
+
 // Saturation vapour pressure over water (Pa) at temperature x (K).
 float ew(float x);
 // Saturation vapour pressure (Pa) over liquid water and over ice, with enhancement factor.

@@ -281,6 +281,7 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
     if (iumax + 1 != nuvz) stop_text("READWIND: NUVZ NOT CONSISTENT");
     if (iwmax != nwz) stop_text("READWIND: NWZ NOT CONSISTENT");
     check_required();
+    check_met_ranges(c, w, n, fname, true, false);
 
     if (!(hflswitch && strswitch)) {
         if (nuvz < 3)

@@ -341,6 +341,8 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
                 c.lsprec(i, j, 1, n) = ls > cv ? ls - cv : 0.0f;
             }
 
+    check_met_ranges(c, w, n, fname, false, true);
+
     // Relative humidity (percent) to specific humidity (kg/kg).
     for (int k = 1; k <= nuvz; ++k)
         for (int j = 0; j < ny; ++j)
