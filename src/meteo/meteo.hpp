@@ -50,6 +50,14 @@ struct MetWork {
     MetWork();
 };
 
+// Stops of the field readers: the listed file (full name fname) cannot be opened (errnum from
+// the failed open), or message ifield + 1 of it cannot be read (ecCodes error err; ifield 0 and
+// err 0: no GRIB message at all).
+[[noreturn]] void windfield_open_failure(const std::string& listed, const std::string& fname,
+                                         int errnum);
+[[noreturn]] void windfield_read_failure(const std::string& listed, const std::string& fname,
+                                         int ifield, int err);
+
 // Every field of the file fname just read into slot n (and the work arrays w) within its
 // physical bounds; else a box naming the file, the field, the level and the value. The ECMWF
 // kind names hybrid levels, the NCEP kind isobaric ones; relative_humidity: qvh still holds
