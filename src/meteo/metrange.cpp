@@ -23,10 +23,11 @@ constexpr float big = 3.0e38f;
 
 // Surface pressure 100 to 1200 hPa; temperatures of 100 to 400 K (the coldest mesopause and the
 // hottest ground lie inside); humidity up to 0.1 kg/kg (saturation at 45 C and 1050 hPa is about
-// 0.07); horizontal winds below 1000 m/s (the missing-value
-// codes of GRIB producers, 9999 and more, lie outside); ground height from the Dead Sea shore to above Everest.
+// 0.07); horizontal winds below 1000 m/s and vertical ones below 1000 (Pa/s or 1/s, whichever
+// the kind stores; the missing-value codes of GRIB producers, 9999 and more, lie outside); ground height from the Dead Sea shore to above Everest.
 constexpr Range pressure{10000.0f, 120000.0f}, temperature{100.0f, 400.0f},
-    humidity{0.0f, 0.1f}, wind{-1000.0f, 1000.0f}, ground{-1000.0f, 9000.0f}, finite{-big, big};
+    humidity{0.0f, 0.1f}, wind{-1000.0f, 1000.0f}, vertical{-1000.0f, 1000.0f},
+    ground{-1000.0f, 9000.0f}, finite{-big, big};
 
 bool inside(float v, Range r) { return v >= r.lo && v <= r.hi; }  // false for NaN
 
@@ -89,7 +90,7 @@ void check_met_ranges(const com_mod& c, const MetWork& w, int n, const std::stri
     levels3(w.uuh, "eastward wind (m/s)", wind, k0, c.nuvz, 0);
     levels3(w.vvh, "northward wind (m/s)", wind, k0, c.nuvz, 0);
     // the top half level of the ECMWF kind is set to 0 by the reader, not read
-    levels3(w.wwh, "vertical velocity", finite, 1, ecmwf ? std::min(c.nwz, c.nlev_ec) : c.nwz,
+    levels3(w.wwh, "vertical velocity", vertical, 1, ecmwf ? std::min(c.nwz, c.nlev_ec) : c.nwz,
             ecmwf ? 1 : 0);
     surface(c.u10, "10 m eastward wind (m/s)", wind);
     surface(c.v10, "10 m northward wind (m/s)", wind);

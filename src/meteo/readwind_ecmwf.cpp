@@ -218,7 +218,10 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
         g.release();
     }
 
-    if (!gotgrid) fatal_box({" ***ERROR: input file needs to contain GRiB1 formattedmessages"});
+    if (ifield == 0) windfield_read_failure(listed, fname, 0, 0);  // not a single GRIB message
+    if (!gotgrid)
+        fatal_box({" ***ERROR: input file needs to contain GRiB1 formattedmessages",
+                   " GRIB file: " + fname + " (it holds no 2 m temperature, 167)"});
 
     // No vertical motion through the model top when every level is present.
     const bool all_levels = nlev_ec >= 1 && nwz == nlev_ec + 1 && nwz <= nwzmax;
