@@ -55,18 +55,22 @@ std::string number_fault(const com_mod& c, int ks) {
         {"POHDCONST", c.ohdconst[ks]},     {"POHNCONST", c.ohnconst[ks]}};
     for (const auto& [name, v] : items)
         if (!std::isfinite(v)) return std::string(name) + " = " + real_text(v) + " is not a finite number";
-    for (int i = 1; i <= 24; ++i)
-        for (float v : {c.area_hour[ks][i], c.point_hour[ks][i]})
-            if (!(v >= 0.0f && std::isfinite(v)))
-                return "an hourly emission factor (PAREA_HOUR, PPOINT_HOUR) of hour " +
-                       std::to_string(i) + " is " + real_text(v) +
-                       "; factors must be finite and not negative";
-    for (int i = 1; i <= 7; ++i)
-        for (float v : {c.area_dow[ks][i], c.point_dow[ks][i]})
-            if (!(v >= 0.0f && std::isfinite(v)))
-                return "a day-of-week emission factor (PAREA_DOW, PPOINT_DOW) of day " +
-                       std::to_string(i) + " is " + real_text(v) +
-                       "; factors must be finite and not negative";
+    auto factors = [](const auto& area, const auto& point, int n, const char* what) {
+        for (int i = 1; i <= n; ++i)
+            for (float v : {area[i], point[i]})
+                if (!(v >= 0.0f && std::isfinite(v)))
+                    return std::string(what) + " " + std::to_string(i) + " is " + real_text(v) +
+                           "; factors must be finite and not negative";
+        return std::string();
+    };
+    if (auto f = factors(c.area_hour[ks], c.point_hour[ks], 24,
+                         "an hourly emission factor (PAREA_HOUR, PPOINT_HOUR) of hour");
+        !f.empty())
+        return f;
+    if (auto f = factors(c.area_dow[ks], c.point_dow[ks], 7,
+                         "a day-of-week emission factor (PAREA_DOW, PPOINT_DOW) of day");
+        !f.empty())
+        return f;
     return "";
 }
 
