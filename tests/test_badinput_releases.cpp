@@ -73,6 +73,8 @@ TEST_F(Species, RefusedAndAcceptedDescriptions) {
         spec("PDRYVEL", "-Inf", {"PDRYVEL = "}),
         spec("PAREA_HOUR", "NaN", {"hourly emission factor", "hour 1 is NaN"}),
         spec("PPOINT_DOW", "-1.0", {"day-of-week emission factor", "day 1 is -1.0"}),
+        spec("PHENRY", "-1.0", {"PHENRY = -1.0: Henry's constant cannot be negative"}),
+        spec("PF0", "-1.0", {"PF0 = -1.0"}),
         spec("PDQUER", "-1.0E-6", {"PDQUER = -1e-06: a particle diameter cannot be negative"}),
         // a density makes a particle, which needs a size
         spec("PDENSITY", "2500.0", {"PDENSITY = 2500.0 makes the species a particle", "PDQUER > 0"}),

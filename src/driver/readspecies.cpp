@@ -55,6 +55,10 @@ std::string number_fault(const com_mod& c, int ks) {
         {"POHDCONST", c.ohdconst[ks]},     {"POHNCONST", c.ohnconst[ks]}};
     for (const auto& [name, v] : items)
         if (!std::isfinite(v)) return std::string(name) + " = " + real_text(v) + " is not a finite number";
+    // The mesophyll resistance of a depositing gas is 1/(henry/3000 + 100 f0): a negative term
+    // would make the deposition velocity negative.
+    if (c.henry[ks] < 0.0f) return "PHENRY = " + real_text(c.henry[ks]) + ": Henry's constant cannot be negative";
+    if (c.f0[ks] < 0.0f) return "PF0 = " + real_text(c.f0[ks]) + ": the reactivity factor cannot be negative";
     auto factors = [](const auto& area, const auto& point, int n, const char* what) {
         for (int i = 1; i <= n; ++i)
             for (float v : {area[i], point[i]})
