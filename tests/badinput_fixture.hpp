@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <functional>
-#include <regex>
+#include <cctype>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -34,24 +36,45 @@ struct BadCase {
     }
     std::string opt(const std::string& name) const { return dir.file("options/" + name); }
 
+    // The line of the option file text t that sets item (blanks, ITEM, blanks, "="), as the
+    // offset of its first character and its length; npos when there is none.
+    static std::pair<std::size_t, std::size_t> item_line(const std::string& t, const std::string& item) {
+        std::size_t start = 0;
+        while (start < t.size()) {
+            std::size_t end = t.find('\n', start);
+            if (end == std::string::npos) end = t.size();
+            std::size_t k = t.find_first_not_of(" \t", start);
+            if (k < end && k + item.size() <= end) {
+                bool same = true;
+                for (std::size_t i = 0; i < item.size() && same; ++i)
+                    same = std::toupper(static_cast<unsigned char>(t[k + i])) ==
+                           std::toupper(static_cast<unsigned char>(item[i]));
+                const std::size_t eq = same ? t.find_first_not_of(" \t", k + item.size()) : end;
+                if (same && eq < end && t[eq] == '=') return {start, end - start};
+            }
+            start = end + 1;
+        }
+        return {std::string::npos, 0};
+    }
     // ITEM = value in the first group of the option file; an item the file does not hold is
     // added to that group.
     void set(const std::string& file, const std::string& item, const std::string& value) const {
         std::string t = read_file(opt(file));
-        const std::regex line("(^|\n)[ \t]*" + item + "[ \t]*=[^\n]*", std::regex::icase);
-        std::smatch mm;
-        if (std::regex_search(t, mm, line)) {
-            t.replace(static_cast<std::size_t>(mm.position(0)), static_cast<std::size_t>(mm.length(0)),
-                      mm[1].str() + " " + item + "=" + value + ",");
+        const auto [at, len] = item_line(t, item);
+        if (at != std::string::npos) {
+            t.replace(at, len, " " + item + "=" + value + ",");
         } else {
             const std::size_t end = t.find("\n /");
             t.insert(end == std::string::npos ? t.size() : end, "\n " + item + "=" + value + ",");
         }
         write_file(opt(file), t);
     }
+    // Every line that sets item, left out.
     void drop(const std::string& file, const std::string& item) const {
-        const std::regex line("\n[ \t]*" + item + "[ \t]*=[^\n]*", std::regex::icase);
-        write_file(opt(file), std::regex_replace(read_file(opt(file)), line, ""));
+        std::string t = read_file(opt(file));
+        for (auto [at, len] = item_line(t, item); at != std::string::npos; std::tie(at, len) = item_line(t, item))
+            t.erase(at, len + 1);
+        write_file(opt(file), t);
     }
     void replace(const std::string& file, const std::string& from, const std::string& to) const {
         std::string t = read_file(opt(file));
