@@ -28,14 +28,18 @@ constexpr float big = 3.0e38f;
 constexpr Range pressure{10000.0f, 120000.0f}, temperature{100.0f, 400.0f},
     humidity{0.0f, 0.1f}, wind{-1000.0f, 1000.0f}, vertical{-1000.0f, 1000.0f},
     ground{-1000.0f, 9000.0f}, finite{-big, big};
+// Precipitation below 1000 (mm/h, or kg/m2/s as the NCEP kind reads it); cloud cover at most
+// 101 (a fraction, or percent in the NCEP kind, with room for packing noise).
+constexpr Range precipitation{-big, 1000.0f}, cloud_cover{-1.0f, 101.0f};
 
 bool inside(float v, Range r) { return v >= r.lo && v <= r.hi; }  // false for NaN
 
 [[noreturn]] void out_of_range(const std::string& fname, const std::string& field,
                                const std::string& level, int i, int j, float v, Range r) {
     const std::string value = std::isnan(v) ? std::string("NaN") : fmt_item(v);
-    std::string bounds = r.lo == -big ? std::string("a finite number")
-                                      : "from " + fmt_item(r.lo) + " to " + fmt_item(r.hi);
+    const std::string bounds = r.lo > -big  ? "from " + fmt_item(r.lo) + " to " + fmt_item(r.hi)
+                               : r.hi < big ? "at most " + fmt_item(r.hi)
+                                            : std::string("a finite number");
     fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! METEOROLOGICAL FIELD OUT OF RANGE #### "),
                free_line(" #### file:  " + fname),
                free_line(" #### field: " + field + (level.empty() ? "" : ", " + level)),
@@ -98,12 +102,12 @@ void check_met_ranges(const com_mod& c, const MetWork& w, int n, const std::stri
     for (const auto& [f, name] :
          {std::pair<const FArray<float, 4>*, const char*>{&c.msl, "mean sea-level pressure"},
           {&c.sd, "snow depth"},
-          {&c.tcc, "total cloud cover"},
-          {&c.lsprec, "large-scale precipitation"},
-          {&c.convprec, "convective precipitation"},
           {&c.sshf, "surface sensible heat flux"},
           {&c.ssr, "surface solar radiation"}})
         surface(*f, name, finite);
+    surface(c.tcc, "total cloud cover", cloud_cover);
+    surface(c.lsprec, "large-scale precipitation", precipitation);
+    surface(c.convprec, "convective precipitation", precipitation);
     plane(w.ewss, "eastward surface stress", finite);
     plane(w.nsss, "northward surface stress", finite);
 }
