@@ -35,7 +35,11 @@ TEST_F(Available, RefusedLists) {
          {file + "5:", "the time 6000 does not exist"}},
         // a listed file that is not there, found when the run needs it
         {"AVAILABLE names a missing file", available("EN12010106", "EN12010199"),
-         {"WINDFIELD", "CANNOT BE OPENED: No such file or directory", "meteo/EN12010199"}},
+         {"WINDFIELD", "CANNOT BE OPENED", "meteo/EN12010199: cannot be opened: No such file or directory"}},
+        // the first file, which the grid check reads, cut short
+        {"AVAILABLE first file cut short", [](const BadCase& k) { k.cut_meteo("EN12010100", 0.4); },
+         {"meteo/EN12010100: message", "cannot be read (the file is cut short or damaged)",
+          "CAN NOT OPEN INPUT DATA FILE EN12010100"}},
     });
 }
 

@@ -549,7 +549,7 @@ TEST_F(NC, ReaderStopsOnBadFiles) {
         EXPECT_NE(out.find(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### "), std::string::npos);
         EXPECT_NE(out.find(" #### " + name), std::string::npos);
         EXPECT_NE(out.find(name == "TEXT" ? " #### IS NOT GRIB FORMAT !!!                  #### "
-                                          : " #### CANNOT BE OPENED: No such file or directory"),
+                                          : "NOFILE: cannot be opened: No such file or directory"),
                   std::string::npos)
             << out;
     }

@@ -366,8 +366,8 @@ TEST_F(RW, EveryStopOnABadFile) {
     // is said to be missing, with its full name.
     EXPECT_NE(out.find("  #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### \n"
                        "  #### " + zx::pad_to("NOSUCHFILE", 255) + "                    #### \n"
-                       "  #### CANNOT BE OPENED: No such file or directory\n"
-                       "  #### " + dir.file("NOSUCHFILE") + "\n"),
+                       "  #### CANNOT BE OPENED IN THE DIRECTORY OF THE METEOROLOGICAL DATA\n"
+                       "  #### " + dir.file("NOSUCHFILE") + ": cannot be opened: No such file or directory\n"),
               std::string::npos) << out;
     zxtest::write_file(dir.file("TEXT"), "GRIB but not really\n");
     m->com.wfname[1] = "TEXT";

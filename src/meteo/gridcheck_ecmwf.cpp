@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -195,6 +196,7 @@ void gridcheck_ecmwf(Model& m) {
         GribFileScan g;
         g.f = std::fopen(fname.c_str(), "rb");
         if (!g.f) {
+            say_open_problem(fname, errno);
             gridcheck_open_prompt(c.wfname[ifn]);
             continue;
         }
@@ -209,6 +211,7 @@ void gridcheck_ecmwf(Model& m) {
             g.h = codes_handle_new_from_file(nullptr, g.f, PRODUCT_GRIB, &err);
             if (err != 0) {
                 read_failed = true;
+                say_read_problem(fname, ifield, err);
                 break;
             }
             if (!g.h) break;  // end of file

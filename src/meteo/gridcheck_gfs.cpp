@@ -5,6 +5,7 @@
 #include <eccodes.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -91,6 +92,7 @@ void gridcheck_gfs(Model& m) {
         GfsScan g;
         g.f = std::fopen(fname.c_str(), "rb");
         if (!g.f) {
+            say_open_problem(fname, errno);
             gridcheck_open_prompt(c.wfname[ifn]);
             continue;
         }
@@ -105,11 +107,15 @@ void gridcheck_gfs(Model& m) {
             g.release();
             g.h = codes_handle_new_from_file(nullptr, g.f, PRODUCT_GRIB, &err);
             if (!g.h) {
-                if (err != 0 && err != CODES_END_OF_FILE) read_failed = true;
+                if (err != 0 && err != CODES_END_OF_FILE) {
+                    read_failed = true;
+                    say_read_problem(fname, ifield, err);
+                }
                 break;  // end of file
             }
             if (err != 0) {
                 read_failed = true;
+                say_read_problem(fname, ifield, err);
                 break;
             }
             ++ifield;

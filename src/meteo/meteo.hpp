@@ -53,6 +53,9 @@ struct MetWork {
 // Stops of the field readers: the listed file (full name fname) cannot be opened (errnum from
 // the failed open), or message ifield + 1 of it cannot be read (ecCodes error err; ifield 0 and
 // err 0: no GRIB message at all).
+// The line of those stops that says what is wrong, also printed before the grid check's prompt.
+void say_open_problem(const std::string& fname, int errnum);
+void say_read_problem(const std::string& fname, int ifield, int err);
 [[noreturn]] void windfield_open_failure(const std::string& listed, const std::string& fname,
                                          int errnum);
 [[noreturn]] void windfield_read_failure(const std::string& listed, const std::string& fname,

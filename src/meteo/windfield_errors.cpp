@@ -12,11 +12,24 @@
 
 namespace zx {
 
+void say_open_problem(const std::string& fname, int errnum) {
+    say(" #### " + fname + ": cannot be opened: " + std::string(std::strerror(errnum)));
+}
+
+void say_read_problem(const std::string& fname, int ifield, int err) {
+    std::string why = ifield == 0 && err == 0
+                          ? "it holds no GRIB message"
+                          : "message " + std::to_string(ifield + 1) +
+                                " cannot be read (the file is cut short or damaged)";
+    if (err != 0) why += ": " + std::string(codes_get_error_message(err));
+    say(" #### " + fname + ": " + why);
+}
+
 void windfield_open_failure(const std::string& listed, const std::string& fname, int errnum) {
     say(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### ");
     say(" #### " + pad_to(listed, 255) + "                    #### ");
-    say(" #### CANNOT BE OPENED: " + std::string(std::strerror(errnum)));
-    say(" #### " + fname);
+    say(" #### CANNOT BE OPENED IN THE DIRECTORY OF THE METEOROLOGICAL DATA");
+    say_open_problem(fname, errnum);
     stop_text("Execution terminated");
 }
 
@@ -25,11 +38,7 @@ void windfield_read_failure(const std::string& listed, const std::string& fname,
     say(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### ");
     say(" #### " + pad_to(listed, 255) + "                    #### ");
     say(" #### IS NOT GRIB FORMAT !!!                  #### ");
-    std::string why = ifield == 0 ? "it holds no GRIB message"
-                                  : "message " + std::to_string(ifield + 1) +
-                                        " cannot be read (the file is cut short or damaged)";
-    if (err != 0) why += ": " + std::string(codes_get_error_message(err));
-    say(" #### " + fname + ": " + why);
+    say_read_problem(fname, ifield, err);
     stop_text("Execution terminated");
 }
 
