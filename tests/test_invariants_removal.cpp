@@ -171,6 +171,9 @@ std::vector<double> run_fractions(const RainRow& row) {
 }
 
 const std::string kIso = "--isothermal --t0 280 ";
+// Saturated enough for clouds of humidity, with the model top at 200 hPa so that an isothermal
+// atmosphere stays a physical one (specific humidity below 0.03 kg/kg at every level).
+const std::string kMoist = "--ptop 20000 --rh 90 ";
 
 std::vector<RainRow> rain_rows() {
     Scav gas_below;
@@ -213,12 +216,13 @@ std::vector<RainRow> rain_rows() {
         {"aerosol below cloud, snow",
          "--isothermal --t0 263 " + below + "--precip 2,0 --trend ls:1.5 --tcc 1", aero_b,
          aero_below, 2, 1.5, 1, 263},
-        {"gas in cloud, humidity", kIso + "--rh 90 --precip 2,0 --trend ls:1.5 --tcc 1", gas_i,
+        {"gas in cloud, humidity", kIso + kMoist + "--precip 2,0 --trend ls:1.5 --tcc 1", gas_i,
          gas_in, 2, 1.5, 1, 280},
-        {"aerosol in cloud, humidity", kIso + "--rh 90 --precip 4,0 --trend ls:-0.8 --tcc 0.6",
+        {"aerosol in cloud, humidity", kIso + kMoist + "--precip 4,0 --trend ls:-0.8 --tcc 0.6",
          aero_i, aero_in, 4, -0.8, 0.6, 280},
         {"aerosol in cloud, humidity, mixed phase",
-         "--isothermal --t0 263 --rh 90 --precip 2,0 --tcc 1", aero_i, aero_in, 2, 0, 1, 263},
+         "--isothermal --t0 263 " + kMoist + "--precip 2,0 --tcc 1", aero_i, aero_in, 2, 0, 1,
+         263},
     };
 }
 

@@ -426,7 +426,10 @@ TEST_F(NC, ReaderStopsOnBadFiles) {
         expect_stop([&] { read(); }, "STOP Execution terminated");
         EXPECT_NE(out.find(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### "), std::string::npos);
         EXPECT_NE(out.find(" #### " + name), std::string::npos);
-        EXPECT_NE(out.find(" #### IS NOT GRIB FORMAT !!!                  #### "), std::string::npos);
+        EXPECT_NE(out.find(name == "TEXT" ? " #### IS NOT GRIB FORMAT !!!                  #### "
+                                          : "NOFILE: cannot be opened: No such file or directory"),
+                  std::string::npos)
+            << out;
     }
 }
 

@@ -189,7 +189,15 @@ TEST(ReadAvailable, RefusedLists) {
         {header + "20120101 000000       BLANK_FIRST\n", {"line 4", "no file name"}},
         {header + "2012O101 000000      A\n", {"line 4"}},
         {header + "20120101 00:00:00    A\n", {"line 4"}},
-        {header + "00000000 000000      A\n", {"line 4", "year zero"}},
+        {header + "00000000 000000      A\n", {"line 4", "the date 0 does not exist"}},
+        // dates and times that are not in the calendar are refused, not normalised or dropped
+        {header + entry(20120101, 0, "A") + entry(20120132, 0, "B"),
+         {"line 5", "the date 20120132 does not exist"}},
+        {header + entry(20121301, 0, "A"), {"line 4", "the date 20121301 does not exist"}},
+        {header + entry(20110229, 0, "A"), {"line 4", "the date 20110229 does not exist"}},
+        {header + "20120101 -30000      A\n", {"line 4", "the time -30000 does not exist"}},
+        {header + entry(20120101, 6000, "A"), {"line 4", "the time 6000 does not exist"}},
+        {header + entry(20120101, 240000, "A"), {"line 4", "the time 240000 does not exist"}},
         {"only\ntwo lines\n", {"line 3", "end of file"}},
         {header + "20120101 000000      " + std::string(256, 'x') + "\n", {"line 4", "longer than 255"}},
     };

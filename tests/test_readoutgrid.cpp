@@ -97,7 +97,7 @@ TEST(ReadOutgrid, LevelListEndsAtTheFirstNegativeValue) {
         std::string levels;
         int nz;
     };
-    for (const auto& k : std::vector<Case>{{"100.0, -5.0, 300.0", 1}, {"0.0, 50.0", 2},
+    for (const auto& k : std::vector<Case>{{"100.0, -5.0, 300.0", 1}, {"10.0, 50.0", 2},
                                            {"100.0, 500.0, 1000.0", 3}}) {
         SCOPED_TRACE(k.levels);
         RunDir r;

@@ -362,10 +362,12 @@ TEST_F(RW, EveryStopOnABadFile) {
     m->com.wfname[1] = "NOSUCHFILE";
     expect_stop(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### ");
     expect_stop("Execution terminated");
-    // The three lines in free format (a leading blank), the name in its 255 columns.
+    // The lines in free format (a leading blank), the name in its 255 columns; a missing file
+    // is said to be missing, with its full name.
     EXPECT_NE(out.find("  #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### \n"
                        "  #### " + zx::pad_to("NOSUCHFILE", 255) + "                    #### \n"
-                       "  #### IS NOT GRIB FORMAT !!!                  #### \n"),
+                       "  #### CANNOT BE OPENED IN THE DIRECTORY OF THE METEOROLOGICAL DATA\n"
+                       "  #### " + dir.file("NOSUCHFILE") + ": cannot be opened: No such file or directory\n"),
               std::string::npos) << out;
     zxtest::write_file(dir.file("TEXT"), "GRIB but not really\n");
     m->com.wfname[1] = "TEXT";

@@ -208,7 +208,7 @@ TEST(Release, ZeroFactorReleasesNothing) {
 }
 
 // Heights: above sea level (under the terrain: at the ground), in hPa, clipped below the top;
-// a pressure above the top model level is refused.
+// a layer above the top model level is refused, in whatever unit it is given.
 TEST(Release, HeightKinds) {
     struct Case {
         int kind;
@@ -219,7 +219,7 @@ TEST(Release, HeightKinds) {
         {2, 200.0f, 0.0f, 2e-6f},        // under the terrain
         {3, 850.0f, 1395.0f, 1420.0f},   // 850 hPa: about 8000 ln(1013.25/850) m
         {3, 1050.0f, 0.0f, 2e-6f},       // below the ground
-        {1, 40000.0f, 29999.0f, 29999.5f},  // half a metre below the top
+        {1, 29999.9f, 29999.0f, 29999.5f},  // half a metre below the top
     };
     for (const auto& k : cases) {
         Release r;
@@ -235,17 +235,30 @@ TEST(Release, HeightKinds) {
             EXPECT_LE(c.ztra1(j), k.hi) << k.kind << " " << k.z;
         }
     }
-    Release top;
-    top.m->point.kindz(1) = 3;
-    top.m->point.zpoint1(1) = top.m->point.zpoint2(1) = 5.0f;
-    top.m->point.npart(1) = 1;
-    try {
-        top.step(0);
-        FAIL() << "a release above the model top was accepted";
-    } catch (const zx::StopRun& s) {
-        EXPECT_EQ(s.status, 1);
-        EXPECT_NE(s.text().find("RELEASE HEIGHT ABOVE THE MODEL TOP"), std::string::npos);
-        EXPECT_NE(s.text().find("release 1"), std::string::npos);
+    // Above the top model level (30000 m): a pressure, metres above ground, metres above sea
+    // level over 500 m terrain.
+    const struct {
+        int kind;
+        float z;
+        const char* what;
+    } above[] = {{3, 5.0f, "pressure 5.0 hPa"},
+                 {1, 40000.0f, "height 40000.0 m"},
+                 {2, 30600.0f, "height 30100.0 m"}};
+    for (const auto& k : above) {
+        Release top;
+        top.m->com.oro.fill(500.0f);
+        top.m->point.kindz(1) = static_cast<int16_t>(k.kind);
+        top.m->point.zpoint1(1) = top.m->point.zpoint2(1) = k.z;
+        top.m->point.npart(1) = 1;
+        try {
+            top.step(0);
+            ADD_FAILURE() << "a release above the model top was accepted: " << k.what;
+        } catch (const zx::StopRun& s) {
+            EXPECT_EQ(s.status, 1);
+            EXPECT_NE(s.text().find("RELEASE HEIGHT ABOVE THE MODEL TOP"), std::string::npos);
+            EXPECT_NE(s.text().find("release 1"), std::string::npos);
+            EXPECT_NE(s.text().find(k.what), std::string::npos) << s.text();
+        }
     }
 }
 

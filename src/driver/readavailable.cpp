@@ -58,6 +58,16 @@ void readavailable(Model& m) {
                         "no file name: the name must begin in column 22");
         if (cut == std::string::npos && line.size() > 276 && line[276] != ' ')
             input_error(f.name(), f.line_no(), "file name longer than 255 characters");
+        if (!valid_date(ldat))
+            input_error(f.name(), f.line_no(),
+                        "the date " + std::to_string(ldat) +
+                            " does not exist: columns 1-8 must hold YYYYMMDD (year 1 to 9999, "
+                            "month 01-12, a day of the month)");
+        if (!valid_time(ltim))
+            input_error(f.name(), f.line_no(),
+                        "the time " + std::to_string(ltim) +
+                            " does not exist: columns 10-15 must hold HHMISS (hour 00-23, minutes "
+                            "and seconds 00-59)");
         double jul;
         try {
             jul = juldate(ldat, ltim);

@@ -166,6 +166,50 @@ void read_fixed_layout(com_mod& c, const std::string& name) {
 // A box line of the usual width: " #### " + text in 40 columns + "#### ".
 std::string framed(const std::string& text) { return " #### " + pad_to(text, 40) + "#### "; }
 
+[[noreturn]] void command_box(std::initializer_list<std::string> texts) {
+    std::vector<std::string> v{" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### "};
+    for (const auto& t : texts) v.push_back(framed(t));
+    fatal_box(v);
+}
+
+// A switch whose value is not one of those it is documented with.
+void check_switch(const char* name, int value, std::initializer_list<int> allowed) {
+    for (int a : allowed)
+        if (value == a) return;
+    std::string list;
+    std::size_t k = 0;
+    for (int a : allowed) {
+        if (k++) list += k == allowed.size() ? " OR " : ", ";
+        list += std::to_string(a);
+    }
+    command_box({std::string(name) + " = " + std::to_string(value) + " IS NOT ALLOWED:",
+                 "IT MUST BE " + list + "."});
+}
+
+// A date and time that exist in the calendar.
+void check_date(const char* what, int date, int time) {
+    if (!valid_date(date))
+        command_box({std::string(what) + " DATE " + std::to_string(date) + " DOES NOT",
+                     "EXIST: IT MUST BE YYYYMMDD (YEAR 1 TO", "9999, MONTH 01-12, A DAY OF THE MONTH)."});
+    if (!valid_time(time))
+        command_box({std::string(what) + " TIME " + std::to_string(time) + " DOES NOT",
+                     "EXIST: IT MUST BE HHMISS (HOUR 00-23,", "MINUTES AND SECONDS 00-59)."});
+}
+
+// A real setting that must be a finite number, at least `lo`.
+void check_real(const char* name, float value, float lo) {
+    if (!std::isfinite(value) || value < lo) {
+        std::string v = std::isnan(value) ? "NaN" : fmt_item(value);
+        command_box({std::string(name) + " = " + v + " IS NOT ALLOWED:",
+                     std::isfinite(lo) ? "IT MUST BE A FINITE NUMBER >= " + fmt_item(lo) + "."
+                                       : std::string("IT MUST BE A FINITE NUMBER.")});
+    }
+}
+
+// The step control of the particle step: at most this many vertical sub-steps of a time step,
+// whose own minimum is 1 s; more only multiply the cost of the run.
+constexpr int max_ifine = 100;
+
 }  // namespace
 
 void readcommand(Model& m) {
@@ -210,6 +254,14 @@ void readcommand(Model& m) {
 
 void readcommand_checks(Model& m) {
     com_mod& c = m.com;
+
+    // Values the step control divides by or takes roots of.
+    check_real("CTL", c.ctl, -INFINITY);
+    check_real("D_TROP", c.d_trop, 0.0f);
+    check_real("D_STRAT", c.d_strat, 0.0f);
+    if (c.ifine > max_ifine)
+        command_box({"IFINE = " + std::to_string(c.ifine) + " IS TOO LARGE: AT MOST",
+                     std::to_string(max_ifine) + " VERTICAL SUB-STEPS PER TIME STEP."});
 
     // 1.-3. Vertical sub-steps and the Lagrangian time-scale ratio.
     if (c.ifine < 1) c.ifine = 1;
@@ -279,7 +331,9 @@ void readcommand_checks(Model& m) {
         stop_box({" #### ZEPHYRAX MODEL ERROR! INVALID OPTION    #### ",
                   " #### FOR LINIT_COND IN FILE \"COMMAND\".       #### "});
 
-    // 6. Date order.
+    // 6. Dates that exist, in order.
+    check_date("BEGINNING", c.ibdate, c.ibtime);
+    check_date("ENDING", c.iedate, c.ietime);
     if (c.iedate < c.ibdate)
         stop_box({" #### ZEPHYRAX MODEL ERROR! BEGINNING DATE    #### ",
                   " #### IS LARGER THAN ENDING DATE. CHANGE      #### ",
@@ -450,6 +504,24 @@ void readcommand_checks(Model& m) {
                   " #### OPTIONS: IF MQUASILAG=1, PLUME          #### ",
                   " #### TRAJECTORY OUTPUT IS IMPOSSIBLE.        #### "});
 
+    // Switches with a fixed set of values.
+    check_switch("IND_SOURCE", c.ind_source, {1, 2});
+    check_switch("IND_RECEPTOR", c.ind_receptor, {1, 2, 3, 4});
+    check_switch("MDOMAINFILL", c.mdomainfill, {0, 1, 2});
+    check_switch("LSUBGRID", c.lsubgrid, {0, 1});
+    check_switch("IFLUX", c.iflux, {0, 1});
+    check_switch("IPIN", c.ipin, {0, 1});
+    check_switch("LAGESPECTRA", c.lagespectra, {0, 1});
+    check_switch("MQUASILAG", c.mquasilag, {0, 1});
+    check_switch("NESTED_OUTPUT", c.nested_output, {0, 1});
+    check_switch("SURF_ONLY", c.surf_only, {0, 1});
+    check_switch("LNETCDFOUT", c.lnetcdfout, {0, 1});
+    check_switch("CBLFLAG", c.cblflag, {0, 1});
+    check_switch("LINVERSIONOUT", c.linversionout, {0, 1});
+    if (c.ipoutfac < 1 || static_cast<long long>(c.ipoutfac) * c.loutstep > 2147483647LL)
+        command_box({"IPOUTFAC = " + std::to_string(c.ipoutfac) + " IS NOT ALLOWED: THE",
+                     "DUMP INTERVAL IPOUTFAC * LOUTSTEP MUST", "BE 1 TO 2147483647 S."});
+
     // 10.-12. Output interval, run dates and signed run length.
     c.outstep = std::abs(c.loutstep);
     if (c.ldirect == 1) {
@@ -474,6 +546,11 @@ void readcommand_checks(Model& m) {
                   framed("(68 YEARS). CHANGE EITHER POINT 2 OR"),
                   framed("POINT 3 IN FILE \"COMMAND\".")});
     c.ideltas = static_cast<int>(std::lround(length));
+    // Split times are model seconds past the start, 4-byte integers like every model time.
+    if (static_cast<long long>(c.itsplit) + std::abs(static_cast<long long>(c.ideltas)) >
+        2147483647LL)
+        command_box({"ITSPLIT = " + std::to_string(c.itsplit) + " IS TOO LARGE: THE",
+                     "RUN LENGTH PLUS ITSPLIT MUST NOT EXCEED", "2147483647 S."});
 }
 
 }  // namespace zx

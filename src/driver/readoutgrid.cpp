@@ -60,6 +60,16 @@ void add_east_longitude_hint(const com_mod& c, float lon0, int nxg, float dxo, c
     box.push_back(free_line(std::string(line)));
 }
 
+// The origin of an output grid: finite coordinates on the sphere.
+void check_origin(const std::string& file, const std::string& dir, float lon0, float lat0,
+                  const std::string& sfx) {
+    auto text = [](float v) { return v != v ? std::string("NaN") : fmt_item(v); };
+    if (!(lon0 >= -720.0f && lon0 <= 720.0f))
+        size_box(file, "outlon0" + sfx + " = " + text(lon0) + " (must be a longitude)", dir);
+    if (!(lat0 >= -90.0f && lat0 <= 90.0f))
+        size_box(file, "outlat0" + sfx + " = " + text(lat0) + " (must be a latitude, -90 to 90)", dir);
+}
+
 // The header of the older layout, lines 1 to 29.
 void read_old_header(TextFile& f, float& lon0, float& lat0, int& nxg, int& nyg, float& dxo,
                      float& dyo) {
@@ -119,11 +129,13 @@ void readoutgrid(Model& m) {
     f.close();
 
     // 4. the older layout
-    const bool oldlayout = st != 0 || c.dxout <= 0.0f;
+    // A file written as a namelist is not read again as the older layout, whatever it holds.
+    const bool oldlayout = st != 0 || (c.dxout <= 0.0f && !file_contains(fname, "&outgrid"));
     if (oldlayout) {
         if (!f.open(fname)) open_box("OUTGRID", optdir);
         read_old_header(f, c.outlon0, c.outlat0, c.numxgrid, c.numygrid, c.dxout, c.dyout);
     }
+    check_origin("OUTGRID", optdir, c.outlon0, c.outlat0, "");
     check_size("OUTGRID", optdir, c.numxgrid, c.numygrid, c.dxout, c.dyout, "");
 
     // 5. inside the meteorological domain
@@ -176,6 +188,7 @@ void readoutgrid(Model& m) {
     } else {
         for (int k = 1; k <= c.numzgrid; ++k) o.outheight(k) = outheights[static_cast<std::size_t>(k - 1)];
     }
+    const std::vector<float> unread_heights = outheights;
     outheights.resize(static_cast<std::size_t>(c.numzgrid));
 
     // 10. echo
@@ -196,6 +209,26 @@ void readoutgrid(Model& m) {
                        free_line(" #### OF OUTPUT LEVELS IS CORRUPT AT LEVEL    #### "),
                        free_line(" #### ", k, "                              #### "),
                        free_line(" #### PLEASE MAKE CHANGES IN FILE OUTGRID.    #### ")});
+        }
+    }
+
+    // Levels are tops of layers above ground: the first above 0, every one a finite number, and
+    // nothing after the list but the unset entries.
+    {
+        auto bad_level = [&](int k, float v) {
+            fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! YOUR SPECIFICATION#### "),
+                       free_line(" #### OF OUTPUT LEVELS IS CORRUPT AT LEVEL    #### "),
+                       free_line(" #### ", k, "                              #### "),
+                       free_line(" #### OUTHEIGHTS =", v != v ? std::string("NaN") : fmt_item(v),
+                                 "(M): LEVELS MUST BE FINITE, THE FIRST ABOVE 0"),
+                       free_line(" #### PLEASE MAKE CHANGES IN FILE OUTGRID.    #### "), fname});
+        };
+        for (int k = 1; k <= c.numzgrid; ++k)
+            if (!std::isfinite(o.outheight(k)) || o.outheight(k) <= 0.0f) bad_level(k, o.outheight(k));
+        // The list ends at its first negative entry; a NaN there is no end but a fault.
+        if (!oldlayout && c.numzgrid < maxoutlev) {
+            const float v = unread_heights[static_cast<std::size_t>(c.numzgrid)];
+            if (v != v) bad_level(c.numzgrid + 1, v);
         }
     }
 
@@ -240,7 +273,7 @@ void readoutgrid_nest(Model& m) {
     const int st = nl.read(f);
     if (st > 0) input_error(fname, 0, "group &outgridn: " + nl.error());
     f.close();
-    if (st != 0 || c.dxoutn <= 0.0f) {
+    if (st != 0 || (c.dxoutn <= 0.0f && !file_contains(fname, "&outgridn"))) {
         if (!f.open(fname)) open_box("OUTGRID", optdir);
         read_old_header(f, c.outlon0n, c.outlat0n, c.numxgridn, c.numygridn, c.dxoutn, c.dyoutn);
         f.close();
@@ -250,6 +283,7 @@ void readoutgrid_nest(Model& m) {
     bind(echo);
     if (!echo.write_file(outdir + "OUTGRID_NEST.namelist")) open_box("OUTGRID", outdir);
 
+    check_origin("OUTGRID_NEST", optdir, c.outlon0n, c.outlat0n, "n");
     check_size("OUTGRID_NEST", optdir, c.numxgridn, c.numygridn, c.dxoutn, c.dyoutn, "n");
 
     const Bounds X{0, c.numxgridn - 1}, Y{0, c.numygridn - 1}, Z{1, c.numzgrid};

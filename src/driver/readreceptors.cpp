@@ -50,9 +50,18 @@ void readreceptors(Model& m) {
                        free_line(" ####", nl.error()),
                        free_line(" #### PLEASE MAKE CHANGES IN FILE RECEPTORS   #### ")});
         }
+        if (st == 0 && (std::isnan(lon) || !std::isfinite(lat) || std::isinf(lon)))
+            input_error(fname, f.line_no(),
+                        "group &receptors of receptor \"" + rtrim(receptor) +
+                            "\": LON and LAT must be numbers (degrees), not NaN or Inf");
         return st == 0 && lon >= -900.0f;
     };
     const bool first = read_group();
+    // A file in the namelist form is never read again as the older layout.
+    if (!first && file_contains(fname, "&receptors"))
+        input_error(fname, f.line_no(),
+                    "the first group &receptors gives no longitude LON (or one below -900): it "
+                    "defines no receptor");
 
     // 4.
     std::ofstream echo(outdir + "RECEPTORS.namelist", std::ios::out | std::ios::trunc);

@@ -106,6 +106,54 @@ bool read_values(TextFile& f, const std::vector<FTarget>& items, bool eof_ends,
     return true;
 }
 
+std::string value_text(float v) { return std::isnan(v) ? std::string("NaN") : fmt_item(v); }
+
+// What a release point holds that no release can be made of: the item and why, or "".
+std::string point_fault(int idate1, int itime1, int idate2, int itime2, float lon1, float lon2,
+                        float lat1, float lat2, float z1, float z2, int zkind, int parts,
+                        const std::vector<float>& mass, int nspec) {
+    const struct {
+        const char* name;
+        int date, time;
+    } dates[] = {{"IDATE1/ITIME1", idate1, itime1}, {"IDATE2/ITIME2", idate2, itime2}};
+    for (const auto& d : dates) {
+        if (!valid_date(d.date))
+            return std::string(d.name) + ": the date " + std::to_string(d.date) +
+                   " does not exist (YYYYMMDD, month 01-12, a day of the month)";
+        if (!valid_time(d.time))
+            return std::string(d.name) + ": the time " + std::to_string(d.time) +
+                   " does not exist (HHMISS, hour 00-23, minutes and seconds 00-59)";
+    }
+    const struct {
+        const char* name;
+        float v, lo, hi;
+    } reals[] = {{"LON1", lon1, -720.0f, 720.0f}, {"LON2", lon2, -720.0f, 720.0f},
+                 {"LAT1", lat1, -90.0f, 90.0f},   {"LAT2", lat2, -90.0f, 90.0f},
+                 {"Z1", z1, -1.0e6f, 1.0e6f},     {"Z2", z2, -1.0e6f, 1.0e6f}};
+    for (const auto& r : reals)
+        if (!(r.v >= r.lo && r.v <= r.hi))
+            return std::string(r.name) + " = " + value_text(r.v) + " must be a number from " +
+                   fmt_item(r.lo) + " to " + fmt_item(r.hi);
+    if (zkind < 1 || zkind > 3)
+        return "ZKIND = " + std::to_string(zkind) +
+               " must be 1 (m above ground), 2 (m above sea level) or 3 (hPa)";
+    if (zkind == 1 && (z1 < 0.0f || z2 < 0.0f))
+        return "Z1, Z2 = " + value_text(z1) + ", " + value_text(z2) +
+               ": heights above ground must not be negative";
+    if (zkind == 3 && (z1 <= 0.0f || z2 <= 0.0f || z1 > 1100.0f || z2 > 1100.0f))
+        return "Z1, Z2 = " + value_text(z1) + ", " + value_text(z2) +
+               ": pressures must lie above 0 and at most 1100 hPa";
+    if (parts < 0)
+        return "PARTS = " + std::to_string(parts) + ": at least 1 particle must be released";
+    for (int ks = 1; ks <= nspec; ++ks) {
+        const float v = mass[static_cast<std::size_t>(ks)];
+        if (!(v >= 0.0f && std::isfinite(v)))
+            return "MASS of species " + std::to_string(ks) + " = " + value_text(v) +
+                   ": the released quantity must be a finite number, not negative";
+    }
+    return "";
+}
+
 // Whole seconds of a Julian-date difference, to the nearest second.
 int seconds_of(double days) { return static_cast<int>(std::lround(days * 86400.0)); }
 
@@ -301,7 +349,7 @@ void readreleases(Model& m) {
     c.dep = c.wetdep || c.drydep;
 
     // 14. storing pass
-    int numpartmax = 0;
+    long long numpartmax = 0;
     float releaserate = 0.0f;
     c.numpoint = 0;
     const float xlonmax = c.xlon0 + static_cast<float>(c.nxmin1) * c.dx;
@@ -340,6 +388,12 @@ void readreleases(Model& m) {
             fatal_box({free_line("ZEPHYRAX MODEL ERROR"), free_line("RELEASES file is corrupt."),
                        free_line("At least for one release point, there are zero"),
                        free_line("particles released. Make changes to RELEASES.")});
+        }
+        {
+            const std::string fault = point_fault(idate1, itime1, idate2, itime2, lon1, lon2, lat1,
+                                                  lat2, z1, z2, zkind, parts, mass, nspec);
+            if (!fault.empty())
+                input_error(fname, f.line_no(), "release point " + std::to_string(n) + ": " + fault);
         }
         if (c.wetbkdep) {
             p.zpoint1(n) = 0.0f;
@@ -388,6 +442,10 @@ void readreleases(Model& m) {
         else
             releaserate = 1.0e8f;
         numpartmax += p.npart(n);
+        if (numpartmax > 2147483647LL)
+            input_error(fname, f.line_no(),
+                        "release point " + std::to_string(n) +
+                            ": the particles of all points (PARTS) add up to more than 2147483647");
     }
 
     // 15.-16.

@@ -2,6 +2,8 @@
 // namelist form (group species_params) or the older fixed line layout, stored in one species
 // slot, summarised on standard output and echoed as SPECIES_nnn.namelist.
 #include <array>
+#include <cmath>
+#include <utility>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +29,73 @@ std::string fmt_i(int v, int w) {
     std::string s = std::to_string(v);
     if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
     return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+}
+
+// Bounds of a particle species, within which the size classes and Stokes settling of the
+// particle step hold: diameters of 1 nm to 100 um (larger ones settle faster than Stokes' law
+// allows), densities of 1 to 25000 kg/m3 (the densest solids are about 22600 kg/m3), and a
+// geometric standard deviation of at most 10.
+constexpr float dquer_min = 1.0e-9f, dquer_max = 1.0e-4f;
+constexpr float density_min = 1.0f, density_max = 25000.0f;
+constexpr float dsigma_max = 10.0f;
+
+std::string real_text(float v) { return std::isnan(v) ? std::string("NaN") : fmt_item(v); }
+
+// A value of the species slot that no formula can take (NaN, Inf, a negative factor), or "".
+std::string number_fault(const com_mod& c, int ks) {
+    const std::pair<const char*, float> items[] = {
+        {"PDECAY", c.decay[ks]},           {"PWETA_GAS", c.weta_gas[ks]},
+        {"PWETB_GAS", c.wetb_gas[ks]},     {"PCRAIN_AERO", c.crain_aero[ks]},
+        {"PCSNOW_AERO", c.csnow_aero[ks]}, {"PCCN_AERO", c.ccn_aero[ks]},
+        {"PIN_AERO", c.in_aero[ks]},       {"PRELDIFF", c.reldiff[ks]},
+        {"PHENRY", c.henry[ks]},           {"PF0", c.f0[ks]},
+        {"PDENSITY", c.density[ks]},       {"PDQUER", c.dquer[ks]},
+        {"PDSIGMA", c.dsigma[ks]},         {"PDRYVEL", c.dryvel[ks]},
+        {"PWEIGHTMOLAR", c.weightmolar[ks]}, {"POHCCONST", c.ohcconst[ks]},
+        {"POHDCONST", c.ohdconst[ks]},     {"POHNCONST", c.ohnconst[ks]}};
+    for (const auto& [name, v] : items)
+        if (!std::isfinite(v)) return std::string(name) + " = " + real_text(v) + " is not a finite number";
+    // The mesophyll resistance of a depositing gas is 1/(henry/3000 + 100 f0): a negative term
+    // would make the deposition velocity negative.
+    if (c.henry[ks] < 0.0f) return "PHENRY = " + real_text(c.henry[ks]) + ": Henry's constant cannot be negative";
+    if (c.f0[ks] < 0.0f) return "PF0 = " + real_text(c.f0[ks]) + ": the reactivity factor cannot be negative";
+    auto factors = [](const auto& area, const auto& point, int n, const char* what) {
+        for (int i = 1; i <= n; ++i)
+            for (float v : {area[i], point[i]})
+                if (!(v >= 0.0f && std::isfinite(v)))
+                    return std::string(what) + " " + std::to_string(i) + " is " + real_text(v) +
+                           "; factors must be finite and not negative";
+        return std::string();
+    };
+    if (auto f = factors(c.area_hour[ks], c.point_hour[ks], 24,
+                         "an hourly emission factor (PAREA_HOUR, PPOINT_HOUR) of hour");
+        !f.empty())
+        return f;
+    if (auto f = factors(c.area_dow[ks], c.point_dow[ks], 7,
+                         "a day-of-week emission factor (PAREA_DOW, PPOINT_DOW) of day");
+        !f.empty())
+        return f;
+    return "";
+}
+
+// A particle the size classes and the settling cannot take, or "".
+std::string particle_fault(const com_mod& c, int ks) {
+    const float d = c.dquer[ks], rho = c.density[ks];
+    if (d < 0.0f) return "PDQUER = " + real_text(d) + ": a particle diameter cannot be negative";
+    if (rho > 0.0f && d <= 0.0f)
+        return "PDENSITY = " + real_text(rho) +
+               " makes the species a particle, which needs a diameter PDQUER > 0 (m)";
+    if (d > 0.0f && (d < dquer_min || d > dquer_max))
+        return "PDQUER = " + real_text(d) + " m lies outside the particle diameters of " +
+               fmt_item(dquer_min) + " to " + fmt_item(dquer_max) + " m";
+    if (rho > 0.0f && (rho < density_min || rho > density_max))
+        return "PDENSITY = " + real_text(rho) + " kg/m3 lies outside the particle densities of " +
+               fmt_item(density_min) + " to " + fmt_item(density_max) + " kg/m3";
+    if (d > 0.0f && c.dsigma[ks] > dsigma_max)
+        return "PDSIGMA = " + real_text(c.dsigma[ks]) +
+               ": the geometric standard deviation of the sizes must not exceed " +
+               fmt_item(dsigma_max);
+    return "";
 }
 
 struct SpeciesItems {
@@ -232,6 +301,8 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
     }
 
     {
+        const std::string fault = number_fault(c, ks);
+        if (!fault.empty()) input_error(fname, 0, fault);
         // 6. summary
         say(" ");
         say_line(" SPECIES: " + fmt_i(id_spec, 3) + "  " + c.species[ks] +
@@ -316,6 +387,8 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
                        " #### PARTICLE AND GAS.                       ####",
                        free_line("#### SPECIES NUMBER" + aspecnumb)});
         }
+        const std::string pfault = particle_fault(c, ks);
+        if (!pfault.empty()) input_error(fname, 0, pfault);
     }
 
     // 10.-11. close and echo

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <string>
@@ -334,12 +336,20 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 int zephyrax_main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // Every message reaches the log as it is printed, also when the output goes to a file.
+    std::cout << std::unitbuf;
     try {
         Model m;
         startup_and_run(m, args);
     } catch (const StopRun& s) {
         print_stop(s);
-        return s.status;
+        if (s.status == 0) return 0;
+        // An error stop ends here, without the exit handlers of the libraries: after a failed
+        // write (a full disk) the HDF5 library under netCDF still holds the file it could not
+        // flush, and its exit handler would crash on it. Every file of the model is closed by
+        // now, every message printed.
+        std::fflush(nullptr);
+        std::_Exit(s.status);
     } catch (const std::bad_alloc&) {
         std::cout.flush();
         std::cerr << "ERROR: not enough memory for the model's arrays\n";

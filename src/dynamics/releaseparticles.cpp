@@ -28,14 +28,14 @@ namespace {
                " #####################################################"});
 }
 
-[[noreturn]] void pressure_above_top(const Model& m, int i, float p) {
+// A release layer that reaches above the top model level; `where` says how it was given.
+[[noreturn]] void above_top(const Model& m, int i, const std::string& where) {
     const int ic = std::min(i, 1001);
     const std::string name =
         ic < static_cast<int>(m.com.compoint.size()) ? rtrim(m.com.compoint[ic]) : std::string();
     fatal_box({" #### ZEPHYRAX MODEL SUBROUTINE RELEASEPARTICLES: ####",
                " #### ERROR - RELEASE HEIGHT ABOVE THE MODEL TOP   ####",
-               " #### release " + std::to_string(i) + " " + name,
-               " #### pressure " + fmt_item(p) + " hPa lies above the top model level",
+               " #### release " + std::to_string(i) + " " + name, " #### " + where,
                " #### CHANGE THE RELEASE HEIGHT IN FILE RELEASES  ####"});
 }
 
@@ -176,8 +176,14 @@ void releaseparticles(Model& m, int itime) {
                     }
                     pressold = press;
                 }
-                if (!found) pressure_above_top(m, i, p);
+                if (!found)
+                    above_top(m, i, "pressure " + fmt_item(p) + " hPa lies above the top model level");
             }
+            // The backward deposition modes set their own layer, which the top may cut.
+            if (pt.kindz(i) != 3 && !c.wetbkdep && !c.drybkdep && z > c.height[c.nz])
+                above_top(m, i,
+                          "height " + fmt_item(z) + " m above ground lies above the top model level at " +
+                              fmt_item(c.height[c.nz]) + " m");
             z = std::max(z, 1e-6f);
             z = std::min(z, c.height[c.nz] - 0.5f);
             c.ztra1(ipart) = z;

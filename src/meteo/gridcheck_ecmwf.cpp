@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -189,16 +190,19 @@ void gridcheck_ecmwf(Model& m) {
     std::vector<double> zsec2;
     int iumax = 0, iwmax = 0;
     bool gotgrid = false;
+    bool got_oro = false;  // the geopotential of the surface (129)
 
     for (;;) {  // one scan of the file; a failed open or read asks and starts again
         GribFileScan g;
         g.f = std::fopen(fname.c_str(), "rb");
         if (!g.f) {
+            say_open_problem(fname, errno);
             gridcheck_open_prompt(c.wfname[ifn]);
             continue;
         }
         int ifield = 0;
         gotgrid = false;
+        got_oro = false;
         float xaux1 = 0.0f;
         bool read_failed = false;
         for (;;) {
@@ -207,6 +211,7 @@ void gridcheck_ecmwf(Model& m) {
             g.h = codes_handle_new_from_file(nullptr, g.f, PRODUCT_GRIB, &err);
             if (err != 0) {
                 read_failed = true;
+                say_read_problem(fname, ifield, err);
                 break;
             }
             if (!g.h) break;  // end of file
@@ -293,6 +298,7 @@ void gridcheck_ecmwf(Model& m) {
                                         std::to_string(nval) + " values; the grid of the first message has " +
                                         std::to_string(need) + ".");
                 FArray<float, 2>& target = code == 129 ? c.oro : code == 160 ? c.excessoro : c.lsm;
+                if (code == 129) got_oro = true;
                 for (int j = 0; j < c.ny; ++j) {
                     const std::size_t row = static_cast<std::size_t>(c.nxfield) * (c.ny - 1 - j);
                     for (int i = 0; i < c.nxfield; ++i) {
@@ -323,6 +329,11 @@ void gridcheck_ecmwf(Model& m) {
     if (!gotgrid)
         fatal_box({free_line("***ERROR: input file needs to contain GRiB1 formattedmessages"),
                    free_line("GRIB file: " + fname)});
+
+    // Without it the ground would silently lie at sea level everywhere.
+    if (!got_oro)
+        met_file_box(fname, "holds no geopotential of the surface (field 129), which gives",
+                     "the height of the ground: the first file of the list must hold it.");
 
     c.nuvz = iumax;
     c.nwz = iwmax;

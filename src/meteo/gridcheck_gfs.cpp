@@ -5,6 +5,7 @@
 #include <eccodes.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -105,18 +106,21 @@ void gridcheck_gfs(Model& m) {
     std::vector<float> pres;  // pressures (Pa) of the isobaric eastward-wind messages
     std::vector<LevelFields> present;  // the level fields found at each pressure
     int iumax = 0, nmsg = 0;
+    bool got_oro = false;  // the geopotential height of the surface (7 on level type 1)
     GfsColumns cols;
 
     for (;;) {  // one scan of the file; a failed open or read asks and starts again
         GfsScan g;
         g.f = std::fopen(fname.c_str(), "rb");
         if (!g.f) {
+            say_open_problem(fname, errno);
             gridcheck_open_prompt(c.wfname[ifn]);
             continue;
         }
         codes_grib_multi_support_on(nullptr);
         int ifield = 0;
         iumax = 0;
+        got_oro = false;
         pres.clear();
         present.clear();
         bool read_failed = false;
@@ -125,11 +129,15 @@ void gridcheck_gfs(Model& m) {
             g.release();
             g.h = codes_handle_new_from_file(nullptr, g.f, PRODUCT_GRIB, &err);
             if (!g.h) {
-                if (err != 0 && err != CODES_END_OF_FILE) read_failed = true;
+                if (err != 0 && err != CODES_END_OF_FILE) {
+                    read_failed = true;
+                    say_read_problem(fname, ifield, err);
+                }
                 break;  // end of file
             }
             if (err != 0) {
                 read_failed = true;
+                say_read_problem(fname, ifield, err);
                 break;
             }
             ++ifield;
@@ -191,6 +199,7 @@ void gridcheck_gfs(Model& m) {
             // surface height and land cover
             const bool oro_msg = id.isec1(6) == 7 && id.isec1(7) == 1;
             const bool lsm_msg = id.isec1(6) == 81 && id.isec1(7) == 1;
+            got_oro = got_oro || oro_msg;
             if (oro_msg || lsm_msg) {
                 const std::size_t nval = grib_get_values(h, zsec4, work, gribfunction, fname);
                 const std::size_t need = static_cast<std::size_t>(c.nxfield) * c.ny;
@@ -220,6 +229,9 @@ void gridcheck_gfs(Model& m) {
     }
 
     if (nmsg == 0) met_file_box(fname, "holds no GRIB messages.");
+    if (!got_oro)
+        met_file_box(fname, "holds no geopotential height of the surface (field 7 on level type 1),",
+                     "which gives the height of the ground: the first file of the list must hold it.");
     c.nuvz = c.nwz = c.nlev_ec = iumax;
 
     if (c.nx > nxmax) gridcheck_size_box('x', c.nx, nxmax);

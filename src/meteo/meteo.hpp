@@ -50,6 +50,24 @@ struct MetWork {
     MetWork();
 };
 
+// Stops of the field readers: the listed file (full name fname) cannot be opened (errnum from
+// the failed open), or message ifield + 1 of it cannot be read (ecCodes error err; ifield 0 and
+// err 0: no GRIB message at all).
+// The line of those stops that says what is wrong, also printed before the grid check's prompt.
+void say_open_problem(const std::string& fname, int errnum);
+void say_read_problem(const std::string& fname, int ifield, int err);
+[[noreturn]] void windfield_open_failure(const std::string& listed, const std::string& fname,
+                                         int errnum);
+[[noreturn]] void windfield_read_failure(const std::string& listed, const std::string& fname,
+                                         int ifield, int err);
+
+// Every field of the file fname just read into slot n (and the work arrays w) within its
+// physical bounds; else a box naming the file, the field, the level and the value. The ECMWF
+// kind names hybrid levels, the NCEP kind isobaric ones; relative_humidity: qvh still holds
+// the relative humidity in percent of the NCEP kind.
+void check_met_ranges(const com_mod& c, const MetWork& w, int n, const std::string& fname,
+                      bool ecmwf, bool relative_humidity);
+
 // Saturation vapour pressure over water (Pa) at temperature x (K).
 float ew(float x);
 // Saturation vapour pressure (Pa) over liquid water and over ice, with enhancement factor.

@@ -4,6 +4,7 @@
 #include <eccodes.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -72,16 +73,10 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
     const std::string fname = path_entry(c, 3) + rtrim(listed);
     const int nxfield = c.nxfield, ny = c.ny, nlev_ec = c.nlev_ec, nuvz = c.nuvz, nwz = c.nwz;
 
-    auto not_grib = [&]() {
-        say(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### ");
-        say(" #### " + pad_to(listed, 255) + "                    #### ");
-        say(" #### IS NOT GRIB FORMAT !!!                  #### ");
-        stop_text("Execution terminated");
-    };
 
     const std::string gribfunction = "readwind_ecmwf";
     GribFile g(fname);
-    if (!g.is_open()) not_grib();
+    if (!g.is_open()) windfield_open_failure(listed, fname, errno);
 
     // Which of the fields used without a fallback were found, per native level.
     std::vector<char> got_t(nuvzmax + 2, 0), got_u(nuvzmax + 2, 0), got_v(nuvzmax + 2, 0),
@@ -98,7 +93,7 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
     for (;;) {
         int err = 0;
         if (!g.next(err)) {
-            if (err != 0 && err != CODES_END_OF_FILE) not_grib();
+            if (err != 0 && err != CODES_END_OF_FILE) windfield_read_failure(listed, fname, ifield, err);
             break;
         }
         ++ifield;
@@ -223,7 +218,10 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
         g.release();
     }
 
-    if (!gotgrid) fatal_box({" ***ERROR: input file needs to contain GRiB1 formattedmessages"});
+    if (ifield == 0) windfield_read_failure(listed, fname, 0, 0);  // not a single GRIB message
+    if (!gotgrid)
+        fatal_box({" ***ERROR: input file needs to contain GRiB1 formattedmessages",
+                   " GRIB file: " + fname + " (it holds no 2 m temperature, 167)"});
 
     // No vertical motion through the model top when every level is present.
     const bool all_levels = nlev_ec >= 1 && nwz == nlev_ec + 1 && nwz <= nwzmax;
@@ -281,6 +279,7 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
     if (iumax + 1 != nuvz) stop_text("READWIND: NUVZ NOT CONSISTENT");
     if (iwmax != nwz) stop_text("READWIND: NWZ NOT CONSISTENT");
     check_required();
+    check_met_ranges(c, w, n, fname, true, false);
 
     if (!(hflswitch && strswitch)) {
         if (nuvz < 3)

@@ -6,6 +6,7 @@
 #include <eccodes.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -134,15 +135,9 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     const int nxfield = c.nxfield, ny = c.ny, nuvz = c.nuvz, nwz = c.nwz;
     const std::size_t npoints = static_cast<std::size_t>(nxfield) * ny;
 
-    auto not_grib = [&]() {
-        say(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### ");
-        say(" #### " + pad_to(listed, 255) + "                    #### ");
-        say(" #### IS NOT GRIB FORMAT !!!                  #### ");
-        stop_text("Execution terminated");
-    };
 
     GfsFile g(fname);
-    if (!g.is_open()) not_grib();
+    if (!g.is_open()) windfield_open_failure(listed, fname, errno);
 
     // Which fields were found (isobaric ones per level), so that nothing of an earlier file
     // is taken for this one.
@@ -166,7 +161,7 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     for (;;) {
         int err = 0;
         if (!g.next(err)) {
-            if (err != 0) not_grib();
+            if (err != 0) windfield_read_failure(listed, fname, ifield, err);
             break;
         }
         ++ifield;
@@ -292,7 +287,7 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
         g.release();
     }
     g.close();
-    if (ifield == 0) not_grib();  // not a single GRIB message
+    if (ifield == 0) windfield_read_failure(listed, fname, 0, 0);  // not a single GRIB message
 
     // The levels found must be those of the grid, and every field used without a fallback must
     // be in the file, on every level.
@@ -340,6 +335,8 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
                 const float ls = c.lsprec(i, j, 1, n), cv = c.convprec(i, j, 1, n);
                 c.lsprec(i, j, 1, n) = ls > cv ? ls - cv : 0.0f;
             }
+
+    check_met_ranges(c, w, n, fname, false, true);
 
     // Relative humidity (percent) to specific humidity (kg/kg).
     for (int k = 1; k <= nuvz; ++k)

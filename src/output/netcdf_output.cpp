@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/netcdf_output.hpp"
@@ -99,6 +100,32 @@ std::string host_name() {
     if (gethostname(buf, sizeof buf - 1) == 0 && buf[0] != '\0') return buf;
     return "unknown";
 }
+
+// An open netCDF file that a stop on the way closes again: the stop then leaves a readable file
+// (or what the disk held of it) and no open HDF5 file behind for the exit of the process, and
+// the message names the file.
+class OpenNcFile {
+public:
+    OpenNcFile(int ncid, std::string name) : ncid_(ncid), name_(std::move(name)) {}
+    OpenNcFile(const OpenNcFile&) = delete;
+    OpenNcFile& operator=(const OpenNcFile&) = delete;
+    ~OpenNcFile() {
+        if (ncid_ < 0) return;
+        nc_close(ncid_);
+        say(" #### ERROR writing the netCDF output file " + name_ + " (closed)");
+    }
+    // The regular close; a failure of it (the last data written) stops as any other.
+    void close() {
+        const int st = nc_close(ncid_);
+        ncid_ = -1;
+        if (st != NC_NOERR) say(" #### ERROR writing the netCDF output file " + name_ + " (closed)");
+        nf90_err(st);
+    }
+
+private:
+    int ncid_;
+    std::string name_;
+};
 
 }  // namespace
 
@@ -211,7 +238,9 @@ void writeheader_netcdf(Model& m, bool lnest) {
     int ncid = 0;
     const int cstatus = nc_create(rtrim(fname).c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid);
     nc_set_chunk_cache(cache_size, cache_nelems, cache_preemption);
+    if (cstatus != NC_NOERR) say(" #### ERROR creating the netCDF output file " + rtrim(fname));
     nf90_err(cstatus);
+    OpenNcFile file(ncid, rtrim(fname));
 
     // 4. Dimensions.
     int timedimid, londimid, latdimid, levdimid, nspecdimid, pointspecdimid, nageclassdimid,
@@ -425,7 +454,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
     }
 
     // 14.
-    nf90_err(nc_close(ncid));
+    file.close();
 }
 
 namespace {
@@ -443,7 +472,11 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
 
     // 1, 2. Reopen; the record of this output time and its time value.
     int ncid = 0;
-    nf90_err(nc_open(rtrim(mother ? nc.ncfname : nc.ncfnamen).c_str(), NC_WRITE, &ncid));
+    const std::string ncname = rtrim(mother ? nc.ncfname : nc.ncfnamen);
+    const int ostatus = nc_open(ncname.c_str(), NC_WRITE, &ncid);
+    if (ostatus != NC_NOERR) say(" #### ERROR opening the netCDF output file " + ncname);
+    nf90_err(ostatus);
+    OpenNcFile file(ncid, ncname);
     if (mother) ++nc.tpointer;
     const size_t rec = static_cast<size_t>(nc.tpointer - 1);
     {
@@ -528,7 +561,7 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
     }
 
     // 9.
-    nf90_err(nc_close(ncid));
+    file.close();
 
     // 11, 12. Receptor records (mother grid), then clearing of the interval's samples.
     if (mother) {

@@ -12,6 +12,21 @@ namespace {
 inline int sprod(float a, int b) { return static_cast<int>(a * static_cast<float>(b)); }
 }  // namespace
 
+bool valid_date(int yyyymmdd) {
+    if (yyyymmdd < 10101 || yyyymmdd > 99991231) return false;
+    const int yyyy = yyyymmdd / 10000;
+    const int mm = yyyymmdd / 100 % 100;
+    const int dd = yyyymmdd % 100;
+    if (mm < 1 || mm > 12 || dd < 1) return false;
+    static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (yyyy % 4 == 0 && yyyy % 100 != 0) || yyyy % 400 == 0;
+    return dd <= days[mm - 1] + (mm == 2 && leap ? 1 : 0);
+}
+
+bool valid_time(int hhmiss) {
+    return hhmiss >= 0 && hhmiss / 10000 <= 23 && hhmiss / 100 % 100 <= 59 && hhmiss % 100 <= 59;
+}
+
 double juldate(int yyyymmdd, int hhmiss) {
     constexpr int igreg = 15 + 31 * (10 + 12 * 1582);  // 15 October 1582
     const int yyyy = yyyymmdd / 10000;

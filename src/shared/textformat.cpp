@@ -32,7 +32,8 @@ std::string fmt_item(float v) { return real_text(v, 7); }
 std::string fmt_item(double v) { return real_text(v, 15); }
 std::string fmt_item(bool v) { return v ? "T" : "F"; }
 
-void say_line(const std::string& line) { std::cout << line << '\n'; }
+// Flushed at once: a log redirected to a file keeps every line, also when the run ends badly.
+void say_line(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
 std::string stamp_i(long v, int width) {
     // Iw.w: at least w digits; a minus sign needs a position of its own, so a negative value

@@ -1,0 +1,116 @@
+// Physical bounds of the meteorological fields of one file, checked once after it is read and
+// before anything is derived from it: the vertical transformation divides by the surface
+// pressure and the temperatures and takes logarithms of them, so a value out of range (a
+// missing-value code, a unit mix-up, a damaged file) would otherwise end in a division by zero
+// or in NaN positions long after the file was read.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <string>
+
+#include "meteo/meteo.hpp"
+#include "shared/errors.hpp"
+#include "shared/fortio.hpp"
+
+namespace zx {
+
+namespace {
+
+struct Range {
+    float lo, hi;  // inclusive; the limits of a finite float for "any finite value"
+};
+constexpr float big = 3.0e38f;
+
+// Surface pressure 100 to 1200 hPa; temperatures of 100 to 400 K (the coldest mesopause and the
+// hottest ground lie inside); specific humidity up to 0.1 kg/kg (saturation at 45 C and
+// 1050 hPa is about 0.07), with room below 0 for the small negative values that spectral models
+// and packing leave in very dry air; horizontal winds below 1000 m/s and vertical ones below 1000 (Pa/s or 1/s, whichever
+// the kind stores; the missing-value codes of GRIB producers, 9999 and more, lie outside); ground height from the Dead Sea shore to above Everest.
+constexpr Range pressure{10000.0f, 120000.0f}, temperature{100.0f, 400.0f},
+    humidity{-0.01f, 0.1f}, wind{-1000.0f, 1000.0f}, vertical{-1000.0f, 1000.0f},
+    ground{-1000.0f, 9000.0f}, finite{-big, big};
+// Precipitation below 1000 (mm/h, or kg/m2/s as the NCEP kind reads it); cloud cover at most
+// 101 (a fraction, or percent in the NCEP kind, with room for packing noise).
+constexpr Range precipitation{-big, 1000.0f}, cloud_cover{-1.0f, 101.0f};
+
+bool inside(float v, Range r) { return v >= r.lo && v <= r.hi; }  // false for NaN
+
+[[noreturn]] void out_of_range(const std::string& fname, const std::string& field,
+                               const std::string& level, int i, int j, float v, Range r) {
+    const std::string value = std::isnan(v) ? std::string("NaN") : fmt_item(v);
+    const std::string bounds = r.lo > -big  ? "from " + fmt_item(r.lo) + " to " + fmt_item(r.hi)
+                               : r.hi < big ? "at most " + fmt_item(r.hi)
+                                            : std::string("a finite number");
+    fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! METEOROLOGICAL FIELD OUT OF RANGE #### "),
+               free_line(" #### file:  " + fname),
+               free_line(" #### field: " + field + (level.empty() ? "" : ", " + level)),
+               free_line(" #### value " + value + " at grid column " + std::to_string(i) +
+                         ", row " + std::to_string(j) + " (from the south); it must be " + bounds),
+               free_line(" #### THE FILE IS DAMAGED OR NOT OF THE KIND OR UNITS EXPECTED    #### ")});
+}
+
+}  // namespace
+
+void check_met_ranges(const com_mod& c, const MetWork& w, int n, const std::string& fname,
+                      bool ecmwf, bool relative_humidity) {
+    const int nx = c.nxfield, ny = c.ny;
+    auto level_name = [&](int k) {
+        if (ecmwf) return "model level " + std::to_string(c.nlev_ec - k + 2);
+        return "isobaric level " + fmt_item(c.akm[k] / 100.0f) + " hPa";
+    };
+    auto surface = [&](const FArray<float, 4>& f, const char* name, Range r) {
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i)
+                if (!inside(f(i, j, 1, n), r)) out_of_range(fname, name, "", i, j, f(i, j, 1, n), r);
+    };
+    auto plane = [&](const FArray<float, 2>& f, const char* name, Range r) {
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i)
+                if (!inside(f(i, j), r)) out_of_range(fname, name, "", i, j, f(i, j), r);
+    };
+    const int k0 = ecmwf ? 2 : 1;  // the ECMWF kind fills level 1 from the 2 m and 10 m fields
+    auto levels4 = [&](const FArray<float, 4>& f, const char* name, Range r) {
+        for (int k = k0; k <= c.nuvz; ++k)
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i)
+                    if (!inside(f(i, j, k, n), r))
+                        out_of_range(fname, name, level_name(k), i, j, f(i, j, k, n), r);
+    };
+    // The vertical velocity of the ECMWF kind lies on the half levels, one below the others.
+    auto levels3 = [&](const FArray<float, 3>& f, const char* name, Range r, int kfirst, int klast,
+                       int shift) {
+        for (int k = kfirst; k <= klast; ++k)
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i)
+                    if (!inside(f(i, j, k), r))
+                        out_of_range(fname, name, level_name(k + shift), i, j, f(i, j, k), r);
+    };
+
+    surface(c.ps, "surface pressure (Pa)", pressure);
+    surface(c.tt2, "2 m temperature (K)", temperature);
+    levels4(c.tth, "temperature (K)", temperature);
+    if (ecmwf) surface(c.td2, "2 m dew point (K)", temperature);
+    levels4(c.qvh, relative_humidity ? "relative humidity (%)" : "specific humidity (kg/kg)",
+            relative_humidity ? Range{-1.0f, 200.0f} : humidity);
+    levels3(w.uuh, "eastward wind (m/s)", wind, k0, c.nuvz, 0);
+    levels3(w.vvh, "northward wind (m/s)", wind, k0, c.nuvz, 0);
+    // the top half level of the ECMWF kind is set to 0 by the reader, not read
+    levels3(w.wwh, "vertical velocity", vertical, 1, ecmwf ? std::min(c.nwz, c.nlev_ec) : c.nwz,
+            ecmwf ? 1 : 0);
+    surface(c.u10, "10 m eastward wind (m/s)", wind);
+    surface(c.v10, "10 m northward wind (m/s)", wind);
+    plane(c.oro, "height of the ground (m)", ground);
+    for (const auto& [f, name] :
+         {std::pair<const FArray<float, 4>*, const char*>{&c.msl, "mean sea-level pressure"},
+          {&c.sd, "snow depth"},
+          {&c.sshf, "surface sensible heat flux"},
+          {&c.ssr, "surface solar radiation"}})
+        surface(*f, name, finite);
+    surface(c.tcc, "total cloud cover", cloud_cover);
+    surface(c.lsprec, "large-scale precipitation", precipitation);
+    surface(c.convprec, "convective precipitation", precipitation);
+    plane(w.ewss, "eastward surface stress", finite);
+    plane(w.nsss, "northward surface stress", finite);
+}
+
+}  // namespace zx
