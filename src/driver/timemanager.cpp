@@ -6,14 +6,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <omp.h>
+
+#include <vector>
+
 #include "driver/timemanager.hpp"
+#include "dynamics/advance.hpp"
 #include "output/output.hpp"
 #include "output/particle_output.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
+#include "shared/random.hpp"
 #include "shared/wallclock.hpp"
 
 namespace zx {
+
+int loop_threads() { return std::max(1, omp_get_max_threads()); }
 
 void OutputSchedule::start(const com_mod& c) {
     loutnext = c.loutstep / 2;
@@ -122,73 +130,163 @@ void decay_deposition(Model& m) {
     }
 }
 
+// The particles due at itime are handled in blocks of slots. Everything that particles share
+// is done in slot order: the work before the move (initialisation, which draws from the shared
+// generators, and the backward deposition weights), the start index of each move in the random
+// pool, and after the move every sum into the accumulators and the mass bookkeeping. Only the
+// moves themselves run at the same time, each in the working records of its thread; a move reads
+// the model and writes nothing but its own particle, so the run gives the same bits whatever
+// the number of threads.
+constexpr int loop_block = 4096;
+
+struct DueParticle {
+    int j = 0;       // slot
+    int kp = 1;      // release index of the accumulators
+    int nage = 1;    // age class
+    bool on_grid = false;
+    int nrand = 1;   // start index of the move in the random pool
+    int nstop = 0;
+    int32_t nan_count = 0, nan_count2 = 0;
+    float xold = 0, yold = 0, zold = 0;  // position before the move
+    float prob[maxspec + 1] = {};        // dry-deposition probability of the move
+};
+
+struct LoopRecords {
+    std::vector<DueParticle> due;
+    std::vector<ParticleScratch> scratch;  // one per thread
+    LoopRecords() : due(loop_block), scratch(static_cast<size_t>(loop_threads())) {}
+};
+
+// Moves one particle in the records s.
+// The store is written only at the particle's own slot.
+void move_particle(Model& m, ParticleScratch& s, DueParticle& d, int itime) {
+    com_mod& c = m.com;
+    const int j = d.j;
+    AdvanceStep st;
+    st.ip = &s.interpol;
+    st.hm = &s.hanna;
+    st.itime = itime;
+    st.nrelpoint = c.npoint(j);
+    st.ldt = c.idt(j);
+    st.up = c.uap(j);
+    st.vp = c.ucp(j);
+    st.wp = c.uzp(j);
+    st.usigold = c.us(j);
+    st.vsigold = c.vs(j);
+    st.wsigold = c.ws(j);
+    st.xt = c.xtra1(j);
+    st.yt = c.ytra1(j);
+    st.zt = c.ztra1(j);
+    st.prob = d.prob;
+    st.icbt = c.cbt(j);
+    st.nrand = d.nrand;
+    advance_step(m, st);
+    c.idt(j) = st.ldt;
+    c.uap(j) = st.up;
+    c.ucp(j) = st.vp;
+    c.uzp(j) = st.wp;
+    c.us(j) = st.usigold;
+    c.vs(j) = st.vsigold;
+    c.ws(j) = st.wsigold;
+    c.xtra1(j) = st.xt;
+    c.ytra1(j) = st.yt;
+    c.ztra1(j) = st.zt;
+    c.cbt(j) = st.icbt;
+    d.nstop = st.nstop;
+    d.nan_count = st.nan_count;
+    d.nan_count2 = st.nan_count2;
+}
+
+// Before the move of particle j: its age class and release index, the initialisation of a new
+// particle, the position before the move, the backward deposition weights.
+void before_move(Model& m, DueParticle& d, int itime, int loutnext) {
+    com_mod& c = m.com;
+    const int j = d.j;
+    d.kp = release_slot(c, j);
+    const int itage = std::abs(c.itra1(j) - c.itramem(j));
+    d.nage = c.nageclass + 1;
+    for (int n = 1; n <= c.nageclass; ++n) {
+        if (itage < c.lage[n]) {
+            d.nage = n;
+            break;
+        }
+    }
+    // A particle older than the last age class (read from an earlier run) or of a release
+    // point beyond the accumulators' release extent has no cell of the output fields to
+    // add to: its fluxes and deposits are not counted on the grid.
+    d.on_grid = d.nage <= c.nageclass && d.kp >= 1 && d.kp <= c.maxpointspec_act;
+
+    if (c.itramem(j) == itime || itime == 0)
+        initialize(m, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j), c.ws(j),
+                   c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
+
+    d.xold = static_cast<float>(c.xtra1(j));
+    d.yold = static_cast<float>(c.ytra1(j));
+    d.zold = c.ztra1(j);
+
+    if (c.drybkdep) backward_drydep_weight(m, itime, j);
+    if (c.wetbkdep) {
+        float grfraction[3] = {};
+        int64_t inc_count[maxspec + 1] = {}, blc_count[maxspec + 1] = {};
+        for (int k = 1; k <= c.nspec; ++k) {
+            if (c.xscav_frac1(j, k) >= 0.0f) continue;
+            float wetscav = 0.0f;
+            get_wetscav(m, itime, c.lsynctime, loutnext, j, k, grfraction, inc_count, blc_count,
+                        wetscav);
+            if (wetscav > 0.0f) {
+                const int ip = c.npoint(j);
+                c.xscav_frac1(j, k) =
+                    wetscav * (m.point.zpoint2(ip) - m.point.zpoint1(ip)) * grfraction[0];
+            } else {
+                c.xmass1(j, k) = 0.0f;
+                c.xscav_frac1(j, k) = 0.0f;
+            }
+        }
+    }
+    if (j == 1) verbose(c, "timemanager> call advance");
+    d.nrand = static_cast<int>(ran3(m.rnd.idum_advance, m.rnd) * 999999.0f) + 1;
+}
+
+// After the move: the records of the particle services, removal when it left the domain, the
+// mass update with its deposit.
+void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
+    com_mod& c = m.com;
+    const int j = d.j;
+    c.nan_count += d.nan_count;
+    c.nan_count2 += d.nan_count2;
+    if (c.ipout == 3) partpos_average(m, itime, j);
+    if (c.iflux == 1 && d.on_grid) calcfluxes(m, d.nage, j, d.xold, d.yold, d.zold);
+    if (d.nstop > 1) {
+        if (c.linit_cond >= 1) initial_cond_calc(m, itime, j);
+        c.itra1(j) = free_slot;
+        return;
+    }
+    c.itra1(j) = itime + c.lsynctime;
+    // an age class of 0 keeps the deposit of a particle without a grid cell off the grid
+    update_particle_mass(m, itime, j, d.on_grid ? d.nage : 0, d.on_grid ? d.kp : 1, ldeltat,
+                         d.prob);
+}
+
 // Every particle due at itime: initialisation of new particles, the move, the records of the
 // particle services, removal when it leaves the domain, and the mass update.
-void particle_loop(Model& m, int itime, int ldeltat, int loutnext, int metdata_format) {
-    (void)metdata_format;
+void particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutnext) {
     com_mod& c = m.com;
-    float prob[maxspec + 1] = {};
-    float grfraction[3] = {};
-    int64_t inc_count[maxspec + 1] = {}, blc_count[maxspec + 1] = {};
     const int numpart = c.numpart;
-    for (int j = 1; j <= numpart; ++j) {
-        if (c.itra1(j) != itime) continue;
-        const int kp = release_slot(c, j);
-        const int itage = std::abs(c.itra1(j) - c.itramem(j));
-        int nage = c.nageclass + 1;
-        for (int n = 1; n <= c.nageclass; ++n) {
-            if (itage < c.lage[n]) {
-                nage = n;
-                break;
-            }
+    DueParticle* due = lr.due.data();
+    ParticleScratch* scratch = lr.scratch.data();
+    const int nthreads = static_cast<int>(lr.scratch.size());
+    int j = 1;
+    while (j <= numpart) {
+        int n = 0;
+        for (; j <= numpart && n < loop_block; ++j) {
+            if (c.itra1(j) != itime) continue;
+            DueParticle& d = due[n++];
+            d.j = j;
+            before_move(m, d, itime, loutnext);
         }
-        // A particle older than the last age class (read from an earlier run) or of a release
-        // point beyond the accumulators' release extent has no cell of the output fields to
-        // add to: its fluxes and deposits are not counted on the grid.
-        const bool on_grid = nage <= c.nageclass && kp >= 1 && kp <= c.maxpointspec_act;
-
-        if (c.itramem(j) == itime || itime == 0)
-            initialize(m, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j),
-                       c.ws(j), c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
-
-        const float xold = static_cast<float>(c.xtra1(j));
-        const float yold = static_cast<float>(c.ytra1(j));
-        const float zold = c.ztra1(j);
-
-        if (c.drybkdep) backward_drydep_weight(m, itime, j);
-        if (c.wetbkdep) {
-            for (int k = 1; k <= c.nspec; ++k) {
-                if (c.xscav_frac1(j, k) >= 0.0f) continue;
-                float wetscav = 0.0f;
-                get_wetscav(m, itime, c.lsynctime, loutnext, j, k, grfraction, inc_count,
-                            blc_count, wetscav);
-                if (wetscav > 0.0f) {
-                    const int ip = c.npoint(j);
-                    c.xscav_frac1(j, k) =
-                        wetscav * (m.point.zpoint2(ip) - m.point.zpoint1(ip)) * grfraction[0];
-                } else {
-                    c.xmass1(j, k) = 0.0f;
-                    c.xscav_frac1(j, k) = 0.0f;
-                }
-            }
-        }
-
-        if (j == 1) verbose(c, "timemanager> call advance");
-        int nstop = 0;
-        advance(m, itime, c.npoint(j), c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j),
-                c.ws(j), nstop, c.xtra1(j), c.ytra1(j), c.ztra1(j), prob, c.cbt(j));
-
-        if (c.ipout == 3) partpos_average(m, itime, j);
-        if (c.iflux == 1 && on_grid) calcfluxes(m, nage, j, xold, yold, zold);
-
-        if (nstop > 1) {
-            if (c.linit_cond >= 1) initial_cond_calc(m, itime, j);
-            c.itra1(j) = free_slot;
-            continue;
-        }
-        c.itra1(j) = itime + c.lsynctime;
-        // an age class of 0 keeps the deposit of a particle without a grid cell off the grid
-        update_particle_mass(m, itime, j, on_grid ? nage : 0, on_grid ? kp : 1, ldeltat, prob);
+#pragma omp parallel for schedule(dynamic, 16) num_threads(nthreads) if (n > 32 && nthreads > 1)
+        for (int i = 0; i < n; ++i) move_particle(m, scratch[omp_get_thread_num()], due[i], itime);
+        for (int i = 0; i < n; ++i) after_move(m, due[i], itime, ldeltat);
     }
 }
 
@@ -205,6 +303,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
     OutputSchedule os;
     os.start(c);
     float gridtotalunc = 0.0f, wetgridtotalunc = 0.0f, drygridtotalunc = 0.0f;
+    LoopRecords loop_records;
     int i_nan = 0;
     int total_nan_intl = 0;
 
@@ -313,7 +412,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
         const int ldeltat =
             itime < os.loutnext ? itime - (os.loutnext - c.loutstep) : itime - os.loutnext;
 
-        particle_loop(m, itime, ldeltat, os.loutnext, metdata_format);
+        particle_loop(m, loop_records, itime, ldeltat, os.loutnext);
 
         // numerical-health counters of the convective scheme
         total_nan_intl = 0;

@@ -11,6 +11,9 @@ void timemanager(Model& m, int metdata_format);
 // The time loop with another reader of the listed files.
 void timemanager(Model& m, int metdata_format, MetReader reader);
 
+// Threads of the particle loop: OMP_NUM_THREADS when set, else the cores available.
+int loop_threads();
+
 // The output schedule of the time loop: the nominal time of the next output (loutnext), the
 // first and last time of its averaging interval (loutstart, loutend) and the sum of the sampling
 // weights collected in the interval (outnum).

@@ -28,9 +28,9 @@ inline float langevin_h(float vel, float dt, float tl, float sig, float r) {
 
 // The ifine vertical sub-steps of one internal step, with the reflections at the ground and at
 // the mixing height.
-void vertical_substeps(Model& m, AdvanceStep& st, float h) {
-    com_mod& c = m.com;
-    hanna_mod& hm = m.hanna;
+void vertical_substeps(const Model& m, AdvanceStep& st, float h) {
+    const com_mod& c = m.com;
+    hanna_mod& hm = *st.hm;
     const float* pool = m.rannumb.data();
     const int ifine = c.ifine;
     if (st.nrand + ifine > maxrand) st.nrand = 1;
@@ -76,7 +76,7 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
                     re_initialize_particle(st.zt, hm.ust, hm.wst, hm.h, hm.sigw, st.wp, st.nrand,
                                            hm.ol, pool, timedir);
                     delz = st.wp * dtf;
-                    c.nan_count += 1;
+                    st.nan_count += 1;
                 } else {
                     st.nrand += 1;
                 }
@@ -92,7 +92,7 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
                     st.nrand += 2;
                     st.wp = hm.sigw * rannumb_at(pool, st.nrand);
                     delz = st.wp * dtf;
-                    c.nan_count2 += 1;
+                    st.nan_count2 += 1;
                 } else {
                     st.nrand += 1;
                 }
@@ -120,7 +120,7 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
 
         if (i < ifine) {
             hm.zeta = st.zt / h;
-            hanna_short(m, st.zt);
+            hanna_short(hm, st.zt);
         }
     }
 }
@@ -134,10 +134,10 @@ inline void mesoscale_sigmas(interpol_mod& ip) {
 
 }  // namespace
 
-bool advance_mixed_layer(Model& m, AdvanceStep& st) {
-    com_mod& c = m.com;
-    interpol_mod& ip = m.interpol;
-    hanna_mod& hm = m.hanna;
+bool advance_mixed_layer(const Model& m, AdvanceStep& st) {
+    const com_mod& c = m.com;
+    interpol_mod& ip = *st.ip;
+    hanna_mod& hm = *st.hm;
     const float* pool = m.rannumb.data();
     const int ld = c.ldirect;
     const float h = hm.h;
@@ -160,7 +160,8 @@ bool advance_mixed_layer(Model& m, AdvanceStep& st) {
 
         // profiles at the start position of the step, at the particle's height
         if (st.loop == 1) {
-            interpol_all(m, st.itime, fx, fy, st.zt);
+            interpol_all(c, ip, hm, st.itime, fx, fy, st.zt);
+            if (!c.turbswitch) hanna1_start(hm);
         } else {
             for (int k = 2; k <= c.nz; ++k) {
                 if (c.height[k] > st.zt) {
@@ -170,7 +171,7 @@ bool advance_mixed_layer(Model& m, AdvanceStep& st) {
                 }
             }
             for (int k = ip.indz; k <= ip.indzp; ++k)
-                if (ip.indzindicator[k]) interpol_misslev(m, k);
+                if (ip.indzindicator[k]) interpol_misslev(c, ip, k);
         }
         {
             const float dz1 = st.zt - c.height[ip.indz];
@@ -185,9 +186,9 @@ bool advance_mixed_layer(Model& m, AdvanceStep& st) {
 
         // turbulence at the particle's height
         if (c.turbswitch)
-            hanna(m, st.zt);
+            hanna(hm, st.zt);
         else
-            hanna1(m, st.zt);
+            hanna1(hm, st.zt);
 
         // horizontal Langevin equations
         if (st.nrand + 1 > maxrand) st.nrand = 1;
@@ -235,7 +236,7 @@ bool advance_mixed_layer(Model& m, AdvanceStep& st) {
         if (c.drydep && st.zt < depo_layer) {
             for (int ks = 1; ks <= c.nspec; ++ks) {
                 if (!c.drydepspec[ks]) continue;
-                if (ip.depoindicator[ks]) interpol_vdep(m, ks, st.vdepo[ks]);
+                if (ip.depoindicator[ks]) interpol_vdep(c, ip, ks, st.vdepo[ks]);
                 st.prob[ks] =
                     1.0f + (st.prob[ks] - 1.0f) * std::exp(-st.vdepo[ks] * std::abs(st.dt) / depo_layer);
             }

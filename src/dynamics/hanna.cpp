@@ -72,8 +72,7 @@ inline void stable_vertical(hanna_mod& hm) {
 
 }  // namespace
 
-void hanna(Model& m, float z) {
-    hanna_mod& hm = m.hanna;
+void hanna(hanna_mod& hm, float z) {
     const float zeta = hm.zeta;
     switch (regime_of(hm)) {
         case Regime::neutral: {
@@ -107,8 +106,7 @@ void hanna(Model& m, float z) {
     if (hm.dsigwdz == 0.0f) hm.dsigwdz = 1e-10f;
 }
 
-void hanna1(Model& m, float z) {
-    hanna_mod& hm = m.hanna;
+void hanna1(hanna_mod& hm, float z) {
     const float zeta = hm.zeta;
     switch (regime_of(hm)) {
         case Regime::neutral: {
@@ -168,8 +166,12 @@ void hanna1(Model& m, float z) {
     time_scale_limits(hm);
 }
 
-void hanna_short(Model& m, float z) {
-    hanna_mod& hm = m.hanna;
+void hanna1_start(hanna_mod& hm) {
+    hm.sigw = 0.37f * hm.wst;
+    hm.dsigw2dz = 0.0f;
+}
+
+void hanna_short(hanna_mod& hm, float z) {
     switch (regime_of(hm)) {
         case Regime::neutral:
             raise_ust(hm);
