@@ -23,6 +23,8 @@ namespace zx {
 
 int loop_threads() { return std::max(1, omp_get_max_threads()); }
 
+LoopRecords::LoopRecords() : due(loop_block), scratch(static_cast<size_t>(loop_threads())) {}
+
 void OutputSchedule::start(const com_mod& c) {
     loutnext = c.loutstep / 2;
     outnum = 0.0f;
@@ -130,35 +132,7 @@ void decay_deposition(Model& m) {
     }
 }
 
-// The particles due at itime are handled in blocks of slots. Everything that particles share
-// is done in slot order: the work before the move (initialisation, which draws from the shared
-// generators, and the backward deposition weights), the start index of each move in the random
-// pool, and after the move every sum into the accumulators and the mass bookkeeping. Only the
-// moves themselves run at the same time, each in the working records of its thread; a move reads
-// the model and writes nothing but its own particle, so the run gives the same bits whatever
-// the number of threads.
-constexpr int loop_block = 4096;
-
-struct DueParticle {
-    int j = 0;       // slot
-    int kp = 1;      // release index of the accumulators
-    int nage = 1;    // age class
-    bool on_grid = false;
-    int nrand = 1;   // start index of the move in the random pool
-    int nstop = 0;
-    int32_t nan_count = 0, nan_count2 = 0;
-    float xold = 0, yold = 0, zold = 0;  // position before the move
-    float prob[maxspec + 1] = {};        // dry-deposition probability of the move
-};
-
-struct LoopRecords {
-    std::vector<DueParticle> due;
-    std::vector<ParticleScratch> scratch;  // one per thread
-    LoopRecords() : due(loop_block), scratch(static_cast<size_t>(loop_threads())) {}
-};
-
-// Moves one particle in the records s.
-// The store is written only at the particle's own slot.
+// Moves one particle in the records s; the store is written only at the particle's own slot.
 void move_particle(Model& m, ParticleScratch& s, DueParticle& d, int itime) {
     com_mod& c = m.com;
     const int j = d.j;
@@ -193,6 +167,7 @@ void move_particle(Model& m, ParticleScratch& s, DueParticle& d, int itime) {
     c.ztra1(j) = st.zt;
     c.cbt(j) = st.icbt;
     d.nstop = st.nstop;
+    d.substeps = std::max(st.loop, 1);
     d.nan_count = st.nan_count;
     d.nan_count2 = st.nan_count2;
 }
@@ -267,10 +242,11 @@ void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
                          d.prob);
 }
 
-// Every particle due at itime: initialisation of new particles, the move, the records of the
-// particle services, removal when it leaves the domain, and the mass update.
-void particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutnext) {
+}  // namespace
+
+long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutnext) {
     com_mod& c = m.com;
+    long substeps = 0;
     const int numpart = c.numpart;
     DueParticle* due = lr.due.data();
     ParticleScratch* scratch = lr.scratch.data();
@@ -286,9 +262,15 @@ void particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutne
         }
 #pragma omp parallel for schedule(dynamic, 16) num_threads(nthreads) if (n > 32 && nthreads > 1)
         for (int i = 0; i < n; ++i) move_particle(m, scratch[omp_get_thread_num()], due[i], itime);
-        for (int i = 0; i < n; ++i) after_move(m, due[i], itime, ldeltat);
+        for (int i = 0; i < n; ++i) {
+            substeps += due[i].substeps;
+            after_move(m, due[i], itime, ldeltat);
+        }
     }
+    return substeps;
 }
+
+namespace {
 
 }  // namespace
 
