@@ -26,6 +26,28 @@ inline float langevin_h(float vel, float dt, float tl, float sig, float r) {
     return ru * vel + std::sqrt(1.0f - ru * ru) * sig * r;
 }
 
+// Both horizontal Langevin updates; with equal time scales (the neutral and unstable regimes)
+// their factors are taken once.
+inline void langevin_pair(float& up, float& vp, float dt, const hanna_mod& hm, float ru,
+                          float rv) {
+    if (hm.tlu != hm.tlv) {
+        up = langevin_h(up, dt, hm.tlu, hm.sigu, ru);
+        vp = langevin_h(vp, dt, hm.tlv, hm.sigv, rv);
+        return;
+    }
+    const float x = dt / hm.tlu;
+    if (x < 0.5f) {
+        const float f = std::sqrt(2.0f * x);
+        up = (1.0f - x) * up + f * hm.sigu * ru;
+        vp = (1.0f - x) * vp + f * hm.sigv * rv;
+    } else {
+        const float e = std::exp(-x);
+        const float f = std::sqrt(1.0f - e * e);
+        up = e * up + f * hm.sigu * ru;
+        vp = e * vp + f * hm.sigv * rv;
+    }
+}
+
 // The ifine vertical sub-steps of one internal step, with the reflections at the ground and at
 // the mixing height.
 void vertical_substeps(const Model& m, AdvanceStep& st, float h) {
@@ -39,6 +61,10 @@ void vertical_substeps(const Model& m, AdvanceStep& st, float h) {
     const float rhoaux = st.rhograd / st.rhoa;
     const float timedir = static_cast<float>(c.ldirect);
     const float sqdtf = std::sqrt(dtf);
+    // the factors of the sub-steps that keep dtftlw
+    const float rw = std::exp(-dtftlw);
+    const float sqrw = std::sqrt(1.0f - rw * rw);
+    const float sq2dtftlw = std::sqrt(2.0f * dtftlw);
 
     // After a reflection (icbt = -1) the velocity memory of the next update is mirrored; the
     // drift of the Langevin equation depends on the height (and, where it depends on w, on the
@@ -49,15 +75,13 @@ void vertical_substeps(const Model& m, AdvanceStep& st, float h) {
         if (!c.turbswitch) {
             // velocity in m/s, drift from the gradient of the variance
             const float r = rannumb_at(pool, st.nrand + i);
-            const float rw = std::exp(-dtftlw);
-            st.wp = s * (std::sqrt(1.0f - rw * rw) * r * hm.sigw + rw * st.wp) +
+            st.wp = s * (sqrw * r * hm.sigw + rw * st.wp) +
                     (hm.sigw * hm.sigw * rhoaux + hm.dsigw2dz) * (1.0f - rw) * hm.tlw;
             delz = st.wp * dtf;
         } else if (dtftlw >= 0.5f) {
             // long sub-step: exponential form, velocity in units of sigw
             const float r = rannumb_at(pool, st.nrand + i);
-            const float rw = std::exp(-dtftlw);
-            st.wp = s * (rw * st.wp + std::sqrt(1.0f - rw * rw) * r) +
+            st.wp = s * (rw * st.wp + sqrw * r) +
                     (1.0f - rw) * hm.tlw * (hm.dsigwdz + rhoaux * hm.sigw);
             delz = st.wp * hm.sigw * dtf;
         } else if (c.cblflag == 1) {
@@ -100,7 +124,7 @@ void vertical_substeps(const Model& m, AdvanceStep& st, float h) {
         } else {
             // short sub-step: linear form, velocity in units of sigw
             const float r = rannumb_at(pool, st.nrand + i);
-            st.wp = s * (st.wp * (1.0f - dtftlw) + r * std::sqrt(2.0f * dtftlw)) +
+            st.wp = s * (st.wp * (1.0f - dtftlw) + r * sq2dtftlw) +
                     dtf * (hm.dsigwdz + rhoaux * hm.sigw);
             delz = st.wp * hm.sigw * dtf;
         }
@@ -192,8 +216,7 @@ bool advance_mixed_layer(const Model& m, AdvanceStep& st) {
 
         // horizontal Langevin equations
         if (st.nrand + 1 > maxrand) st.nrand = 1;
-        st.up = langevin_h(st.up, st.dt, hm.tlu, hm.sigu, pool[st.nrand - 1]);
-        st.vp = langevin_h(st.vp, st.dt, hm.tlv, hm.sigv, pool[st.nrand]);
+        langevin_pair(st.up, st.vp, st.dt, hm, pool[st.nrand - 1], pool[st.nrand]);
         st.nrand += 2;
 
         vertical_substeps(m, st, h);

@@ -64,6 +64,16 @@ inline void unstable_vertical(hanna_mod& hm, float z) {
     hm.tlw = unstable_tlw(hm, z, hm.sigw);
 }
 
+// (12 - 0.5 h/ol)^0.33333, taken again only when h or ol changed.
+inline float hol_cuberoot(hanna_mod& hm) {
+    if (!(hm.h == hm.hol_cuberoot_h && hm.ol == hm.hol_cuberoot_ol)) {
+        hm.hol_cuberoot = std::pow(12.0f - 0.5f * hm.h / hm.ol, 0.33333f);
+        hm.hol_cuberoot_h = hm.h;
+        hm.hol_cuberoot_ol = hm.ol;
+    }
+    return hm.hol_cuberoot;
+}
+
 inline void stable_vertical(hanna_mod& hm) {
     hm.sigw = 1.3f * hm.ust * (1.0f - hm.zeta) + 0.01f;
     hm.dsigwdz = -1.3f * hm.ust / hm.h;
@@ -86,7 +96,7 @@ void hanna(hanna_mod& hm, float z) {
             break;
         }
         case Regime::unstable: {
-            hm.sigu = hm.ust * std::pow(12.0f - 0.5f * hm.h / hm.ol, 0.33333f) + 0.01f;
+            hm.sigu = hm.ust * hol_cuberoot(hm) + 0.01f;
             hm.sigv = hm.sigu;
             unstable_vertical(hm, z);
             hm.tlu = 0.15f * hm.h / hm.sigu;
@@ -121,7 +131,7 @@ void hanna1(hanna_mod& hm, float z) {
             break;
         }
         case Regime::unstable: {
-            hm.sigu = at_least(hm.ust * std::pow(12.0f - 0.5f * hm.h / hm.ol, 0.33333f), 1e-6f);
+            hm.sigu = at_least(hm.ust * hol_cuberoot(hm), 1e-6f);
             hm.sigv = hm.sigu;
             const float wst2h = hm.wst * hm.wst / hm.h;
             const float q = 3.0f * zeta - hm.ol / hm.h;
