@@ -23,7 +23,8 @@ namespace zx {
 
 int loop_threads() { return std::max(1, omp_get_max_threads()); }
 
-LoopRecords::LoopRecords() : due(loop_block), scratch(static_cast<size_t>(loop_threads())) {}
+LoopRecords::LoopRecords()
+    : due(loop_block), scratch(static_cast<size_t>(loop_threads() * advance_group_max)) {}
 
 void OutputSchedule::start(const com_mod& c) {
     loutnext = c.loutstep / 2;
@@ -132,44 +133,54 @@ void decay_deposition(Model& m) {
     }
 }
 
-// Moves one particle in the records s; the store is written only at the particle's own slot.
-void move_particle(Model& m, ParticleScratch& s, DueParticle& d, int itime) {
+// Moves the particles d[0..n-1] side by side, each in its own records s[p]; the store is
+// written only at the particles' own slots.
+void move_particles(Model& m, ParticleScratch* s, DueParticle* d, int n, int itime) {
     com_mod& c = m.com;
-    const int j = d.j;
-    AdvanceStep st;
-    st.ip = &s.interpol;
-    st.hm = &s.hanna;
-    st.itime = itime;
-    st.nrelpoint = c.npoint(j);
-    st.ldt = c.idt(j);
-    st.up = c.uap(j);
-    st.vp = c.ucp(j);
-    st.wp = c.uzp(j);
-    st.usigold = c.us(j);
-    st.vsigold = c.vs(j);
-    st.wsigold = c.ws(j);
-    st.xt = c.xtra1(j);
-    st.yt = c.ytra1(j);
-    st.zt = c.ztra1(j);
-    st.prob = d.prob;
-    st.icbt = c.cbt(j);
-    st.nrand = d.nrand;
-    advance_step(m, st);
-    c.idt(j) = st.ldt;
-    c.uap(j) = st.up;
-    c.ucp(j) = st.vp;
-    c.uzp(j) = st.wp;
-    c.us(j) = st.usigold;
-    c.vs(j) = st.vsigold;
-    c.ws(j) = st.wsigold;
-    c.xtra1(j) = st.xt;
-    c.ytra1(j) = st.yt;
-    c.ztra1(j) = st.zt;
-    c.cbt(j) = st.icbt;
-    d.nstop = st.nstop;
-    d.substeps = std::max(st.loop, 1);
-    d.nan_count = st.nan_count;
-    d.nan_count2 = st.nan_count2;
+    AdvanceStep st[advance_group_max];
+    AdvanceStep* group[advance_group_max] = {};
+    for (int p = 0; p < n; ++p) {
+        const int j = d[p].j;
+        AdvanceStep& a = st[p];
+        a.ip = &s[p].interpol;
+        a.hm = &s[p].hanna;
+        a.itime = itime;
+        a.nrelpoint = c.npoint(j);
+        a.ldt = c.idt(j);
+        a.up = c.uap(j);
+        a.vp = c.ucp(j);
+        a.wp = c.uzp(j);
+        a.usigold = c.us(j);
+        a.vsigold = c.vs(j);
+        a.wsigold = c.ws(j);
+        a.xt = c.xtra1(j);
+        a.yt = c.ytra1(j);
+        a.zt = c.ztra1(j);
+        a.prob = d[p].prob;
+        a.icbt = c.cbt(j);
+        a.nrand = d[p].nrand;
+        group[p] = &a;
+    }
+    advance_group(m, group, n);
+    for (int p = 0; p < n; ++p) {
+        const int j = d[p].j;
+        const AdvanceStep& a = st[p];
+        c.idt(j) = a.ldt;
+        c.uap(j) = a.up;
+        c.ucp(j) = a.vp;
+        c.uzp(j) = a.wp;
+        c.us(j) = a.usigold;
+        c.vs(j) = a.vsigold;
+        c.ws(j) = a.wsigold;
+        c.xtra1(j) = a.xt;
+        c.ytra1(j) = a.yt;
+        c.ztra1(j) = a.zt;
+        c.cbt(j) = a.icbt;
+        d[p].nstop = a.nstop;
+        d[p].substeps = std::max(a.loop, 1);
+        d[p].nan_count = a.nan_count;
+        d[p].nan_count2 = a.nan_count2;
+    }
 }
 
 // Before the move of particle j: its age class and release index, the initialisation of a new
@@ -250,7 +261,8 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutne
     const int numpart = c.numpart;
     DueParticle* due = lr.due.data();
     ParticleScratch* scratch = lr.scratch.data();
-    const int nthreads = static_cast<int>(lr.scratch.size());
+    const int nthreads = static_cast<int>(lr.scratch.size()) / advance_group_max;
+    constexpr int K = advance_group_max;
     int j = 1;
     while (j <= numpart) {
         int n = 0;
@@ -260,8 +272,11 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutne
             d.j = j;
             before_move(m, d, itime, loutnext);
         }
-#pragma omp parallel for schedule(dynamic, 16) num_threads(nthreads) if (n > 32 && nthreads > 1)
-        for (int i = 0; i < n; ++i) move_particle(m, scratch[omp_get_thread_num()], due[i], itime);
+        const int ngroups = (n + K - 1) / K;
+#pragma omp parallel for schedule(dynamic, 4) num_threads(nthreads) if (n > 32 && nthreads > 1)
+        for (int g = 0; g < ngroups; ++g)
+            move_particles(m, scratch + omp_get_thread_num() * K, due + g * K,
+                           std::min(K, n - g * K), itime);
         for (int i = 0; i < n; ++i) {
             substeps += due[i].substeps;
             after_move(m, due[i], itime, ldeltat);

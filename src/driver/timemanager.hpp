@@ -42,7 +42,8 @@ struct DueParticle {
 };
 
 // The working records of the particle loop, made once per run: a block of due particles and
-// the interpolation and turbulence records of each thread (loop_threads() when made).
+// the interpolation and turbulence records of each particle moved side by side in each thread
+// (advance_group_max for each of the loop_threads() when made).
 struct LoopRecords {
     std::vector<DueParticle> due;
     std::vector<ParticleScratch> scratch;

@@ -170,14 +170,16 @@ void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp,
     icbt = st.icbt;
 }
 
-void advance_step(const Model& m, AdvanceStep& st) {
+namespace {
+
+// The set-up of a particle step: grid, cell, mixing height, tropopause. True when the particle
+// starts inside the mixed layer.
+bool advance_setup(const Model& m, AdvanceStep& st) {
     const com_mod& c = m.com;
     interpol_mod& ip = *st.ip;
     hanna_mod& hm = *st.hm;
     const float* pool = m.rannumb.data();  // pool[i - 1] = rannumb(i), i = 1..maxrand
-    const int ld = c.ldirect;
     const int itime = st.itime;
-    const int nrelpoint = st.nrelpoint;
     float* prob = st.prob;
 
     // ---- set-up ------------------------------------------------------------------------------
@@ -211,9 +213,20 @@ void advance_step(const Model& m, AdvanceStep& st) {
     hm.h = h;
     st.tropop = c.tropopause(nix, njy, 1, 1);
     hm.zeta = st.zt / h;
+    return hm.zeta <= 1.0f;
+}
 
-    bool interval_done = false;
-    if (hm.zeta <= 1.0f) interval_done = advance_mixed_layer(m, st);
+// The rest of a particle step after the mixed layer (interval_done: the interval was completed
+// there): above the mixing height, the mesoscale fluctuations, the move and the corrector.
+void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
+    const com_mod& c = m.com;
+    interpol_mod& ip = *st.ip;
+    const float* pool = m.rannumb.data();
+    const int ld = c.ldirect;
+    const int itime = st.itime;
+    const int nrelpoint = st.nrelpoint;
+    const float h = st.hm->h;
+
 
     float& zt_ = st.zt;
     if (!interval_done) {
@@ -314,6 +327,30 @@ void advance_step(const Model& m, AdvanceStep& st) {
         }
     }
 
+}
+
+}  // namespace
+
+void advance_step(const Model& m, AdvanceStep& st) {
+    const bool in_mixed_layer = advance_setup(m, st);
+    const bool interval_done = in_mixed_layer && advance_mixed_layer(m, st);
+    advance_finish(m, st, interval_done);
+}
+
+void advance_group(const Model& m, AdvanceStep* const* st, int n) {
+    AdvanceStep* inside[advance_group_max] = {};
+    bool done[advance_group_max] = {};
+    bool in_ml[advance_group_max] = {};
+    int ni = 0;
+    for (int p = 0; p < n; ++p) {
+        in_ml[p] = advance_setup(m, *st[p]);
+        if (in_ml[p]) inside[ni++] = st[p];
+    }
+    bool done_inside[advance_group_max] = {};
+    advance_mixed_layer_group(m, inside, done_inside, ni);
+    for (int p = 0, q = 0; p < n; ++p)
+        if (in_ml[p]) done[p] = done_inside[q++];
+    for (int p = 0; p < n; ++p) advance_finish(m, *st[p], done[p]);
 }
 
 }  // namespace zx
