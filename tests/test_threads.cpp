@@ -1,14 +1,20 @@
 // The particle loop runs on every core, and a run gives the same output bit for bit whatever the
 // number of threads: the example case and a case with convection, wet deposition, the skewed
 // convective scheme and domain filling, each run on one and on several threads, write the same
-// bytes into every output file and the same lines to standard output.
+// bytes into every output file and the same lines to standard output; and particles moved side
+// by side in one thread end as they do moved one by one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
+#include <vector>
 #include <string>
 
+#include "boundary_layer_fixture.hpp"
+#include "dynamics/advance.hpp"
+#include "shared/random.hpp"
 #include "testutil.hpp"
 
 using namespace zxtest;
@@ -95,4 +101,102 @@ TEST(Threads, ConvectionWetDepositionAndDomainFillingGiveTheSameBytes) {
                " Z1=0.0,\n Z2=20000.0,\n ZKIND=1,\n MASS=1.0E6,\n PARTS=20000,\n"
                " COMMENT=\"DOMAIN\",\n /\n");
     expect_same_bytes_on(d, {4, 7});
+}
+
+// Particles moved side by side (advance_group, in groups of every size up to the largest) end
+// each interval with the same bits as the same particles moved one by one with advance(): in a
+// convective mixed layer with the skewed scheme, in a neutral one with the linear and exponential
+// forms, with particles above the mixed layer and near the ground among them.
+TEST(Threads, ParticlesMovedSideBySideMatchParticlesMovedOneByOne) {
+    struct Setting {
+        const char* name;
+        bool convective;
+        int ifine;
+    };
+    for (const Setting& s : {Setting{"skewed convective", true, 11}, Setting{"neutral", false, 4}}) {
+        SCOPED_TRACE(s.name);
+        auto m = std::make_unique<zx::Model>();
+        BoundaryLayer b;
+        b.h = 1800.0f;
+        b.u = 3.0f;
+        b.v = 1.0f;
+        b.ust = 0.4f;
+        if (s.convective) {
+            b.wst = 2.5f;
+            b.oli = -1.0f / 50.0f;
+        }
+        boundary_layer_model(*m, b, 900);
+        if (s.convective) convective_settings(*m);
+        m->com.ifine = s.ifine;
+        m->com.fine = 1.0f / static_cast<float>(s.ifine);
+        m->com.d_trop = 50.0f;
+        random_pool(*m);
+        constexpr int n = 61;
+        std::vector<Parcel> one(n), side(n);
+        for (int i = 0; i < n; ++i) {
+            one[i].x = 5.0 + 0.1 * i;
+            one[i].y = 5.0 + 0.07 * i;
+            // a few above the mixed layer, a few just above the ground
+            one[i].z = i % 10 == 0 ? 2500.0f : (i % 7 == 0 ? 2.0f : 30.0f * static_cast<float>(i));
+            init_parcel(*m, one[i], 0);
+            side[i] = one[i];
+        }
+        float prob[zx::maxspec + 1] = {};
+        for (int itime = 0; itime < 4 * 900; itime += 900) {
+            // one by one, drawing the start indices in order
+            std::vector<int> nrand(n);
+            for (int i = 0; i < n; ++i) {
+                zx::random_state before = m->rnd;
+                nrand[i] = static_cast<int>(zx::ran3(before.idum_advance, before) * 999999.0f) + 1;
+                step_parcel(*m, one[i], itime, prob);
+            }
+            // side by side in groups of 1, 2, ... up to the largest, from the same indices
+            std::vector<zx::ParticleScratch> scratch(zx::advance_group_max);
+            std::vector<zx::AdvanceStep> st(n);
+            std::vector<float> probs((zx::maxspec + 1) * n, 0.0f);
+            int i = 0;
+            for (int g = 1; i < n; g = g % zx::advance_group_max + 1) {
+                const int k = std::min(g, n - i);
+                zx::AdvanceStep* group[zx::advance_group_max] = {};
+                for (int p = 0; p < k; ++p) {
+                    const Parcel& q = side[i + p];
+                    zx::AdvanceStep& a = st[i + p];
+                    a = zx::AdvanceStep{};
+                    a.ip = &scratch[p].interpol;
+                    a.hm = &scratch[p].hanna;
+                    a.itime = itime;
+                    a.nrelpoint = 1;
+                    a.ldt = q.ldt;
+                    a.up = q.up;
+                    a.vp = q.vp;
+                    a.wp = q.wp;
+                    a.usigold = q.us;
+                    a.vsigold = q.vs;
+                    a.wsigold = q.ws;
+                    a.xt = q.x;
+                    a.yt = q.y;
+                    a.zt = q.z;
+                    a.icbt = q.cbt;
+                    a.prob = &probs[(zx::maxspec + 1) * (i + p)];
+                    a.nrand = nrand[i + p];
+                    group[p] = &a;
+                }
+                zx::advance_group(*m, group, k);
+                for (int p = 0; p < k; ++p) {
+                    Parcel& q = side[i + p];
+                    const zx::AdvanceStep& a = st[i + p];
+                    q = Parcel{a.xt, a.yt, a.zt, a.ldt, a.up, a.vp, a.wp, a.usigold, a.vsigold,
+                               a.wsigold, a.icbt, a.nstop};
+                }
+                i += k;
+            }
+            for (int j = 0; j < n; ++j) {
+                const Parcel &a = one[j], &c = side[j];
+                EXPECT_TRUE(a.x == c.x && a.y == c.y && a.z == c.z && a.ldt == c.ldt &&
+                            a.up == c.up && a.vp == c.vp && a.wp == c.wp && a.us == c.us &&
+                            a.vs == c.vs && a.ws == c.ws && a.cbt == c.cbt && a.nstop == c.nstop)
+                    << "particle " << j << " at " << itime << ": z " << a.z << " / " << c.z;
+            }
+        }
+    }
 }
