@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "dynamics/hanna.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/model.hpp"
 
@@ -39,13 +40,10 @@ float get_settling(const Model& m, float xt, float yt, float zt, int nsp);
 // or only the vertical ones between vertical sub-steps (hanna_short).
 // They work on the turbulence record of the particle being moved; the forms with a Model on
 // the model's own record.
-void hanna(hanna_mod& hm, float z);
-void hanna1(hanna_mod& hm, float z);
-void hanna_short(hanna_mod& hm, float z);
-// Before the first hanna1 of a particle step (after the surface scales are interpolated): at
-// the mixing height itself the unstable regime keeps sigw and dsigw2dz as they were, so they
-// start as the values just below it (0.37 wst, 0) and never as those of another particle.
-void hanna1_start(hanna_mod& hm);
+// (dynamics/hanna.hpp). Before the first hanna1 of a particle step (after the surface scales are
+// interpolated), hanna1_start: at the mixing height itself the unstable regime keeps sigw and
+// dsigw2dz as they were, so they start as the values just below it (0.37 wst, 0) and never as
+// those of another particle.
 inline void hanna(Model& m, float z) { hanna(m.hanna, z); }
 inline void hanna1(Model& m, float z) { hanna1(m.hanna, z); }
 inline void hanna_short(Model& m, float z) { hanna_short(m.hanna, z); }

@@ -5,14 +5,17 @@
 //
 // hanna carries the vertical velocity in units of sigw (gradient dsigwdz), hanna1 in m/s
 // (gradient dsigw2dz of the variance); hanna_short renews only the vertical quantities between
-// the vertical sub-steps of the particle step.
+// the vertical sub-steps of the particle step. Inline: they sit in the innermost loop of the
+// particle step.
+#pragma once
+
 #include <cmath>
 
-#include "dynamics/dynamics.hpp"
+#include "shared/hanna_mod.hpp"
 
 namespace zx {
 
-namespace {
+namespace hanna_detail {
 
 enum class Regime { neutral, unstable, stable };
 
@@ -80,9 +83,10 @@ inline void stable_vertical(hanna_mod& hm) {
     hm.tlw = 0.1f * hm.h / hm.sigw * std::pow(hm.zeta, 0.8f);
 }
 
-}  // namespace
+}  // namespace hanna_detail
 
-void hanna(hanna_mod& hm, float z) {
+inline void hanna(hanna_mod& hm, float z) {
+    using namespace hanna_detail;
     const float zeta = hm.zeta;
     switch (regime_of(hm)) {
         case Regime::neutral: {
@@ -116,7 +120,8 @@ void hanna(hanna_mod& hm, float z) {
     if (hm.dsigwdz == 0.0f) hm.dsigwdz = 1e-10f;
 }
 
-void hanna1(hanna_mod& hm, float z) {
+inline void hanna1(hanna_mod& hm, float z) {
+    using namespace hanna_detail;
     const float zeta = hm.zeta;
     switch (regime_of(hm)) {
         case Regime::neutral: {
@@ -176,12 +181,13 @@ void hanna1(hanna_mod& hm, float z) {
     time_scale_limits(hm);
 }
 
-void hanna1_start(hanna_mod& hm) {
+inline void hanna1_start(hanna_mod& hm) {
     hm.sigw = 0.37f * hm.wst;
     hm.dsigw2dz = 0.0f;
 }
 
-void hanna_short(hanna_mod& hm, float z) {
+inline void hanna_short(hanna_mod& hm, float z) {
+    using namespace hanna_detail;
     switch (regime_of(hm)) {
         case Regime::neutral:
             raise_ust(hm);
