@@ -193,12 +193,14 @@ void internal_begin(const Model& m, AdvanceStep& st) {
         interpol_all(c, ip, hm, st.itime, fx, fy, st.zt);
         if (!c.turbswitch) hanna1_start(hm);
     } else {
-        for (int k = 2; k <= c.nz; ++k) {
-            if (c.height[k] > st.zt) {
-                ip.indz = k - 1;
-                ip.indzp = k;
-                break;
-            }
+        // the first level above zt, walked to from the pair of the last sub-step (the heights
+        // rise with the level); unchanged when no level lies above zt
+        int k = std::min(std::max(ip.indzp, 2), c.nz);
+        while (k > 2 && c.height[k - 1] > st.zt) --k;
+        while (k <= c.nz && !(c.height[k] > st.zt)) ++k;
+        if (k <= c.nz) {
+            ip.indz = k - 1;
+            ip.indzp = k;
         }
         for (int k = ip.indz; k <= ip.indzp; ++k)
             if (ip.indzindicator[k]) interpol_misslev(c, ip, k);
