@@ -45,10 +45,13 @@ inline void boundary_layer_levels(Model& m) {
 }
 
 // Grid, fields of both slots and run settings of a forward run with the given synchronisation
-// interval; turbulence settings as a run derives them: turbswitch on with ctl = 1/5.
-inline void boundary_layer_model(Model& m, const BoundaryLayer& b, int lsynctime = 900) {
+// interval; turbulence settings as a run derives them: turbswitch on with ctl = 1/5. The grid:
+// nx by ny points every d degrees from (lon0, lat0).
+inline void boundary_layer_model(Model& m, const BoundaryLayer& b, int lsynctime = 900,
+                                 int nx = 21, int ny = 21, float d = 0.5f, float lon0 = 0.0f,
+                                 float lat0 = 40.0f) {
     auto& c = m.com;
-    regional_grid(m, 21, 21, 0.5f, 0.5f, 0.0f, 40.0f);
+    regional_grid(m, nx, ny, d, d, lon0, lat0);
     boundary_layer_levels(m);
     plain_settings(m, 1, lsynctime, 100 * 86400);
     c.method = 1;

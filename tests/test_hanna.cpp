@@ -36,7 +36,9 @@ void set(Model& m, const Regime& r, float z) {
     m.hanna.zeta = z / r.h;
 }
 
-float sigw_at(Model& m, const Regime& r, float z, void (*f)(Model&, float)) {
+using HannaFn = void (*)(Model&, float);
+
+float sigw_at(Model& m, const Regime& r, float z, HannaFn f) {
     set(m, r, z);
     f(m, z);
     return m.hanna.sigw;
@@ -51,7 +53,7 @@ TEST(Hanna, GradientsAreDerivativesOfTheProfiles) {
     for (const auto& r : kRegimes) {
         for (float zeta : {0.05f, 0.2f, 0.5f, 0.8f}) {
             const float z = zeta * r.h, dz = 0.5f;
-            for (auto f : {&zx::hanna, &zx::hanna_short}) {
+            for (HannaFn f : std::initializer_list<HannaFn>{&zx::hanna, &zx::hanna_short}) {
                 const float up = sigw_at(*m, r, z + dz, f);
                 const float dn = sigw_at(*m, r, z - dz, f);
                 set(*m, r, z);
@@ -62,8 +64,8 @@ TEST(Hanna, GradientsAreDerivativesOfTheProfiles) {
                 EXPECT_NEAR(m->hanna.dsigwdz, numeric, tol) << r.name << " zeta " << zeta;
             }
             // hanna1: the branch boundaries of the unstable profile are avoided by the heights
-            const float up = sigw_at(*m, r, z + dz, &zx::hanna1);
-            const float dn = sigw_at(*m, r, z - dz, &zx::hanna1);
+            const float up = sigw_at(*m, r, z + dz, static_cast<HannaFn>(&zx::hanna1));
+            const float dn = sigw_at(*m, r, z - dz, static_cast<HannaFn>(&zx::hanna1));
             set(*m, r, z);
             zx::hanna1(*m, z);
             const float numeric = (up * up - dn * dn) / (2 * dz);
@@ -79,7 +81,7 @@ TEST(Hanna, TimeScaleLimitsInEveryRegime) {
     auto m = std::make_unique<Model>();
     for (const auto& r : kRegimes)
         for (float zeta : {0.0f, 1e-4f, 0.01f, 0.5f, 0.99f, 1.0f})
-            for (auto f : {&zx::hanna, &zx::hanna1}) {
+            for (HannaFn f : std::initializer_list<HannaFn>{&zx::hanna, &zx::hanna1}) {
                 set(*m, r, zeta * r.h);
                 f(*m, zeta * r.h);
                 const auto& hm = m->hanna;

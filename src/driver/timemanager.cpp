@@ -6,14 +6,25 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <omp.h>
+
+#include <vector>
+
 #include "driver/timemanager.hpp"
+#include "dynamics/advance.hpp"
 #include "output/output.hpp"
 #include "output/particle_output.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
+#include "shared/random.hpp"
 #include "shared/wallclock.hpp"
 
 namespace zx {
+
+int loop_threads() { return std::max(1, omp_get_max_threads()); }
+
+LoopRecords::LoopRecords()
+    : due(loop_block), scratch(static_cast<size_t>(loop_threads() * advance_group_max)) {}
 
 void OutputSchedule::start(const com_mod& c) {
     loutnext = c.loutstep / 2;
@@ -122,75 +133,159 @@ void decay_deposition(Model& m) {
     }
 }
 
-// Every particle due at itime: initialisation of new particles, the move, the records of the
-// particle services, removal when it leaves the domain, and the mass update.
-void particle_loop(Model& m, int itime, int ldeltat, int loutnext, int metdata_format) {
-    (void)metdata_format;
+// Moves the particles d[0..n-1] side by side, each in its own records s[p]; the store is
+// written only at the particles' own slots.
+void move_particles(Model& m, ParticleScratch* s, DueParticle* d, int n, int itime) {
     com_mod& c = m.com;
-    float prob[maxspec + 1] = {};
-    float grfraction[3] = {};
-    int64_t inc_count[maxspec + 1] = {}, blc_count[maxspec + 1] = {};
-    const int numpart = c.numpart;
-    for (int j = 1; j <= numpart; ++j) {
-        if (c.itra1(j) != itime) continue;
-        const int kp = release_slot(c, j);
-        const int itage = std::abs(c.itra1(j) - c.itramem(j));
-        int nage = c.nageclass + 1;
-        for (int n = 1; n <= c.nageclass; ++n) {
-            if (itage < c.lage[n]) {
-                nage = n;
-                break;
-            }
-        }
-        // A particle older than the last age class (read from an earlier run) or of a release
-        // point beyond the accumulators' release extent has no cell of the output fields to
-        // add to: its fluxes and deposits are not counted on the grid.
-        const bool on_grid = nage <= c.nageclass && kp >= 1 && kp <= c.maxpointspec_act;
-
-        if (c.itramem(j) == itime || itime == 0)
-            initialize(m, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j),
-                       c.ws(j), c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
-
-        const float xold = static_cast<float>(c.xtra1(j));
-        const float yold = static_cast<float>(c.ytra1(j));
-        const float zold = c.ztra1(j);
-
-        if (c.drybkdep) backward_drydep_weight(m, itime, j);
-        if (c.wetbkdep) {
-            for (int k = 1; k <= c.nspec; ++k) {
-                if (c.xscav_frac1(j, k) >= 0.0f) continue;
-                float wetscav = 0.0f;
-                get_wetscav(m, itime, c.lsynctime, loutnext, j, k, grfraction, inc_count,
-                            blc_count, wetscav);
-                if (wetscav > 0.0f) {
-                    const int ip = c.npoint(j);
-                    c.xscav_frac1(j, k) =
-                        wetscav * (m.point.zpoint2(ip) - m.point.zpoint1(ip)) * grfraction[0];
-                } else {
-                    c.xmass1(j, k) = 0.0f;
-                    c.xscav_frac1(j, k) = 0.0f;
-                }
-            }
-        }
-
-        if (j == 1) verbose(c, "timemanager> call advance");
-        int nstop = 0;
-        advance(m, itime, c.npoint(j), c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j),
-                c.ws(j), nstop, c.xtra1(j), c.ytra1(j), c.ztra1(j), prob, c.cbt(j));
-
-        if (c.ipout == 3) partpos_average(m, itime, j);
-        if (c.iflux == 1 && on_grid) calcfluxes(m, nage, j, xold, yold, zold);
-
-        if (nstop > 1) {
-            if (c.linit_cond >= 1) initial_cond_calc(m, itime, j);
-            c.itra1(j) = free_slot;
-            continue;
-        }
-        c.itra1(j) = itime + c.lsynctime;
-        // an age class of 0 keeps the deposit of a particle without a grid cell off the grid
-        update_particle_mass(m, itime, j, on_grid ? nage : 0, on_grid ? kp : 1, ldeltat, prob);
+    AdvanceStep st[advance_group_max];
+    AdvanceStep* group[advance_group_max] = {};
+    for (int p = 0; p < n; ++p) {
+        const int j = d[p].j;
+        AdvanceStep& a = st[p];
+        a.ip = &s[p].interpol;
+        a.hm = &s[p].hanna;
+        a.itime = itime;
+        a.nrelpoint = c.npoint(j);
+        a.ldt = c.idt(j);
+        a.up = c.uap(j);
+        a.vp = c.ucp(j);
+        a.wp = c.uzp(j);
+        a.usigold = c.us(j);
+        a.vsigold = c.vs(j);
+        a.wsigold = c.ws(j);
+        a.xt = c.xtra1(j);
+        a.yt = c.ytra1(j);
+        a.zt = c.ztra1(j);
+        a.prob = d[p].prob;
+        a.icbt = c.cbt(j);
+        a.nrand = d[p].nrand;
+        group[p] = &a;
+    }
+    advance_group(m, group, n);
+    for (int p = 0; p < n; ++p) {
+        const int j = d[p].j;
+        const AdvanceStep& a = st[p];
+        c.idt(j) = a.ldt;
+        c.uap(j) = a.up;
+        c.ucp(j) = a.vp;
+        c.uzp(j) = a.wp;
+        c.us(j) = a.usigold;
+        c.vs(j) = a.vsigold;
+        c.ws(j) = a.wsigold;
+        c.xtra1(j) = a.xt;
+        c.ytra1(j) = a.yt;
+        c.ztra1(j) = a.zt;
+        c.cbt(j) = a.icbt;
+        d[p].nstop = a.nstop;
+        d[p].substeps = std::max(a.loop, 1);
+        d[p].nan_count = a.nan_count;
+        d[p].nan_count2 = a.nan_count2;
     }
 }
+
+// Before the move of particle j: its age class and release index, the initialisation of a new
+// particle, the position before the move, the backward deposition weights.
+void before_move(Model& m, DueParticle& d, int itime, int loutnext) {
+    com_mod& c = m.com;
+    const int j = d.j;
+    d.kp = release_slot(c, j);
+    const int itage = std::abs(c.itra1(j) - c.itramem(j));
+    d.nage = c.nageclass + 1;
+    for (int n = 1; n <= c.nageclass; ++n) {
+        if (itage < c.lage[n]) {
+            d.nage = n;
+            break;
+        }
+    }
+    // A particle older than the last age class (read from an earlier run) or of a release
+    // point beyond the accumulators' release extent has no cell of the output fields to
+    // add to: its fluxes and deposits are not counted on the grid.
+    d.on_grid = d.nage <= c.nageclass && d.kp >= 1 && d.kp <= c.maxpointspec_act;
+
+    if (c.itramem(j) == itime || itime == 0)
+        initialize(m, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j), c.ws(j),
+                   c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
+
+    d.xold = static_cast<float>(c.xtra1(j));
+    d.yold = static_cast<float>(c.ytra1(j));
+    d.zold = c.ztra1(j);
+
+    if (c.drybkdep) backward_drydep_weight(m, itime, j);
+    if (c.wetbkdep) {
+        float grfraction[3] = {};
+        int64_t inc_count[maxspec + 1] = {}, blc_count[maxspec + 1] = {};
+        for (int k = 1; k <= c.nspec; ++k) {
+            if (c.xscav_frac1(j, k) >= 0.0f) continue;
+            float wetscav = 0.0f;
+            get_wetscav(m, itime, c.lsynctime, loutnext, j, k, grfraction, inc_count, blc_count,
+                        wetscav);
+            if (wetscav > 0.0f) {
+                const int ip = c.npoint(j);
+                c.xscav_frac1(j, k) =
+                    wetscav * (m.point.zpoint2(ip) - m.point.zpoint1(ip)) * grfraction[0];
+            } else {
+                c.xmass1(j, k) = 0.0f;
+                c.xscav_frac1(j, k) = 0.0f;
+            }
+        }
+    }
+    if (j == 1) verbose(c, "timemanager> call advance");
+    d.nrand = static_cast<int>(ran3(m.rnd.idum_advance, m.rnd) * 999999.0f) + 1;
+}
+
+// After the move: the records of the particle services, removal when it left the domain, the
+// mass update with its deposit.
+void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
+    com_mod& c = m.com;
+    const int j = d.j;
+    c.nan_count += d.nan_count;
+    c.nan_count2 += d.nan_count2;
+    if (c.ipout == 3) partpos_average(m, itime, j);
+    if (c.iflux == 1 && d.on_grid) calcfluxes(m, d.nage, j, d.xold, d.yold, d.zold);
+    if (d.nstop > 1) {
+        if (c.linit_cond >= 1) initial_cond_calc(m, itime, j);
+        c.itra1(j) = free_slot;
+        return;
+    }
+    c.itra1(j) = itime + c.lsynctime;
+    // an age class of 0 keeps the deposit of a particle without a grid cell off the grid
+    update_particle_mass(m, itime, j, d.on_grid ? d.nage : 0, d.on_grid ? d.kp : 1, ldeltat,
+                         d.prob);
+}
+
+}  // namespace
+
+long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutnext) {
+    com_mod& c = m.com;
+    long substeps = 0;
+    const int numpart = c.numpart;
+    DueParticle* due = lr.due.data();
+    ParticleScratch* scratch = lr.scratch.data();
+    const int nthreads = static_cast<int>(lr.scratch.size()) / advance_group_max;
+    constexpr int K = advance_group_max;
+    int j = 1;
+    while (j <= numpart) {
+        int n = 0;
+        for (; j <= numpart && n < loop_block; ++j) {
+            if (c.itra1(j) != itime) continue;
+            DueParticle& d = due[n++];
+            d.j = j;
+            before_move(m, d, itime, loutnext);
+        }
+        const int ngroups = (n + K - 1) / K;
+#pragma omp parallel for schedule(dynamic, 4) num_threads(nthreads) if (n > 32 && nthreads > 1)
+        for (int g = 0; g < ngroups; ++g)
+            move_particles(m, scratch + omp_get_thread_num() * K, due + g * K,
+                           std::min(K, n - g * K), itime);
+        for (int i = 0; i < n; ++i) {
+            substeps += due[i].substeps;
+            after_move(m, due[i], itime, ldeltat);
+        }
+    }
+    return substeps;
+}
+
+namespace {
 
 }  // namespace
 
@@ -205,6 +300,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
     OutputSchedule os;
     os.start(c);
     float gridtotalunc = 0.0f, wetgridtotalunc = 0.0f, drygridtotalunc = 0.0f;
+    LoopRecords loop_records;
     int i_nan = 0;
     int total_nan_intl = 0;
 
@@ -313,7 +409,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
         const int ldeltat =
             itime < os.loutnext ? itime - (os.loutnext - c.loutstep) : itime - os.loutnext;
 
-        particle_loop(m, itime, ldeltat, os.loutnext, metdata_format);
+        particle_loop(m, loop_records, itime, ldeltat, os.loutnext);
 
         // numerical-health counters of the convective scheme
         total_nan_intl = 0;

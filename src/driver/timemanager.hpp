@@ -1,6 +1,9 @@
 // The time loop of the run.
 #pragma once
 
+#include <vector>
+
+#include "dynamics/advance.hpp"
 #include "dynamics/dynamics.hpp"
 #include "shared/model.hpp"
 
@@ -10,6 +13,48 @@ namespace zx {
 void timemanager(Model& m, int metdata_format);
 // The time loop with another reader of the listed files.
 void timemanager(Model& m, int metdata_format, MetReader reader);
+
+// Threads of the particle loop: OMP_NUM_THREADS when set, else the cores available.
+int loop_threads();
+
+// The particles due at itime are handled in blocks of slots. Everything that particles share
+// is done in slot order: the work before the move (initialisation, which draws from the shared
+// generators, and the backward deposition weights), the start index of each move in the random
+// pool, and after the move every sum into the accumulators and the mass bookkeeping. Only the
+// moves themselves run at the same time, each in the working records of its thread; a move reads
+// the model and writes nothing but its own particle, so the run gives the same bits whatever
+// the number of threads.
+constexpr int loop_block = 4096;
+
+// One particle of a block: what the ordered work before the move hands to the move and the
+// move to the ordered work after it.
+struct DueParticle {
+    int j = 0;       // slot
+    int kp = 1;      // release index of the accumulators
+    int nage = 1;    // age class
+    bool on_grid = false;
+    int nrand = 1;   // start index of the move in the random pool
+    int nstop = 0;
+    int substeps = 0;  // internal time steps of the move (1 above the mixed layer)
+    int32_t nan_count = 0, nan_count2 = 0;
+    float xold = 0, yold = 0, zold = 0;  // position before the move, grid units and m
+    float prob[maxspec + 1] = {};        // dry-deposition probability of the move
+};
+
+// The working records of the particle loop, made once per run: a block of due particles and
+// the interpolation and turbulence records of each particle moved side by side in each thread
+// (advance_group_max for each of the loop_threads() when made).
+struct LoopRecords {
+    std::vector<DueParticle> due;
+    std::vector<ParticleScratch> scratch;
+    LoopRecords();
+};
+
+// Every particle due at itime: initialisation of new particles, the move, the records of the
+// particle services, removal when it leaves the domain, and the mass update (ldeltat: seconds
+// since the deposition fields were last decayed; loutnext: the next output time). Returns the
+// number of internal time steps made.
+long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutnext);
 
 // The output schedule of the time loop: the nominal time of the next output (loutnext), the
 // first and last time of its averaging interval (loutstart, loutend) and the sum of the sampling

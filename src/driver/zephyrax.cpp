@@ -145,6 +145,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         say("nymax=", nymax);
         say("nzmax=", nzmax);
         say("nxshift=", nxshift);
+        say("threads of the particle loop=", loop_threads());
         say("call readpaths");
     }
     readpaths(m);

@@ -74,7 +74,7 @@ bool close_and_test(const com_mod& c, double& xt, double& yt) {
 
 }  // namespace
 
-float settling_of_release(Model& m, int nrelpoint, float xt, float yt, float zt) {
+float settling_of_release(const Model& m, int nrelpoint, float xt, float yt, float zt) {
     const com_mod& c = m.com;
     if (c.mdomainfill != 0 || !c.lsettling) return 0.0f;
     int nsp = c.nspec;
@@ -91,7 +91,7 @@ float settling_of_release(Model& m, int nrelpoint, float xt, float yt, float zt)
     return get_settling(m, xt, yt, zt, nsp);
 }
 
-float get_settling(Model& m, float xt, float yt, float zt, int nsp) {
+float get_settling(const Model& m, float xt, float yt, float zt, int nsp) {
     const com_mod& c = m.com;
     const int nix = static_cast<int>(xt);
     const int njy = static_cast<int>(yt);
@@ -135,13 +135,9 @@ float get_settling(Model& m, float xt, float yt, float zt, int nsp) {
 void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp, float& wp,
              float& usigold, float& vsigold, float& wsigold, int& nstop, double& xt, double& yt,
              float& zt, float* prob, int16_t& icbt) {
-    com_mod& c = m.com;
-    interpol_mod& ip = m.interpol;
-    hanna_mod& hm = m.hanna;
-    const float* pool = m.rannumb.data();  // pool[i - 1] = rannumb(i), i = 1..maxrand
-    const int ld = c.ldirect;
-
     AdvanceStep st;
+    st.ip = &m.interpol;
+    st.hm = &m.hanna;
     st.itime = itime;
     st.nrelpoint = nrelpoint;
     st.ldt = ldt;
@@ -156,6 +152,35 @@ void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp,
     st.zt = zt;
     st.prob = prob;
     st.icbt = icbt;
+    st.nrand = static_cast<int>(ran3(m.rnd.idum_advance, m.rnd) * 999999.0f) + 1;
+    advance_step(m, st);
+    m.com.nan_count += st.nan_count;
+    m.com.nan_count2 += st.nan_count2;
+    ldt = st.ldt;
+    up = st.up;
+    vp = st.vp;
+    wp = st.wp;
+    usigold = st.usigold;
+    vsigold = st.vsigold;
+    wsigold = st.wsigold;
+    nstop = st.nstop;
+    xt = st.xt;
+    yt = st.yt;
+    zt = st.zt;
+    icbt = st.icbt;
+}
+
+namespace {
+
+// The set-up of a particle step: grid, cell, mixing height, tropopause. True when the particle
+// starts inside the mixed layer.
+bool advance_setup(const Model& m, AdvanceStep& st) {
+    const com_mod& c = m.com;
+    interpol_mod& ip = *st.ip;
+    hanna_mod& hm = *st.hm;
+    const float* pool = m.rannumb.data();  // pool[i - 1] = rannumb(i), i = 1..maxrand
+    const int itime = st.itime;
+    float* prob = st.prob;
 
     // ---- set-up ------------------------------------------------------------------------------
     st.nstop = 0;
@@ -167,7 +192,6 @@ void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp,
         }
     }
     st.itimec = itime;
-    st.nrand = static_cast<int>(ran3(m.rnd.idum_advance, m.rnd) * 999999.0f) + 1;
     // the pool entries of this call lie anywhere in 4 MB: fetch them while the winds are read
     __builtin_prefetch(pool + st.nrand - 1);
 
@@ -189,14 +213,25 @@ void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp,
     hm.h = h;
     st.tropop = c.tropopause(nix, njy, 1, 1);
     hm.zeta = st.zt / h;
+    return hm.zeta <= 1.0f;
+}
 
-    bool interval_done = false;
-    if (hm.zeta <= 1.0f) interval_done = advance_mixed_layer(m, st);
+// The rest of a particle step after the mixed layer (interval_done: the interval was completed
+// there): above the mixing height, the mesoscale fluctuations, the move and the corrector.
+void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
+    const com_mod& c = m.com;
+    interpol_mod& ip = *st.ip;
+    const float* pool = m.rannumb.data();
+    const int ld = c.ldirect;
+    const int itime = st.itime;
+    const int nrelpoint = st.nrelpoint;
+    const float h = st.hm->h;
+
 
     float& zt_ = st.zt;
     if (!interval_done) {
         // ---- above the mixing height: free troposphere and stratosphere ------------------------
-        interpol_wind(m, itime, static_cast<float>(st.xt), static_cast<float>(st.yt), zt_);
+        interpol_wind(c, ip, itime, static_cast<float>(st.xt), static_cast<float>(st.yt), zt_);
         st.ldt = std::abs(c.lsynctime - st.itimec + itime);
         st.dt = static_cast<float>(st.ldt);
         const float dt = st.dt;
@@ -273,7 +308,7 @@ void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp,
             const float uold = ip.u, vold = ip.v, wold = ip.w;
             set_cell(ip, st.xt, st.yt);
             const int tend = itime + ld * st.ldt;
-            interpol_wind_short(m, tend, static_cast<float>(st.xt), static_cast<float>(st.yt),
+            interpol_wind_short(c, ip, tend, static_cast<float>(st.xt), static_cast<float>(st.yt),
                                 zt_);
             ip.w += settling_of_release(m, nrelpoint, static_cast<float>(st.xt),
                                         static_cast<float>(st.yt), zt_);
@@ -292,18 +327,30 @@ void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp,
         }
     }
 
-    ldt = st.ldt;
-    up = st.up;
-    vp = st.vp;
-    wp = st.wp;
-    usigold = st.usigold;
-    vsigold = st.vsigold;
-    wsigold = st.wsigold;
-    nstop = st.nstop;
-    xt = st.xt;
-    yt = st.yt;
-    zt = st.zt;
-    icbt = st.icbt;
+}
+
+}  // namespace
+
+void advance_step(const Model& m, AdvanceStep& st) {
+    const bool in_mixed_layer = advance_setup(m, st);
+    const bool interval_done = in_mixed_layer && advance_mixed_layer(m, st);
+    advance_finish(m, st, interval_done);
+}
+
+void advance_group(const Model& m, AdvanceStep* const* st, int n) {
+    AdvanceStep* inside[advance_group_max] = {};
+    bool done[advance_group_max] = {};
+    bool in_ml[advance_group_max] = {};
+    int ni = 0;
+    for (int p = 0; p < n; ++p) {
+        in_ml[p] = advance_setup(m, *st[p]);
+        if (in_ml[p]) inside[ni++] = st[p];
+    }
+    bool done_inside[advance_group_max] = {};
+    advance_mixed_layer_group(m, inside, done_inside, ni);
+    for (int p = 0, q = 0; p < n; ++p)
+        if (in_ml[p]) done[p] = done_inside[q++];
+    for (int p = 0; p < n; ++p) advance_finish(m, *st[p], done[p]);
 }
 
 }  // namespace zx

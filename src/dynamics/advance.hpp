@@ -14,7 +14,23 @@ constexpr float advance_eps = 0.00060333335f;  // margin at the wrap-around seam
 constexpr float advance_eps2 = 1e-9f;
 constexpr float advance_eps3 = 1.1754944e-38f;  // smallest normal single value
 
+// The interpolation and turbulence records of the particle being moved. Particles moved at the
+// same time each work in records of their own (one per thread).
+struct alignas(64) ParticleScratch {
+    interpol_mod interpol;
+    hanna_mod hanna;
+};
+
+// Factors of the vertical sub-steps of one internal step.
+struct VerticalFactors {
+    float dtf = 0, dtftlw = 0, rhoaux = 0, sqdtf = 0;
+    float rw = 0, sqrw = 0, sq2dtftlw = 0;  // exp(-dtftlw), sqrt(1 - rw^2), sqrt(2 dtftlw)
+};
+
 struct AdvanceStep {
+    // the records the step works in
+    interpol_mod* ip = nullptr;
+    hanna_mod* hm = nullptr;
     // the particle, as passed in and written back
     int itime = 0;
     int nrelpoint = 0;
@@ -36,13 +52,30 @@ struct AdvanceStep {
     float tropop = 0;
     float rhoa = 0, rhograd = 0;
     float vdepo[maxspec + 1] = {};
+    VerticalFactors vf;
+    // counts of this step, added to nan_count and nan_count2 by the caller
+    int32_t nan_count = 0;   // velocities re-drawn by the skewed convective scheme
+    int32_t nan_count2 = 0;  // non-numbers replaced in the Gaussian convective branch
 };
+
+// The particle step of st (particle values set, st.nrand the start index drawn for it into the
+// random pool) in the records st.ip, st.hm. Reads the model, writes nothing but st and the
+// records, so that particles can be moved at the same time.
+void advance_step(const Model& m, AdvanceStep& st);
+
+// Particles moved side by side by one thread (each in records of its own): their sub-steps in
+// the mixed layer are taken in turn, so that the chains of arithmetic of several particles
+// overlap. Each particle's arithmetic is that of advance_step.
+constexpr int advance_group_max = 8;
+void advance_group(const Model& m, AdvanceStep* const* st, int n);  // n <= advance_group_max
 
 // Sub-steps of the part of the interval that the particle spends inside the mixed layer
 // (called when zt/h <= 1 after the set-up). Returns true when the interval is complete and the
-// step goes on to the mesoscale fluctuations (with usig, vsig, wsig set in m.interpol); false
+// step goes on to the mesoscale fluctuations (with usig, vsig, wsig set in *st.ip); false
 // when the remaining time, from st.itimec on, is to be done above the mixed layer.
-bool advance_mixed_layer(Model& m, AdvanceStep& st);
+bool advance_mixed_layer(const Model& m, AdvanceStep& st);
+// The same for n particles side by side; done[p] as the result of each.
+void advance_mixed_layer_group(const Model& m, AdvanceStep* const* st, bool* done, int n);
 
 // Grid selector of a position: -1 north polar frame, -2 south polar frame, 0 the grid itself.
 inline int select_grid(const com_mod& c, double yt) {
@@ -53,6 +86,6 @@ inline int select_grid(const com_mod& c, double yt) {
 
 // The settling velocity of the species that settles for this release point, or 0 when no
 // particle species settles (gases, domain filling, settling switched off).
-float settling_of_release(Model& m, int nrelpoint, float xt, float yt, float zt);
+float settling_of_release(const Model& m, int nrelpoint, float xt, float yt, float zt);
 
 }  // namespace zx

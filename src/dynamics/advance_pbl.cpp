@@ -26,38 +26,69 @@ inline float langevin_h(float vel, float dt, float tl, float sig, float r) {
     return ru * vel + std::sqrt(1.0f - ru * ru) * sig * r;
 }
 
-// The ifine vertical sub-steps of one internal step, with the reflections at the ground and at
-// the mixing height.
-void vertical_substeps(Model& m, AdvanceStep& st, float h) {
-    com_mod& c = m.com;
-    hanna_mod& hm = m.hanna;
+// Both horizontal Langevin updates; with equal time scales (the neutral and unstable regimes)
+// their factors are taken once.
+inline void langevin_pair(float& up, float& vp, float dt, const hanna_mod& hm, float ru,
+                          float rv) {
+    if (hm.tlu != hm.tlv) {
+        up = langevin_h(up, dt, hm.tlu, hm.sigu, ru);
+        vp = langevin_h(vp, dt, hm.tlv, hm.sigv, rv);
+        return;
+    }
+    const float x = dt / hm.tlu;
+    if (x < 0.5f) {
+        const float f = std::sqrt(2.0f * x);
+        up = (1.0f - x) * up + f * hm.sigu * ru;
+        vp = (1.0f - x) * vp + f * hm.sigv * rv;
+    } else {
+        const float e = std::exp(-x);
+        const float f = std::sqrt(1.0f - e * e);
+        up = e * up + f * hm.sigu * ru;
+        vp = e * vp + f * hm.sigv * rv;
+    }
+}
+
+// The factors of the ifine vertical sub-steps of one internal step, which keep dtftlw.
+void vertical_begin(const com_mod& c, AdvanceStep& st) {
+    const hanna_mod& hm = *st.hm;
+    if (st.nrand + c.ifine > maxrand) st.nrand = 1;
+    VerticalFactors& f = st.vf;
+    f.dtf = st.dt * c.fine;
+    f.dtftlw = f.dtf / hm.tlw;
+    f.rhoaux = st.rhograd / st.rhoa;
+    f.sqdtf = std::sqrt(f.dtf);
+    f.rw = std::exp(-f.dtftlw);
+    f.sqrw = std::sqrt(1.0f - f.rw * f.rw);
+    f.sq2dtftlw = std::sqrt(2.0f * f.dtftlw);
+}
+
+// Vertical sub-step i of the internal step, with the reflections at the ground and at the
+// mixing height h. After a reflection (icbt = -1) the velocity memory of the next update is
+// mirrored; the drift of the Langevin equation depends on the height (and, where it depends on
+// w, on the mirrored velocity) and keeps its own sign.
+void vertical_fine(const Model& m, AdvanceStep& st, int i) {
+    const com_mod& c = m.com;
+    hanna_mod& hm = *st.hm;
     const float* pool = m.rannumb.data();
     const int ifine = c.ifine;
-    if (st.nrand + ifine > maxrand) st.nrand = 1;
-    const float dtf = st.dt * c.fine;
-    const float dtftlw = dtf / hm.tlw;
-    const float rhoaux = st.rhograd / st.rhoa;
+    const float h = hm.h;
+    const VerticalFactors& f = st.vf;
+    const float dtf = f.dtf, dtftlw = f.dtftlw, rhoaux = f.rhoaux, sqdtf = f.sqdtf;
+    const float rw = f.rw, sqrw = f.sqrw, sq2dtftlw = f.sq2dtftlw;
     const float timedir = static_cast<float>(c.ldirect);
-    const float sqdtf = std::sqrt(dtf);
-
-    // After a reflection (icbt = -1) the velocity memory of the next update is mirrored; the
-    // drift of the Langevin equation depends on the height (and, where it depends on w, on the
-    // mirrored velocity) and keeps its own sign.
-    for (int i = 1; i <= ifine; ++i) {
+    {
         const float s = static_cast<float>(st.icbt);
         float delz;
         if (!c.turbswitch) {
             // velocity in m/s, drift from the gradient of the variance
             const float r = rannumb_at(pool, st.nrand + i);
-            const float rw = std::exp(-dtftlw);
-            st.wp = s * (std::sqrt(1.0f - rw * rw) * r * hm.sigw + rw * st.wp) +
+            st.wp = s * (sqrw * r * hm.sigw + rw * st.wp) +
                     (hm.sigw * hm.sigw * rhoaux + hm.dsigw2dz) * (1.0f - rw) * hm.tlw;
             delz = st.wp * dtf;
         } else if (dtftlw >= 0.5f) {
             // long sub-step: exponential form, velocity in units of sigw
             const float r = rannumb_at(pool, st.nrand + i);
-            const float rw = std::exp(-dtftlw);
-            st.wp = s * (rw * st.wp + std::sqrt(1.0f - rw * rw) * r) +
+            st.wp = s * (rw * st.wp + sqrw * r) +
                     (1.0f - rw) * hm.tlw * (hm.dsigwdz + rhoaux * hm.sigw);
             delz = st.wp * hm.sigw * dtf;
         } else if (c.cblflag == 1) {
@@ -76,7 +107,7 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
                     re_initialize_particle(st.zt, hm.ust, hm.wst, hm.h, hm.sigw, st.wp, st.nrand,
                                            hm.ol, pool, timedir);
                     delz = st.wp * dtf;
-                    c.nan_count += 1;
+                    st.nan_count += 1;
                 } else {
                     st.nrand += 1;
                 }
@@ -92,7 +123,7 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
                     st.nrand += 2;
                     st.wp = hm.sigw * rannumb_at(pool, st.nrand);
                     delz = st.wp * dtf;
-                    c.nan_count2 += 1;
+                    st.nan_count2 += 1;
                 } else {
                     st.nrand += 1;
                 }
@@ -100,7 +131,7 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
         } else {
             // short sub-step: linear form, velocity in units of sigw
             const float r = rannumb_at(pool, st.nrand + i);
-            st.wp = s * (st.wp * (1.0f - dtftlw) + r * std::sqrt(2.0f * dtftlw)) +
+            st.wp = s * (st.wp * (1.0f - dtftlw) + r * sq2dtftlw) +
                     dtf * (hm.dsigwdz + rhoaux * hm.sigw);
             delz = st.wp * hm.sigw * dtf;
         }
@@ -120,7 +151,7 @@ void vertical_substeps(Model& m, AdvanceStep& st, float h) {
 
         if (i < ifine) {
             hm.zeta = st.zt / h;
-            hanna_short(m, st.zt);
+            hanna_short(hm, st.zt);
         }
     }
 }
@@ -132,121 +163,171 @@ inline void mesoscale_sigmas(interpol_mod& ip) {
     ip.wsig = (ip.wsigprof[ip.indzp] + ip.wsigprof[ip.indz]) / 2.0f;
 }
 
-}  // namespace
-
-bool advance_mixed_layer(Model& m, AdvanceStep& st) {
-    com_mod& c = m.com;
-    interpol_mod& ip = m.interpol;
-    hanna_mod& hm = m.hanna;
+// The start of one internal step: its length, the profiles and the turbulence at the
+// particle's height, the horizontal Langevin equations and the factors of the vertical
+// sub-steps.
+void internal_begin(const Model& m, AdvanceStep& st) {
+    const com_mod& c = m.com;
+    interpol_mod& ip = *st.ip;
+    hanna_mod& hm = *st.hm;
     const float* pool = m.rannumb.data();
     const int ld = c.ldirect;
     const float h = hm.h;
     const int tend = st.itime + c.lsynctime;
     const float fx = static_cast<float>(st.xt);
     const float fy = static_cast<float>(st.yt);
+    // internal time step
+    st.loop += 1;
+    if (c.method == 1) {
+        st.ldt = std::min(st.ldt, std::abs(c.lsynctime - st.itimec + st.itime));
+        st.itimec += ld * st.ldt;
+    } else {
+        st.ldt = std::abs(c.lsynctime);
+        st.itimec = tend;
+    }
+    st.dt = static_cast<float>(st.ldt);
+    hm.zeta = st.zt / h;
 
-    for (;;) {
-        // internal time step
-        st.loop += 1;
-        if (c.method == 1) {
-            st.ldt = std::min(st.ldt, std::abs(c.lsynctime - st.itimec + st.itime));
-            st.itimec += ld * st.ldt;
-        } else {
-            st.ldt = std::abs(c.lsynctime);
-            st.itimec = tend;
+    // profiles at the start position of the step, at the particle's height
+    if (st.loop == 1) {
+        interpol_all(c, ip, hm, st.itime, fx, fy, st.zt);
+        if (!c.turbswitch) hanna1_start(hm);
+    } else {
+        // the first level above zt, walked to from the pair of the last sub-step (the heights
+        // rise with the level); unchanged when no level lies above zt
+        int k = std::min(std::max(ip.indzp, 2), c.nz);
+        while (k > 2 && c.height[k - 1] > st.zt) --k;
+        while (k <= c.nz && !(c.height[k] > st.zt)) ++k;
+        if (k <= c.nz) {
+            ip.indz = k - 1;
+            ip.indzp = k;
         }
-        st.dt = static_cast<float>(st.ldt);
-        hm.zeta = st.zt / h;
+        for (int k = ip.indz; k <= ip.indzp; ++k)
+            if (ip.indzindicator[k]) interpol_misslev(c, ip, k);
+    }
+    {
+        const float dz1 = st.zt - c.height[ip.indz];
+        const float dz2 = c.height[ip.indzp] - st.zt;
+        const float dz = 1.0f / (dz1 + dz2);
+        ip.u = (dz1 * ip.uprof[ip.indzp] + dz2 * ip.uprof[ip.indz]) * dz;
+        ip.v = (dz1 * ip.vprof[ip.indzp] + dz2 * ip.vprof[ip.indz]) * dz;
+        ip.w = (dz1 * ip.wprof[ip.indzp] + dz2 * ip.wprof[ip.indz]) * dz;
+        st.rhoa = (dz1 * ip.rhoprof[ip.indzp] + dz2 * ip.rhoprof[ip.indz]) * dz;
+        st.rhograd = (dz1 * ip.rhogradprof[ip.indzp] + dz2 * ip.rhogradprof[ip.indz]) * dz;
+    }
 
-        // profiles at the start position of the step, at the particle's height
-        if (st.loop == 1) {
-            interpol_all(m, st.itime, fx, fy, st.zt);
-        } else {
-            for (int k = 2; k <= c.nz; ++k) {
-                if (c.height[k] > st.zt) {
-                    ip.indz = k - 1;
-                    ip.indzp = k;
-                    break;
-                }
-            }
-            for (int k = ip.indz; k <= ip.indzp; ++k)
-                if (ip.indzindicator[k]) interpol_misslev(m, k);
-        }
-        {
-            const float dz1 = st.zt - c.height[ip.indz];
-            const float dz2 = c.height[ip.indzp] - st.zt;
-            const float dz = 1.0f / (dz1 + dz2);
-            ip.u = (dz1 * ip.uprof[ip.indzp] + dz2 * ip.uprof[ip.indz]) * dz;
-            ip.v = (dz1 * ip.vprof[ip.indzp] + dz2 * ip.vprof[ip.indz]) * dz;
-            ip.w = (dz1 * ip.wprof[ip.indzp] + dz2 * ip.wprof[ip.indz]) * dz;
-            st.rhoa = (dz1 * ip.rhoprof[ip.indzp] + dz2 * ip.rhoprof[ip.indz]) * dz;
-            st.rhograd = (dz1 * ip.rhogradprof[ip.indzp] + dz2 * ip.rhogradprof[ip.indz]) * dz;
-        }
+    // turbulence at the particle's height
+    if (c.turbswitch)
+        hanna(hm, st.zt);
+    else
+        hanna1(hm, st.zt);
 
-        // turbulence at the particle's height
+    // horizontal Langevin equations
+    if (st.nrand + 1 > maxrand) st.nrand = 1;
+    langevin_pair(st.up, st.vp, st.dt, hm, pool[st.nrand - 1], pool[st.nrand]);
+    st.nrand += 2;
+
+    vertical_begin(c, st);
+}
+
+// The end of one internal step after its vertical sub-steps: the next time step, settling, the
+// accumulated displacements, the dry-deposition probability. 0: next internal step; 1: the
+// interval is complete; 2: the particle left the mixed layer with time left.
+int internal_end(const Model& m, AdvanceStep& st) {
+    const com_mod& c = m.com;
+    interpol_mod& ip = *st.ip;
+    hanna_mod& hm = *st.hm;
+    const int ld = c.ldirect;
+    const float h = hm.h;
+    const int tend = st.itime + c.lsynctime;
+    const float fx = static_cast<float>(st.xt);
+    const float fy = static_cast<float>(st.yt);
+    if (c.cblflag != 1) st.nrand += c.ifine + 1;
+
+    // time step proposed for the next sub-step or the next interval
+    {
+        float tmax;
         if (c.turbswitch)
-            hanna(m, st.zt);
+            tmax = std::min({hm.tlw, h / std::max(2.0f * std::abs(st.wp * hm.sigw), 1e-5f),
+                             0.5f / std::abs(hm.dsigwdz)});
         else
-            hanna1(m, st.zt);
+            tmax = std::min(hm.tlw, h / std::max(2.0f * std::abs(st.wp), 1e-5f));
+        const float steps = tmax * c.ctl;
+        const int ldt_new = steps < static_cast<float>(INT_MAX / 2) ? static_cast<int>(steps)
+                                                                   : INT_MAX / 2;
+        st.ldt = std::max(ldt_new, c.mintime);
+    }
 
-        // horizontal Langevin equations
-        if (st.nrand + 1 > maxrand) st.nrand = 1;
-        st.up = langevin_h(st.up, st.dt, hm.tlu, hm.sigu, pool[st.nrand - 1]);
-        st.vp = langevin_h(st.vp, st.dt, hm.tlv, hm.sigv, pool[st.nrand]);
-        st.nrand += 2;
+    // gravitational settling at the height reached by the turbulent sub-steps
+    ip.w += settling_of_release(m, st.nrelpoint, fx, fy, st.zt);
 
-        vertical_substeps(m, st, h);
-        if (c.cblflag != 1) st.nrand += c.ifine + 1;
+    st.dxsave += ip.u * st.dt;
+    st.dysave += ip.v * st.dt;
+    st.dawsave += st.up * st.dt;
+    st.dcwsave += st.vp * st.dt;
+    st.zt += ip.w * st.dt * static_cast<float>(ld);
+    if (st.zt >= c.height[c.nz]) st.zt = c.height[c.nz] - top_margin_pbl;
 
-        // time step proposed for the next sub-step or the next interval
-        {
-            float tmax;
-            if (c.turbswitch)
-                tmax = std::min({hm.tlw, h / std::max(2.0f * std::abs(st.wp * hm.sigw), 1e-5f),
-                                 0.5f / std::abs(hm.dsigwdz)});
-            else
-                tmax = std::min(hm.tlw, h / std::max(2.0f * std::abs(st.wp), 1e-5f));
-            const float steps = tmax * c.ctl;
-            const int ldt_new = steps < static_cast<float>(INT_MAX / 2) ? static_cast<int>(steps)
-                                                                       : INT_MAX / 2;
-            st.ldt = std::max(ldt_new, c.mintime);
-        }
-
-        // gravitational settling at the height reached by the turbulent sub-steps
-        ip.w += settling_of_release(m, st.nrelpoint, fx, fy, st.zt);
-
-        st.dxsave += ip.u * st.dt;
-        st.dysave += ip.v * st.dt;
-        st.dawsave += st.up * st.dt;
-        st.dcwsave += st.vp * st.dt;
-        st.zt += ip.w * st.dt * static_cast<float>(ld);
-        if (st.zt >= c.height[c.nz]) st.zt = c.height[c.nz] - top_margin_pbl;
-
-        if (st.zt > h) {
-            // Left the mixed layer: the rest of the interval, if any, is done above it.
-            if (st.itimec == tend) {
-                mesoscale_sigmas(ip);
-                return true;
-            }
-            return false;
-        }
-
-        // dry deposition inside the deposition layer
-        if (c.drydep && st.zt < depo_layer) {
-            for (int ks = 1; ks <= c.nspec; ++ks) {
-                if (!c.drydepspec[ks]) continue;
-                if (ip.depoindicator[ks]) interpol_vdep(m, ks, st.vdepo[ks]);
-                st.prob[ks] =
-                    1.0f + (st.prob[ks] - 1.0f) * std::exp(-st.vdepo[ks] * std::abs(st.dt) / depo_layer);
-            }
-        }
-
-        if (st.zt < 0.0f) st.zt = std::min(-st.zt, h - advance_eps2);
-
+    if (st.zt > h) {
+        // Left the mixed layer: the rest of the interval, if any, is done above it.
         if (st.itimec == tend) {
             mesoscale_sigmas(ip);
-            return true;
+            return 1;
         }
+        return 2;
+    }
+
+    // dry deposition inside the deposition layer
+    if (c.drydep && st.zt < depo_layer) {
+        for (int ks = 1; ks <= c.nspec; ++ks) {
+            if (!c.drydepspec[ks]) continue;
+            if (ip.depoindicator[ks]) interpol_vdep(c, ip, ks, st.vdepo[ks]);
+            st.prob[ks] =
+                1.0f + (st.prob[ks] - 1.0f) * std::exp(-st.vdepo[ks] * std::abs(st.dt) / depo_layer);
+        }
+    }
+
+    if (st.zt < 0.0f) st.zt = std::min(-st.zt, h - advance_eps2);
+
+    if (st.itimec == tend) {
+        mesoscale_sigmas(ip);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool advance_mixed_layer(const Model& m, AdvanceStep& st) {
+    const int ifine = m.com.ifine;
+    for (;;) {
+        internal_begin(m, st);
+        for (int i = 1; i <= ifine; ++i) vertical_fine(m, st, i);
+        const int r = internal_end(m, st);
+        if (r != 0) return r == 1;
+    }
+}
+
+void advance_mixed_layer_group(const Model& m, AdvanceStep* const* st, bool* done, int n) {
+    const int ifine = m.com.ifine;
+    int active[advance_group_max];
+    int na = 0;
+    for (int p = 0; p < n; ++p) active[na++] = p;
+    while (na > 0) {
+        for (int a = 0; a < na; ++a) internal_begin(m, *st[active[a]]);
+        // the particles' vertical sub-steps side by side: each is a chain of its own
+        for (int i = 1; i <= ifine; ++i)
+            for (int a = 0; a < na; ++a) vertical_fine(m, *st[active[a]], i);
+        int kept = 0;
+        for (int a = 0; a < na; ++a) {
+            const int p = active[a];
+            const int r = internal_end(m, *st[p]);
+            if (r == 0)
+                active[kept++] = p;
+            else
+                done[p] = r == 1;
+        }
+        na = kept;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "dynamics/hanna.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/model.hpp"
 
@@ -33,13 +34,19 @@ void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp,
              float& zt, float* prob, int16_t& icbt);
 
 // Gravitational settling velocity (m/s, negative downward) of species nsp at a position.
-float get_settling(Model& m, float xt, float yt, float zt, int nsp);
+float get_settling(const Model& m, float xt, float yt, float zt, int nsp);
 
 // Boundary-layer turbulence at height z: all parameters (hanna with turbswitch, else hanna1),
 // or only the vertical ones between vertical sub-steps (hanna_short).
-void hanna(Model& m, float z);
-void hanna1(Model& m, float z);
-void hanna_short(Model& m, float z);
+// They work on the turbulence record of the particle being moved; the forms with a Model on
+// the model's own record.
+// (dynamics/hanna.hpp). Before the first hanna1 of a particle step (after the surface scales are
+// interpolated), hanna1_start: at the mixing height itself the unstable regime keeps sigw and
+// dsigw2dz as they were, so they start as the values just below it (0.37 wst, 0) and never as
+// those of another particle.
+inline void hanna(Model& m, float z) { hanna(m.hanna, z); }
+inline void hanna1(Model& m, float z) { hanna1(m.hanna, z); }
+inline void hanna_short(Model& m, float z) { hanna_short(m.hanna, z); }
 // First vertical velocity of a new particle in a convective boundary layer.
 void initialize_cbl_vel(Model& m, int32_t& idum, float zp, float ust, float wst, float h,
                         float sigmaw, float& wp, float ol);

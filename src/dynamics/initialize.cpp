@@ -46,10 +46,12 @@ void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, 
         ip.v = (dz1 * ip.vprof[ip.indzp] + dz2 * ip.vprof[ip.indz]) / dz;
         ip.w = (dz1 * ip.wprof[ip.indzp] + dz2 * ip.wprof[ip.indz]) / dz;
 
-        if (c.turbswitch)
+        if (c.turbswitch) {
             hanna(m, zt);
-        else
+        } else {
+            hanna1_start(hm);
             hanna1(m, zt);
+        }
 
         if (nrand + 2 > maxrand) nrand = 1;
         up = hm.sigu * pool[nrand - 1];

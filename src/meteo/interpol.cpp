@@ -8,9 +8,8 @@ namespace {
 
 // Weights of a position: horizontal cell weights, time weights, the level below the particle.
 // Without a level above zt the level indices stay as they were.
-inline void position_weights(Model& m, int itime, float xt, float yt, float zt, bool set_indzp) {
-    interpol_mod& ip = m.interpol;
-    const com_mod& c = m.com;
+inline void position_weights(const com_mod& c, interpol_mod& ip, int itime, float xt, float yt,
+                             float zt, bool set_indzp) {
     cell_weights(ip, xt, yt);
     window_time_weights(c, itime, ip.dt1, ip.dt2, ip.dtt);
     for (int i = 2; i <= c.nz; ++i) {
@@ -60,10 +59,9 @@ inline float vertical_value(const FArray<float, 4>& f, const interpol_mod& ip, i
     return (dz2 * bilinear(lo, ip) + dz1 * bilinear(hi, ip)) / (dz1 + dz2);
 }
 
-void wind_at(Model& m, int itime, float xt, float yt, float zt, bool with_sigma) {
-    interpol_mod& ip = m.interpol;
-    const com_mod& c = m.com;
-    position_weights(m, itime, xt, yt, zt, false);
+void wind_at(const com_mod& c, interpol_mod& ip, int itime, float xt, float yt, float zt,
+             bool with_sigma) {
+    position_weights(c, ip, itime, xt, yt, zt, false);
     const float dz1 = zt - c.height[ip.indz];
     const float dz2 = c.height[ip.indz + 1] - zt;
     const FArray<float, 4>& fu = ip.ngrid < 0 ? c.uupol : c.uu;
@@ -87,9 +85,7 @@ void wind_at(Model& m, int itime, float xt, float yt, float zt, bool with_sigma)
 }
 
 // Profile values at level k from the stored weights.
-void level_values(Model& m, int k) {
-    interpol_mod& ip = m.interpol;
-    const com_mod& c = m.com;
+void level_values(const com_mod& c, interpol_mod& ip, int k) {
     const FArray<float, 4>& fu = ip.ngrid < 0 ? c.uupol : c.uu;
     const FArray<float, 4>& fv = ip.ngrid < 0 ? c.vvpol : c.vv;
     float y[5][2];
@@ -119,18 +115,18 @@ void level_values(Model& m, int k) {
 
 }  // namespace
 
-void interpol_wind(Model& m, int itime, float xt, float yt, float zt) {
-    wind_at(m, itime, xt, yt, zt, true);
+void interpol_wind(const com_mod& c, interpol_mod& ip, int itime, float xt, float yt, float zt) {
+    wind_at(c, ip, itime, xt, yt, zt, true);
 }
 
-void interpol_wind_short(Model& m, int itime, float xt, float yt, float zt) {
-    wind_at(m, itime, xt, yt, zt, false);
+void interpol_wind_short(const com_mod& c, interpol_mod& ip, int itime, float xt, float yt,
+                         float zt) {
+    wind_at(c, ip, itime, xt, yt, zt, false);
 }
 
-void interpol_all(Model& m, int itime, float xt, float yt, float zt) {
-    interpol_mod& ip = m.interpol;
-    const com_mod& c = m.com;
-    position_weights(m, itime, xt, yt, zt, true);
+void interpol_all(const com_mod& c, interpol_mod& ip, hanna_mod& hm, int itime, float xt,
+                  float yt, float zt) {
+    position_weights(c, ip, itime, xt, yt, zt, true);
     float us[2], ws[2], ol[2];
     for (int t = 0; t < 2; ++t) {
         const int n = c.memind[t + 1];
@@ -138,19 +134,17 @@ void interpol_all(Model& m, int itime, float xt, float yt, float zt) {
         ws[t] = bilinear(corners(c.wstar, ip, 1, n), ip);
         ol[t] = bilinear(corners(c.oli, ip, 1, n), ip);
     }
-    m.hanna.ust = in_time(ip, us[0], us[1]);
-    m.hanna.wst = in_time(ip, ws[0], ws[1]);
+    hm.ust = in_time(ip, us[0], us[1]);
+    hm.wst = in_time(ip, ws[0], ws[1]);
     const float oli = in_time(ip, ol[0], ol[1]);
-    m.hanna.ol = oli != 0.0f ? 1.0f / oli : 99999.0f;
-    level_values(m, ip.indz);
-    level_values(m, ip.indzp);
+    hm.ol = oli != 0.0f ? 1.0f / oli : 99999.0f;
+    level_values(c, ip, ip.indz);
+    level_values(c, ip, ip.indzp);
 }
 
-void interpol_misslev(Model& m, int n) { level_values(m, n); }
+void interpol_misslev(const com_mod& c, interpol_mod& ip, int n) { level_values(c, ip, n); }
 
-void interpol_vdep(Model& m, int level, float& vdepo) {
-    interpol_mod& ip = m.interpol;
-    const com_mod& c = m.com;
+void interpol_vdep(const com_mod& c, interpol_mod& ip, int level, float& vdepo) {
     float y[2];
     for (int t = 0; t < 2; ++t)
         y[t] = bilinear(corners(c.vdep, ip, level, c.memind[t + 1]), ip);

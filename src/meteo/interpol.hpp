@@ -1,9 +1,9 @@
 // Meteorological quantities at one particle position and time: bilinear in the horizontal cell,
 // linear in height between two model levels, linear in time between the two levels of the
 // meteorological window, with the sub-grid spread of the grid values as the standard deviation
-// of the wind. The caller sets the cell (ix, jy, ixp, jyp) and the grid selector ngrid in
-// m.interpol; the routines leave their weights there for the routines that follow in the same
-// particle step.
+// of the wind. The caller sets the cell (ix, jy, ixp, jyp) and the grid selector ngrid in the
+// interpolation record; the routines leave their weights there for the routines that follow in
+// the same particle step.
 #pragma once
 
 #include "shared/model.hpp"
@@ -26,7 +26,7 @@ inline void window_time_weights(const com_mod& c, int itime, float& dt1, float& 
     }
 }
 
-// Bilinear weights of the cell stored in m.interpol for the position (xt, yt).
+// Bilinear weights of the cell stored in the record for the position (xt, yt).
 inline void cell_weights(interpol_mod& ip, float xt, float yt) {
     ip.ddx = xt - static_cast<float>(ip.ix);
     ip.ddy = yt - static_cast<float>(ip.jy);
@@ -48,15 +48,36 @@ inline void set_cell(interpol_mod& ip, double xt, double yt) {
     if (ip.jyp > nymax - 1) ip.jyp = ip.jy;
 }
 
+// The routines read the meteorological fields of c and keep their weights and results in the
+// interpolation record ip (and the surface scales in hm) of the particle being moved, so that
+// particles moved at the same time each use a record of their own. The forms with a Model use
+// the model's own records.
+
 // Wind u, v, w and its standard deviations usig, vsig, wsig (above the boundary layer).
-void interpol_wind(Model& m, int itime, float xt, float yt, float zt);
+void interpol_wind(const com_mod& c, interpol_mod& ip, int itime, float xt, float yt, float zt);
 // Wind u, v, w only (the corrector of the particle step).
-void interpol_wind_short(Model& m, int itime, float xt, float yt, float zt);
-// Surface scales ust, wst, ol (hanna_mod) and the profile values at indz and indzp.
-void interpol_all(Model& m, int itime, float xt, float yt, float zt);
+void interpol_wind_short(const com_mod& c, interpol_mod& ip, int itime, float xt, float yt,
+                         float zt);
+// Surface scales ust, wst, ol (hm) and the profile values at indz and indzp.
+void interpol_all(const com_mod& c, interpol_mod& ip, hanna_mod& hm, int itime, float xt,
+                  float yt, float zt);
 // Profile values at level n with the weights of the last interpol_all.
-void interpol_misslev(Model& m, int n);
+void interpol_misslev(const com_mod& c, interpol_mod& ip, int n);
 // Deposition velocity of species `level` with the weights of the last call above.
-void interpol_vdep(Model& m, int level, float& vdepo);
+void interpol_vdep(const com_mod& c, interpol_mod& ip, int level, float& vdepo);
+
+inline void interpol_wind(Model& m, int itime, float xt, float yt, float zt) {
+    interpol_wind(m.com, m.interpol, itime, xt, yt, zt);
+}
+inline void interpol_wind_short(Model& m, int itime, float xt, float yt, float zt) {
+    interpol_wind_short(m.com, m.interpol, itime, xt, yt, zt);
+}
+inline void interpol_all(Model& m, int itime, float xt, float yt, float zt) {
+    interpol_all(m.com, m.interpol, m.hanna, itime, xt, yt, zt);
+}
+inline void interpol_misslev(Model& m, int n) { interpol_misslev(m.com, m.interpol, n); }
+inline void interpol_vdep(Model& m, int level, float& vdepo) {
+    interpol_vdep(m.com, m.interpol, level, vdepo);
+}
 
 }  // namespace zx

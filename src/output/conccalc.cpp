@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <omp.h>
+
 #include "output/output.hpp"
 #include "output/sampling.hpp"
 
@@ -48,80 +50,120 @@ void conccalc(Model& m, int itime, float weight) {
     float crec[maxreceptor + 1][maxspec + 1] = {};
 
     const int32_t* itra1 = c.itra1.data() - c.itra1.lbound(0);
-    float addend[maxspec];
 
-    for (int i = 1; i <= c.numpart; ++i) {
-        if (itra1[i] != itime) continue;
-        const int itage = std::abs(itime - c.itramem(i));
-        const double xtra = c.xtra1(i), ytra = c.ytra1(i);
-        const float ztra = c.ztra1(i);
+    // The particles sampled at itime, in blocks of slots: what each adds and where is worked out
+    // for all of them at the same time; then each thread adds to the cells of its own band of
+    // rows, taking the particles in slot order, so that every cell gets its sums in the order of
+    // one thread, whatever the number of threads.
+    struct Sample {
+        int i = 0;  // slot
+        bool adds = false;
+        long base = 0, basen = 0;
+        GridCells cells, cellsn;
+        float addend[maxspec] = {};
+    };
+    constexpr int block = 1024;
+    Sample samples[block];
+    const int nthreads = omp_get_max_threads();
 
-        // ---- output grids
+    int i = 1;
+    while (i <= c.numpart) {
+        int n = 0;
+        for (; i <= c.numpart && n < block; ++i)
+            if (itra1[i] == itime) samples[n++].i = i;
+
         if (with_grid) {
-            int nage = 0;
-            for (int n = 1; n <= c.nageclass; ++n) {
-                if (itage < c.lage[n]) {
-                    nage = n;
-                    break;
+#pragma omp parallel for schedule(static) num_threads(nthreads) if (n > 64 && nthreads > 1)
+            for (int q = 0; q < n; ++q) {
+                Sample& sm = samples[q];
+                const int ip = sm.i;
+                sm.adds = false;
+                const int itage = std::abs(itime - c.itramem(ip));
+                const double xtra = c.xtra1(ip), ytra = c.ytra1(ip);
+                const float ztra = c.ztra1(ip);
+                int nage = 0;
+                for (int na = 1; na <= c.nageclass; ++na) {
+                    if (itage < c.lage[na]) {
+                        nage = na;
+                        break;
+                    }
                 }
-            }
-            int kz = 0;
-            for (int k = 1; k <= nzg; ++k) {
-                if (ztra < og.outheight(k)) {
-                    kz = k;
-                    break;
+                int kz = 0;
+                for (int k = 1; k <= nzg; ++k) {
+                    if (ztra < og.outheight(k)) {
+                        kz = k;
+                        break;
+                    }
                 }
-            }
-            const int kp = release_slot(c, i);
-            // A particle older than the last age class, above the output grid or of a
-            // release point beyond the accumulators' release extent adds nothing to the grids.
-            if (nage > 0 && kz > 0 && kp >= 1 && kp <= c.maxpointspec_act) {
+                const int kp = release_slot(c, ip);
+                // A particle older than the last age class, above the output grid or of a
+                // release point beyond the accumulators' release extent adds nothing to the
+                // grids.
+                if (!(nage > 0 && kz > 0 && kp >= 1 && kp <= c.maxpointspec_act)) continue;
                 const float rhoi = c.ind_samp == -1 ? density_at(c, xtra, ytra, ztra, mind) : 1.0f;
                 bool any = false;
                 for (int ks = 1; ks <= nspec; ++ks) {
-                    float a = c.xmass1(i, ks) / rhoi * weight;
+                    float a = c.xmass1(ip, ks) / rhoi * weight;
                     if (bkdep) {
-                        const float s = c.xscav_frac1(i, ks);
-                        a = s >= 0.0f ? a * s : 0.0f;
+                        const float sc = c.xscav_frac1(ip, ks);
+                        a = sc >= 0.0f ? a * sc : 0.0f;
                     }
-                    addend[ks - 1] = a;
+                    sm.addend[ks - 1] = a;
                     any = any || a != 0.0f;
                 }
-                if (any) {
-                    const bool young = itage < 10800;
-                    const int ncl = c.nclass(i);
-                    const long base = gorigin + kz * gs[2] + kp * gs[4] + ncl * gs[5] +
-                                      nage * gs[6];
-                    add_to_grid(mother, xtra, ytra, dx, dy, young, base, sspec, nspec, addend);
-                    if (with_nest) {
-                        const long basen = norigin + kz * ns[2] + kp * ns[4] + ncl * ns[5] +
-                                           nage * ns[6];
-                        add_to_grid(nest, xtra, ytra, dx, dy, young, basen, sspecn, nspec,
-                                    addend);
-                    }
+                if (!any) continue;
+                sm.adds = true;
+                const bool young = itage < 10800;
+                const int ncl = c.nclass(ip);
+                sm.base = gorigin + kz * gs[2] + kp * gs[4] + ncl * gs[5] + nage * gs[6];
+                sm.cells = grid_cells(mother, xtra, ytra, dx, dy, young);
+                if (with_nest) {
+                    sm.basen = norigin + kz * ns[2] + kp * ns[4] + ncl * ns[5] + nage * ns[6];
+                    sm.cellsn = grid_cells(nest, xtra, ytra, dx, dy, young);
+                }
+            }
+#pragma omp parallel num_threads(nthreads) if (n > 64 && nthreads > 1)
+            {
+                const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+                const int r0 = static_cast<int>(static_cast<long>(mother.nyg) * t / nt);
+                const int r1 = static_cast<int>(static_cast<long>(mother.nyg) * (t + 1) / nt);
+                const int r0n = static_cast<int>(static_cast<long>(nest.nyg) * t / nt);
+                const int r1n = static_cast<int>(static_cast<long>(nest.nyg) * (t + 1) / nt);
+                for (int q = 0; q < n; ++q) {
+                    const Sample& sm = samples[q];
+                    if (!sm.adds) continue;
+                    add_to_cells(mother, sm.cells, sm.base, sspec, nspec, sm.addend, r0, r1);
+                    if (with_nest)
+                        add_to_cells(nest, sm.cellsn, sm.basen, sspecn, nspec, sm.addend, r0n, r1n);
                 }
             }
         }
 
         // ---- receptors: every sampled particle, whatever its level or position
         if (nrec > 0) {
-            const float t = static_cast<float>(itage);
-            const float st = std::sqrt(t);
-            const float hz = std::min(50.0f + 0.3f * st, hzmax);
-            const float zd = ztra / hz;
-            if (zd > 1.0f) continue;
-            const float hx = std::min((0.29f + 0.002222f * st) * c.dx + 1.2e-5f * t, hxmax);
-            const float hy = std::min((0.18f + 0.001389f * st) * c.dy + 7.5e-6f * t, hymax);
-            const float h = hx * hy * hz;
-            for (int n = 1; n <= nrec; ++n) {
-                const float xd = static_cast<float>((xtra - c.xreceptor[n]) / hx);
-                if (xd * xd > 1.0f) continue;
-                const float yd = static_cast<float>((ytra - c.yreceptor[n]) / hy);
-                if (yd * yd > 1.0f) continue;
-                const float r2 = xd * xd + yd * yd + zd * zd;
-                if (r2 >= 1.0f) continue;
-                const float xkern = factor * (1.0f - r2);
-                for (int ks = 1; ks <= nspec; ++ks) crec[n][ks] += c.xmass1(i, ks) * xkern / h;
+            for (int q = 0; q < n; ++q) {
+                const int ip = samples[q].i;
+                const int itage = std::abs(itime - c.itramem(ip));
+                const double xtra = c.xtra1(ip), ytra = c.ytra1(ip);
+                const float ztra = c.ztra1(ip);
+                const float t = static_cast<float>(itage);
+                const float st = std::sqrt(t);
+                const float hz = std::min(50.0f + 0.3f * st, hzmax);
+                const float zd = ztra / hz;
+                if (zd > 1.0f) continue;
+                const float hx = std::min((0.29f + 0.002222f * st) * c.dx + 1.2e-5f * t, hxmax);
+                const float hy = std::min((0.18f + 0.001389f * st) * c.dy + 7.5e-6f * t, hymax);
+                const float h = hx * hy * hz;
+                for (int nr = 1; nr <= nrec; ++nr) {
+                    const float xd = static_cast<float>((xtra - c.xreceptor[nr]) / hx);
+                    if (xd * xd > 1.0f) continue;
+                    const float yd = static_cast<float>((ytra - c.yreceptor[nr]) / hy);
+                    if (yd * yd > 1.0f) continue;
+                    const float r2 = xd * xd + yd * yd + zd * zd;
+                    if (r2 >= 1.0f) continue;
+                    const float xkern = factor * (1.0f - r2);
+                    for (int ks = 1; ks <= nspec; ++ks) crec[nr][ks] += c.xmass1(ip, ks) * xkern / h;
+                }
             }
         }
     }

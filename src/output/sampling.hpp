@@ -73,30 +73,36 @@ struct SampleGrid {
     long sy;     // its row stride
 };
 
-// Adds one particle to one output grid: whole into its cell near the grid edge and while the
-// particle is young, otherwise spread by a uniform kernel one cell wide over the four cells it
-// overlaps. `base` is the accumulator offset of cell (0, 0) at the particle's level, release,
-// class and age; `addend` the quantity per species for a weight of 1.
-inline void add_to_grid(const SampleGrid& g, double xtra, double ytra, double dx, double dy,
-                        bool young, long base, long sspec, int nspec, const float* addend) {
+// The cells of one output grid that a particle adds to: whole into its cell near the grid edge
+// and while the particle is young, otherwise spread by a uniform kernel one cell wide over the
+// four cells it overlaps (w: the shares). Cells outside the grid are left out.
+struct GridCells {
+    int n = 0;
+    bool whole = false;
+    int cx[4] = {}, cy[4] = {};
+    float w[4] = {};
+};
+
+inline GridCells grid_cells(const SampleGrid& g, double xtra, double ytra, double dx, double dy,
+                            bool young) {
+    GridCells k;
     const float xl = static_cast<float>((xtra * dx + g.xshift) / g.dxo);
     const float yl = static_cast<float>((ytra * dy + g.yshift) / g.dyo);
     int ix = static_cast<int>(xl);
     if (xl < 0.0f) --ix;
     int jy = static_cast<int>(yl);
     if (yl < 0.0f) --jy;
-    float* acc = g.acc;
-    const long sy = g.sy;
-
     if (young || xl < 0.5f || yl < 0.5f || xl > static_cast<float>(g.nxg - 1) - 0.5f ||
         yl > static_cast<float>(g.nyg - 1) - 0.5f) {
+        k.whole = true;
         if (ix >= 0 && jy >= 0 && ix <= g.nxg - 1 && jy <= g.nyg - 1) {
-            float* p = acc + base + ix + jy * sy;
-            for (int ks = 0; ks < nspec; ++ks) p[ks * sspec] += addend[ks];
+            k.cx[0] = ix;
+            k.cy[0] = jy;
+            k.w[0] = 1.0f;
+            k.n = 1;
         }
-        return;
+        return k;
     }
-
     const KernelCells kc =
         kernel_cells(ix, jy, xl - static_cast<float>(ix), yl - static_cast<float>(jy));
     const int ixp = kc.ixp, jyp = kc.jyp;
@@ -104,11 +110,36 @@ inline void add_to_grid(const SampleGrid& g, double xtra, double ytra, double dx
     const int cx[4] = {ix, ix, ixp, ixp};
     const int cy[4] = {jy, jyp, jyp, jy};
     const float w[4] = {wx * wy, wx * (1.0f - wy), (1.0f - wx) * (1.0f - wy), (1.0f - wx) * wy};
-    for (int k = 0; k < 4; ++k) {
-        if (cx[k] < 0 || cx[k] > g.nxg - 1 || cy[k] < 0 || cy[k] > g.nyg - 1) continue;
-        float* p = acc + base + cx[k] + cy[k] * sy;
-        for (int ks = 0; ks < nspec; ++ks) p[ks * sspec] += addend[ks] * w[k];
+    for (int q = 0; q < 4; ++q) {
+        if (cx[q] < 0 || cx[q] > g.nxg - 1 || cy[q] < 0 || cy[q] > g.nyg - 1) continue;
+        k.cx[k.n] = cx[q];
+        k.cy[k.n] = cy[q];
+        k.w[k.n] = w[q];
+        ++k.n;
     }
+    return k;
+}
+
+// Adds a particle's addend (per species, for a weight of 1) to its cells in rows row0 <= y <
+// row1 of the accumulator; `base` is the offset of cell (0, 0) at the particle's level, release,
+// class and age.
+inline void add_to_cells(const SampleGrid& g, const GridCells& k, long base, long sspec,
+                         int nspec, const float* addend, int row0, int row1) {
+    for (int q = 0; q < k.n; ++q) {
+        if (k.cy[q] < row0 || k.cy[q] >= row1) continue;
+        float* p = g.acc + base + k.cx[q] + k.cy[q] * g.sy;
+        if (k.whole)
+            for (int ks = 0; ks < nspec; ++ks) p[ks * sspec] += addend[ks];
+        else
+            for (int ks = 0; ks < nspec; ++ks) p[ks * sspec] += addend[ks] * k.w[q];
+    }
+}
+
+// Adds one particle to one output grid (see grid_cells).
+inline void add_to_grid(const SampleGrid& g, double xtra, double ytra, double dx, double dy,
+                        bool young, long base, long sspec, int nspec, const float* addend) {
+    add_to_cells(g, grid_cells(g, xtra, ytra, dx, dy, young), base, sspec, nspec, addend, 0,
+                 g.nyg);
 }
 
 // Air density at the particle: bilinear in the horizontal and linear between the two model

@@ -17,6 +17,11 @@ struct hanna_mod {
     float tlu = 0;  // Lagrangian time scale of u, s
     float tlv = 0;  // Lagrangian time scale of v, s
     float tlw = 0;  // Lagrangian time scale of w, s
+    // (12 - 0.5 h/ol)^0.33333 of the unstable horizontal sigmas, kept for the h and ol it was
+    // taken at: within a particle step they stay the same from sub-step to sub-step
+    float hol_cuberoot = 0;      // the power, 1
+    float hol_cuberoot_h = -1;   // mixing height it was taken at, m (-1: none yet)
+    float hol_cuberoot_ol = 0;   // Obukhov length it was taken at, m
 };
 
 }  // namespace zx

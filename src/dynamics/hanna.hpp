@@ -5,14 +5,17 @@
 //
 // hanna carries the vertical velocity in units of sigw (gradient dsigwdz), hanna1 in m/s
 // (gradient dsigw2dz of the variance); hanna_short renews only the vertical quantities between
-// the vertical sub-steps of the particle step.
+// the vertical sub-steps of the particle step. Inline: they sit in the innermost loop of the
+// particle step.
+#pragma once
+
 #include <cmath>
 
-#include "dynamics/dynamics.hpp"
+#include "shared/hanna_mod.hpp"
 
 namespace zx {
 
-namespace {
+namespace hanna_detail {
 
 enum class Regime { neutral, unstable, stable };
 
@@ -64,16 +67,26 @@ inline void unstable_vertical(hanna_mod& hm, float z) {
     hm.tlw = unstable_tlw(hm, z, hm.sigw);
 }
 
+// (12 - 0.5 h/ol)^0.33333, taken again only when h or ol changed.
+inline float hol_cuberoot(hanna_mod& hm) {
+    if (!(hm.h == hm.hol_cuberoot_h && hm.ol == hm.hol_cuberoot_ol)) {
+        hm.hol_cuberoot = std::pow(12.0f - 0.5f * hm.h / hm.ol, 0.33333f);
+        hm.hol_cuberoot_h = hm.h;
+        hm.hol_cuberoot_ol = hm.ol;
+    }
+    return hm.hol_cuberoot;
+}
+
 inline void stable_vertical(hanna_mod& hm) {
     hm.sigw = 1.3f * hm.ust * (1.0f - hm.zeta) + 0.01f;
     hm.dsigwdz = -1.3f * hm.ust / hm.h;
     hm.tlw = 0.1f * hm.h / hm.sigw * std::pow(hm.zeta, 0.8f);
 }
 
-}  // namespace
+}  // namespace hanna_detail
 
-void hanna(Model& m, float z) {
-    hanna_mod& hm = m.hanna;
+inline void hanna(hanna_mod& hm, float z) {
+    using namespace hanna_detail;
     const float zeta = hm.zeta;
     switch (regime_of(hm)) {
         case Regime::neutral: {
@@ -87,7 +100,7 @@ void hanna(Model& m, float z) {
             break;
         }
         case Regime::unstable: {
-            hm.sigu = hm.ust * std::pow(12.0f - 0.5f * hm.h / hm.ol, 0.33333f) + 0.01f;
+            hm.sigu = hm.ust * hol_cuberoot(hm) + 0.01f;
             hm.sigv = hm.sigu;
             unstable_vertical(hm, z);
             hm.tlu = 0.15f * hm.h / hm.sigu;
@@ -107,8 +120,8 @@ void hanna(Model& m, float z) {
     if (hm.dsigwdz == 0.0f) hm.dsigwdz = 1e-10f;
 }
 
-void hanna1(Model& m, float z) {
-    hanna_mod& hm = m.hanna;
+inline void hanna1(hanna_mod& hm, float z) {
+    using namespace hanna_detail;
     const float zeta = hm.zeta;
     switch (regime_of(hm)) {
         case Regime::neutral: {
@@ -123,7 +136,7 @@ void hanna1(Model& m, float z) {
             break;
         }
         case Regime::unstable: {
-            hm.sigu = at_least(hm.ust * std::pow(12.0f - 0.5f * hm.h / hm.ol, 0.33333f), 1e-6f);
+            hm.sigu = at_least(hm.ust * hol_cuberoot(hm), 1e-6f);
             hm.sigv = hm.sigu;
             const float wst2h = hm.wst * hm.wst / hm.h;
             const float q = 3.0f * zeta - hm.ol / hm.h;
@@ -168,8 +181,13 @@ void hanna1(Model& m, float z) {
     time_scale_limits(hm);
 }
 
-void hanna_short(Model& m, float z) {
-    hanna_mod& hm = m.hanna;
+inline void hanna1_start(hanna_mod& hm) {
+    hm.sigw = 0.37f * hm.wst;
+    hm.dsigw2dz = 0.0f;
+}
+
+inline void hanna_short(hanna_mod& hm, float z) {
+    using namespace hanna_detail;
     switch (regime_of(hm)) {
         case Regime::neutral:
             raise_ust(hm);

@@ -1,0 +1,202 @@
+// The particle loop runs on every core, and a run gives the same output bit for bit whatever the
+// number of threads: the example case and a case with convection, wet deposition, the skewed
+// convective scheme and domain filling, each run on one and on several threads, write the same
+// bytes into every output file and the same lines to standard output; and particles moved side
+// by side in one thread end as they do moved one by one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <vector>
+#include <string>
+
+#include "boundary_layer_fixture.hpp"
+#include "dynamics/advance.hpp"
+#include "shared/random.hpp"
+#include "testutil.hpp"
+
+using namespace zxtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool tools_built() { return file_exists(tool_bin("metgen")) && file_exists(tool_bin("mkland")); }
+
+void set_command(const TempDir& d, const std::string& from, const std::string& to) {
+    std::string command = read_file(d.file("options/COMMAND"));
+    const std::string changed = std::regex_replace(command, std::regex(from), to);
+    ASSERT_NE(changed, command) << from;
+    write_file(d.file("options/COMMAND"), changed);
+}
+
+// Every file of the output directory of d, by name, after a run on `threads` threads; the
+// directory is emptied for the next run.
+std::map<std::string, std::string> run_on(const TempDir& d, int threads, std::string& out) {
+    const RunResult r = run_command(
+        "OMP_NUM_THREADS=" + std::to_string(threads) + " " + zephyrax_bin() + " pathnames", d.path);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("CONGRATULATIONS"), std::string::npos) << r.out;
+    out = r.out;
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(d.file("output"))) {
+        files[e.path().filename().string()] = read_file(e.path().string());
+        fs::remove(e.path());
+    }
+    return files;
+}
+
+void expect_same_bytes_on(const TempDir& d, std::initializer_list<int> threads) {
+    std::string out1;
+    const auto one = run_on(d, 1, out1);
+    ASSERT_GT(one.size(), 5u);
+    for (int n : threads) {
+        SCOPED_TRACE(std::to_string(n) + " threads");
+        std::string outn;
+        const auto many = run_on(d, n, outn);
+        EXPECT_EQ(outn, out1);
+        ASSERT_EQ(many.size(), one.size());
+        for (const auto& [name, bytes] : one) {
+            const auto it = many.find(name);
+            ASSERT_NE(it, many.end()) << name;
+            EXPECT_TRUE(it->second == bytes) << name << " differs";
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Threads, ExampleGivesTheSameBytesOnFourThreads) {
+    if (!tools_built()) GTEST_SKIP() << "tools/metgen or tools/mkland not built";
+    TempDir d;
+    ASSERT_NO_FATAL_FAILURE(make_example_case(d));
+    // the Langevin equations in units of sigw with four vertical sub-steps
+    ASSERT_NO_FATAL_FAILURE(set_command(d, "CTL=-5.0,", "CTL=5.0,"));
+    expect_same_bytes_on(d, {4});
+}
+
+TEST(Threads, ConvectionWetDepositionAndDomainFillingGiveTheSameBytes) {
+    if (!tools_built()) GTEST_SKIP() << "tools/metgen or tools/mkland not built";
+    TempDir d;
+    copy_case_options(d, "examples/options");
+    ASSERT_EQ(run_command(tool_bin("mkland") + " options/IGBP_int1.dat", d.path).status, 0);
+    // a moist, cloudy and raining atmosphere heated from below (convective mixed layer)
+    const RunResult g = make_meteo(
+        d, "--kind ecmwf --nx 31 --ny 26 --lon0 -5 --lat0 35 --dx 1 --dy 1 --count 3"
+           " --step-hours 3 --start 2012010100 --wind uniform:6,1 --rh 80 --precip 1.0,2.0"
+           " --tcc 0.8 --clouds liquid-ice --cloud 1000,6000,0.0003,0.0001"
+           " --fluxes 250,500,0.2,0.1");
+    ASSERT_EQ(g.status, 0) << g.out << g.err;
+    write_case_pathnames(d);
+    ASSERT_NO_FATAL_FAILURE(set_command(d, "IETIME=060000,", "IETIME=040000,"));
+    ASSERT_NO_FATAL_FAILURE(set_command(d, "MDOMAINFILL=0,", "MDOMAINFILL=1,"));
+    ASSERT_NO_FATAL_FAILURE(set_command(d, "CTL=-5.0,", "CTL=5.0, CBLFLAG=1,"));
+    // the domain filled with a scavenged aerosol (species 4)
+    write_file(d.file("options/RELEASES"),
+               "&RELEASES_CTRL\n NSPEC=1,\n SPECNUM_REL=4,\n /\n"
+               "&RELEASE\n IDATE1=20120101,\n ITIME1=000000,\n IDATE2=20120101,\n"
+               " ITIME2=000000,\n LON1=-3.0,\n LON2=23.0,\n LAT1=37.0,\n LAT2=58.0,\n"
+               " Z1=0.0,\n Z2=20000.0,\n ZKIND=1,\n MASS=1.0E6,\n PARTS=20000,\n"
+               " COMMENT=\"DOMAIN\",\n /\n");
+    expect_same_bytes_on(d, {4, 7});
+}
+
+// Particles moved side by side (advance_group, in groups of every size up to the largest) end
+// each interval with the same bits as the same particles moved one by one with advance(): in a
+// convective mixed layer with the skewed scheme, in a neutral one with the linear and exponential
+// forms, with particles above the mixed layer and near the ground among them.
+TEST(Threads, ParticlesMovedSideBySideMatchParticlesMovedOneByOne) {
+    struct Setting {
+        const char* name;
+        bool convective;
+        int ifine;
+    };
+    for (const Setting& s : {Setting{"skewed convective", true, 11}, Setting{"neutral", false, 4}}) {
+        SCOPED_TRACE(s.name);
+        auto m = std::make_unique<zx::Model>();
+        BoundaryLayer b;
+        b.h = 1800.0f;
+        b.u = 3.0f;
+        b.v = 1.0f;
+        b.ust = 0.4f;
+        if (s.convective) {
+            b.wst = 2.5f;
+            b.oli = -1.0f / 50.0f;
+        }
+        boundary_layer_model(*m, b, 900);
+        if (s.convective) convective_settings(*m);
+        m->com.ifine = s.ifine;
+        m->com.fine = 1.0f / static_cast<float>(s.ifine);
+        m->com.d_trop = 50.0f;
+        random_pool(*m);
+        constexpr int n = 61;
+        std::vector<Parcel> one(n), side(n);
+        for (int i = 0; i < n; ++i) {
+            one[i].x = 5.0 + 0.1 * i;
+            one[i].y = 5.0 + 0.07 * i;
+            // a few above the mixed layer, a few just above the ground
+            one[i].z = i % 10 == 0 ? 2500.0f : (i % 7 == 0 ? 2.0f : 30.0f * static_cast<float>(i));
+            init_parcel(*m, one[i], 0);
+            side[i] = one[i];
+        }
+        float prob[zx::maxspec + 1] = {};
+        for (int itime = 0; itime < 4 * 900; itime += 900) {
+            // one by one, drawing the start indices in order
+            std::vector<int> nrand(n);
+            for (int i = 0; i < n; ++i) {
+                zx::random_state before = m->rnd;
+                nrand[i] = static_cast<int>(zx::ran3(before.idum_advance, before) * 999999.0f) + 1;
+                step_parcel(*m, one[i], itime, prob);
+            }
+            // side by side in groups of 1, 2, ... up to the largest, from the same indices
+            std::vector<zx::ParticleScratch> scratch(zx::advance_group_max);
+            std::vector<zx::AdvanceStep> st(n);
+            std::vector<float> probs((zx::maxspec + 1) * n, 0.0f);
+            int i = 0;
+            for (int g = 1; i < n; g = g % zx::advance_group_max + 1) {
+                const int k = std::min(g, n - i);
+                zx::AdvanceStep* group[zx::advance_group_max] = {};
+                for (int p = 0; p < k; ++p) {
+                    const Parcel& q = side[i + p];
+                    zx::AdvanceStep& a = st[i + p];
+                    a = zx::AdvanceStep{};
+                    a.ip = &scratch[p].interpol;
+                    a.hm = &scratch[p].hanna;
+                    a.itime = itime;
+                    a.nrelpoint = 1;
+                    a.ldt = q.ldt;
+                    a.up = q.up;
+                    a.vp = q.vp;
+                    a.wp = q.wp;
+                    a.usigold = q.us;
+                    a.vsigold = q.vs;
+                    a.wsigold = q.ws;
+                    a.xt = q.x;
+                    a.yt = q.y;
+                    a.zt = q.z;
+                    a.icbt = q.cbt;
+                    a.prob = &probs[(zx::maxspec + 1) * (i + p)];
+                    a.nrand = nrand[i + p];
+                    group[p] = &a;
+                }
+                zx::advance_group(*m, group, k);
+                for (int p = 0; p < k; ++p) {
+                    Parcel& q = side[i + p];
+                    const zx::AdvanceStep& a = st[i + p];
+                    q = Parcel{a.xt, a.yt, a.zt, a.ldt, a.up, a.vp, a.wp, a.usigold, a.vsigold,
+                               a.wsigold, a.icbt, a.nstop};
+                }
+                i += k;
+            }
+            for (int j = 0; j < n; ++j) {
+                const Parcel &a = one[j], &c = side[j];
+                EXPECT_TRUE(a.x == c.x && a.y == c.y && a.z == c.z && a.ldt == c.ldt &&
+                            a.up == c.up && a.vp == c.vp && a.wp == c.wp && a.us == c.us &&
+                            a.vs == c.vs && a.ws == c.ws && a.cbt == c.cbt && a.nstop == c.nstop)
+                    << "particle " << j << " at " << itime << ": z " << a.z << " / " << c.z;
+            }
+        }
+    }
+}
