@@ -200,3 +200,38 @@ TEST(Threads, ParticlesMovedSideBySideMatchParticlesMovedOneByOne) {
         }
     }
 }
+
+// At the mixing height itself the unstable profiles of the m/s form (turbswitch off) keep sigw
+// and dsigw2dz as they were; a particle's first step there starts from the values just below
+// the mixing height (0.37 w*, 0), never from those another particle left, so its step is the
+// same whatever was moved before it.
+TEST(Threads, AStepAtTheMixingHeightDoesNotDependOnTheParticleBefore) {
+    auto m = std::make_unique<zx::Model>();
+    BoundaryLayer b;
+    b.h = 1000.0f;
+    b.ust = 0.3f;
+    b.wst = 2.0f;
+    b.oli = -1.0f / 30.0f;
+    boundary_layer_model(*m, b, 900);
+    m->com.turbswitch = false;
+    m->com.ctl = 20.0f;
+    random_pool(*m);
+    float prob[zx::maxspec + 1] = {};
+    Parcel first[2];
+    for (int k = 0; k < 2; ++k) {
+        // what another particle left in the turbulence record
+        m->hanna.sigw = k == 0 ? 0.05f : 3.0f;
+        m->hanna.dsigw2dz = k == 0 ? -0.01f : 0.02f;
+        m->rnd = zx::random_state{};
+        Parcel p;
+        p.z = b.h;  // exactly at the mixing height
+        init_parcel(*m, p, 0);
+        m->hanna.sigw = k == 0 ? 0.05f : 3.0f;
+        m->hanna.dsigw2dz = k == 0 ? -0.01f : 0.02f;
+        step_parcel(*m, p, 0, prob);
+        first[k] = p;
+    }
+    EXPECT_EQ(first[0].z, first[1].z);
+    EXPECT_EQ(first[0].wp, first[1].wp);
+    EXPECT_EQ(first[0].ldt, first[1].ldt);
+}

@@ -60,7 +60,7 @@ void init_domainfill(Model& m);
 void boundcond_domainfill(Model& m, int itime, int loutend);
 void writeprecip(Model& m, int itime, int imem);
 // Wet-scavenging coefficient of particle jpart, species ks (backward wet-deposition weight).
-void get_wetscav(Model& m, int itime, int ltsample, int loutnext, int jpart, int ks,
+void get_wetscav(const Model& m, int itime, int ltsample, int loutnext, int jpart, int ks,
                  float* grfraction, int64_t* inc_count, int64_t* blc_count, float& wetscav);
 // Adds the wet deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
 // wet-deposition accumulators of the output grid (wetgridunc) or of the nested output grid

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <omp.h>
+
 #include "shared/dates.hpp"
 #include "dynamics/dynamics.hpp"
 #include "output/output.hpp"
@@ -61,10 +63,10 @@ void wetdepokernel_nest(Model& m, int nunc, const float* deposit, float x, float
                     c.dxoutn, c.dyoutn, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
-void get_wetscav(Model& m, int itime, int ltsample, int loutnext, int jpart, int ks,
+void get_wetscav(const Model& m, int itime, int ltsample, int loutnext, int jpart, int ks,
                  float* grfraction, int64_t* inc_count, int64_t* blc_count, float& wetscav) {
     (void)loutnext;
-    com_mod& c = m.com;
+    const com_mod& c = m.com;
     wetscav = 0.0f;
 
     // grid cell (no nested meteorological grids in this build)
@@ -121,8 +123,9 @@ void get_wetscav(Model& m, int itime, int ltsample, int loutnext, int jpart, int
             return;
         }
         inc_count[ks] += 1;
-        if (c.ccn_aero[ks] < 0.0f) c.ccn_aero[ks] = 0.0f;
-        if (c.in_aero[ks] < 0.0f) c.in_aero[ks] = 0.0f;
+        // negative activated fractions (not given) count as none
+        const float ccn_aero = c.ccn_aero[ks] < 0.0f ? 0.0f : c.ccn_aero[ks];
+        const float in_aero = c.in_aero[ks] < 0.0f ? 0.0f : c.in_aero[ks];
         float cl;
         if (c.readclouds) {
             // the column's cloud water spread over its cloud cover; without cloud cover there
@@ -147,7 +150,7 @@ void get_wetscav(Model& m, int itime, int ltsample, int loutnext, int jpart, int
         float s_i;
         if (aerosol) {
             if (!(cl > 0.0f)) return;
-            const float frac_act = liquid * c.ccn_aero[ks] + ice * c.in_aero[ks];
+            const float frac_act = liquid * ccn_aero + ice * in_aero;
             s_i = frac_act / cl;
         } else {
             s_i = 1.0f / (cl + (1.0f - cl) / (c.henry[ks] * 0.082014285f * act_temp));
@@ -183,55 +186,88 @@ void wetdepo(Model& m, int itime, int ltsample, int loutnext) {
     com_mod& c = m.com;
     int64_t blc_count[maxspec + 1] = {};
     int64_t inc_count[maxspec + 1] = {};
-    float grfraction[3] = {};
-    float wetdeposit[maxspec + 1] = {};
 
     const int ldeltat = itime <= loutnext ? itime - (loutnext - c.loutstep) : itime - loutnext;
     const float dt = static_cast<float>(std::abs(c.lsynctime));
     const int ld = c.ldirect;
 
-    for (int jpart = 1; jpart <= c.numpart; ++jpart) {
-        const int it = c.itra1(jpart);
-        if (it == free_slot) continue;
-        if (ld == 1 ? it > itime : it < itime) continue;
-        const int itage = std::abs(it - c.itramem(jpart));
-        int nage = c.nageclass + 1;
-        for (int n = 1; n <= c.nageclass; ++n) {
-            if (itage < c.lage[n]) {
-                nage = n;
-                break;
-            }
-        }
+    // In blocks of slots: the scavenging of each particle at the same time (it changes only the
+    // particle's own mass), then the deposits onto the grids in slot order.
+    struct Scavenged {
+        int j = 0, nage = 0;
         bool any = false;
-        for (int ks = 1; ks <= c.nspec; ++ks) {
-            wetdeposit[ks] = 0.0f;
-            if (!c.wetdepspec[ks]) continue;
-            float wetscav = 0.0f;
-            grfraction[0] = 0.0f;
-            get_wetscav(m, itime, ltsample, loutnext, jpart, ks, grfraction, inc_count, blc_count,
-                        wetscav);
-            if (!(wetscav > 0.0f)) continue;
-            float dep = c.xmass1(jpart, ks) * (1.0f - std::exp(-wetscav * dt)) * grfraction[0];
-            const float restmass = c.xmass1(jpart, ks) - dep;
-            if (restmass > smallest_normal) {
-                c.xmass1(jpart, ks) = restmass;
-            } else {
-                // the whole mass goes: what the particle held is what is deposited
-                dep = c.xmass1(jpart, ks);
-                c.xmass1(jpart, ks) = 0.0f;
-            }
-            if (c.decay[ks] > 0.0f)
-                dep *= std::exp(static_cast<float>(std::abs(ldeltat)) * c.decay[ks]);
-            wetdeposit[ks] = dep;
-            any = any || dep != 0.0f;
+        float wetdeposit[maxspec + 1] = {};
+    };
+    constexpr int block = 1024;
+    Scavenged due[block];
+    const int nthreads = omp_get_max_threads();
+
+    int jpart = 1;
+    while (jpart <= c.numpart) {
+        int n = 0;
+        for (; jpart <= c.numpart && n < block; ++jpart) {
+            const int it = c.itra1(jpart);
+            if (it == free_slot) continue;
+            if (ld == 1 ? it > itime : it < itime) continue;
+            due[n++].j = jpart;
         }
-        if (ld == 1 && any) {
-            const int kp = release_slot(c, jpart);
-            const float x = static_cast<float>(c.xtra1(jpart));
-            const float y = static_cast<float>(c.ytra1(jpart));
-            wetdepokernel(m, c.nclass(jpart), wetdeposit, x, y, nage, kp);
+#pragma omp parallel num_threads(nthreads) if (n > 64 && nthreads > 1)
+        {
+            int64_t blc[maxspec + 1] = {}, inc[maxspec + 1] = {};
+            float grfraction[3] = {};
+#pragma omp for schedule(static)
+            for (int q = 0; q < n; ++q) {
+                Scavenged& d = due[q];
+                const int jp = d.j;
+                const int itage = std::abs(c.itra1(jp) - c.itramem(jp));
+                d.nage = c.nageclass + 1;
+                for (int na = 1; na <= c.nageclass; ++na) {
+                    if (itage < c.lage[na]) {
+                        d.nage = na;
+                        break;
+                    }
+                }
+                d.any = false;
+                for (int ks = 1; ks <= c.nspec; ++ks) {
+                    d.wetdeposit[ks] = 0.0f;
+                    if (!c.wetdepspec[ks]) continue;
+                    float wetscav = 0.0f;
+                    grfraction[0] = 0.0f;
+                    get_wetscav(m, itime, ltsample, loutnext, jp, ks, grfraction, inc, blc,
+                                wetscav);
+                    if (!(wetscav > 0.0f)) continue;
+                    float dep = c.xmass1(jp, ks) * (1.0f - std::exp(-wetscav * dt)) * grfraction[0];
+                    const float restmass = c.xmass1(jp, ks) - dep;
+                    if (restmass > smallest_normal) {
+                        c.xmass1(jp, ks) = restmass;
+                    } else {
+                        // the whole mass goes: what the particle held is what is deposited
+                        dep = c.xmass1(jp, ks);
+                        c.xmass1(jp, ks) = 0.0f;
+                    }
+                    if (c.decay[ks] > 0.0f)
+                        dep *= std::exp(static_cast<float>(std::abs(ldeltat)) * c.decay[ks]);
+                    d.wetdeposit[ks] = dep;
+                    d.any = d.any || dep != 0.0f;
+                }
+            }
+            // counts: integer sums, the same in any order
+#pragma omp critical
+            for (int ks = 1; ks <= c.nspec; ++ks) {
+                blc_count[ks] += blc[ks];
+                inc_count[ks] += inc[ks];
+            }
+        }
+        if (ld != 1) continue;
+        for (int q = 0; q < n; ++q) {
+            const Scavenged& d = due[q];
+            if (!d.any) continue;
+            const int kp = release_slot(c, d.j);
+            const float x = static_cast<float>(c.xtra1(d.j));
+            const float y = static_cast<float>(c.ytra1(d.j));
+            wetdepokernel(m, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
             if (c.nested_output == 1)
-                wetdepokernel_nest(m, c.nclass(jpart), wetdeposit, x, y, nage, kp);
+                wetdepokernel_nest(m, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
         }
     }
 
