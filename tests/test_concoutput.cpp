@@ -271,7 +271,7 @@ TEST_F(Out, OutputKinds) {
         TempDir d;
         setup_met(mm);
         setup_run(mm, d.path);
-        mm.com.iout = k.iout;
+        mm.com.iout_kind = k.iout;
         mm.com.wetdep = true;
         setup_outgrid(mm, g);
         com_mod_allocate_part(mm, 2);
@@ -303,7 +303,7 @@ TEST_F(Out, OutputKinds) {
 
 TEST_F(Out, ReceptorGetsTheKernelValue) {
     init();
-    m.com.iout = 3;
+    m.com.iout_kind = 3;
     m.com.numreceptor = 2;
     m.com.receptorname[1] = "NEAR";
     m.com.receptorname[2] = "FAR";
@@ -351,7 +351,7 @@ TEST_F(Out, ReceptorGetsTheKernelValue) {
     EXPECT_EQ(m.com.creceptor(1, 1), 0.0f);  // cleared for the next interval
 
     // iout 2: no concentration records.
-    m.com.iout = 2;
+    m.com.iout_kind = 2;
     output(10800, 1.0f);
     close_receptor_files();
     EXPECT_EQ(zxr::read_receptor_file(dir.file("receptor_conc"), 1).times.size(), 1u);

@@ -198,12 +198,12 @@ TEST(NetcdfUnits, TableOfRunKinds) {
 TEST_F(NcOut, FileDefinitionOfAForwardRun) {
     init();
     m.com.ibtime = 123045;  // units and name keep all six digits
-    m.com.iout = 3;
+    m.com.iout_kind = 3;
     m.com.wetdep = m.com.drydep = true;
     m.com.decay[1] = 1.5e-5f;
     m.com.henry[1] = 3.0f;
     m.com.itsplit = 43200;
-    m.com.ctl = 0.2f;
+    m.com.ctl_inv = 0.2f;
     for (int jy = 0; jy < g.ny; ++jy)
         for (int ix = 0; ix < g.nx; ++ix) m.outg.oroout(ix, jy) = 10.0f * ix + jy + 0.75f;
     m.point.ireleasestart(1) = 1000;
@@ -333,7 +333,7 @@ TEST_F(NcOut, FileDefinitionOfAForwardRun) {
 
 TEST_F(NcOut, OutputKindFourAndDepositionOffDefineNoFields) {
     init();
-    m.com.iout = 4;
+    m.com.iout_kind = 4;
     writeheader_netcdf(m, false);
     Nc f(dir.file("grid_conc_20120101000000.nc"));
     EXPECT_EQ(f.vars().back(), "ORO");
@@ -394,7 +394,7 @@ TEST_F(NcOut, FileNamesFollowTheRunDirectionAndMode) {
 
 TEST_F(NcOut, ForwardRecordsMatchTheBinaryOutputAndTheParticleMass) {
     init();
-    m.com.iout = 3;
+    m.com.iout_kind = 3;
     m.com.wetdep = true;
     m.com.numreceptor = 1;
     m.com.receptorname[1] = "REC1";

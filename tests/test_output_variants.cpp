@@ -52,7 +52,7 @@ struct Variants : OutputCase {
 TEST_F(Variants, SurfaceOnlyFieldsAndTheirHeader) {
     init();
     m.com.surf_only = 1;
-    m.com.iout = 3;
+    m.com.iout_kind = 3;
     m.com.wetdep = true;
     m.com.numreceptor = 1;
     m.com.receptorname[1] = "R";

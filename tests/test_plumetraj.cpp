@@ -41,7 +41,7 @@ struct Plume {
         setup_met(m);
         setup_run(m, dir.path, ldirect, npoints);
         com_mod& c = m.com;
-        c.iout = 4;
+        c.iout_kind = 4;
         c.method = 1;
         c.lsubgrid = 1;
         c.lconvection = 0;

@@ -29,7 +29,7 @@ struct RunDir : RunDirs {
         c.ldirect = 1;
         set_lonlat_grid(c, -180.0f, -90.0f, 2.0f, 181, 91);
         c.xglobal = true;
-        c.iout = 1;
+        c.iout_kind = 1;
     }
 };
 
@@ -201,7 +201,7 @@ TEST(OpenReceptors, HeaderRecordsPerOutputKind) {
     for (int iout : {1, 2, 3, 4, 5}) {
         SCOPED_TRACE(iout);
         RunDir r;
-        r.m.com.iout = iout;
+        r.m.com.iout_kind = iout;
         write_file(r.opt + "RECEPTORS", group("A", "10.5", "0.0") + group("B", "-30.5", "60.0") +
                                             group("C", "100.0", "-45.0"));
         zx::readreceptors(r.m);

@@ -41,7 +41,7 @@ struct RunDir : RunDirs {
         c.edate = zx::juldate(20120101, 60000);
         c.nageclass = 1;
         c.lage[1] = 999999999;
-        c.iout = 1;
+        c.iout_kind = 1;
         set_lonlat_grid(c, -180.0f, -90.0f, 2.0f, 181, 91);
         c.nx = 181;
         c.ny = 91;
@@ -568,7 +568,7 @@ TEST(SpeciesConstants, MixingRatioOutputNeedsAMolarWeight) {
         for (const char* w : {"-999.9", "0.0"}) {
             SCOPED_TRACE(std::to_string(iout) + " " + w);
             RunDir r;
-            r.m.com.iout = iout;
+            r.m.com.iout_kind = iout;
             r.species(1, std::string("&SPECIES_PARAMS\n PSPECIES=\"X\",\n PWEIGHTMOLAR=") + w + ",\n /\n");
             r.releases(ctrl() + group(point("010000", "020000", 500, "A")));
             if (iout == 1) {

@@ -127,7 +127,7 @@ TEST(Threads, ParticlesMovedSideBySideMatchParticlesMovedOneByOne) {
         }
         boundary_layer_model(*m, b, 900);
         if (s.convective) convective_settings(*m);
-        m->com.ifine = s.ifine;
+        m->com.ifine_eff = s.ifine;
         m->com.fine = 1.0f / static_cast<float>(s.ifine);
         m->com.d_trop = 50.0f;
         random_pool(*m);

@@ -32,8 +32,8 @@ void openreceptors(Model& m) {
         unit->write(names);
         unit->write(positions);
     };
-    if (c.iout == 1 || c.iout == 3 || c.iout == 5) open_one("receptor_conc", " ####              receptor_conc               #### ", c.unitoutrecept);
-    if (c.iout == 2 || c.iout == 3) open_one("receptor_pptv", " ####              receptor_pptv               #### ",
+    if (c.iout_kind == 1 || c.iout_kind == 3 || c.iout_kind == 5) open_one("receptor_conc", " ####              receptor_conc               #### ", c.unitoutrecept);
+    if (c.iout_kind == 2 || c.iout_kind == 3) open_one("receptor_pptv", " ####              receptor_pptv               #### ",
                  c.unitoutreceptppt);
 }
 

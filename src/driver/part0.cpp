@@ -46,7 +46,7 @@ void derive_species(Model& m, int ks, int specnum_rel) {
     readspecies(m, specnum_rel, ks);
 
     // mixing ratios need the molar weight
-    if ((c.iout == 2 || c.iout == 3) && c.weightmolar[ks] <= 0.0f) {
+    if ((c.iout_kind == 2 || c.iout_kind == 3) && c.weightmolar[ks] <= 0.0f) {
         fatal_box({free_line("For mixing ratio output, valid molar weight"),
                    free_line("must be specified for all simulated species."),
                    free_line("Check table SPECIES or choose concentration"),

@@ -264,30 +264,35 @@ void readcommand_checks(Model& m) {
                      std::to_string(max_ifine) + " VERTICAL SUB-STEPS PER TIME STEP."});
 
     // 1.-3. Vertical sub-steps and the Lagrangian time-scale ratio.
-    if (c.ifine < 1) c.ifine = 1;
+    int lsynctime = c.lsynctime;
+    float ctl = c.ctl;
+    int ifine = c.ifine;
+    if (ifine < 1) ifine = 1;
     if (c.cblflag == 1) {
         c.turbswitch = true;
-        if (c.lsynctime > 1200) c.lsynctime = 1200;
-        if (c.ctl < 5.0f) {
+        if (lsynctime > 1200) lsynctime = 1200;
+        if (ctl < 5.0f) {
             say("WARNING: CBL flag active the ratio of TLu/dt has been set to 5");
-            c.ctl = 5.0f;
+            ctl = 5.0f;
         }
-        if (c.ctl * static_cast<float>(c.ifine) < 50.0f) {
-            c.ifine = static_cast<int>(50.0f / c.ctl) + 1;
+        if (ctl * static_cast<float>(ifine) < 50.0f) {
+            ifine = static_cast<int>(50.0f / ctl) + 1;
             say("WARNING: CBL flag active the ratio of TLW/dt was < 50, ifine has been re-set to",
-                c.ifine);
+                ifine);
         }
-        say("WARNING: CBL flag active the ratio of TLW/dt is ", static_cast<float>(c.ifine) * c.ctl);
-        say("WARNING: CBL flag active lsynctime is ", c.lsynctime);
-    } else if (c.ctl >= 0.1f) {
+        say("WARNING: CBL flag active the ratio of TLW/dt is ", static_cast<float>(ifine) * ctl);
+        say("WARNING: CBL flag active lsynctime is ", lsynctime);
+    } else if (ctl >= 0.1f) {
         c.turbswitch = true;
     } else {
         c.turbswitch = false;
-        c.ifine = 1;
+        ifine = 1;
     }
-    c.fine = 1.0f / static_cast<float>(c.ifine);
+    c.lsynctime_eff = lsynctime;
+    c.ifine_eff = ifine;
+    c.fine = 1.0f / static_cast<float>(ifine);
     // A ratio that is not positive means fixed time steps; zero has no inverse and stays 0.
-    c.ctl = c.ctl != 0.0f ? 1.0f / c.ctl : 0.0f;
+    c.ctl_inv = ctl != 0.0f ? 1.0f / ctl : 0.0f;
 
     // 4. Release and sampling conversions by direction.
     if (c.ldirect == 1) {
@@ -346,33 +351,35 @@ void readcommand_checks(Model& m) {
                   " #### \"COMMAND\".                              #### "});
 
     // 7. Time-step method.
-    if (c.ctl > 0.0f) {
+    if (c.ctl_inv > 0.0f) {
         c.method = 1;
         c.mintime = minstep;
     } else {
         c.method = 0;
-        c.mintime = c.lsynctime;
+        c.mintime = c.lsynctime_eff;
     }
 
     // 8. netCDF output.
+    c.iout_kind = c.iout;
+    c.netcdfout = c.lnetcdfout;
     if (c.iout >= 8) {
-        c.lnetcdfout = 1;
-        c.iout -= 8;
+        c.netcdfout = 1;
+        c.iout_kind = c.iout - 8;
     }
 
     // 9. Consistency of the settings (all times still with the signs given in the file).
-    if (c.iout < 1 || c.iout > 5)
+    if (c.iout_kind < 1 || c.iout_kind > 5)
         stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                   " #### IOUT MUST BE 1, 2, 3, 4 OR 5 FOR        #### ",
                   " #### STANDARD ZEPHYRAX OUTPUT OR  9 - 13     #### ",
                   " #### FOR NETCDF OUTPUT                       #### "});
-    if (c.surf_only == 1 && c.lnetcdfout == 1)
+    if (c.surf_only == 1 && c.netcdfout == 1)
         stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                   framed("SURFACE-ONLY OUTPUT (SURF_ONLY = 1)"),
                   framed("EXISTS ONLY IN THE BINARY FORM: SET"),
                   framed("SURF_ONLY = 0 OR CHOOSE BINARY OUTPUT"),
                   framed("(IOUT 1 TO 5, LNETCDFOUT = 0).")});
-    if ((c.iout == 2 || c.iout == 3) && (c.ind_source > 1 || c.ind_receptor > 1))
+    if ((c.iout_kind == 2 || c.iout_kind == 3) && (c.ind_source > 1 || c.ind_receptor > 1))
         stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                   " #### VOLUME MIXING RATIO ONLY SUPPORTED      #### ",
                   " #### FOR MASS UNITS (at the moment)          #### "});
@@ -400,10 +407,10 @@ void readcommand_checks(Model& m) {
         stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
                   "#### INVERSION OUTPUT FORMAT ONLY FOR        ####",
                   "#### BACKWARD RUNS                           ####"});
-    if (c.ldirect < 0 && (c.iout == 2 || c.iout == 3))
+    if (c.ldirect < 0 && (c.iout_kind == 2 || c.iout_kind == 3))
         stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
                   "#### FOR BACKWARD RUNS, IOUT MUST BE 1,4,OR 5####"});
-    if (c.mdomainfill >= 1 && (c.iout == 4 || c.iout == 5))
+    if (c.mdomainfill >= 1 && (c.iout_kind == 4 || c.iout_kind == 5))
         stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
                   "#### FOR DOMAIN-FILLING TRAJECTORY OPTION,   ####",
                   "#### IOUT MUST NOT BE SET TO 4 OR 5.         ####"});
@@ -419,7 +426,7 @@ void readcommand_checks(Model& m) {
     if (c.lconvection != 0 && c.lconvection != 1)
         stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                   " #### LCONVECTION MUST BE SET TO EITHER 1 OR 0#### "});
-    if (c.lsynctime > 5400) {
+    if (c.lsynctime_eff > 5400) {
         auto v = lines({" #### ZEPHYRAX MODEL ERROR! SYNCHRONISATION   #### ",
                         " #### TIME IS TOO LONG. MAKE IT SHORTER.      #### "});
         v.push_back(free_line(" #### MINIMUM HAS TO BE: ", 5400));
@@ -435,7 +442,7 @@ void readcommand_checks(Model& m) {
         const struct {
             const char* name;
             int value;
-        } times[] = {{"LSYNCTIME", c.lsynctime},
+        } times[] = {{"LSYNCTIME", c.lsynctime_eff},
                      {"LOUTSTEP", c.loutstep},
                      {"LOUTAVER", c.loutaver},
                      {"LOUTSAMPLE", c.loutsample}};
@@ -457,23 +464,23 @@ void readcommand_checks(Model& m) {
                   " #### CONCENTRATION FIELD OUTPUT MUST NOT BE  #### ",
                   " #### GREATER THAN TIME AVERAGE OF OUTPUT.    #### ",
                   " #### CHANGE INPUT IN FILE COMMAND.           #### "});
-    if (c.loutaver % c.lsynctime != 0)
+    if (c.loutaver % c.lsynctime_eff != 0)
         stop_box({" #### ZEPHYRAX MODEL ERROR! AVERAGING TIME OF #### ",
                   " #### CONCENTRATION FIELD MUST BE A MULTIPLE  #### ",
                   " #### OF THE SYNCHRONISATION INTERVAL         #### "});
-    if (c.loutaver / c.lsynctime < 2)
+    if (c.loutaver / c.lsynctime_eff < 2)
         stop_box({" #### ZEPHYRAX MODEL ERROR! AVERAGING TIME OF #### ",
                   " #### CONCENTRATION FIELD MUST BE AT LEAST    #### ",
                   " #### TWICE THE SYNCHRONISATION INTERVAL      #### "});
-    if (c.loutstep % c.lsynctime != 0)
+    if (c.loutstep % c.lsynctime_eff != 0)
         stop_box({" #### ZEPHYRAX MODEL ERROR! INTERVAL BETWEEN  #### ",
                   " #### CONCENTRATION FIELDS MUST BE A MULTIPLE #### ",
                   " #### OF THE SYNCHRONISATION INTERVAL         #### "});
-    if (c.loutstep / c.lsynctime < 2)
+    if (c.loutstep / c.lsynctime_eff < 2)
         stop_box({" #### ZEPHYRAX MODEL ERROR! INTERVAL BETWEEN  #### ",
                   " #### CONCENTRATION FIELDS MUST BE AT LEAST   #### ",
                   " #### TWICE THE SYNCHRONISATION INTERVAL      #### "});
-    if (c.loutsample % c.lsynctime != 0)
+    if (c.loutsample % c.lsynctime_eff != 0)
         stop_box({" #### ZEPHYRAX MODEL ERROR! SAMPLING TIME OF  #### ",
                   " #### CONCENTRATION FIELD MUST BE A MULTIPLE  #### ",
                   " #### OF THE SYNCHRONISATION INTERVAL         #### "});
@@ -484,7 +491,7 @@ void readcommand_checks(Model& m) {
         const int lnext = c.loutstep / 2;
         const int lstart = lnext - c.loutaver / 2;
         const int lend = lnext + c.loutaver / 2;
-        if (lstart % c.lsynctime != 0 || lend % c.lsynctime != 0) {
+        if (lstart % c.lsynctime_eff != 0 || lend % c.lsynctime_eff != 0) {
             auto v = lines({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                             framed("THE AVERAGING INTERVALS OF THE OUTPUT"),
                             framed("(LOUTSTEP/2 -+ LOUTAVER/2) MUST BEGIN"),
@@ -499,7 +506,7 @@ void readcommand_checks(Model& m) {
         stop_box({" #### ZEPHYRAX MODEL ERROR! SPLITTING TIME FOR#### ",
                   " #### PARTICLES IS TOO SHORT. PLEASE INCREASE #### ",
                   " #### SPLITTING TIME CONSTANT.                #### "});
-    if (c.mquasilag == 1 && c.iout >= 4)
+    if (c.mquasilag == 1 && c.iout_kind >= 4)
         stop_box({" #### ZEPHYRAX MODEL ERROR! CONFLICTING       #### ",
                   " #### OPTIONS: IF MQUASILAG=1, PLUME          #### ",
                   " #### TRAJECTORY OUTPUT IS IMPOSSIBLE.        #### "});
@@ -515,7 +522,7 @@ void readcommand_checks(Model& m) {
     check_switch("MQUASILAG", c.mquasilag, {0, 1});
     check_switch("NESTED_OUTPUT", c.nested_output, {0, 1});
     check_switch("SURF_ONLY", c.surf_only, {0, 1});
-    check_switch("LNETCDFOUT", c.lnetcdfout, {0, 1});
+    check_switch("LNETCDFOUT", c.netcdfout, {0, 1});
     check_switch("CBLFLAG", c.cblflag, {0, 1});
     check_switch("LINVERSIONOUT", c.linversionout, {0, 1});
     if (c.ipoutfac < 1 || static_cast<long long>(c.ipoutfac) * c.loutstep > 2147483647LL)
@@ -523,15 +530,16 @@ void readcommand_checks(Model& m) {
                      "DUMP INTERVAL IPOUTFAC * LOUTSTEP MUST", "BE 1 TO 2147483647 S."});
 
     // 10.-12. Output interval, run dates and signed run length.
-    c.outstep = std::abs(c.loutstep);
+    if (c.ldirect == 1 || c.ldirect == -1) {
+        c.lsynctime_dir = c.ldirect * c.lsynctime_eff;
+        c.loutstep_dir = c.ldirect * c.loutstep;
+        c.loutaver_dir = c.ldirect * c.loutaver;
+        c.loutsample_dir = c.ldirect * c.loutsample;
+    }
     if (c.ldirect == 1) {
         c.bdate = juldate(c.ibdate, c.ibtime);
         c.edate = juldate(c.iedate, c.ietime);
     } else if (c.ldirect == -1) {
-        c.loutaver = -c.loutaver;
-        c.loutstep = -c.loutstep;
-        c.loutsample = -c.loutsample;
-        c.lsynctime = -c.lsynctime;
         c.bdate = juldate(c.iedate, c.ietime);
         c.edate = juldate(c.ibdate, c.ibtime);
     } else {

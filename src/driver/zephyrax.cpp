@@ -249,12 +249,12 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     }
 
     // Headers. The binary header is written in every run, netCDF or not.
-    if (c.lnetcdfout == 1)
+    if (c.netcdfout == 1)
         writeheader_netcdf(m, false);
     else
         writeheader(m);
     if (c.nested_output == 1) {
-        if (c.lnetcdfout == 1)
+        if (c.netcdfout == 1)
             writeheader_netcdf(m, true);
         else
             writeheader_nest(m);
@@ -268,7 +268,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 
     if (c.verbosity >= 1) say("call openreceptors");
     openreceptors(m);
-    if (c.iout == 4 || c.iout == 5) openouttraj(m);
+    if (c.iout_kind == 4 || c.iout_kind == 5) openouttraj(m);
 
     // Release times on the synchronisation interval; the headers above keep the unrounded ones.
     if (c.verbosity >= 1) say("discretize release times");
@@ -277,8 +277,8 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         const long last = std::min<long>({static_cast<long>(c.numpoint),
                                           p.ireleasestart.ubound(0), p.ireleaseend.ubound(0)});
         for (long i = 1; i <= last; ++i) {
-            p.ireleasestart(i) = discretize_release_time(p.ireleasestart(i), c.lsynctime);
-            p.ireleaseend(i) = discretize_release_time(p.ireleaseend(i), c.lsynctime);
+            p.ireleasestart(i) = discretize_release_time(p.ireleasestart(i), c.lsynctime_dir);
+            p.ireleaseend(i) = discretize_release_time(p.ireleaseend(i), c.lsynctime_dir);
         }
     }
 

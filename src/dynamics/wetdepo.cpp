@@ -179,15 +179,15 @@ void get_wetscav(Model& m, int itime, int ltsample, int loutnext, int jpart, int
     }
 }
 
-void wetdepo(Model& m, int itime, int ltsample, int loutnext) {
+void wetdepo(Model& m, int itime, int loutnext) {
     com_mod& c = m.com;
     int64_t blc_count[maxspec + 1] = {};
     int64_t inc_count[maxspec + 1] = {};
     float grfraction[3] = {};
     float wetdeposit[maxspec + 1] = {};
 
-    const int ldeltat = itime <= loutnext ? itime - (loutnext - c.loutstep) : itime - loutnext;
-    const float dt = static_cast<float>(std::abs(c.lsynctime));
+    const int ldeltat = itime <= loutnext ? itime - (loutnext - c.loutstep_dir) : itime - loutnext;
+    const float dt = static_cast<float>(c.lsynctime_eff);
     const int ld = c.ldirect;
 
     for (int jpart = 1; jpart <= c.numpart; ++jpart) {
@@ -208,7 +208,7 @@ void wetdepo(Model& m, int itime, int ltsample, int loutnext) {
             if (!c.wetdepspec[ks]) continue;
             float wetscav = 0.0f;
             grfraction[0] = 0.0f;
-            get_wetscav(m, itime, ltsample, loutnext, jpart, ks, grfraction, inc_count, blc_count,
+            get_wetscav(m, itime, c.lsynctime_dir, loutnext, jpart, ks, grfraction, inc_count, blc_count,
                         wetscav);
             if (!(wetscav > 0.0f)) continue;
             float dep = c.xmass1(jpart, ks) * (1.0f - std::exp(-wetscav * dt)) * grfraction[0];
