@@ -263,7 +263,7 @@ void readcommand_checks(Model& m) {
         command_box({"IFINE = " + std::to_string(c.ifine) + " IS TOO LARGE: AT MOST",
                      std::to_string(max_ifine) + " VERTICAL SUB-STEPS PER TIME STEP."});
 
-    // 1.-3. Vertical sub-steps and the Lagrangian time-scale ratio.
+    // Vertical sub-steps and the Lagrangian time-scale ratio in effect.
     int lsynctime = c.lsynctime;
     float ctl = c.ctl;
     int ifine = c.ifine;
@@ -294,7 +294,7 @@ void readcommand_checks(Model& m) {
     // A ratio that is not positive means fixed time steps; zero has no inverse and stays 0.
     c.ctl_inv = ctl != 0.0f ? 1.0f / ctl : 0.0f;
 
-    // 4. Release and sampling conversions by direction.
+    // Release and sampling units by run direction.
     if (c.ldirect == 1) {
         c.ind_rel = c.ind_source == 1 ? 0 : 1;
         c.ind_samp = c.ind_receptor == 1 ? 0 : -1;
@@ -331,12 +331,12 @@ void readcommand_checks(Model& m) {
         }
     }
 
-    // 5. Initial-condition output.
+    // Initial-condition output.
     if (c.ldirect != 1 && (c.linit_cond < 0 || c.linit_cond > 2))
         stop_box({" #### ZEPHYRAX MODEL ERROR! INVALID OPTION    #### ",
                   " #### FOR LINIT_COND IN FILE \"COMMAND\".       #### "});
 
-    // 6. Dates that exist, in order.
+    // Dates that exist, in order.
     check_date("BEGINNING", c.ibdate, c.ibtime);
     check_date("ENDING", c.iedate, c.ietime);
     if (c.iedate < c.ibdate)
@@ -350,7 +350,7 @@ void readcommand_checks(Model& m) {
                   " #### EITHER POINT 2 OR POINT 3 IN FILE       #### ",
                   " #### \"COMMAND\".                              #### "});
 
-    // 7. Time-step method.
+    // Time-step method.
     if (c.ctl_inv > 0.0f) {
         c.method = 1;
         c.mintime = minstep;
@@ -359,7 +359,7 @@ void readcommand_checks(Model& m) {
         c.mintime = c.lsynctime_eff;
     }
 
-    // 8. netCDF output.
+    // Output kind and the netCDF switch.
     c.iout_kind = c.iout;
     c.netcdfout = c.lnetcdfout;
     if (c.iout >= 8) {
@@ -367,7 +367,7 @@ void readcommand_checks(Model& m) {
         c.iout_kind = c.iout - 8;
     }
 
-    // 9. Consistency of the settings (all times still with the signs given in the file).
+    // Consistency of the settings (the times as given in the file).
     if (c.iout_kind < 1 || c.iout_kind > 5)
         stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                   " #### IOUT MUST BE 1, 2, 3, 4 OR 5 FOR        #### ",
@@ -529,7 +529,7 @@ void readcommand_checks(Model& m) {
         command_box({"IPOUTFAC = " + std::to_string(c.ipoutfac) + " IS NOT ALLOWED: THE",
                      "DUMP INTERVAL IPOUTFAC * LOUTSTEP MUST", "BE 1 TO 2147483647 S."});
 
-    // 10.-12. Output interval, run dates and signed run length.
+    // Intervals in the run direction, run dates and signed run length.
     if (c.ldirect == 1 || c.ldirect == -1) {
         c.lsynctime_dir = c.ldirect * c.lsynctime_eff;
         c.loutstep_dir = c.ldirect * c.loutstep;

@@ -18,7 +18,7 @@ void readlanduse(Model& m) {
     com_mod& c = m.com;
     const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
 
-    // 1.-2. the inventory, one record
+    // The inventory, one record
     const std::string invname = optdir + "IGBP_int1.dat";
     RecordReader rr;
     if (!rr.open(invname)) {
@@ -33,7 +33,7 @@ void readlanduse(Model& m) {
                         std::to_string(inventory_bytes) + " expected (1200 x 600 cells, 3 entries)");
     }
 
-    // 3. class in the high four bits, share in sixteenths in the low four
+    // Class in the high four bits, share in sixteenths in the low four
     c.landinvent.allocate(Bounds{1, lumaxx}, Bounds{1, lumaxy}, Bounds{1, 6});
     std::size_t b = 0;
     for (int ix = 1; ix <= lumaxx; ++ix) {
@@ -57,7 +57,7 @@ void readlanduse(Model& m) {
     }
     rr.close();
 
-    // 4.-5. roughness lengths
+    // Roughness lengths
     TextFile f;
     if (!f.open(optdir + "surfdata.t")) {
         fatal_box({free_line(" #### ZEPHYRAX ERROR! FILE CONTAINING          ####"),

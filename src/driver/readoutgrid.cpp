@@ -106,14 +106,14 @@ void readoutgrid(Model& m) {
     const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
     const std::string fname = optdir + "OUTGRID";
 
-    // 1.
+    // Levels not given stay negative.
     std::vector<float> outheights(maxoutlev, -1.0f);
     c.outlon0 = c.outlat0 = 0.0f;
     c.numxgrid = c.numygrid = 0;
     c.dyout = 0.0f;
     c.dxout = -1.0f;
 
-    // 2.-3.
+    // The namelist form.
     TextFile f;
     if (!f.open(fname)) open_box("OUTGRID", optdir);
     Namelist nl("outgrid");
@@ -128,7 +128,7 @@ void readoutgrid(Model& m) {
     if (st > 0) input_error(fname, 0, "group &outgrid: " + nl.error());
     f.close();
 
-    // 4. the older layout
+    // The older layout
     // A file written as a namelist is not read again as the older layout, whatever it holds.
     const bool oldlayout = st != 0 || (c.dxout <= 0.0f && !file_contains(fname, "&outgrid"));
     if (oldlayout) {
@@ -138,7 +138,7 @@ void readoutgrid(Model& m) {
     check_origin("OUTGRID", optdir, c.outlon0, c.outlat0, "");
     check_size("OUTGRID", optdir, c.numxgrid, c.numygrid, c.dxout, c.dyout, "");
 
-    // 5. inside the meteorological domain
+    // Inside the meteorological domain
     const float xr = c.outlon0 + static_cast<float>(c.numxgrid) * c.dxout;
     const float yr = c.outlat0 + static_cast<float>(c.numygrid) * c.dyout;
     const float xr1 = c.xlon0 + static_cast<float>(c.nxmin1) * c.dx;
@@ -155,7 +155,7 @@ void readoutgrid(Model& m) {
         fatal_box(box);
     }
 
-    // 6. number of levels
+    // Number of levels
     int nlev = 0;
     if (oldlayout) {
         float level = 0.0f;
@@ -172,7 +172,7 @@ void readoutgrid(Model& m) {
     }
     c.numzgrid = nlev;
 
-    // 7.-9.
+    // The level heights.
     o.outheight.allocate(Bounds{1, c.numzgrid});
     o.outheighthalf.allocate(Bounds{1, c.numzgrid});
     if (oldlayout) {
@@ -191,7 +191,7 @@ void readoutgrid(Model& m) {
     const std::vector<float> unread_heights = outheights;
     outheights.resize(static_cast<std::size_t>(c.numzgrid));
 
-    // 10. echo
+    // The echo
     Namelist echo("outgrid");
     echo.add("outlon0", c.outlon0)
         .add("outlat0", c.outlat0)
@@ -202,7 +202,7 @@ void readoutgrid(Model& m) {
         .add("outheights", outheights.data(), c.numzgrid);
     if (!echo.write_file(outdir + "OUTGRID.namelist")) open_box("OUTGRID", outdir);
 
-    // 11. strictly increasing levels
+    // Strictly increasing levels
     for (int k = 2; k <= c.numzgrid; ++k) {
         if (o.outheight(k - 1) >= o.outheight(k)) {
             fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! YOUR SPECIFICATION#### "),
@@ -232,7 +232,7 @@ void readoutgrid(Model& m) {
         }
     }
 
-    // 12.-14.
+    // Half levels and the shift against the meteorological grid.
     o.outheighthalf(1) = 0.5f * o.outheight(1);
     for (int k = 2; k <= c.numzgrid; ++k)
         o.outheighthalf(k) = 0.5f * (o.outheight(k - 1) + o.outheight(k));

@@ -23,7 +23,7 @@ namespace {
 
 void readreceptors(Model& m) {
     com_mod& c = m.com;
-    // 1. backward runs have no receptors
+    // Backward runs have no receptors
     if (c.ldirect < 0) {
         c.numreceptor = 0;
         return;
@@ -37,7 +37,7 @@ void readreceptors(Model& m) {
     Namelist nl("receptors");
     nl.add("receptor", receptor, 16).add("lon", lon).add("lat", lat);
 
-    // 2.-3.
+    // Opening the file; one namelist group per receptor.
     TextFile f;
     if (!f.open(fname)) open_box(optdir);
     auto read_group = [&]() -> bool {
@@ -63,7 +63,7 @@ void readreceptors(Model& m) {
                     "the first group &receptors gives no longitude LON (or one below -900): it "
                     "defines no receptor");
 
-    // 4.
+    // The echo.
     std::ofstream echo(outdir + "RECEPTORS.namelist", std::ios::out | std::ios::trunc);
     if (!echo) {
         fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"    #### "),
@@ -107,7 +107,7 @@ void readreceptors(Model& m) {
     };
 
     if (first) {
-        // 6. namelist form
+        // Namelist form
         bool more = true;
         while (more) {
             accept();
@@ -115,7 +115,7 @@ void readreceptors(Model& m) {
         }
         f.close();
     } else {
-        // 7. older layout
+        // Older layout
         f.close();
         if (!f.open(fname)) open_box(optdir);
         skplin(5, f);

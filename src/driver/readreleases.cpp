@@ -166,13 +166,13 @@ void readreleases(Model& m) {
     const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
     const std::string fname = optdir + "RELEASES";
 
-    // 1.
+    // No release points yet; species numbers and masses as read.
     c.numpoint = 0;
     std::vector<int> specnum_rel(nspec_read_cap + 1, 0);  // entry 0 unused
     std::vector<float> mass(nspec_read_cap + 1, 0.0f);
     c.nspec = -1;
 
-    // 2.-3.
+    // The control group: number of species and their numbers.
     TextFile f;
     if (!f.open(fname)) open_box();
     Namelist ctrl("releases_ctrl");
@@ -180,7 +180,7 @@ void readreleases(Model& m) {
     const int ctrl_status = ctrl.read(f);
     if (ctrl_status > 0) group_box(fname, "releases_ctrl", ctrl.error());
 
-    // 4. the echo
+    // The echo
     const std::string echoname = outdir + "RELEASES.namelist";
     std::ofstream echo(echoname, std::ios::out | std::ios::trunc);
     if (!echo) {
@@ -188,7 +188,7 @@ void readreleases(Model& m) {
                    free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), outdir});
     }
 
-    // 5. layout decision
+    // Namelist or older layout
     const bool oldlayout = ctrl_status != 0;
     bool old = false;  // older layout with comment lines
     if (!oldlayout) {
@@ -275,7 +275,7 @@ void readreleases(Model& m) {
         return true;
     };
 
-    // 6. counting pass
+    // Counting pass
     if (!oldlayout) {
         for (;;) {
             idate1 = -1;
@@ -293,7 +293,7 @@ void readreleases(Model& m) {
     }
     const int count = c.numpoint;
 
-    // 7. the tables
+    // The tables
     f.rewind();
     if (nspec > maxspec) species_box();
     const Bounds P{1, count}, S{1, maxspec};
@@ -312,13 +312,13 @@ void readreleases(Model& m) {
     m.xmass.xmasssave.allocate(P);
     c.compoint.assign(maxpoint + 2, std::string(45, ' '));  // entries 1..1001
 
-    // 8.-9.
+    // Deposition switches cleared before the species are read.
     say("Releasepoints : ", count);
     for (int i = 1; i <= count; ++i) m.xmass.xmasssave(i) = 0.0;
     c.dep = c.drydep = c.wetdep = c.ohrea = false;
     for (int ks = 1; ks <= maxspec; ++ks) c.drydepspec[ks] = c.wetdepspec[ks] = false;
 
-    // 10.
+    // Number of species in the older layout.
     if (oldlayout) {
         skplin(11, f);
         read_values(f, {&c.nspec}, false, "the number of species");
@@ -326,14 +326,14 @@ void readreleases(Model& m) {
         if (old) skplin(2, f);
     }
 
-    // 11.
+    // The control group in the echo.
     {
         Namelist w("releases_ctrl");
         w.add("nspec", c.nspec).add("specnum_rel", &specnum_rel[1], nspec);
         w.write(echo);
     }
 
-    // 12. the species
+    // The species
     for (int ks = 1; ks <= nspec; ++ks) {
         if (oldlayout) {
             read_values(f, {&specnum_rel[static_cast<std::size_t>(ks)]}, false,
@@ -345,10 +345,10 @@ void readreleases(Model& m) {
         derive_species(m, ks, num);
     }
 
-    // 13.
+    // Any deposition at all.
     c.dep = c.wetdep || c.drydep;
 
-    // 14. storing pass
+    // Storing pass
     long long numpartmax = 0;
     float releaserate = 0.0f;
     c.numpoint = 0;
@@ -448,7 +448,7 @@ void readreleases(Model& m) {
                             ": the particles of all points (PARTS) add up to more than 2147483647");
     }
 
-    // 15.-16.
+    // Closing the files; particle counts.
     f.close();
     echo.close();
     say("Particles allocated (maxpart)  : ", maxpart);
@@ -456,7 +456,7 @@ void readreleases(Model& m) {
     c.numpoint -= 1;
     c.maxpointspec_act = c.ioutputforeachrelease == 1 ? c.numpoint : 1;
 
-    // 17. gravitational settling is done for one species per particle only
+    // Gravitational settling is done for one species per particle only
     if (c.mquasilag != 0) {
         if (c.nspec > 1) c.lsettling = 0;
     } else {
@@ -469,7 +469,7 @@ void readreleases(Model& m) {
     }
     if (!c.lsettling) say("WARNING: more than 1 species per release point, settling disabled");
 
-    // 18. particle budget
+    // Particle budget
     const int lastage = std::clamp(c.nageclass, 1, maxageclass);
     const float lagelast = static_cast<float>(c.lage[static_cast<std::size_t>(lastage)]);
     if (releaserate > 990000.0f / lagelast && numpartmax > maxpart) {
@@ -492,7 +492,7 @@ void readreleases(Model& m) {
         say("Maximum allowed number of particles is: ", maxpart);
     }
 
-    // 19.
+    // Total mass released.
     float total = 0.0f;
     for (int i = 1; i <= c.numpoint; ++i)
         for (int ks = 1; ks <= c.nspec; ++ks) total += p.xmass(i, ks);

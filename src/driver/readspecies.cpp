@@ -155,7 +155,7 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
                    " #####################################################"});
     }
 
-    // 1. defaults; the factor tables of the slot are set to 1 before the file is opened
+    // Defaults; the factor tables of the slot are set to 1 before the file is opened
     SpeciesItems it;
     for (int i = 1; i <= 24; ++i) c.area_hour[ks][i] = c.point_hour[ks][i] = 1.0f;
     for (int i = 1; i <= 7; ++i) c.area_dow[ks][i] = c.point_dow[ks][i] = 1.0f;
@@ -174,7 +174,7 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
                    " #####################################################"});
     };
 
-    // 2.-3. namelist form first
+    // Namelist form first
     TextFile f;
     if (!f.open(fname)) missing_box();
     c.assspec = false;
@@ -188,7 +188,7 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
     }
 
     if (readerror == 0 && !rtrim(it.pspecies).empty()) {
-        // 4. namelist form
+        // Namelist form
         c.species[ks] = pad_to(it.pspecies, 10);
         c.decay[ks] = it.pdecay;
         c.weta_gas[ks] = it.pweta_gas;
@@ -217,7 +217,7 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
             c.point_dow[ks][i] = it.ppoint_dow[i - 1];
         }
     } else {
-        // 5. fixed layout
+        // Fixed layout
         say_line("SPECIES file not in NAMELIST format, attempting to read as fixed format");
         if (!f.open(fname)) missing_box();
         skplin(6, f);
@@ -303,12 +303,12 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
     {
         const std::string fault = number_fault(c, ks);
         if (!fault.empty()) input_error(fname, 0, fault);
-        // 6. summary
+        // Summary
         say(" ");
         say_line(" SPECIES: " + fmt_i(id_spec, 3) + "  " + c.species[ks] +
                  (c.dquer[ks] > 0.0f ? "  (AEROSOL) " : "  (GAS) "));
         if (c.dquer[ks] > 0.0f) {
-            // 7. aerosol
+            // Aerosol
             const std::pair<const char*, float> eff[] = {
                 {"  Particle CCN  efficiency (CCNeff):", c.ccn_aero[ks]},
                 {"  Particle  IN  efficiency (INeff) :", c.in_aero[ks]},
@@ -341,7 +341,7 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
                 say("*******************************************");
             }
         } else {
-            // 8. gas
+            // Gas
             if (c.weta_gas[ks] > 0.0f && c.wetb_gas[ks] > 0.0f) {
                 say("  Wet removal for gases      is turned: ON");
                 say("  Gas below-cloud scavenging parameter A  ", c.weta_gas[ks]);
@@ -371,7 +371,7 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
                            " #####################################################"});
             }
         }
-        // 9. both kinds. A size distribution needs a geometric standard deviation above 1:
+        // Both kinds. A size distribution needs a geometric standard deviation above 1:
         // with 1 or less the size classes are not defined, so it is refused in every mode.
         if (c.dquer[ks] > 0.0f && c.dsigma[ks] <= 1.0f) {
             fatal_box({" #### ZEPHYRAX MODEL WARNING                     ####",
@@ -391,7 +391,7 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
         if (!pfault.empty()) input_error(fname, 0, pfault);
     }
 
-    // 10.-11. close and echo
+    // Close and echo
     f.close();
     const std::string echo = outdir + "SPECIES_" + aspecnumb + ".namelist";
     Namelist out("species_params");
