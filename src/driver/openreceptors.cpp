@@ -13,7 +13,7 @@ namespace zx {
 void openreceptors(Model& m) {
     com_mod& c = m.com;
     if (c.numreceptor < 1) return;
-    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+    const std::string outdir = path_entry(c, 2);
 
     Record names, positions;
     for (int j = 1; j <= c.numreceptor; ++j) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "driver/driver.hpp"
+#include "driver/reader_boxes.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -11,17 +12,8 @@ namespace zx {
 
 namespace {
 
-std::vector<std::string> lines(std::initializer_list<std::string> texts) {
-    std::vector<std::string> v;
-    for (const auto& t : texts) v.push_back(free_line(t));
-    return v;
-}
-
 [[noreturn]] void ageclasses_open_failure(const std::string& dir) {
-    auto v = lines({" #### ZEPHYRAX MODEL ERROR! FILE \"AGECLASSES\" #### ",
-                    " #### CANNOT BE OPENED IN THE DIRECTORY       #### "});
-    v.push_back(dir);
-    fatal_box(v);
+    cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"AGECLASSES\" #### ", dir);
 }
 
 }  // namespace
@@ -36,8 +28,8 @@ void readageclasses(Model& m) {
         return;
     }
 
-    const std::string optdir = c.path[1].substr(0, c.length[1]);
-    const std::string outdir = c.path[2].substr(0, c.length[2]);
+    const std::string optdir = path_entry(c, 1);
+    const std::string outdir = path_entry(c, 2);
     const std::string name = optdir + "AGECLASSES";
     for (int i = 1; i <= maxageclass; ++i) c.lage[i] = 0;
 
@@ -75,17 +67,17 @@ void readageclasses(Model& m) {
     if (!nl.write_file(outdir + "AGECLASSES.namelist")) ageclasses_open_failure(outdir);
 
     if (c.nageclass > maxageclass)
-        fatal_box(lines({" #### ZEPHYRAX MODEL ERROR! NUMBER OF AGE     #### ",
+        fatal_box(free_lines({" #### ZEPHYRAX MODEL ERROR! NUMBER OF AGE     #### ",
                          " #### CLASSES GREATER THAN MAXIMUM ALLOWED.   #### ",
                          " #### CHANGE SETTINGS IN FILE AGECLASSES OR   #### ",
                          " #### RECOMPILE WITH LARGER MAXAGECLASS IN    #### ",
                          " #### FILE PAR_MOD.                        #### "}));
     if (c.nageclass < 1)
-        fatal_box(lines({" #### ZEPHYRAX MODEL ERROR! NUMBER OF AGE     #### ",
+        fatal_box(free_lines({" #### ZEPHYRAX MODEL ERROR! NUMBER OF AGE     #### ",
                          " #### CLASSES MUST BE AT LEAST ONE. CHANGE    #### ",
                          " #### SETTINGS IN FILE AGECLASSES.            #### "}));
     if (c.lage[1] <= 0)
-        fatal_box(lines({" #### ZEPHYRAX MODEL ERROR! AGE OF FIRST      #### ",
+        fatal_box(free_lines({" #### ZEPHYRAX MODEL ERROR! AGE OF FIRST      #### ",
                          " #### CLASS MUST BE GREATER THAN ZERO. CHANGE #### ",
                          " #### SETTINGS IN FILE AGECLASSES.            #### "}));
 }

@@ -8,6 +8,7 @@
 
 #include "shared/dates.hpp"
 #include "driver/driver.hpp"
+#include "driver/reader_boxes.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -15,23 +16,15 @@ namespace zx {
 
 namespace {
 
-// Message lines as printed in free format: one leading blank before each text.
-std::vector<std::string> lines(std::initializer_list<std::string> texts) {
-    std::vector<std::string> v;
-    for (const auto& t : texts) v.push_back(free_line(t));
-    return v;
+[[noreturn]] void stop_box(std::initializer_list<std::string> texts) {
+    fatal_box(free_lines(texts));
 }
-
-[[noreturn]] void stop_box(std::initializer_list<std::string> texts) { fatal_box(lines(texts)); }
 
 std::string options_dir(const com_mod& c) { return path_entry(c, 1); }
 std::string output_dir(const com_mod& c) { return path_entry(c, 2); }
 
 [[noreturn]] void command_open_failure(const std::string& dir) {
-    auto v = lines({" #### ZEPHYRAX MODEL ERROR! FILE \"COMMAND\"    #### ",
-                    " #### CANNOT BE OPENED IN THE DIRECTORY       #### "});
-    v.push_back(dir);
-    fatal_box(v);
+    cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"COMMAND\"    #### ", dir);
 }
 
 // Every item of the group in its declared order, bound to the run-settings record.
@@ -427,7 +420,7 @@ void readcommand_checks(Model& m) {
         stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                   " #### LCONVECTION MUST BE SET TO EITHER 1 OR 0#### "});
     if (c.lsynctime_eff > 5400) {
-        auto v = lines({" #### ZEPHYRAX MODEL ERROR! SYNCHRONISATION   #### ",
+        auto v = free_lines({" #### ZEPHYRAX MODEL ERROR! SYNCHRONISATION   #### ",
                         " #### TIME IS TOO LONG. MAKE IT SHORTER.      #### "});
         v.push_back(free_line(" #### MINIMUM HAS TO BE: ", 5400));
         fatal_box(v);
@@ -448,7 +441,7 @@ void readcommand_checks(Model& m) {
                      {"LOUTSAMPLE", c.loutsample}};
         for (const auto& t : times)
             if (t.value <= 0) {
-                auto v = lines({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+                auto v = free_lines({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                                 framed(std::string(t.name) + " MUST BE GREATER THAN ZERO.")});
                 v.push_back(free_line(" #### " + std::string(t.name) + " =", t.value));
                 fatal_box(v);
@@ -492,7 +485,7 @@ void readcommand_checks(Model& m) {
         const int lstart = lnext - c.loutaver / 2;
         const int lend = lnext + c.loutaver / 2;
         if (lstart % c.lsynctime_eff != 0 || lend % c.lsynctime_eff != 0) {
-            auto v = lines({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+            auto v = free_lines({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                             framed("THE AVERAGING INTERVALS OF THE OUTPUT"),
                             framed("(LOUTSTEP/2 -+ LOUTAVER/2) MUST BEGIN"),
                             framed("AND END ON MULTIPLES OF LSYNCTIME, ELSE"),

@@ -16,7 +16,7 @@ constexpr std::size_t inventory_bytes = static_cast<std::size_t>(lumaxx) * lumax
 
 void readlanduse(Model& m) {
     com_mod& c = m.com;
-    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
+    const std::string optdir = path_entry(c, 1);
 
     // The inventory, one record
     const std::string invname = optdir + "IGBP_int1.dat";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/driver.hpp"
+#include "driver/reader_boxes.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -18,8 +19,7 @@ constexpr int maxoutlev = 500;
 constexpr float eps = 1.0e-4f;
 
 [[noreturn]] void open_box(const std::string& file, const std::string& dir) {
-    fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"" + file + "\"    #### "),
-               free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), dir});
+    cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"" + file + "\"    #### ", dir);
 }
 
 // A grid size or spacing that no grid can have.
@@ -70,6 +70,51 @@ void check_origin(const std::string& file, const std::string& dir, float lon0, f
         size_box(file, "outlat0" + sfx + " = " + text(lat0) + " (must be a latitude, -90 to 90)", dir);
 }
 
+// The horizontal definition of an output grid (mother or nest), as the file gives it.
+struct GridItems {
+    float& lon0;  // outlon0(n), degrees
+    float& lat0;  // outlat0(n), degrees
+    int& nx;      // numxgrid(n), 1
+    int& ny;      // numygrid(n), 1
+    float& dxo;   // dxout(n), degrees
+    float& dyo;   // dyout(n), degrees
+};
+
+// Before reading: no grid (a spacing of -1 tells an empty group from one that gives the grid).
+void clear_grid(const GridItems& g) {
+    g.lon0 = g.lat0 = 0.0f;
+    g.nx = g.ny = 0;
+    g.dyo = 0.0f;
+    g.dxo = -1.0f;
+}
+
+// The six items of the group, named with the suffix sfx ("" mother, "n" nest).
+void bind_grid(Namelist& nl, const GridItems& g, const std::string& sfx) {
+    nl.add("outlon0" + sfx, g.lon0)
+        .add("outlat0" + sfx, g.lat0)
+        .add("numxgrid" + sfx, g.nx)
+        .add("numygrid" + sfx, g.ny)
+        .add("dxout" + sfx, g.dxo)
+        .add("dyout" + sfx, g.dyo);
+}
+
+// The upper-right corners of the output grid (xr, yr) and of the meteorological grid
+// (xr1, yr1), and whether the output grid leaves the meteorological one.
+struct GridExtent {
+    float xr, yr, xr1, yr1;
+    bool outside;
+};
+GridExtent grid_extent(const met_grid& c, const GridItems& g) {
+    GridExtent e{};
+    e.xr = g.lon0 + static_cast<float>(g.nx) * g.dxo;
+    e.yr = g.lat0 + static_cast<float>(g.ny) * g.dyo;
+    e.xr1 = c.xlon0 + static_cast<float>(c.nxmin1) * c.dx;
+    e.yr1 = c.ylat0 + static_cast<float>(c.nymin1) * c.dy;
+    e.outside = g.lon0 + eps < c.xlon0 || g.lat0 + eps < c.ylat0 || e.xr > e.xr1 + eps ||
+                e.yr > e.yr1 + eps;
+    return e;
+}
+
 // The header of the older layout, lines 1 to 29.
 void read_old_header(TextFile& f, float& lon0, float& lat0, int& nxg, int& nyg, float& dxo,
                      float& dyo) {
@@ -102,28 +147,21 @@ bool read_old_level(TextFile& f, float& level) {
 void readoutgrid(Model& m) {
     com_mod& c = m.com;
     outg_mod& o = m.outg;
-    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
-    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+    const std::string optdir = path_entry(c, 1);
+    const std::string outdir = path_entry(c, 2);
     const std::string fname = optdir + "OUTGRID";
 
     // Levels not given stay negative.
     std::vector<float> outheights(maxoutlev, -1.0f);
-    c.outlon0 = c.outlat0 = 0.0f;
-    c.numxgrid = c.numygrid = 0;
-    c.dyout = 0.0f;
-    c.dxout = -1.0f;
+    const GridItems g{c.outlon0, c.outlat0, c.numxgrid, c.numygrid, c.dxout, c.dyout};
+    clear_grid(g);
 
     // The namelist form.
     TextFile f;
     if (!f.open(fname)) open_box("OUTGRID", optdir);
     Namelist nl("outgrid");
-    nl.add("outlon0", c.outlon0)
-        .add("outlat0", c.outlat0)
-        .add("numxgrid", c.numxgrid)
-        .add("numygrid", c.numygrid)
-        .add("dxout", c.dxout)
-        .add("dyout", c.dyout)
-        .add("outheights", outheights.data(), maxoutlev);
+    bind_grid(nl, g, "");
+    nl.add("outheights", outheights.data(), maxoutlev);
     const int st = nl.read(f);
     if (st > 0) input_error(fname, 0, "group &outgrid: " + nl.error());
     f.close();
@@ -139,14 +177,10 @@ void readoutgrid(Model& m) {
     check_size("OUTGRID", optdir, c.numxgrid, c.numygrid, c.dxout, c.dyout, "");
 
     // Inside the meteorological domain
-    const float xr = c.outlon0 + static_cast<float>(c.numxgrid) * c.dxout;
-    const float yr = c.outlat0 + static_cast<float>(c.numygrid) * c.dyout;
-    const float xr1 = c.xlon0 + static_cast<float>(c.nxmin1) * c.dx;
-    const float yr1 = c.ylat0 + static_cast<float>(c.nymin1) * c.dy;
-    if (c.outlon0 + eps < c.xlon0 || c.outlat0 + eps < c.ylat0 || xr > xr1 + eps ||
-        yr > yr1 + eps) {
+    if (const GridExtent e = grid_extent(c, g); e.outside) {
         std::vector<std::string> box{free_line(c.outlon0, c.outlat0),
-                                     free_line(xr1, yr1, c.xlon0, c.ylat0, xr, yr, c.dxout, c.dyout),
+                                     free_line(e.xr1, e.yr1, c.xlon0, c.ylat0, e.xr, e.yr, c.dxout,
+                                               c.dyout),
                                      free_line(" #### ZEPHYRAX MODEL ERROR! PART OF OUTPUT    ####"),
                                      free_line(" #### GRID IS OUTSIDE MODEL DOMAIN. CHANGE    ####"),
                                      free_line(" #### FILE OUTGRID IN DIRECTORY               ####"),
@@ -193,13 +227,8 @@ void readoutgrid(Model& m) {
 
     // The echo
     Namelist echo("outgrid");
-    echo.add("outlon0", c.outlon0)
-        .add("outlat0", c.outlat0)
-        .add("numxgrid", c.numxgrid)
-        .add("numygrid", c.numygrid)
-        .add("dxout", c.dxout)
-        .add("dyout", c.dyout)
-        .add("outheights", outheights.data(), c.numzgrid);
+    bind_grid(echo, g, "");
+    echo.add("outheights", outheights.data(), c.numzgrid);
     if (!echo.write_file(outdir + "OUTGRID.namelist")) open_box("OUTGRID", outdir);
 
     // Strictly increasing levels
@@ -249,27 +278,17 @@ void readoutgrid(Model& m) {
 void readoutgrid_nest(Model& m) {
     com_mod& c = m.com;
     outg_mod& o = m.outg;
-    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
-    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+    const std::string optdir = path_entry(c, 1);
+    const std::string outdir = path_entry(c, 2);
     const std::string fname = optdir + "OUTGRID_NEST";
 
-    c.outlon0n = c.outlat0n = 0.0f;
-    c.numxgridn = c.numygridn = 0;
-    c.dyoutn = 0.0f;
-    c.dxoutn = -1.0f;
+    const GridItems g{c.outlon0n, c.outlat0n, c.numxgridn, c.numygridn, c.dxoutn, c.dyoutn};
+    clear_grid(g);
 
     TextFile f;
     if (!f.open(fname)) open_box("OUTGRID", optdir);
-    auto bind = [&](Namelist& nl) {
-        nl.add("outlon0n", c.outlon0n)
-            .add("outlat0n", c.outlat0n)
-            .add("numxgridn", c.numxgridn)
-            .add("numygridn", c.numygridn)
-            .add("dxoutn", c.dxoutn)
-            .add("dyoutn", c.dyoutn);
-    };
     Namelist nl("outgridn");
-    bind(nl);
+    bind_grid(nl, g, "n");
     const int st = nl.read(f);
     if (st > 0) input_error(fname, 0, "group &outgridn: " + nl.error());
     f.close();
@@ -280,7 +299,7 @@ void readoutgrid_nest(Model& m) {
     }
 
     Namelist echo("outgridn");
-    bind(echo);
+    bind_grid(echo, g, "n");
     if (!echo.write_file(outdir + "OUTGRID_NEST.namelist")) open_box("OUTGRID", outdir);
 
     check_origin("OUTGRID_NEST", optdir, c.outlon0n, c.outlat0n, "n");
@@ -291,12 +310,7 @@ void readoutgrid_nest(Model& m) {
     o.arean.allocate(X, Y);
     o.volumen.allocate(X, Y, Z);
 
-    const float xr = c.outlon0n + static_cast<float>(c.numxgridn) * c.dxoutn;
-    const float yr = c.outlat0n + static_cast<float>(c.numygridn) * c.dyoutn;
-    const float xr1 = c.xlon0 + static_cast<float>(c.nxmin1) * c.dx;
-    const float yr1 = c.ylat0 + static_cast<float>(c.nymin1) * c.dy;
-    if (c.outlon0n + eps < c.xlon0 || c.outlat0n + eps < c.ylat0 || xr > xr1 + eps ||
-        yr > yr1 + eps) {
+    if (grid_extent(c, g).outside) {
         std::vector<std::string> box{free_line(" #### ZEPHYRAX MODEL ERROR! PART OF OUTPUT    ####"),
                                      free_line(" #### NEST IS OUTSIDE MODEL DOMAIN. CHANGE    ####"),
                                      free_line(" #### FILE OUTGRID IN DIRECTORY               ####"),

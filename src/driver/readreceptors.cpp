@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/driver.hpp"
+#include "driver/reader_boxes.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -15,8 +16,7 @@ namespace zx {
 namespace {
 
 [[noreturn]] void open_box(const std::string& dir) {
-    fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"  #### "),
-               free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), dir});
+    cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"  #### ", dir);
 }
 
 }  // namespace
@@ -28,8 +28,8 @@ void readreceptors(Model& m) {
         c.numreceptor = 0;
         return;
     }
-    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
-    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+    const std::string optdir = path_entry(c, 1);
+    const std::string outdir = path_entry(c, 2);
     const std::string fname = optdir + "RECEPTORS";
 
     std::string receptor;
@@ -66,8 +66,7 @@ void readreceptors(Model& m) {
     // The echo.
     std::ofstream echo(outdir + "RECEPTORS.namelist", std::ios::out | std::ios::trunc);
     if (!echo) {
-        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"    #### "),
-                   free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), outdir});
+        cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"    #### ", outdir);
     }
 
     int j = 0;

@@ -12,6 +12,7 @@
 
 #include "shared/dates.hpp"
 #include "driver/driver.hpp"
+#include "driver/reader_boxes.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -35,6 +36,16 @@ std::string es14_7(float v) {
     return s;
 }
 
+// A box of this reader: its heading, the given lines as they are, the frame.
+[[noreturn]] void releases_box(std::initializer_list<std::string> body) {
+    std::vector<std::string> v{free_line(hashes),
+                               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
+                               free_line("####                                             ####")};
+    v.insert(v.end(), body);
+    v.push_back(free_line(hashes));
+    fatal_box(v);
+}
+
 [[noreturn]] void open_box() {
     fatal_box({free_line(hashes), free_line("   ZEPHYRAX MODEL SUBROUTINE READRELEASES: "),
                free_line(""), free_line("FATAL ERROR - FILE CONTAINING PARTICLE RELEASE POINTS"),
@@ -43,54 +54,36 @@ std::string es14_7(float v) {
 }
 
 [[noreturn]] void corrupt_box() {
-    fatal_box({free_line(hashes),
-               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
-               free_line("####                                             ####"),
-               free_line("#### FATAL ERROR - FILE \"RELEASES\" IS            ####"),
-               free_line("#### CORRUPT. PLEASE CHECK YOUR INPUTS FOR       ####"),
-               free_line("#### MISTAKES OR GET A NEW \"RELEASES\"-           ####"),
-               free_line("#### FILE ...                                    ####"),
-               free_line(hashes)});
+    releases_box({free_line("#### FATAL ERROR - FILE \"RELEASES\" IS            ####"),
+                  free_line("#### CORRUPT. PLEASE CHECK YOUR INPUTS FOR       ####"),
+                  free_line("#### MISTAKES OR GET A NEW \"RELEASES\"-           ####"),
+                  free_line("#### FILE ...                                    ####")});
 }
 
 [[noreturn]] void species_box() {
-    fatal_box({free_line(hashes),
-               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
-               free_line("####                                             ####"),
-               free_line("#### ERROR - MAXIMUM NUMBER OF EMITTED SPECIES IS####"),
-               free_line("#### TOO LARGE. PLEASE REDUCE NUMBER OF SPECIES. ####"),
-               free_line(hashes)});
+    releases_box({free_line("#### ERROR - MAXIMUM NUMBER OF EMITTED SPECIES IS####"),
+                  free_line("#### TOO LARGE. PLEASE REDUCE NUMBER OF SPECIES. ####")});
 }
 
 [[noreturn]] void nspec_box(const std::string& fname, int nspec) {
-    fatal_box({free_line(hashes),
-               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
-               free_line("####                                             ####"),
-               free_line("#### ERROR - AT LEAST ONE SPECIES MUST BE        ####"),
-               free_line("#### RELEASED; THE NUMBER OF SPECIES (NSPEC) IS: ####"),
-               free_line("####", nspec), free_line("#### FILE:", fname), free_line(hashes)});
+    releases_box({free_line("#### ERROR - AT LEAST ONE SPECIES MUST BE        ####"),
+                  free_line("#### RELEASED; THE NUMBER OF SPECIES (NSPEC) IS: ####"),
+                  free_line("####", nspec), free_line("#### FILE:", fname)});
 }
 
 [[noreturn]] void specnum_box(const std::string& fname, int num) {
-    fatal_box({free_line(hashes),
-               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
-               free_line("####                                             ####"),
-               free_line("#### ERROR - A SPECIES NUMBER MUST LIE IN 0..999 ####"),
-               free_line("#### SPECIES NUMBER GIVEN:", num), free_line("#### FILE:", fname),
-               free_line(hashes)});
+    releases_box({free_line("#### ERROR - A SPECIES NUMBER MUST LIE IN 0..999 ####"),
+                  free_line("#### SPECIES NUMBER GIVEN:", num), free_line("#### FILE:", fname)});
 }
 
 // A namelist group that is there but cannot be read (unknown item, bad value).
 // `what` names the line and the item.
 [[noreturn]] void group_box(const std::string& fname, const std::string& group,
                             const std::string& what) {
-    fatal_box({free_line(hashes),
-               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
-               free_line("####                                             ####"),
-               free_line("#### FATAL ERROR - A NAMELIST GROUP OF FILE      ####"),
-               free_line("#### \"RELEASES\" CANNOT BE READ:                  ####"),
-               free_line("#### FILE:", fname), free_line("#### GROUP: &" + group),
-               free_line("####", what), free_line(hashes)});
+    releases_box({free_line("#### FATAL ERROR - A NAMELIST GROUP OF FILE      ####"),
+                  free_line("#### \"RELEASES\" CANNOT BE READ:                  ####"),
+                  free_line("#### FILE:", fname), free_line("#### GROUP: &" + group),
+                  free_line("####", what)});
 }
 
 // One value line of the older layout, numbers in free form. At the end of the file: false when
@@ -162,8 +155,8 @@ int seconds_of(double days) { return static_cast<int>(std::lround(days * 86400.0
 void readreleases(Model& m) {
     com_mod& c = m.com;
     point_mod& p = m.point;
-    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
-    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+    const std::string optdir = path_entry(c, 1);
+    const std::string outdir = path_entry(c, 2);
     const std::string fname = optdir + "RELEASES";
 
     // No release points yet; species numbers and masses as read.
@@ -184,8 +177,7 @@ void readreleases(Model& m) {
     const std::string echoname = outdir + "RELEASES.namelist";
     std::ofstream echo(echoname, std::ios::out | std::ios::trunc);
     if (!echo) {
-        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"RELEASES\"    #### "),
-                   free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), outdir});
+        cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"RELEASES\"    #### ", outdir);
     }
 
     // Namelist or older layout

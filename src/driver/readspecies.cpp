@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/driver.hpp"
+#include "driver/reader_boxes.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -161,8 +162,8 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
     for (int i = 1; i <= 7; ++i) c.area_dow[ks][i] = c.point_dow[ks][i] = 1.0f;
     c.specnum[ks] = id_spec;
     const std::string aspecnumb = i3_3(id_spec);
-    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
-    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+    const std::string optdir = path_entry(c, 1);
+    const std::string outdir = path_entry(c, 2);
     const std::string fname = optdir + "SPECIES/SPECIES_" + aspecnumb;
 
     auto missing_box = [&]() {
@@ -397,8 +398,8 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
     Namelist out("species_params");
     it.bind(out);
     if (!out.write_file(echo)) {
-        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"SPECIES_" + aspecnumb + ".namelist"),
-                   free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), outdir});
+        cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"SPECIES_" + aspecnumb + ".namelist",
+                        outdir);
     }
 }
 
