@@ -84,7 +84,7 @@ struct Setup {
         std::cout.setstate(std::ios::failbit);
         outgrid_init(*m);
         std::cout.clear();
-        com_mod_allocate_part(*m, maxpart);
+        com_mod_allocate_part(m->com, m->com, maxpart);
         uint64_t s = 1;
         auto u = [&s] {
             s = s * 6364136223846793005ULL + 1442695040888963407ULL;

@@ -167,7 +167,7 @@ struct OutputCase : ::testing::Test {
         setup_met(m);
         setup_run(m, dir.path, ldirect, npoints);
         setup_outgrid(m, g);
-        zx::com_mod_allocate_part(m, nslots);
+        zx::com_mod_allocate_part(m.com, m.com, nslots);
         quiet([&] { zx::outgrid_init(m); });
     }
     // Runs f with standard output captured; returns what it printed.

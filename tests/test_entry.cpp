@@ -177,7 +177,7 @@ TEST(Pathnames, EntriesCutAtFirstBlankAndDirectoriesGetASlash) {
     zx::Model m;
     m.com.pathfile = d.file("pathnames");
     testing::internal::CaptureStdout();
-    zx::readpaths(m);
+    zx::readpaths(m.com);
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(m.com.path[1], "/data/options/");
@@ -229,7 +229,7 @@ TEST(Pathnames, BadFilesStopWithAClearMessage) {
             write_file(name, c.content);
         zx::Model m;
         m.com.pathfile = name;
-        const zx::StopRun s = stop_of([&] { zx::readpaths(m); });
+        const zx::StopRun s = stop_of([&] { zx::readpaths(m.com); });
         EXPECT_EQ(s.status, 1);
         EXPECT_FALSE(s.to_stderr);
         const std::string t = s.text();

@@ -346,7 +346,7 @@ TEST_F(NcOut, ReleasePointNamesBeyondTheThousandth) {
         setup_met(mm);
         setup_run(mm, dir.path, 1, n);
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm, 2);
+        com_mod_allocate_part(mm.com, mm.com, 2);
         quiet([&] { outgrid_init(mm); });
         writeheader_netcdf(mm, false);
         Nc f(dir.file("grid_conc_20120101000000.nc"));
@@ -381,7 +381,7 @@ TEST_F(NcOut, FileNamesFollowTheRunDirectionAndMode) {
         mm.com.wetbkdep = k.wet;
         mm.com.drybkdep = k.dry;
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm, 2);
+        com_mod_allocate_part(mm.com, mm.com, 2);
         quiet([&] { outgrid_init(mm); });
         writeheader_netcdf(mm, false);
         ASSERT_TRUE(file_exists(d.file(k.name)));
@@ -532,7 +532,7 @@ TEST_F(NcOut, NestedFileSharesTheRecordOfTheMotherFile) {
     m.com.numygridn = 16;
     m.com.xoutshiftn = m.com.xlon0 - m.com.outlon0n;
     m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
-    com_mod_allocate_part(m, 3);
+    com_mod_allocate_part(m.com, m.com, 3);
     quiet([&] {
         outgrid_init(m);
         outgrid_init_nest(m);

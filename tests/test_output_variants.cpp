@@ -139,7 +139,7 @@ TEST_F(Variants, NestedSurfaceAndFullFieldFiles) {
     m.com.numygridn = 16;
     m.com.xoutshiftn = m.com.xlon0 - m.com.outlon0n;
     m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
-    com_mod_allocate_part(m, 3);
+    com_mod_allocate_part(m.com, m.com, 3);
     quiet([&] {
         outgrid_init(m);
         outgrid_init_nest(m);
@@ -337,7 +337,7 @@ TEST_F(Variants, SurfaceAndPerReleaseWritersReadStorageSlotTwo) {
         setup_met(mm);
         setup_run(mm, d.path, variant == 0 ? 1 : -1, 1);
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm, 2);
+        com_mod_allocate_part(mm.com, mm.com, 2);
         testing::internal::CaptureStdout();
         outgrid_init(mm);
         mm.com.memind[1] = 2;

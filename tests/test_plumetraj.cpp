@@ -47,7 +47,7 @@ struct Plume {
         c.lconvection = 0;
         c.memtime[1] = 0;
         c.memtime[2] = ldirect * 10800;
-        com_mod_allocate_part(m, 200);
+        com_mod_allocate_part(m.com, m.com, 200);
         for (int s = 1; s <= 2; ++s)
             for (int jy = 0; jy < nymax; ++jy)
                 for (int ix = 0; ix < nxmax; ++ix) {

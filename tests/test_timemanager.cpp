@@ -292,7 +292,7 @@ struct DepositionStep {
 TEST(Timeloop, DomainFillingDepositsToTheFirstReleaseSlot) {
     zx::Model m;
     auto& c = m.com;
-    zx::com_mod_allocate_part(m, 10);
+    zx::com_mod_allocate_part(m.com, m.com, 10);
     c.ioutputforeachrelease = 1;
     c.maxpointspec_act = 6;
     c.npoint(1) = 4;

@@ -8,27 +8,31 @@
 
 namespace zx {
 
-void readpaths(Model& m);
+void readpaths(run_paths& paths);
 void readcommand(Model& m);
 // The checks of the run settings and the values derived from them (the second half of
 // readcommand, after the echo COMMAND.namelist).
 void readcommand_checks(Model& m);
-void com_mod_allocate_part(Model& m, int nmpart);
-void com_mod_allocate_nests(Model& m);
-void readageclasses(Model& m);
-void readavailable(Model& m);
-int detectformat(Model& m);
-void readoutgrid(Model& m);
-void readoutgrid_nest(Model& m);
-void readreceptors(Model& m);
-void readlanduse(Model& m);
+void com_mod_allocate_part(particle_slots& store, const run_settings& set, int nmpart);
+void com_mod_allocate_nests(met_fields& fields, const run_paths& paths);
+void readageclasses(release_dims& rel, const run_settings& set, const run_paths& paths);
+void readavailable(met_files& files, const run_settings& set, const run_paths& paths);
+// The kind of the first meteorological file (its GRIB centre), said on stdout.
+int detectformat(const met_files& files, const run_paths& paths);
+void readoutgrid(outgrid_numbers& outn, outg_mod& o, const met_grid& grid, const run_paths& paths);
+void readoutgrid_nest(outgrid_numbers& outn, outg_mod& o, const met_grid& grid,
+                      const run_paths& paths);
+void readreceptors(receptor_set& rec, const met_grid& grid, const run_settings& set,
+                   const run_paths& paths);
+void readlanduse(land_surface& land, const run_paths& paths);
 void readreleases(Model& m);
-void coordtrafo(Model& m);
-void openreceptors(Model& m);
+void coordtrafo(point_mod& p, release_dims& rel, const met_grid& grid, const species_table& spec);
+void openreceptors(open_files& units, const receptor_set& rec, const met_grid& grid,
+                   const run_settings& set, const run_paths& paths);
 
 // One species file SPECIES/SPECIES_<id_spec> into species slot pos_spec, with its summary,
 // checks and namelist echo.
-void readspecies(Model& m, int id_spec, int pos_spec);
+void readspecies(species_table& spec, const run_paths& paths, int id_spec, int pos_spec);
 // Species slot ks: reads its file (species number specnum_rel) and derives the constants the
 // model works with (decay rate, units, aerosol size classes, removal switches).
 void derive_species(Model& m, int ks, int specnum_rel);

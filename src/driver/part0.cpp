@@ -43,7 +43,7 @@ void part0(float dquer, float dsigma, float density, float* fract, float* schmi,
 
 void derive_species(Model& m, int ks, int specnum_rel) {
     com_mod& c = m.com;
-    readspecies(m, specnum_rel, ks);
+    readspecies(c, c, specnum_rel, ks);
 
     // mixing ratios need the molar weight
     if ((c.iout_kind == 2 || c.iout_kind == 3) && c.weightmolar[ks] <= 0.0f) {

@@ -40,7 +40,7 @@ void check_size(const std::string& file, const std::string& dir, int nxg, int ny
 
 // On a global meteorological grid whose longitudes run from 0 to 360, a grid given west of 0
 // gets a line saying what to give instead; otherwise nothing.
-void add_east_longitude_hint(const com_mod& c, float lon0, int nxg, float dxo, const char* item,
+void add_east_longitude_hint(const met_grid& c, float lon0, int nxg, float dxo, const char* item,
                              std::vector<std::string>& box) {
     if (!c.xglobal || std::fabs(c.xlon0) >= eps || !(lon0 + eps < c.xlon0)) return;
     const float east = lon0 + 360.0f;
@@ -144,16 +144,15 @@ bool read_old_level(TextFile& f, float& level) {
 
 }  // namespace
 
-void readoutgrid(Model& m) {
-    com_mod& c = m.com;
-    outg_mod& o = m.outg;
-    const std::string optdir = path_entry(c, 1);
-    const std::string outdir = path_entry(c, 2);
+void readoutgrid(outgrid_numbers& outn, outg_mod& o, const met_grid& grid, const run_paths& paths) {
+    const std::string optdir = path_entry(paths, 1);
+    const std::string outdir = path_entry(paths, 2);
     const std::string fname = optdir + "OUTGRID";
 
     // Levels not given stay negative.
     std::vector<float> outheights(maxoutlev, -1.0f);
-    const GridItems g{c.outlon0, c.outlat0, c.numxgrid, c.numygrid, c.dxout, c.dyout};
+    const GridItems g{outn.outlon0,  outn.outlat0, outn.numxgrid,
+                      outn.numygrid, outn.dxout,   outn.dyout};
     clear_grid(g);
 
     // The namelist form.
@@ -168,24 +167,25 @@ void readoutgrid(Model& m) {
 
     // The older layout
     // A file written as a namelist is not read again as the older layout, whatever it holds.
-    const bool oldlayout = st != 0 || (c.dxout <= 0.0f && !file_contains(fname, "&outgrid"));
+    const bool oldlayout = st != 0 || (outn.dxout <= 0.0f && !file_contains(fname, "&outgrid"));
     if (oldlayout) {
         if (!f.open(fname)) open_box("OUTGRID", optdir);
-        read_old_header(f, c.outlon0, c.outlat0, c.numxgrid, c.numygrid, c.dxout, c.dyout);
+        read_old_header(f, outn.outlon0, outn.outlat0, outn.numxgrid, outn.numygrid, outn.dxout,
+                        outn.dyout);
     }
-    check_origin("OUTGRID", optdir, c.outlon0, c.outlat0, "");
-    check_size("OUTGRID", optdir, c.numxgrid, c.numygrid, c.dxout, c.dyout, "");
+    check_origin("OUTGRID", optdir, outn.outlon0, outn.outlat0, "");
+    check_size("OUTGRID", optdir, outn.numxgrid, outn.numygrid, outn.dxout, outn.dyout, "");
 
     // Inside the meteorological domain
-    if (const GridExtent e = grid_extent(c, g); e.outside) {
-        std::vector<std::string> box{free_line(c.outlon0, c.outlat0),
-                                     free_line(e.xr1, e.yr1, c.xlon0, c.ylat0, e.xr, e.yr, c.dxout,
-                                               c.dyout),
-                                     free_line(" #### ZEPHYRAX MODEL ERROR! PART OF OUTPUT    ####"),
-                                     free_line(" #### GRID IS OUTSIDE MODEL DOMAIN. CHANGE    ####"),
-                                     free_line(" #### FILE OUTGRID IN DIRECTORY               ####"),
-                                     optdir};
-        add_east_longitude_hint(c, c.outlon0, c.numxgrid, c.dxout, "OUTLON0", box);
+    if (const GridExtent e = grid_extent(grid, g); e.outside) {
+        std::vector<std::string> box{
+            free_line(outn.outlon0, outn.outlat0),
+            free_line(e.xr1, e.yr1, grid.xlon0, grid.ylat0, e.xr, e.yr, outn.dxout, outn.dyout),
+            free_line(" #### ZEPHYRAX MODEL ERROR! PART OF OUTPUT    ####"),
+            free_line(" #### GRID IS OUTSIDE MODEL DOMAIN. CHANGE    ####"),
+            free_line(" #### FILE OUTGRID IN DIRECTORY               ####"),
+            optdir};
+        add_east_longitude_hint(grid, outn.outlon0, outn.numxgrid, outn.dxout, "OUTLON0", box);
         fatal_box(box);
     }
 
@@ -204,15 +204,15 @@ void readoutgrid(Model& m) {
                             : free_line("#### MORE THAN", maxoutlev, "LEVELS ARE GIVEN:", nlev),
                    free_line(" #### PLEASE MAKE CHANGES IN FILE OUTGRID.    #### ")});
     }
-    c.numzgrid = nlev;
+    outn.numzgrid = nlev;
 
     // The level heights.
-    o.outheight.allocate(Bounds{1, c.numzgrid});
-    o.outheighthalf.allocate(Bounds{1, c.numzgrid});
+    o.outheight.allocate(Bounds{1, outn.numzgrid});
+    o.outheighthalf.allocate(Bounds{1, outn.numzgrid});
     if (oldlayout) {
         f.rewind();
         skplin(29, f);
-        for (int k = 1; k <= c.numzgrid; ++k) {
+        for (int k = 1; k <= outn.numzgrid; ++k) {
             float level = 0.0f;
             read_old_level(f, level);
             o.outheight(k) = level;
@@ -220,19 +220,20 @@ void readoutgrid(Model& m) {
         }
         f.close();
     } else {
-        for (int k = 1; k <= c.numzgrid; ++k) o.outheight(k) = outheights[static_cast<std::size_t>(k - 1)];
+        for (int k = 1; k <= outn.numzgrid; ++k)
+            o.outheight(k) = outheights[static_cast<std::size_t>(k - 1)];
     }
     const std::vector<float> unread_heights = outheights;
-    outheights.resize(static_cast<std::size_t>(c.numzgrid));
+    outheights.resize(static_cast<std::size_t>(outn.numzgrid));
 
     // The echo
     Namelist echo("outgrid");
     bind_grid(echo, g, "");
-    echo.add("outheights", outheights.data(), c.numzgrid);
+    echo.add("outheights", outheights.data(), outn.numzgrid);
     if (!echo.write_file(outdir + "OUTGRID.namelist")) open_box("OUTGRID", outdir);
 
     // Strictly increasing levels
-    for (int k = 2; k <= c.numzgrid; ++k) {
+    for (int k = 2; k <= outn.numzgrid; ++k) {
         if (o.outheight(k - 1) >= o.outheight(k)) {
             fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! YOUR SPECIFICATION#### "),
                        free_line(" #### OF OUTPUT LEVELS IS CORRUPT AT LEVEL    #### "),
@@ -252,22 +253,22 @@ void readoutgrid(Model& m) {
                                  "(M): LEVELS MUST BE FINITE, THE FIRST ABOVE 0"),
                        free_line(" #### PLEASE MAKE CHANGES IN FILE OUTGRID.    #### "), fname});
         };
-        for (int k = 1; k <= c.numzgrid; ++k)
+        for (int k = 1; k <= outn.numzgrid; ++k)
             if (!std::isfinite(o.outheight(k)) || o.outheight(k) <= 0.0f) bad_level(k, o.outheight(k));
         // The list ends at its first negative entry; a NaN there is no end but a fault.
-        if (!oldlayout && c.numzgrid < maxoutlev) {
-            const float v = unread_heights[static_cast<std::size_t>(c.numzgrid)];
-            if (v != v) bad_level(c.numzgrid + 1, v);
+        if (!oldlayout && outn.numzgrid < maxoutlev) {
+            const float v = unread_heights[static_cast<std::size_t>(outn.numzgrid)];
+            if (v != v) bad_level(outn.numzgrid + 1, v);
         }
     }
 
     // Half levels and the shift against the meteorological grid.
     o.outheighthalf(1) = 0.5f * o.outheight(1);
-    for (int k = 2; k <= c.numzgrid; ++k)
+    for (int k = 2; k <= outn.numzgrid; ++k)
         o.outheighthalf(k) = 0.5f * (o.outheight(k - 1) + o.outheight(k));
-    c.xoutshift = c.xlon0 - c.outlon0;
-    c.youtshift = c.ylat0 - c.outlat0;
-    const Bounds X{0, c.numxgrid - 1}, Y{0, c.numygrid - 1}, Z{1, c.numzgrid};
+    outn.xoutshift = grid.xlon0 - outn.outlon0;
+    outn.youtshift = grid.ylat0 - outn.outlat0;
+    const Bounds X{0, outn.numxgrid - 1}, Y{0, outn.numygrid - 1}, Z{1, outn.numzgrid};
     o.oroout.allocate(X, Y);
     o.area.allocate(X, Y);
     o.volume.allocate(X, Y, Z);
@@ -275,14 +276,14 @@ void readoutgrid(Model& m) {
     o.areanorth.allocate(X, Y, Z);
 }
 
-void readoutgrid_nest(Model& m) {
-    com_mod& c = m.com;
-    outg_mod& o = m.outg;
-    const std::string optdir = path_entry(c, 1);
-    const std::string outdir = path_entry(c, 2);
+void readoutgrid_nest(outgrid_numbers& outn, outg_mod& o, const met_grid& grid,
+                      const run_paths& paths) {
+    const std::string optdir = path_entry(paths, 1);
+    const std::string outdir = path_entry(paths, 2);
     const std::string fname = optdir + "OUTGRID_NEST";
 
-    const GridItems g{c.outlon0n, c.outlat0n, c.numxgridn, c.numygridn, c.dxoutn, c.dyoutn};
+    const GridItems g{outn.outlon0n,  outn.outlat0n, outn.numxgridn,
+                      outn.numygridn, outn.dxoutn,   outn.dyoutn};
     clear_grid(g);
 
     TextFile f;
@@ -292,9 +293,10 @@ void readoutgrid_nest(Model& m) {
     const int st = nl.read(f);
     if (st > 0) input_error(fname, 0, "group &outgridn: " + nl.error());
     f.close();
-    if (st != 0 || (c.dxoutn <= 0.0f && !file_contains(fname, "&outgridn"))) {
+    if (st != 0 || (outn.dxoutn <= 0.0f && !file_contains(fname, "&outgridn"))) {
         if (!f.open(fname)) open_box("OUTGRID", optdir);
-        read_old_header(f, c.outlon0n, c.outlat0n, c.numxgridn, c.numygridn, c.dxoutn, c.dyoutn);
+        read_old_header(f, outn.outlon0n, outn.outlat0n, outn.numxgridn, outn.numygridn,
+                        outn.dxoutn, outn.dyoutn);
         f.close();
     }
 
@@ -302,24 +304,25 @@ void readoutgrid_nest(Model& m) {
     bind_grid(echo, g, "n");
     if (!echo.write_file(outdir + "OUTGRID_NEST.namelist")) open_box("OUTGRID", outdir);
 
-    check_origin("OUTGRID_NEST", optdir, c.outlon0n, c.outlat0n, "n");
-    check_size("OUTGRID_NEST", optdir, c.numxgridn, c.numygridn, c.dxoutn, c.dyoutn, "n");
+    check_origin("OUTGRID_NEST", optdir, outn.outlon0n, outn.outlat0n, "n");
+    check_size("OUTGRID_NEST", optdir, outn.numxgridn, outn.numygridn, outn.dxoutn, outn.dyoutn,
+               "n");
 
-    const Bounds X{0, c.numxgridn - 1}, Y{0, c.numygridn - 1}, Z{1, c.numzgrid};
+    const Bounds X{0, outn.numxgridn - 1}, Y{0, outn.numygridn - 1}, Z{1, outn.numzgrid};
     o.orooutn.allocate(X, Y);
     o.arean.allocate(X, Y);
     o.volumen.allocate(X, Y, Z);
 
-    if (grid_extent(c, g).outside) {
+    if (grid_extent(grid, g).outside) {
         std::vector<std::string> box{free_line(" #### ZEPHYRAX MODEL ERROR! PART OF OUTPUT    ####"),
                                      free_line(" #### NEST IS OUTSIDE MODEL DOMAIN. CHANGE    ####"),
                                      free_line(" #### FILE OUTGRID IN DIRECTORY               ####"),
                                      optdir};
-        add_east_longitude_hint(c, c.outlon0n, c.numxgridn, c.dxoutn, "OUTLON0N", box);
+        add_east_longitude_hint(grid, outn.outlon0n, outn.numxgridn, outn.dxoutn, "OUTLON0N", box);
         fatal_box(box);
     }
-    c.xoutshiftn = c.xlon0 - c.outlon0n;
-    c.youtshiftn = c.ylat0 - c.outlat0n;
+    outn.xoutshiftn = grid.xlon0 - outn.outlon0n;
+    outn.youtshiftn = grid.ylat0 - outn.outlat0n;
 }
 
 }  // namespace zx

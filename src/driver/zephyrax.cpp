@@ -148,7 +148,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         say("threads of the particle loop=", loop_threads());
         say("call readpaths");
     }
-    readpaths(m);
+    readpaths(c);
 
     if (c.verbosity >= 2) {
         c.count_clock0 = wallclock_count();
@@ -164,12 +164,12 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     }
     if (c.verbosity >= 2) system_clock(c);
 
-    com_mod_allocate_part(m, maxpart);
+    com_mod_allocate_part(c, c, maxpart);
 
     if (c.verbosity >= 1) say("call readageclasses");
     c.nageclass = -1;
     if (c.lagespectra == 1) {
-        readageclasses(m);
+        readageclasses(c, c, c);
     } else {
         c.nageclass = 1;
         c.lage[1] = 999999999;
@@ -177,14 +177,14 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     if (c.verbosity >= 2) system_clock(c);
 
     if (c.verbosity >= 1) say("call readavailable");
-    readavailable(m);
+    readavailable(c, c, c);
 
     if (c.verbosity >= 1) say("call detectformat");
-    const int metdata_format = detectformat(m);
+    const int metdata_format = detectformat(c, c);
     m.metdata_format = metdata_format;
 
     if (c.verbosity >= 1) say("call com_mod_allocate_nests");
-    com_mod_allocate_nests(m);
+    com_mod_allocate_nests(c, c);
 
     if (c.verbosity >= 1) say("call gridcheck");
     if (metdata_format == gribfile_centre_ecmwf)
@@ -197,17 +197,17 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     gridcheck_nests(m);
 
     if (c.verbosity >= 1) say("call readoutgrid");
-    readoutgrid(m);
+    readoutgrid(c, m.outg, c, c);
     if (c.nested_output == 1) {
-        readoutgrid_nest(m);
+        readoutgrid_nest(c, m.outg, c, c);
         if (c.verbosity >= 1) say("# readoutgrid_nest");
     }
 
     if (c.verbosity == 1) say("call readreceptors");
-    readreceptors(m);
+    readreceptors(c, c, c, c);
 
     if (c.verbosity >= 1) say("call readlanduse");
-    readlanduse(m);
+    readlanduse(c, c);
 
     if (c.verbosity >= 1) say("call assignland");
     assignland(m);
@@ -218,7 +218,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     if (c.verbosity >= 1) say("call readdepo");
     readdepo(m);
 
-    coordtrafo(m);
+    coordtrafo(m.point, c, c, c);
     if (c.verbosity >= 1) {
         say("call coordtrafo");
         say("Initialize all particles to non-existent");
@@ -267,7 +267,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     if (c.nested_output != 1 && c.surf_only == 1) writeheader_surf(m);
 
     if (c.verbosity >= 1) say("call openreceptors");
-    openreceptors(m);
+    openreceptors(c, c, c, c, c);
     if (c.iout_kind == 4 || c.iout_kind == 5) openouttraj(m);
 
     // Release times on the synchronisation interval; the headers above keep the unrounded ones.
