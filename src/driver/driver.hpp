@@ -9,10 +9,14 @@
 namespace zx {
 
 void readpaths(run_paths& paths);
-void readcommand(Model& m);
+// The run settings file COMMAND into the settings as read, its echo COMMAND.namelist, then
+// readcommand_checks.
+void readcommand(run_settings& set, particle_slots& store, const run_paths& paths,
+                 const run_report& report);
 // The checks of the run settings and the values derived from them (the second half of
-// readcommand, after the echo COMMAND.namelist).
-void readcommand_checks(Model& m);
+// readcommand, after the echo COMMAND.namelist); lays out the scavenging fractions of the
+// particle store for backward deposition runs.
+void readcommand_checks(run_settings& set, particle_slots& store, const run_report& report);
 void com_mod_allocate_part(particle_slots& store, const run_settings& set, int nmpart);
 void com_mod_allocate_nests(met_fields& fields, const run_paths& paths);
 void readageclasses(release_dims& rel, const run_settings& set, const run_paths& paths);
@@ -35,7 +39,8 @@ void openreceptors(open_files& units, const receptor_set& rec, const met_grid& g
 void readspecies(species_table& spec, const run_paths& paths, int id_spec, int pos_spec);
 // Species slot ks: reads its file (species number specnum_rel) and derives the constants the
 // model works with (decay rate, units, aerosol size classes, removal switches).
-void derive_species(Model& m, int ks, int specnum_rel);
+void derive_species(species_table& spec, const run_settings& set, const run_paths& paths, int ks,
+                    int specnum_rel);
 // Log-normal size distribution (mean diameter dquer in um, geometric standard deviation
 // dsigma, density kg/m3) split into ni classes: mass fraction, Schmidt number^(-2/3) and
 // settling velocity (m/s) per class (arrays of ni values, class i at index i-1), and the slip

@@ -20,15 +20,12 @@ namespace {
     fatal_box(free_lines(texts));
 }
 
-std::string options_dir(const com_mod& c) { return path_entry(c, 1); }
-std::string output_dir(const com_mod& c) { return path_entry(c, 2); }
-
 [[noreturn]] void command_open_failure(const std::string& dir) {
     cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"COMMAND\"    #### ", dir);
 }
 
 // Every item of the group in its declared order, bound to the run-settings record.
-void bind_command(Namelist& nl, com_mod& c) {
+void bind_command(Namelist& nl, run_settings& c) {
     nl.add("ldirect", c.ldirect)
         .add("ibdate", c.ibdate)
         .add("ibtime", c.ibtime)
@@ -65,7 +62,7 @@ void bind_command(Namelist& nl, com_mod& c) {
         .add("d_strat", c.d_strat);
 }
 
-void set_defaults(com_mod& c) {
+void set_defaults(run_settings& c) {
     c.ldirect = 0;
     c.ibdate = 20000101;
     c.ibtime = 0;
@@ -104,9 +101,9 @@ void set_defaults(com_mod& c) {
 
 // The older fixed layouts: 7 header lines and one value line each (short), or 8 header lines
 // and each value line followed by three comment lines (long). Line 10 tells them apart.
-void read_fixed_layout(com_mod& c, const std::string& name) {
+void read_fixed_layout(run_settings& c, const std::string& name, const std::string& optdir) {
     TextFile f;
-    if (!f.open(name)) command_open_failure(options_dir(c));
+    if (!f.open(name)) command_open_failure(optdir);
     skplin(9, f);
     std::string line = pad_to(f.need_line("line 10 (layout of the file)"), 50);
     const bool old = line.find("LDIRECT") != std::string::npos;
@@ -205,16 +202,18 @@ constexpr int max_ifine = 100;
 
 }  // namespace
 
-void readcommand(Model& m) {
-    com_mod& c = m.com;
+void readcommand(run_settings& c, particle_slots& store, const run_paths& paths,
+                 const run_report& report) {
+    const std::string optdir = path_entry(paths, 1);
+    const std::string outdir = path_entry(paths, 2);
     set_defaults(c);
 
-    const std::string name = options_dir(c) + "COMMAND";
+    const std::string name = optdir + "COMMAND";
     Namelist nl("command");
     bind_command(nl, c);
 
     TextFile f;
-    if (!f.open(name)) command_open_failure(options_dir(c));
+    if (!f.open(name)) command_open_failure(optdir);
     const int readerror = nl.read(f);
     const int errline = f.line_no() + 1;
     const std::string nlerror = nl.message();
@@ -233,21 +232,19 @@ void readcommand(Model& m) {
                         "namelist group command: ldirect is missing or 0; the run direction must "
                         "be 1 (forward) or -1 (backward)");
         }
-        read_fixed_layout(c, name);
+        read_fixed_layout(c, name, optdir);
     }
 
     c.ohfields_path = rtrim(c.ohfields_path);
 
     // The settings as read, before any check or derivation changes them.
-    const std::string echo = output_dir(c) + "COMMAND.namelist";
-    if (!nl.write_file(echo)) command_open_failure(output_dir(c));
+    const std::string echo = outdir + "COMMAND.namelist";
+    if (!nl.write_file(echo)) command_open_failure(outdir);
 
-    readcommand_checks(m);
+    readcommand_checks(c, store, report);
 }
 
-void readcommand_checks(Model& m) {
-    com_mod& c = m.com;
-
+void readcommand_checks(run_settings& c, particle_slots& store, const run_report& report) {
     // Values the step control divides by or takes roots of.
     check_real("CTL", c.ctl, -INFINITY);
     check_real("D_TROP", c.d_trop, 0.0f);
@@ -294,9 +291,9 @@ void readcommand_checks(Model& m) {
         c.linit_cond = 0;
     } else if (c.ldirect == -1) {
         c.ind_samp = c.ind_source == 1 ? -1 : 0;
-        auto lay_out_scav = [&c]() {
+        auto lay_out_scav = [&store]() {
             try {
-                c.xscav_frac1.allocate(Bounds{1, maxpart}, Bounds{1, maxspec});
+                store.xscav_frac1.allocate(Bounds{1, maxpart}, Bounds{1, maxspec});
             } catch (const std::bad_alloc&) {
                 throw StopRun({"Allocation would exceed memory limit"}, true, 1);
             }
@@ -410,7 +407,7 @@ void readcommand_checks(Model& m) {
     if (c.ipout < 0 || c.ipout > 3)
         stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                   " #### IPOUT MUST BE 0, 1, 2 OR 3!             #### "});
-    if (c.lsubgrid != 1 && c.verbosity == 0) {
+    if (c.lsubgrid != 1 && report.verbosity == 0) {
         say("             ----------------               ");
         say(" INFORMATION: SUBGRIDSCALE TERRAIN EFFECT IS");
         say(" NOT PARAMETERIZED DURING THIS SIMULATION.  ");

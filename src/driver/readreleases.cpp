@@ -334,7 +334,7 @@ void readreleases(Model& m) {
         }
         const int num = specnum_rel[static_cast<std::size_t>(ks)];
         if (num < 0 || num > 999) specnum_box(fname, num);
-        derive_species(m, ks, num);
+        derive_species(c, c, c, ks, num);
     }
 
     // Any deposition at all.

@@ -156,7 +156,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     }
 
     if (c.verbosity >= 1) say("call readcommand");
-    readcommand(m);
+    readcommand(c, c, c, c);
     if (c.verbosity >= 1) {
         say("    ldirect=", c.ldirect);
         say("    ibdate,ibtime=", c.ibdate, c.ibtime);
