@@ -151,8 +151,8 @@ void readoutgrid(outgrid_numbers& outn, outg_mod& o, const met_grid& grid, const
 
     // Levels not given stay negative.
     std::vector<float> outheights(maxoutlev, -1.0f);
-    const GridItems g{outn.outlon0,  outn.outlat0, outn.numxgrid,
-                      outn.numygrid, outn.dxout,   outn.dyout};
+    const GridItems g{outn.outlon0, outn.outlat0, outn.numxgrid, outn.numygrid, outn.dxout,
+                      outn.dyout};
     clear_grid(g);
 
     // The namelist form.
@@ -282,8 +282,8 @@ void readoutgrid_nest(outgrid_numbers& outn, outg_mod& o, const met_grid& grid,
     const std::string outdir = path_entry(paths, 2);
     const std::string fname = optdir + "OUTGRID_NEST";
 
-    const GridItems g{outn.outlon0n,  outn.outlat0n, outn.numxgridn,
-                      outn.numygridn, outn.dxoutn,   outn.dyoutn};
+    const GridItems g{outn.outlon0n, outn.outlat0n, outn.numxgridn, outn.numygridn,
+                      outn.dxoutn, outn.dyoutn};
     clear_grid(g);
 
     TextFile f;
