@@ -260,7 +260,7 @@ TEST_F(Variants, PerReleaseFilesOfABackwardRun) {
 
 TEST_F(Variants, InitialConditionFields) {
     init(-1, 2);
-    m.com.linit_cond = 2;
+    m.com.linit_cond_eff = 2;
     quiet([&] { outgrid_init(m); });
     ASSERT_TRUE(m.unc.init_cond.allocated());
     m.point.xmass(1, 1) = 2.0f;
@@ -311,7 +311,7 @@ TEST_F(Variants, InitialConditionFields) {
 
 TEST_F(Variants, InitialConditionsDividedByTheAirDensity) {
     init(-1, 1);
-    m.com.linit_cond = 1;
+    m.com.linit_cond_eff = 1;
     quiet([&] { outgrid_init(m); });
     // One particle at the centre of a cell in the lowest layer, one outside the grid.
     put_particle(m, 1, -20 + 10.5, 30 + 5.5, 0.0f, 1.2f, -3600, 0);

@@ -405,7 +405,8 @@ TEST(ReadCommand, DerivedValuesForwardAndBackward) {
         ASSERT_EQ(k.read(), "");
         const com_mod& c = k.m->com;
         EXPECT_EQ(c.ideltas, 0);
-        EXPECT_EQ(c.linit_cond, 0);
+        EXPECT_EQ(c.linit_cond_eff, 0);
+        EXPECT_EQ(c.linit_cond, 5);  // as read
         EXPECT_EQ(c.netcdfout, 1);
         EXPECT_EQ(c.iout_kind, 1);
         EXPECT_FALSE(c.turbswitch);

@@ -284,13 +284,14 @@ void readcommand_checks(run_settings& c, particle_slots& store, const run_report
     // A ratio that is not positive means fixed time steps; zero has no inverse and stays 0.
     c.ctl_inv = ctl != 0.0f ? 1.0f / ctl : 0.0f;
 
-    // Release and sampling units by run direction.
+    // Release and sampling units and the initial-condition output by run direction.
     if (c.ldirect == 1) {
         c.ind_rel = c.ind_source == 1 ? 0 : 1;
         c.ind_samp = c.ind_receptor == 1 ? 0 : -1;
-        c.linit_cond = 0;
+        c.linit_cond_eff = 0;
     } else if (c.ldirect == -1) {
         c.ind_samp = c.ind_source == 1 ? -1 : 0;
+        c.linit_cond_eff = c.linit_cond;
         auto lay_out_scav = [&store]() {
             try {
                 store.xscav_frac1.allocate(Bounds{1, maxpart}, Bounds{1, maxspec});

@@ -243,7 +243,7 @@ void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
     if (c.ipout == 3) partpos_average(m, itime, j);
     if (c.iflux == 1 && d.on_grid) calcfluxes(m, d.nage, j, d.xold, d.yold, d.zold);
     if (d.nstop > 1) {
-        if (c.linit_cond >= 1) initial_cond_calc(m, itime, j);
+        if (c.linit_cond_eff >= 1) initial_cond_calc(m, itime, j);
         c.itra1(j) = free_slot;
         return;
     }
@@ -424,10 +424,10 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
     // Without a step at ideltas the end of the run comes one interval after the last step.
     if (trip == ntrips) itime = static_cast<int>(ntrips * c.lsynctime_dir);
 
-    if (c.linit_cond >= 1)
+    if (c.linit_cond_eff >= 1)
         for (int j = 1; j <= c.numpart; ++j) initial_cond_calc(m, itime, j);
     if (c.ipout == 2) partoutput(m, itime);
-    if (c.linit_cond >= 1) {
+    if (c.linit_cond_eff >= 1) {
         if (c.linversionout == 1)
             initial_cond_output_inversion(m, itime);
         else

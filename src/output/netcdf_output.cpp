@@ -199,7 +199,7 @@ void writemetadata(Model& m, int ncid, bool lnest) {
     put_int(ncid, NC_GLOBAL, "mquasilag", c.mquasilag);
     put_int(ncid, NC_GLOBAL, "nested_output", c.nested_output);
     put_int(ncid, NC_GLOBAL, "surf_only", c.surf_only);
-    put_int(ncid, NC_GLOBAL, "linit_cond", c.linit_cond);
+    put_int(ncid, NC_GLOBAL, "linit_cond", c.linit_cond_eff);
 }
 
 void writeheader_netcdf(Model& m, bool lnest) {

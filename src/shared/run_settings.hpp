@@ -56,6 +56,7 @@ struct run_settings {
     float ctl_inv = 0.0f;  // 1 / ctl in effect (at least 5 with cblflag), 0 when ctl is 0, 1
     int ifine_eff = 1;     // vertical sub-steps in effect (1 without the time-scale control), 1
     int iout_kind = 1;  // output: 1 mass, 2 mixing ratio, 3 both, 4 plume only, 5 mass and plume
+    int linit_cond_eff = 0;  // initial-condition output in effect (0 in forward runs), 0/1/2
     int netcdfout = 0;  // netCDF instead of binary gridded output (lnetcdfout or iout >= 8), 0/1
     bool turbswitch = true;  // form of the vertical Langevin equation, switch
     int method = 0;        // time step: 1 from ctl_inv, 0 the synchronisation interval
