@@ -50,12 +50,13 @@ void part0(float dquer, float dsigma, float density, float* fract, float* schmi,
 
 // Program entry helpers.
 // The version texts zephversion_major and zephversion (blank-padded to 256 characters).
-void setversion(Model& m);
+void setversion(run_report& report);
 // Command-line arguments (without the program name): sets arg1, arg2 and pathfile and returns
 // the option string ("none" when there is none). More than two arguments: usage, exit 1.
-std::string commandline(Model& m, const std::vector<std::string>& args);
+std::string commandline(run_report& report, run_paths& paths,
+                        const std::vector<std::string>& args);
 // Applies an option string that begins with "-": verbosity, debug and information mode.
-void applyoptions(Model& m, const std::string& inline_options);
+void applyoptions(run_report& report, const std::string& inline_options);
 // One pathnames line as its entry i (1..4): the text before the first blank.
 std::string pathnames_entry(const std::string& line, const std::string& file, int i);
 // A release time t (s) rounded to the nearest multiple of lsynctime (halves away from zero).

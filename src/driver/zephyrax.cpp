@@ -48,36 +48,36 @@ void system_clock(com_mod& c) {
 
 }  // namespace
 
-void setversion(Model& m) {
-    com_mod& c = m.com;
-    c.zephversion_major = pad_to(release_major, text_width);
+void setversion(run_report& report) {
+    report.zephversion_major = pad_to(release_major, text_width);
     const std::string tail = std::string(".") + release_minor + " (" + release_date + ")";
-    c.zephversion = pad_to("Version " + rtrim(c.zephversion_major) + pad_to(tail, 15), text_width);
+    report.zephversion =
+        pad_to("Version " + rtrim(report.zephversion_major) + pad_to(tail, 15), text_width);
 }
 
-std::string commandline(Model& m, const std::vector<std::string>& args) {
-    com_mod& c = m.com;
+std::string commandline(run_report& report, run_paths& paths,
+                        const std::vector<std::string>& args) {
     std::string inline_options = "none";
-    c.arg1.clear();
-    c.arg2.clear();
+    report.arg1.clear();
+    report.arg2.clear();
     switch (args.size()) {
         case 0:
-            c.pathfile = "./pathnames";
+            paths.pathfile = "./pathnames";
             break;
         case 1:
-            c.arg1 = args[0];
-            if (!c.arg1.empty() && c.arg1[0] == '-') {
-                c.pathfile = "./pathnames";
-                inline_options = c.arg1;
+            report.arg1 = args[0];
+            if (!report.arg1.empty() && report.arg1[0] == '-') {
+                paths.pathfile = "./pathnames";
+                inline_options = report.arg1;
             } else {
-                c.pathfile = c.arg1;
+                paths.pathfile = report.arg1;
             }
             break;
         case 2:
-            c.arg1 = args[0];
-            c.arg2 = args[1];
-            c.pathfile = c.arg1;
-            inline_options = c.arg2;
+            report.arg1 = args[0];
+            report.arg2 = args[1];
+            paths.pathfile = report.arg1;
+            inline_options = report.arg2;
             break;
         default:
             usage();
@@ -85,8 +85,7 @@ std::string commandline(Model& m, const std::vector<std::string>& args) {
     return inline_options;
 }
 
-void applyoptions(Model& m, const std::string& inline_options) {
-    com_mod& c = m.com;
+void applyoptions(run_report& report, const std::string& inline_options) {
     if (inline_options.empty() || inline_options[0] != '-') return;
     const std::string opt = inline_options.size() < text_width
                                 ? pad_to(inline_options, text_width)
@@ -95,23 +94,23 @@ void applyoptions(Model& m, const std::string& inline_options) {
 
     const std::size_t v = opt.find('v');
     if (v != std::string::npos) {
-        c.verbosity = 1;
+        report.verbosity = 1;
         if (v + 1 < opt.size() && opt[v + 1] == '2') {
             say("Verbose mode 2: display more detailed information during run");
-            c.verbosity = 2;
+            report.verbosity = 2;
         }
     }
-    if (opt.find('d') != std::string::npos) c.debug_mode = true;
+    if (opt.find('d') != std::string::npos) report.debug_mode = true;
     const std::string used = rtrim(opt);
     if (used == "-i") {
         say("Info mode: provide detailed run specific information and stop");
-        c.verbosity = 1;
-        c.info_flag = 1;
+        report.verbosity = 1;
+        report.info_flag = 1;
     }
     if (used == "-i2") {
         say("Info mode: provide more detailed run specific information and stop");
-        c.verbosity = 2;
-        c.info_flag = 1;
+        report.verbosity = 2;
+        report.info_flag = 1;
     }
 }
 
@@ -130,15 +129,15 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     // Gaussian random pool, filled once with the program's own fixed seed.
     fill_random_pool(m);
 
-    setversion(m);
+    setversion(m.com);
 
     c.verbosity = 0;
-    std::string inline_options = commandline(m, args);
+    std::string inline_options = commandline(m.com, m.com, args);
 
     say("Welcome to ZEPHYRAX " + rtrim(c.zephversion));
     say("Lagrangian particle dispersion model");
 
-    applyoptions(m, inline_options);
+    applyoptions(m.com, inline_options);
 
     if (c.verbosity >= 1) {
         say("nxmax=", nxmax);
