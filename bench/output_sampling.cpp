@@ -62,8 +62,8 @@ struct Setup {
         c.ldirect = 1;
         c.ibdate = 20120101;
         c.bdate = juldate(20120101, 0);
-        c.loutstep = c.loutaver = 10800;
-        c.iout = 1;
+        c.loutstep = c.loutaver = c.loutstep_dir = c.loutaver_dir = 10800;
+        c.iout_kind = 1;
         c.ind_samp = -1;
         c.nspec = 1;
         c.species[1] = "TRACER";
@@ -84,7 +84,7 @@ struct Setup {
         std::cout.setstate(std::ios::failbit);
         outgrid_init(*m);
         std::cout.clear();
-        com_mod_allocate_part(*m, maxpart);
+        com_mod_allocate_part(m->com, m->com, maxpart);
         uint64_t s = 1;
         auto u = [&s] {
             s = s * 6364136223846793005ULL + 1442695040888963407ULL;

@@ -52,7 +52,7 @@ std::unique_ptr<Model> realistic_case(int n) {
     b.v = 1.0f;
     boundary_layer_model(*m, b, kSync, 41, 31, 1.0f, -10.0f, 35.0f);
     auto& c = m->com;
-    c.ifine = 4;
+    c.ifine_eff = 4;
     c.fine = 0.25f;
     c.d_trop = 50.0f;
     c.d_strat = 0.1f;

@@ -46,7 +46,7 @@ struct Store {
         zxtest::OutGridSpec g;
         zxtest::setup_outgrid(mm, g);
         for (int k = 1; k <= mm.com.numzgrid; ++k) mm.outg.outheighthalf(k) = mm.outg.outheight(k) / 2;
-        zx::com_mod_allocate_part(mm, n);
+        zx::com_mod_allocate_part(mm.com, mm.com, n);
         mm.com.memtime[1] = 0;
         mm.com.memtime[2] = 10800;
         std::streambuf* keep = std::cout.rdbuf(nullptr);

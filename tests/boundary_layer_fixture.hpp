@@ -56,8 +56,8 @@ inline void boundary_layer_model(Model& m, const BoundaryLayer& b, int lsynctime
     plain_settings(m, 1, lsynctime, 100 * 86400);
     c.method = 1;
     c.mintime = 1;
-    c.ctl = 1.0f / 5.0f;
-    c.ifine = 1;
+    c.ctl_inv = 1.0f / 5.0f;
+    c.ifine_eff = 1;
     c.fine = 1.0f;
     c.turbswitch = true;
     c.cblflag = 0;
@@ -102,8 +102,8 @@ inline void convective_settings(Model& m) {
     auto& c = m.com;
     c.cblflag = 1;
     c.turbswitch = true;
-    c.ctl = 1.0f / 5.0f;
-    c.ifine = 11;
+    c.ctl_inv = 1.0f / 5.0f;
+    c.ifine_eff = 11;
     c.fine = 1.0f / 11.0f;
 }
 

@@ -79,11 +79,13 @@ inline void setup_run(zx::Model& m, const std::string& dir, int ldirect = 1, int
     c.iedate = 20120102;
     c.ietime = 0;
     c.bdate = ldirect == 1 ? zx::juldate(c.ibdate, c.ibtime) : zx::juldate(c.iedate, c.ietime);
-    c.loutstep = ldirect * 10800;
-    c.loutaver = ldirect * 10800;
-    c.loutsample = ldirect * 900;
-    c.lsynctime = ldirect * 900;
-    c.iout = 1;
+    c.loutstep = c.loutaver = 10800;
+    c.loutsample = c.lsynctime = c.lsynctime_eff = 900;
+    c.loutstep_dir = ldirect * 10800;
+    c.loutaver_dir = ldirect * 10800;
+    c.loutsample_dir = ldirect * 900;
+    c.lsynctime_dir = ldirect * 900;
+    c.iout_kind = 1;
     c.ind_source = 1;
     c.ind_receptor = 1;
     c.ind_samp = 0;
@@ -165,7 +167,7 @@ struct OutputCase : ::testing::Test {
         setup_met(m);
         setup_run(m, dir.path, ldirect, npoints);
         setup_outgrid(m, g);
-        zx::com_mod_allocate_part(m, nslots);
+        zx::com_mod_allocate_part(m.com, m.com, nslots);
         quiet([&] { zx::outgrid_init(m); });
     }
     // Runs f with standard output captured; returns what it printed.

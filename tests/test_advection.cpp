@@ -28,11 +28,12 @@ void point_release_run(Model& m, int ldirect, int lsynctime, int ideltas, double
     plain_settings(m, ldirect, lsynctime, ideltas);
     c.memtime[1] = c.memtime[2] = zx::no_time;
     c.indmin = 1;
-    c.loutstep = 4 * ideltas;
-    c.loutaver = c.lsynctime;
-    c.loutsample = c.lsynctime;
-    c.outstep = std::abs(c.loutstep);
-    c.iout = 1;
+    c.loutstep_dir = 4 * ideltas;
+    c.loutaver_dir = c.lsynctime_dir;
+    c.loutsample_dir = c.lsynctime_dir;
+    c.loutstep = std::abs(c.loutstep_dir);
+    c.loutaver = c.loutsample = c.lsynctime;
+    c.iout_kind = 1;
     const int nf = std::abs(ideltas) / 10800 + 2;
     c.numbwf = nf;
     c.wfname.assign(nf + 1, "file");

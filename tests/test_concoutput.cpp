@@ -155,7 +155,7 @@ TEST_F(Out, SamplingRules) {
         mm.com.maxpointspec_act = k.maxpointspec_act;
         mm.com.ind_samp = k.ind_samp;
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm, 2);
+        com_mod_allocate_part(mm.com, mm.com, 2);
         if (k.scav <= 1.0f || std::isnan(k.scav)) {
             mm.com.drybkdep = true;
             mm.com.xscav_frac1.allocate(Bounds{1, 2}, Bounds{1, maxspec});
@@ -248,7 +248,7 @@ TEST_F(Out, BackwardDepositionModesNameTheirFiles) {
         mm.com.wetbkdep = mode == 3;
         mm.com.drybkdep = mode == 4;
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm, 2);
+        com_mod_allocate_part(mm.com, mm.com, 2);
         quiet([&] { outgrid_init(mm); });
         float a, b, c;
         concoutput(mm, -10800, 1.0f, a, b, c);
@@ -271,10 +271,10 @@ TEST_F(Out, OutputKinds) {
         TempDir d;
         setup_met(mm);
         setup_run(mm, d.path);
-        mm.com.iout = k.iout;
+        mm.com.iout_kind = k.iout;
         mm.com.wetdep = true;
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm, 2);
+        com_mod_allocate_part(mm.com, mm.com, 2);
         quiet([&] { outgrid_init(mm); });
         mm.unc.wetgridunc(3, 3, 1, 1, 1, 1) = 1e-3f;
         // 1 kg in cell (20, 10) of layer 1, whose middle is 50 m above ground.
@@ -303,7 +303,7 @@ TEST_F(Out, OutputKinds) {
 
 TEST_F(Out, ReceptorGetsTheKernelValue) {
     init();
-    m.com.iout = 3;
+    m.com.iout_kind = 3;
     m.com.numreceptor = 2;
     m.com.receptorname[1] = "NEAR";
     m.com.receptorname[2] = "FAR";
@@ -351,7 +351,7 @@ TEST_F(Out, ReceptorGetsTheKernelValue) {
     EXPECT_EQ(m.com.creceptor(1, 1), 0.0f);  // cleared for the next interval
 
     // iout 2: no concentration records.
-    m.com.iout = 2;
+    m.com.iout_kind = 2;
     output(10800, 1.0f);
     close_receptor_files();
     EXPECT_EQ(zxr::read_receptor_file(dir.file("receptor_conc"), 1).times.size(), 1u);
@@ -524,7 +524,7 @@ TEST_F(Out, NestedGridIsSampledToo) {
     m.com.numygridn = 20;
     m.com.xoutshiftn = m.com.xlon0 - m.com.outlon0n;
     m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
-    com_mod_allocate_part(m, 3);
+    com_mod_allocate_part(m.com, m.com, 3);
     quiet([&] {
         outgrid_init(m);
         outgrid_init_nest(m);

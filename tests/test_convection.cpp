@@ -470,7 +470,8 @@ TEST(Convmix, WellMixedColumnStaysWellMixed) {
         for (int i = 1; i <= n; ++i) z0[i] = c.ztra1(i);
         // hour-long steps of a strongly convecting column (its closure memory held high)
         c.ldirect = ld;
-        c.lsynctime = ld * 900;
+        c.lsynctime = c.lsynctime_eff = 900;
+        c.lsynctime_dir = ld * 900;
         for (int step = 0; step < 24; ++step) {
             const int itime = ld * step * 900;
             for (int i = 1; i <= n; ++i) c.itra1(i) = itime;

@@ -87,8 +87,8 @@ TEST(CommandLine, ArgumentAndOptionTable) {
         SCOPED_TRACE(label);
         zx::Model m;
         testing::internal::CaptureStdout();
-        const std::string opt = zx::commandline(m, c.args);
-        zx::applyoptions(m, opt);
+        const std::string opt = zx::commandline(m.com, m.com, c.args);
+        zx::applyoptions(m.com, opt);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(m.com.pathfile, c.pathfile);
         EXPECT_EQ(m.com.verbosity, c.verbosity);
@@ -114,7 +114,7 @@ TEST(CommandLine, ArgumentAndOptionTable) {
 
 TEST(CommandLine, MoreThanTwoArgumentsGiveUsageAndStatusOne) {
     zx::Model m;
-    const zx::StopRun s = stop_of([&] { zx::commandline(m, {"pathnames", "-v", "extra"}); });
+    const zx::StopRun s = stop_of([&] { zx::commandline(m.com, m.com, {"pathnames", "-v", "extra"}); });
     EXPECT_EQ(s.status, 1);
     EXPECT_TRUE(s.to_stderr);
     EXPECT_NE(s.text().find("usage: zephyrax"), std::string::npos) << s.text();
@@ -122,7 +122,7 @@ TEST(CommandLine, MoreThanTwoArgumentsGiveUsageAndStatusOne) {
 
 TEST(CommandLine, VersionTextIsBlankPaddedTo256) {
     zx::Model m;
-    zx::setversion(m);
+    zx::setversion(m.com);
     ASSERT_EQ(m.com.zephversion.size(), 256u);
     ASSERT_EQ(m.com.zephversion_major.size(), 256u);
     const std::string v = zx::rtrim(m.com.zephversion);
@@ -177,7 +177,7 @@ TEST(Pathnames, EntriesCutAtFirstBlankAndDirectoriesGetASlash) {
     zx::Model m;
     m.com.pathfile = d.file("pathnames");
     testing::internal::CaptureStdout();
-    zx::readpaths(m);
+    zx::readpaths(m.com);
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(m.com.path[1], "/data/options/");
@@ -229,7 +229,7 @@ TEST(Pathnames, BadFilesStopWithAClearMessage) {
             write_file(name, c.content);
         zx::Model m;
         m.com.pathfile = name;
-        const zx::StopRun s = stop_of([&] { zx::readpaths(m); });
+        const zx::StopRun s = stop_of([&] { zx::readpaths(m.com); });
         EXPECT_EQ(s.status, 1);
         EXPECT_FALSE(s.to_stderr);
         const std::string t = s.text();

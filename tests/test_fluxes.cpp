@@ -43,7 +43,7 @@ struct Flux : ::testing::Test {
         for (int k = 1; k <= m.com.numzgrid; ++k)
             m.outg.outheighthalf(k) =
                 0.5f * ((k == 1 ? 0.0f : m.outg.outheight(k - 1)) + m.outg.outheight(k));
-        com_mod_allocate_part(m, 5000);
+        com_mod_allocate_part(m.com, m.com, 5000);
         quiet([&] { outgrid_init(m); });
     }
     // meteorological grid units of an output-grid position

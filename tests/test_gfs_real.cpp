@@ -555,8 +555,8 @@ TEST_F(NC, OutputGridsWestOfZeroOnAGridFrom0To360GetTheBoxAndAHint) {
                                ",\n NUMYGRIDN=2,\n DXOUTN=1.0,\n"
                                " DYOUTN=1.0,\n /\n");
         auto call = [&] {
-            readoutgrid(*m);
-            if (k.nest) readoutgrid_nest(*m);
+            readoutgrid(m->com, m->outg, m->com, m->com);
+            if (k.nest) readoutgrid_nest(m->com, m->outg, m->com, m->com);
         };
         if (k.line == "ok") {
             EXPECT_NO_THROW(call());

@@ -63,7 +63,7 @@ TEST(ReadLanduse, BytesUnpackIntoClassAndShare) {
             e[0] = 0x2F;
         }
     });
-    zx::readlanduse(r.m);
+    zx::readlanduse(r.m.com, r.m.com);
     auto& c = r.m.com;
     EXPECT_EQ(c.landinvent(1, 1, 1), 7);
     EXPECT_EQ(c.landinvent(1, 1, 4), 10);
@@ -91,7 +91,7 @@ TEST(ReadLanduse, RoughnessFieldWithAndWithoutDecimalPoint) {
         t += name + (i == 2 ? "            100" : "          0.100") + "   extra text\n";
     }
     write_file(r.opt + "surfdata.t", t);
-    zx::readlanduse(r.m);
+    zx::readlanduse(r.m.com, r.m.com);
     EXPECT_FLOAT_EQ(r.m.com.z0[1], 0.1f);
     EXPECT_FLOAT_EQ(r.m.com.z0[2], 0.1f);  // last three digits are decimals
 }
@@ -101,7 +101,7 @@ TEST(ReadLanduse, RefusedInputs) {
         SCOPED_TRACE("class 15");
         RunDir r;
         r.inventory([](int ix, int jy, uint8_t* e) { e[0] = (ix == 7 && jy == 9) ? 0xF3 : 0x1F; });
-        const auto s = stop_of([&] { zx::readlanduse(r.m); });
+        const auto s = stop_of([&] { zx::readlanduse(r.m.com, r.m.com); });
         EXPECT_EQ(s.status, 1);
         EXPECT_TRUE(contains(s.text(), "CLASS OUTSIDE")) << s.text();
         EXPECT_TRUE(contains(s.text(), " 15 IN CELL 7 9 ENTRY 1")) << s.text();
@@ -110,18 +110,18 @@ TEST(ReadLanduse, RefusedInputs) {
         SCOPED_TRACE("class 0 with a share");
         RunDir r;
         r.inventory([](int, int, uint8_t* e) { e[0] = 0x1F; e[1] = 0x04; });
-        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m); }).text(), "CLASS OUTSIDE"));
+        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m.com, r.m.com); }).text(), "CLASS OUTSIDE"));
     }
     {
         SCOPED_TRACE("short record");
         RunDir r;
         r.inventory([](int, int, uint8_t* e) { e[0] = 0x1F; }, 1000);
-        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m); }).text(), "IGBP_int1.dat"));
+        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m.com, r.m.com); }).text(), "IGBP_int1.dat"));
     }
     {
         SCOPED_TRACE("no inventory");
         RunDir r;
-        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m); }).text(),
+        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m.com, r.m.com); }).text(),
                              "LANDUSE INVENTORY DOES NOT EXIST"));
     }
     {
@@ -129,7 +129,7 @@ TEST(ReadLanduse, RefusedInputs) {
         RunDir r;
         r.inventory([](int, int, uint8_t* e) { e[0] = 0x1F; });
         std::filesystem::remove(r.opt + "surfdata.t");
-        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m); }).text(),
+        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m.com, r.m.com); }).text(),
                              "RELATION LANDUSE,z0 DOES NOT EXIST"));
     }
     {
@@ -137,7 +137,7 @@ TEST(ReadLanduse, RefusedInputs) {
         RunDir r;
         r.inventory([](int, int, uint8_t* e) { e[0] = 0x1F; });
         write_file(r.opt + "surfdata.t", "h1\nh2\nh3\nh4\n");
-        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m); }).text(), "surfdata.t"));
+        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m.com, r.m.com); }).text(), "surfdata.t"));
     }
 }
 
@@ -162,7 +162,7 @@ TEST(AssignLand, UniformInventoryGivesExactFractions) {
             e[1] = k.e1;
             e[2] = k.e2;
         });
-        zx::readlanduse(r.m);
+        zx::readlanduse(r.m.com, r.m.com);
         set_lonlat_grid(r.m.com, -10.0f, 30.0f, 1.0f, 21, 11);
         zx::assignland(r.m);
         auto& c = r.m.com;
@@ -189,7 +189,7 @@ TEST(AssignLand, CellsWithoutDataAndPartlyCoveredCells) {
         const float lat = -90.0f + (static_cast<float>(jy) - 0.5f) * 0.3f;
         if (lon > 0.0f && lat > 0.0f) e[0] = 0x5F;
     });
-    zx::readlanduse(r.m);
+    zx::readlanduse(r.m.com, r.m.com);
     auto& c = r.m.com;
     set_lonlat_grid(c, -3.0f, -3.0f, 1.0f, 6, 6);
     c.lsm.fill(0.0f);
@@ -207,7 +207,7 @@ TEST(AssignLand, CellsWithoutDataAndPartlyCoveredCells) {
 TEST(AssignLand, LongitudesAtAndBeyond180SampleTheWesternInventory) {
     RunDir r;
     r.inventory([](int ix, int, uint8_t* e) { e[0] = ix <= 10 ? 0x8F : 0x2F; });
-    zx::readlanduse(r.m);
+    zx::readlanduse(r.m.com, r.m.com);
     auto& c = r.m.com;
     set_lonlat_grid(c, 178.0f, 0.0f, 1.0f, 5, 2);  // 178 to 182 E
     zx::assignland(r.m);
@@ -259,7 +259,7 @@ TEST(MkLand, InventoriesOfTheToolReadBackAsTheirClasses) {
         RunDir r;
         const RunResult g = run_command(tool_bin("mkland") + " " + r.opt + "IGBP_int1.dat");
         ASSERT_EQ(g.status, 0) << g.err;
-        zx::readlanduse(r.m);
+        zx::readlanduse(r.m.com, r.m.com);
         auto& c = r.m.com;
         set_lonlat_grid(c, -30.0f, 40.0f, 1.0f, 41, 11);
         c.lsm.fill(0.0f);
@@ -276,7 +276,7 @@ TEST(MkLand, InventoriesOfTheToolReadBackAsTheirClasses) {
         const RunResult g =
             run_command(tool_bin("mkland") + " " + r.opt + "IGBP_int1.dat --uniform 4:12,9:4");
         ASSERT_EQ(g.status, 0) << g.err;
-        zx::readlanduse(r.m);
+        zx::readlanduse(r.m.com, r.m.com);
         auto& c = r.m.com;
         EXPECT_EQ(c.landinvent(1, 1, 1), 4);
         EXPECT_EQ(c.landinvent(1200, 600, 4), 12);

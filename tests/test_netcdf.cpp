@@ -198,12 +198,12 @@ TEST(NetcdfUnits, TableOfRunKinds) {
 TEST_F(NcOut, FileDefinitionOfAForwardRun) {
     init();
     m.com.ibtime = 123045;  // units and name keep all six digits
-    m.com.iout = 3;
+    m.com.iout_kind = 3;
     m.com.wetdep = m.com.drydep = true;
     m.com.decay[1] = 1.5e-5f;
     m.com.henry[1] = 3.0f;
     m.com.itsplit = 43200;
-    m.com.ctl = 0.2f;
+    m.com.ctl_inv = 0.2f;
     for (int jy = 0; jy < g.ny; ++jy)
         for (int ix = 0; ix < g.nx; ++ix) m.outg.oroout(ix, jy) = 10.0f * ix + jy + 0.75f;
     m.point.ireleasestart(1) = 1000;
@@ -333,7 +333,7 @@ TEST_F(NcOut, FileDefinitionOfAForwardRun) {
 
 TEST_F(NcOut, OutputKindFourAndDepositionOffDefineNoFields) {
     init();
-    m.com.iout = 4;
+    m.com.iout_kind = 4;
     writeheader_netcdf(m, false);
     Nc f(dir.file("grid_conc_20120101000000.nc"));
     EXPECT_EQ(f.vars().back(), "ORO");
@@ -346,7 +346,7 @@ TEST_F(NcOut, ReleasePointNamesBeyondTheThousandth) {
         setup_met(mm);
         setup_run(mm, dir.path, 1, n);
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm, 2);
+        com_mod_allocate_part(mm.com, mm.com, 2);
         quiet([&] { outgrid_init(mm); });
         writeheader_netcdf(mm, false);
         Nc f(dir.file("grid_conc_20120101000000.nc"));
@@ -381,7 +381,7 @@ TEST_F(NcOut, FileNamesFollowTheRunDirectionAndMode) {
         mm.com.wetbkdep = k.wet;
         mm.com.drybkdep = k.dry;
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm, 2);
+        com_mod_allocate_part(mm.com, mm.com, 2);
         quiet([&] { outgrid_init(mm); });
         writeheader_netcdf(mm, false);
         ASSERT_TRUE(file_exists(d.file(k.name)));
@@ -394,7 +394,7 @@ TEST_F(NcOut, FileNamesFollowTheRunDirectionAndMode) {
 
 TEST_F(NcOut, ForwardRecordsMatchTheBinaryOutputAndTheParticleMass) {
     init();
-    m.com.iout = 3;
+    m.com.iout_kind = 3;
     m.com.wetdep = true;
     m.com.numreceptor = 1;
     m.com.receptorname[1] = "REC1";
@@ -532,7 +532,7 @@ TEST_F(NcOut, NestedFileSharesTheRecordOfTheMotherFile) {
     m.com.numygridn = 16;
     m.com.xoutshiftn = m.com.xlon0 - m.com.outlon0n;
     m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
-    com_mod_allocate_part(m, 3);
+    com_mod_allocate_part(m.com, m.com, 3);
     quiet([&] {
         outgrid_init(m);
         outgrid_init_nest(m);

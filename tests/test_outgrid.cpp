@@ -178,7 +178,7 @@ TEST_F(Geo, LayoutOfAForwardRun) {
 TEST_F(Geo, LayoutOfABackwardRunWithANest) {
     setup_met(m);
     setup_run(m, dir.path, -1, 3);
-    m.com.linit_cond = 1;
+    m.com.linit_cond_eff = 1;
     m.com.nested_output = 1;
     OutGridSpec g;
     setup_outgrid(m, g);

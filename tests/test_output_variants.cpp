@@ -52,7 +52,7 @@ struct Variants : OutputCase {
 TEST_F(Variants, SurfaceOnlyFieldsAndTheirHeader) {
     init();
     m.com.surf_only = 1;
-    m.com.iout = 3;
+    m.com.iout_kind = 3;
     m.com.wetdep = true;
     m.com.numreceptor = 1;
     m.com.receptorname[1] = "R";
@@ -139,7 +139,7 @@ TEST_F(Variants, NestedSurfaceAndFullFieldFiles) {
     m.com.numygridn = 16;
     m.com.xoutshiftn = m.com.xlon0 - m.com.outlon0n;
     m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
-    com_mod_allocate_part(m, 3);
+    com_mod_allocate_part(m.com, m.com, 3);
     quiet([&] {
         outgrid_init(m);
         outgrid_init_nest(m);
@@ -260,7 +260,7 @@ TEST_F(Variants, PerReleaseFilesOfABackwardRun) {
 
 TEST_F(Variants, InitialConditionFields) {
     init(-1, 2);
-    m.com.linit_cond = 2;
+    m.com.linit_cond_eff = 2;
     quiet([&] { outgrid_init(m); });
     ASSERT_TRUE(m.unc.init_cond.allocated());
     m.point.xmass(1, 1) = 2.0f;
@@ -311,7 +311,7 @@ TEST_F(Variants, InitialConditionFields) {
 
 TEST_F(Variants, InitialConditionsDividedByTheAirDensity) {
     init(-1, 1);
-    m.com.linit_cond = 1;
+    m.com.linit_cond_eff = 1;
     quiet([&] { outgrid_init(m); });
     // One particle at the centre of a cell in the lowest layer, one outside the grid.
     put_particle(m, 1, -20 + 10.5, 30 + 5.5, 0.0f, 1.2f, -3600, 0);
@@ -337,7 +337,7 @@ TEST_F(Variants, SurfaceAndPerReleaseWritersReadStorageSlotTwo) {
         setup_met(mm);
         setup_run(mm, d.path, variant == 0 ? 1 : -1, 1);
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm, 2);
+        com_mod_allocate_part(mm.com, mm.com, 2);
         testing::internal::CaptureStdout();
         outgrid_init(mm);
         mm.com.memind[1] = 2;

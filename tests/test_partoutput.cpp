@@ -83,7 +83,7 @@ struct EarlierRun {
         setup_run(m, dir, ldirect);
         OutGridSpec g;
         setup_outgrid(m, g);
-        com_mod_allocate_part(m, slots);
+        com_mod_allocate_part(m.com, m.com, slots);
         fill_linear(m);
         m.com.itsplit = 999999999;
         printed([&] {
@@ -111,7 +111,7 @@ void write_records(const std::string& file, const std::vector<zxr::Bytes>& recs,
 void continuation(Model& m, const std::string& dir, double start, int ldirect = 1, int slots = 100) {
     setup_met(m);
     setup_run(m, dir, ldirect);
-    com_mod_allocate_part(m, slots);
+    com_mod_allocate_part(m.com, m.com, slots);
     m.com.bdate += start;
     m.com.ipin = 1;
     m.com.mintime = 60;
@@ -452,7 +452,7 @@ struct Avg : ::testing::Test {
         setup_met(m);
         setup_run(m, d.path);
         m.com.ipout = 3;
-        com_mod_allocate_part(m, 10);
+        com_mod_allocate_part(m.com, m.com, 10);
         // uniform atmosphere: 288.15 K, no humidity, density 1.2
         for (int s = 1; s <= 2; ++s)
             for (int k = 1; k <= m.com.nz; ++k)

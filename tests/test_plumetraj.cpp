@@ -41,13 +41,13 @@ struct Plume {
         setup_met(m);
         setup_run(m, dir.path, ldirect, npoints);
         com_mod& c = m.com;
-        c.iout = 4;
+        c.iout_kind = 4;
         c.method = 1;
         c.lsubgrid = 1;
         c.lconvection = 0;
         c.memtime[1] = 0;
         c.memtime[2] = ldirect * 10800;
-        com_mod_allocate_part(m, 200);
+        com_mod_allocate_part(m.com, m.com, 200);
         for (int s = 1; s <= 2; ++s)
             for (int jy = 0; jy < nymax; ++jy)
                 for (int ix = 0; ix < nxmax; ++ix) {

@@ -32,7 +32,7 @@ struct Case : zxtest::RunDirs {
     // Runs readcommand; returns the message of a stop, or "" when it returned.
     std::string read(int* status = nullptr) {
         try {
-            readcommand(*m);
+            readcommand(m->com, m->com, m->com, m->com);
         } catch (const StopRun& s) {
             if (status) *status = s.status;
             return s.text();
@@ -66,10 +66,15 @@ void expect_fixed_values(const com_mod& c) {
     EXPECT_EQ(c.loutsample, 1800);
     EXPECT_EQ(c.itsplit, 86400);
     EXPECT_EQ(c.lsynctime, 900);
-    EXPECT_FLOAT_EQ(c.ctl, -0.25f);  // inverse of -4
-    EXPECT_EQ(c.ifine, 1);           // no turbulence time-scale control: one sub-step
-    EXPECT_EQ(c.iout, 1);            // 9 selects netCDF
-    EXPECT_EQ(c.lnetcdfout, 1);
+    EXPECT_FLOAT_EQ(c.ctl_inv, -0.25f);  // inverse of -4
+    EXPECT_EQ(c.ifine_eff, 1);           // no turbulence time-scale control: one sub-step
+    EXPECT_EQ(c.iout_kind, 1);           // 9 selects netCDF
+    EXPECT_EQ(c.netcdfout, 1);
+    // as read
+    EXPECT_FLOAT_EQ(c.ctl, -4.0f);
+    EXPECT_EQ(c.ifine, 3);
+    EXPECT_EQ(c.iout, 9);
+    EXPECT_EQ(c.lnetcdfout, 0);
     EXPECT_EQ(c.ipout, 1);
     EXPECT_EQ(c.ipoutfac, 1);
     EXPECT_EQ(c.lsubgrid, 0);
@@ -111,14 +116,14 @@ TEST(ReadCommand, NamelistWithOnlyLdirectTakesEveryDefault) {
     EXPECT_FLOAT_EQ(c.d_strat, 0.1f);
     // derived
     EXPECT_FALSE(c.turbswitch);
-    EXPECT_EQ(c.ifine, 1);
+    EXPECT_EQ(c.ifine_eff, 1);
     EXPECT_FLOAT_EQ(c.fine, 1.0f);
-    EXPECT_FLOAT_EQ(c.ctl, -0.2f);
+    EXPECT_FLOAT_EQ(c.ctl_inv, -0.2f);
     EXPECT_EQ(c.method, 0);
     EXPECT_EQ(c.mintime, 900);
     EXPECT_EQ(c.ind_rel, 0);
     EXPECT_EQ(c.ind_samp, 0);
-    EXPECT_EQ(c.outstep, 10800);
+    EXPECT_EQ(c.loutstep_dir, 10800);
     EXPECT_DOUBLE_EQ(c.bdate, juldate(20000101, 0));
     EXPECT_DOUBLE_EQ(c.edate, juldate(20000102, 0));
     EXPECT_EQ(c.ideltas, 86400);
@@ -151,8 +156,10 @@ TEST(ReadCommand, EchoReadBackGivesTheSameSettingsAndEcho) {
     const com_mod a = k.m->com;
     EXPECT_NE(first.find("IOUT = 13"), std::string::npos) << first;       // as read
     EXPECT_NE(first.find("LOUTSTEP = 7200"), std::string::npos) << first;  // positive as read
-    EXPECT_EQ(a.loutstep, -7200);
-    EXPECT_EQ(a.iout, 5);
+    EXPECT_EQ(a.loutstep_dir, -7200);
+    EXPECT_EQ(a.iout_kind, 5);
+    EXPECT_EQ(a.loutstep, 7200);
+    EXPECT_EQ(a.iout, 13);
     EXPECT_EQ(a.ohfields_path, "/data/oh fields/");
 
     Case k2;
@@ -375,12 +382,17 @@ TEST(ReadCommand, DerivedValuesForwardAndBackward) {
         const com_mod& c = k.m->com;
         EXPECT_EQ(c.ind_rel, 1);
         EXPECT_EQ(c.ind_samp, -1);
-        EXPECT_EQ(c.loutstep, -10800);
-        EXPECT_EQ(c.loutaver, -10800);
-        EXPECT_EQ(c.loutsample, -900);
-        EXPECT_EQ(c.lsynctime, -900);
+        EXPECT_EQ(c.loutstep_dir, -10800);
+        EXPECT_EQ(c.loutaver_dir, -10800);
+        EXPECT_EQ(c.loutsample_dir, -900);
+        EXPECT_EQ(c.lsynctime_dir, -900);
         EXPECT_EQ(c.mintime, 900);
-        EXPECT_EQ(c.outstep, 10800);
+        EXPECT_EQ(c.loutstep, 10800);
+        // the intervals as read stay positive
+        EXPECT_EQ(c.loutaver, 10800);
+        EXPECT_EQ(c.loutsample, 900);
+        EXPECT_EQ(c.lsynctime, 900);
+        EXPECT_EQ(c.lsynctime_eff, 900);
         EXPECT_DOUBLE_EQ(c.bdate, juldate(20000102, 0));
         EXPECT_DOUBLE_EQ(c.edate, juldate(20000101, 0));
         EXPECT_EQ(c.ideltas, -86400);
@@ -393,12 +405,15 @@ TEST(ReadCommand, DerivedValuesForwardAndBackward) {
         ASSERT_EQ(k.read(), "");
         const com_mod& c = k.m->com;
         EXPECT_EQ(c.ideltas, 0);
-        EXPECT_EQ(c.linit_cond, 0);
-        EXPECT_EQ(c.lnetcdfout, 1);
-        EXPECT_EQ(c.iout, 1);
+        EXPECT_EQ(c.linit_cond_eff, 0);
+        EXPECT_EQ(c.linit_cond, 5);  // as read
+        EXPECT_EQ(c.netcdfout, 1);
+        EXPECT_EQ(c.iout_kind, 1);
         EXPECT_FALSE(c.turbswitch);
-        EXPECT_EQ(c.ifine, 1);
-        EXPECT_FLOAT_EQ(c.ctl, 20.0f);
+        EXPECT_EQ(c.ifine_eff, 1);
+        EXPECT_FLOAT_EQ(c.ctl_inv, 20.0f);
+        EXPECT_EQ(c.iout, 9);
+        EXPECT_FLOAT_EQ(c.ctl, 0.05f);
         EXPECT_EQ(c.method, 1);
         EXPECT_EQ(c.mintime, 1);
     }
@@ -407,8 +422,8 @@ TEST(ReadCommand, DerivedValuesForwardAndBackward) {
         k.command(nml("ldirect=1, ctl=0"));
         ASSERT_EQ(k.read(), "");
         const com_mod& c = k.m->com;
-        EXPECT_TRUE(std::isfinite(c.ctl));
-        EXPECT_LE(c.ctl, 0.0f);
+        EXPECT_TRUE(std::isfinite(c.ctl_inv));
+        EXPECT_LE(c.ctl_inv, 0.0f);
         EXPECT_EQ(c.method, 0);
         EXPECT_EQ(c.mintime, 900);
         EXPECT_FALSE(c.turbswitch);
@@ -418,8 +433,8 @@ TEST(ReadCommand, DerivedValuesForwardAndBackward) {
         k.command(nml("ldirect=1, ctl=0.5, ifine=0"));
         ASSERT_EQ(k.read(), "");
         EXPECT_TRUE(k.m->com.turbswitch);
-        EXPECT_EQ(k.m->com.ifine, 1);
-        EXPECT_FLOAT_EQ(k.m->com.ctl, 2.0f);
+        EXPECT_EQ(k.m->com.ifine_eff, 1);
+        EXPECT_FLOAT_EQ(k.m->com.ctl_inv, 2.0f);
     }
 }
 
@@ -435,9 +450,12 @@ TEST(ReadCommand, SkewedConvectiveSchemeAdjustsTimeSteps) {
         EXPECT_NE(out.find("ifine has been re-set to 11"), std::string::npos) << out;
         EXPECT_NE(out.find("TLW/dt is  55"), std::string::npos) << out;
         EXPECT_NE(out.find("lsynctime is  900"), std::string::npos) << out;
-        EXPECT_EQ(c.ifine, 11);
+        EXPECT_EQ(c.ifine_eff, 11);
         EXPECT_FLOAT_EQ(c.fine, 1.0f / 11.0f);
-        EXPECT_FLOAT_EQ(c.ctl, 0.2f);
+        EXPECT_FLOAT_EQ(c.ctl_inv, 0.2f);
+        // as read, for the echo
+        EXPECT_EQ(c.ifine, 4);
+        EXPECT_FLOAT_EQ(c.ctl, -5.0f);
         EXPECT_TRUE(c.turbswitch);
         EXPECT_EQ(c.method, 1);
         EXPECT_EQ(c.mintime, 1);
@@ -448,7 +466,9 @@ TEST(ReadCommand, SkewedConvectiveSchemeAdjustsTimeSteps) {
         testing::internal::CaptureStdout();
         ASSERT_EQ(k.read(), "");
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(k.m->com.lsynctime, 1200);
+        EXPECT_EQ(k.m->com.lsynctime_eff, 1200);
+        EXPECT_EQ(k.m->com.lsynctime_dir, 1200);
+        EXPECT_EQ(k.m->com.lsynctime, 3600);
     }
     {
         Case k;

@@ -72,23 +72,23 @@ void with_deposition(Model& m, float vdep) {
 template <class F>
 void run_loop(Model& m, int nsteps, F at_decay) {
     auto& c = m.com;
-    int loutnext = c.loutstep / 2;
+    int loutnext = c.loutstep_dir / 2;
     float prob[zx::maxspec + 1] = {};
     for (int s = 0; s <= nsteps; ++s) {
-        const int itime = s * c.lsynctime;
+        const int itime = s * c.lsynctime_dir;
         if (c.dep && itime == loutnext) {
             for (int k = 1; k <= c.nspec; ++k) {
                 if (c.decay[k] <= 0.0f) continue;
-                const float f = std::exp(-static_cast<float>(c.outstep) * c.decay[k]);
+                const float f = std::exp(-static_cast<float>(c.loutstep) * c.decay[k]);
                 for (int j = 0; j < c.numygrid; ++j)
                     for (int i = 0; i < c.numxgrid; ++i) m.unc.drygridunc(i, j, k, 1, 1, 1) *= f;
             }
             at_decay(itime);
         }
-        if (itime == loutnext + c.loutaver / 2) loutnext += c.loutstep;
+        if (itime == loutnext + c.loutaver_dir / 2) loutnext += c.loutstep_dir;
         if (s == nsteps) break;
         const int ldeltat =
-            itime < loutnext ? itime - (loutnext - c.loutstep) : itime - loutnext;
+            itime < loutnext ? itime - (loutnext - c.loutstep_dir) : itime - loutnext;
         for (int j = 1; j <= c.numpart; ++j) {
             if (c.itra1(j) != itime) continue;
             if (c.itramem(j) == itime)
@@ -99,7 +99,7 @@ void run_loop(Model& m, int nsteps, F at_decay) {
                         c.vs(j), c.ws(j), nstop, c.xtra1(j), c.ytra1(j), c.ztra1(j), prob,
                         c.cbt(j));
             ASSERT_LE(nstop, 1);
-            c.itra1(j) = itime + c.lsynctime;
+            c.itra1(j) = itime + c.lsynctime_dir;
             zx::update_particle_mass(m, itime, j, 1, 1, ldeltat, prob);
         }
     }
@@ -124,7 +124,7 @@ std::unique_ptr<Model> mixed_layer_run(int nparticles, float h, float vdep, floa
     one_release_point(*m, nparticles);
     auto& c = m->com;
     c.loutstep = c.loutaver = 3600;
-    c.outstep = 3600;
+    c.loutstep_dir = c.loutaver_dir = 3600;
     if (half_life > 0) c.decay[1] = std::log(2.0f) / half_life;
     with_deposition(*m, vdep);
     output_grid(*m);
@@ -156,8 +156,8 @@ TEST(Removal, DecayByHalfLife) {
             c.npoint(1) = 1;
             const int n = 96;
             for (int s = 0; s < n; ++s) {
-                c.itra1(1) = (s + 1) * c.lsynctime;
-                zx::update_particle_mass(*m, s * c.lsynctime, 1, 1, 1, 0, prob);
+                c.itra1(1) = (s + 1) * c.lsynctime_dir;
+                zx::update_particle_mass(*m, s * c.lsynctime_dir, 1, 1, 1, 0, prob);
             }
             const double expected = m0 * std::exp(-n * 900.0 * decay);
             if (decay > 0) {

@@ -127,7 +127,7 @@ TEST(Threads, ParticlesMovedSideBySideMatchParticlesMovedOneByOne) {
         }
         boundary_layer_model(*m, b, 900);
         if (s.convective) convective_settings(*m);
-        m->com.ifine = s.ifine;
+        m->com.ifine_eff = s.ifine;
         m->com.fine = 1.0f / static_cast<float>(s.ifine);
         m->com.d_trop = 50.0f;
         random_pool(*m);
@@ -214,7 +214,8 @@ TEST(Threads, AStepAtTheMixingHeightDoesNotDependOnTheParticleBefore) {
     b.oli = -1.0f / 30.0f;
     boundary_layer_model(*m, b, 900);
     m->com.turbswitch = false;
-    m->com.ctl = 20.0f;
+    m->com.ctl = 1.0f / 20.0f;
+    m->com.ctl_inv = 20.0f;
     random_pool(*m);
     float prob[zx::maxspec + 1] = {};
     Parcel first[2];

@@ -32,7 +32,7 @@ struct Output {
 void walk(const zx::com_mod& c, std::vector<Sample>& samples, std::vector<Output>& outputs) {
     zx::OutputSchedule os;
     os.start(c);
-    for (int itime = 0; c.ldirect * itime <= c.ldirect * c.ideltas; itime += c.lsynctime) {
+    for (int itime = 0; c.ldirect * itime <= c.ldirect * c.ideltas; itime += c.lsynctime_dir) {
         const float w = os.sample_weight(c, itime);
         if (w > 0) {
             os.outnum += w;
@@ -52,10 +52,14 @@ void walk(const zx::com_mod& c, std::vector<Sample>& samples, std::vector<Output
 zx::com_mod schedule(int ldirect, int lsync, int step, int aver, int sample, int ideltas) {
     zx::com_mod c;
     c.ldirect = ldirect;
-    c.lsynctime = ldirect * lsync;
-    c.loutstep = ldirect * step;
-    c.loutaver = ldirect * aver;
-    c.loutsample = ldirect * sample;
+    c.lsynctime = c.lsynctime_eff = lsync;
+    c.loutstep = step;
+    c.loutaver = aver;
+    c.loutsample = sample;
+    c.lsynctime_dir = ldirect * lsync;
+    c.loutstep_dir = ldirect * step;
+    c.loutaver_dir = ldirect * aver;
+    c.loutsample_dir = ldirect * sample;
     c.ideltas = ldirect * ideltas;
     return c;
 }
@@ -127,8 +131,8 @@ void one_particle_run(Model& m, int ideltas, int lsync, int wf_last) {
     fill_wind(m, [](double, double, double& u, double& v) { u = 10; v = 0; });
     plain_settings(m, 1, lsync, ideltas);
     c.memtime[1] = c.memtime[2] = zx::no_time;
-    c.loutstep = 100000;
-    c.loutaver = c.loutsample = lsync;
+    c.loutstep = c.loutstep_dir = 100000;
+    c.loutaver = c.loutsample = c.loutaver_dir = c.loutsample_dir = lsync;
     c.numbwf = 2;
     c.wfname.assign(3, "f");
     c.wftime = {0, 0, wf_last};
@@ -220,6 +224,7 @@ struct DepositionStep {
         plain_settings(m, 1, 900, 900);
         c.memtime[1] = c.memtime[2] = zx::no_time;
         c.loutstep = c.loutaver = c.loutsample = 100000;
+        c.loutstep_dir = c.loutaver_dir = c.loutsample_dir = 100000;
         // the third file is read at the start of the second step, after the first step's deposit
         c.numbwf = 3;
         c.wfname.assign(4, "f");
@@ -287,7 +292,7 @@ struct DepositionStep {
 TEST(Timeloop, DomainFillingDepositsToTheFirstReleaseSlot) {
     zx::Model m;
     auto& c = m.com;
-    zx::com_mod_allocate_part(m, 10);
+    zx::com_mod_allocate_part(m.com, m.com, 10);
     c.ioutputforeachrelease = 1;
     c.maxpointspec_act = 6;
     c.npoint(1) = 4;

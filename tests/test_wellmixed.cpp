@@ -48,15 +48,15 @@ Outcome run_scheme(const Scheme& s, int n, int hours, int lsync) {
     centred_random_pool(*m);
     auto& c = m->com;
     c.turbswitch = s.turbswitch;
-    c.ctl = 1.0f / s.ctl_read;
+    c.ctl_inv = 1.0f / s.ctl_read;
     if (s.cblflag == 1) {
         // as a run derives them: ifine such that ctl * ifine reaches 50
         c.cblflag = 1;
-        c.ifine = static_cast<int>(50.0f / s.ctl_read) + 1;
-        c.fine = 1.0f / static_cast<float>(c.ifine);
+        c.ifine_eff = static_cast<int>(50.0f / s.ctl_read) + 1;
+        c.fine = 1.0f / static_cast<float>(c.ifine_eff);
     }
     if (!s.turbswitch) {
-        c.ifine = 1;
+        c.ifine_eff = 1;
         c.fine = 1.0f;
     }
     one_release_point(*m, n);

@@ -138,10 +138,12 @@ inline void random_pool(Model& m) { zx::fill_random_pool(m); }
 inline void plain_settings(Model& m, int ldirect, int lsynctime, int ideltas) {
     auto& c = m.com;
     c.ldirect = ldirect;
-    c.lsynctime = ldirect * std::abs(lsynctime);
+    c.lsynctime = c.lsynctime_eff = std::abs(lsynctime);
+    c.lsynctime_dir = ldirect * c.lsynctime;
     c.ideltas = ideltas;
     c.nspec = 1;
-    c.ctl = 1.0f / 5.0f;
+    c.ctl = 5.0f;
+    c.ctl_inv = 1.0f / 5.0f;
     c.mintime = 0;
     c.turbswitch = true;
     c.lsettling = 0;

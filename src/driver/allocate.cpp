@@ -15,43 +15,46 @@ namespace {
 
 }  // namespace
 
-void com_mod_allocate_part(Model& m, int nmpart) {
-    com_mod& c = m.com;
+void com_mod_allocate_part(particle_slots& store, const run_settings& set, int nmpart) {
     const Bounds slots{1, nmpart};
     try {
-        for (auto* a : {&c.itra1, &c.npoint, &c.nclass, &c.idt, &c.itramem, &c.itrasplit})
+        for (auto* a : {&store.itra1, &store.npoint, &store.nclass, &store.idt, &store.itramem,
+                        &store.itrasplit})
             a->allocate(slots);
-        c.xtra1.allocate(slots);
-        c.ytra1.allocate(slots);
-        c.ztra1.allocate(slots);
-        c.xmass1.allocate(slots, Bounds{1, maxspec});
-        if (c.ipout == 3) {
-            c.npart_av.allocate(slots);
-            for (auto* a : {&c.part_av_cartx, &c.part_av_carty, &c.part_av_cartz, &c.part_av_z,
-                            &c.part_av_topo, &c.part_av_pv, &c.part_av_qv, &c.part_av_tt,
-                            &c.part_av_rho, &c.part_av_tro, &c.part_av_hmix, &c.part_av_uu,
-                            &c.part_av_vv, &c.part_av_energy})
+        store.xtra1.allocate(slots);
+        store.ytra1.allocate(slots);
+        store.ztra1.allocate(slots);
+        store.xmass1.allocate(slots, Bounds{1, maxspec});
+        if (set.ipout == 3) {
+            store.npart_av.allocate(slots);
+            for (auto* a :
+                 {&store.part_av_cartx, &store.part_av_carty, &store.part_av_cartz,
+                  &store.part_av_z, &store.part_av_topo, &store.part_av_pv, &store.part_av_qv,
+                  &store.part_av_tt, &store.part_av_rho, &store.part_av_tro, &store.part_av_hmix,
+                  &store.part_av_uu, &store.part_av_vv, &store.part_av_energy})
                 a->allocate(slots);
         }
-        for (auto* a : {&c.uap, &c.ucp, &c.uzp, &c.us, &c.vs, &c.ws}) a->allocate(slots);
-        c.cbt.allocate(slots);
+        for (auto* a : {&store.uap, &store.ucp, &store.uzp, &store.us, &store.vs, &store.ws})
+            a->allocate(slots);
+        store.cbt.allocate(slots);
     } catch (const std::bad_alloc&) {
         out_of_memory();
     }
 }
 
-void com_mod_allocate_nests(Model& m) {
-    com_mod& c = m.com;
+void com_mod_allocate_nests(met_fields& fields, const run_paths& paths) {
     const Bounds X{0, nxmaxn - 1}, Y{0, nymaxn - 1}, Z{1, nzmax}, S{1, numwfmem},
-        N{1, c.numbnests};
+        N{1, paths.numbnests};
     try {
-        for (auto* a : {&c.uun, &c.vvn, &c.wwn, &c.ttn, &c.qvn, &c.pvn, &c.clwcn, &c.ciwcn, &c.clwn})
+        for (auto* a : {&fields.uun, &fields.vvn, &fields.wwn, &fields.ttn, &fields.qvn,
+                        &fields.pvn, &fields.clwcn, &fields.ciwcn, &fields.clwn})
             a->allocate(X, Y, Z, S, N);
-        c.cloudsn.allocate(X, Y, Z, S, N);
-        c.cloudshn.allocate(X, Y, S, N);
-        for (auto* a : {&c.rhon, &c.drhodzn, &c.tthn, &c.qvhn, &c.clwchn, &c.ciwchn})
+        fields.cloudsn.allocate(X, Y, Z, S, N);
+        fields.cloudshn.allocate(X, Y, S, N);
+        for (auto* a : {&fields.rhon, &fields.drhodzn, &fields.tthn, &fields.qvhn, &fields.clwchn,
+                        &fields.ciwchn})
             a->allocate(X, Y, Z, S, N);
-        c.ctwcn.allocate(X, Y, S, N);
+        fields.ctwcn.allocate(X, Y, S, N);
     } catch (const std::bad_alloc&) {
         out_of_memory();
     }

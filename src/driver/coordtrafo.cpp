@@ -27,43 +27,42 @@ float spacing(float v) {
 
 }  // namespace
 
-void coordtrafo(Model& m) {
-    com_mod& c = m.com;
-    point_mod& p = m.point;
-    if (c.numpoint == 0) no_release_box();
-    if (c.compoint.size() < maxpoint + 2) c.compoint.resize(maxpoint + 2, std::string(45, ' '));
+void coordtrafo(point_mod& p, release_dims& rel, const met_grid& grid, const species_table& spec) {
+    if (rel.numpoint == 0) no_release_box();
+    if (rel.compoint.size() < maxpoint + 2) rel.compoint.resize(maxpoint + 2, std::string(45, ' '));
 
-    for (int i = 1; i <= c.numpoint; ++i) {
-        p.xpoint1(i) = (static_cast<float>(p.xpoint1(i)) - c.xlon0) / c.dx;
-        p.xpoint2(i) = (static_cast<float>(p.xpoint2(i)) - c.xlon0) / c.dx;
-        p.ypoint1(i) = (static_cast<float>(p.ypoint1(i)) - c.ylat0) / c.dy;
-        p.ypoint2(i) = (static_cast<float>(p.ypoint2(i)) - c.ylat0) / c.dy;
+    for (int i = 1; i <= rel.numpoint; ++i) {
+        p.xpoint1(i) = (static_cast<float>(p.xpoint1(i)) - grid.xlon0) / grid.dx;
+        p.xpoint2(i) = (static_cast<float>(p.xpoint2(i)) - grid.xlon0) / grid.dx;
+        p.ypoint1(i) = (static_cast<float>(p.ypoint1(i)) - grid.ylat0) / grid.dy;
+        p.ypoint2(i) = (static_cast<float>(p.ypoint2(i)) - grid.ylat0) / grid.dy;
     }
 
-    const float yrspc = spacing(static_cast<float>(c.nymin1));
-    const double ny1 = static_cast<double>(c.nymin1);
-    const double nx1 = static_cast<double>(c.nxmin1);
+    const float yrspc = spacing(static_cast<float>(grid.nymin1));
+    const double ny1 = static_cast<double>(grid.nymin1);
+    const double nx1 = static_cast<double>(grid.nxmin1);
     bool restart = true;
     while (restart) {
         restart = false;
-        for (int i = 1; i <= c.numpoint; ++i) {
-            if (c.sglobal && static_cast<float>(p.ypoint1(i)) < 1e-6f) p.ypoint1(i) = 1e-6f;
-            if (c.nglobal && p.ypoint2(i) > ny1 - 1e-5)
+        for (int i = 1; i <= rel.numpoint; ++i) {
+            if (grid.sglobal && static_cast<float>(p.ypoint1(i)) < 1e-6f) p.ypoint1(i) = 1e-6f;
+            if (grid.nglobal && p.ypoint2(i) > ny1 - 1e-5)
                 p.ypoint2(i) = static_cast<float>(ny1 - 10.0 * static_cast<double>(yrspc));
 
             const float y1 = static_cast<float>(p.ypoint1(i)), y2 = static_cast<float>(p.ypoint2(i));
             const float x1 = static_cast<float>(p.xpoint1(i)), x2 = static_cast<float>(p.xpoint2(i));
             bool outside = y1 < 1e-6f || y1 >= ny1 - 1e-6 || y2 < 1e-6f ||
                            y2 >= ny1 - static_cast<double>(yrspc);
-            if (!c.xglobal)
+            if (!grid.xglobal)
                 outside = outside || x1 < 1e-6f || x1 >= nx1 - 1e-6 || x2 < 1e-6f ||
                           x2 >= nx1 - 1e-6;
             if (!outside) continue;
 
             say(" NOTICE: RELEASE POINT OUT OF DOMAIN DETECTED.");
             say(" IT IS REMOVED NOW ... ");
-            say(" COMMENT: " + c.compoint[static_cast<std::size_t>(i <= maxpoint ? i : maxpoint + 1)]);
-            for (int j = i + 1; j <= c.numpoint; ++j) {
+            say(" COMMENT: " +
+                rel.compoint[static_cast<std::size_t>(i <= maxpoint ? i : maxpoint + 1)]);
+            for (int j = i + 1; j <= rel.numpoint; ++j) {
                 p.xpoint1(j - 1) = p.xpoint1(j);
                 p.ypoint1(j - 1) = p.ypoint1(j);
                 p.xpoint2(j - 1) = p.xpoint2(j);
@@ -74,16 +73,17 @@ void coordtrafo(Model& m) {
                 p.kindz(j - 1) = p.kindz(j);
                 p.ireleasestart(j - 1) = p.ireleasestart(j);
                 p.ireleaseend(j - 1) = p.ireleaseend(j);
-                for (int ks = 1; ks <= c.nspec; ++ks) p.xmass(j - 1, ks) = p.xmass(j, ks);
+                for (int ks = 1; ks <= spec.nspec; ++ks) p.xmass(j - 1, ks) = p.xmass(j, ks);
                 if (j <= maxpoint)
-                    c.compoint[static_cast<std::size_t>(j - 1)] = c.compoint[static_cast<std::size_t>(j)];
+                    rel.compoint[static_cast<std::size_t>(j - 1)] =
+                        rel.compoint[static_cast<std::size_t>(j)];
             }
-            c.numpoint -= 1;
-            if (c.numpoint > 0) restart = true;
+            rel.numpoint -= 1;
+            if (rel.numpoint > 0) restart = true;
             break;
         }
     }
-    if (c.numpoint == 0) no_release_box();
+    if (rel.numpoint == 0) no_release_box();
 }
 
 }  // namespace zx

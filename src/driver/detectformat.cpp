@@ -9,14 +9,13 @@
 
 namespace zx {
 
-int detectformat(Model& m) {
-    const com_mod& c = m.com;
-    std::string fname = c.path[3].substr(0, static_cast<std::size_t>(std::max(c.length[3], 0)));
-    if (c.wfname.size() > 1) fname += rtrim(c.wfname[1]);
+int detectformat(const met_files& files, const run_paths& paths) {
+    std::string fname =
+        paths.path[3].substr(0, static_cast<std::size_t>(std::max(paths.length[3], 0)));
+    if (files.wfname.size() > 1) fname += rtrim(files.wfname[1]);
     fname = rtrim(fname);
 
     const int kind = gribfile_centre(fname);
-    m.metdata_format = kind;
     if (kind == gribfile_centre_ncep) {
         say("NCEP metdata detected");
     } else if (kind == gribfile_centre_ecmwf) {

@@ -8,30 +8,39 @@
 
 namespace zx {
 
-void readpaths(Model& m);
-void readcommand(Model& m);
+void readpaths(run_paths& paths);
+// The run settings file COMMAND into the settings as read, its echo COMMAND.namelist, then
+// readcommand_checks.
+void readcommand(run_settings& set, particle_slots& store, const run_paths& paths,
+                 const run_report& report);
 // The checks of the run settings and the values derived from them (the second half of
-// readcommand, after the echo COMMAND.namelist).
-void readcommand_checks(Model& m);
-void com_mod_allocate_part(Model& m, int nmpart);
-void com_mod_allocate_nests(Model& m);
-void readageclasses(Model& m);
-void readavailable(Model& m);
-int detectformat(Model& m);
-void readoutgrid(Model& m);
-void readoutgrid_nest(Model& m);
-void readreceptors(Model& m);
-void readlanduse(Model& m);
+// readcommand, after the echo COMMAND.namelist); lays out the scavenging fractions of the
+// particle store for backward deposition runs.
+void readcommand_checks(run_settings& set, particle_slots& store, const run_report& report);
+void com_mod_allocate_part(particle_slots& store, const run_settings& set, int nmpart);
+void com_mod_allocate_nests(met_fields& fields, const run_paths& paths);
+void readageclasses(release_dims& rel, const run_settings& set, const run_paths& paths);
+void readavailable(met_files& files, const run_settings& set, const run_paths& paths);
+// The kind of the first meteorological file (its GRIB centre), said on stdout.
+int detectformat(const met_files& files, const run_paths& paths);
+void readoutgrid(outgrid_numbers& outn, outg_mod& o, const met_grid& grid, const run_paths& paths);
+void readoutgrid_nest(outgrid_numbers& outn, outg_mod& o, const met_grid& grid,
+                      const run_paths& paths);
+void readreceptors(receptor_set& rec, const met_grid& grid, const run_settings& set,
+                   const run_paths& paths);
+void readlanduse(land_surface& land, const run_paths& paths);
 void readreleases(Model& m);
-void coordtrafo(Model& m);
-void openreceptors(Model& m);
+void coordtrafo(point_mod& p, release_dims& rel, const met_grid& grid, const species_table& spec);
+void openreceptors(open_files& units, const receptor_set& rec, const met_grid& grid,
+                   const run_settings& set, const run_paths& paths);
 
 // One species file SPECIES/SPECIES_<id_spec> into species slot pos_spec, with its summary,
 // checks and namelist echo.
-void readspecies(Model& m, int id_spec, int pos_spec);
+void readspecies(species_table& spec, const run_paths& paths, int id_spec, int pos_spec);
 // Species slot ks: reads its file (species number specnum_rel) and derives the constants the
 // model works with (decay rate, units, aerosol size classes, removal switches).
-void derive_species(Model& m, int ks, int specnum_rel);
+void derive_species(species_table& spec, const run_settings& set, const run_paths& paths, int ks,
+                    int specnum_rel);
 // Log-normal size distribution (mean diameter dquer in um, geometric standard deviation
 // dsigma, density kg/m3) split into ni classes: mass fraction, Schmidt number^(-2/3) and
 // settling velocity (m/s) per class (arrays of ni values, class i at index i-1), and the slip
@@ -41,12 +50,13 @@ void part0(float dquer, float dsigma, float density, float* fract, float* schmi,
 
 // Program entry helpers.
 // The version texts zephversion_major and zephversion (blank-padded to 256 characters).
-void setversion(Model& m);
+void setversion(run_report& report);
 // Command-line arguments (without the program name): sets arg1, arg2 and pathfile and returns
 // the option string ("none" when there is none). More than two arguments: usage, exit 1.
-std::string commandline(Model& m, const std::vector<std::string>& args);
+std::string commandline(run_report& report, run_paths& paths,
+                        const std::vector<std::string>& args);
 // Applies an option string that begins with "-": verbosity, debug and information mode.
-void applyoptions(Model& m, const std::string& inline_options);
+void applyoptions(run_report& report, const std::string& inline_options);
 // One pathnames line as its entry i (1..4): the text before the first blank.
 std::string pathnames_entry(const std::string& line, const std::string& file, int i);
 // A release time t (s) rounded to the nearest multiple of lsynctime (halves away from zero).

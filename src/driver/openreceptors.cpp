@@ -10,16 +10,17 @@
 
 namespace zx {
 
-void openreceptors(Model& m) {
-    com_mod& c = m.com;
-    if (c.numreceptor < 1) return;
-    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+void openreceptors(open_files& units, const receptor_set& rec, const met_grid& grid,
+                   const run_settings& set, const run_paths& paths) {
+    if (rec.numreceptor < 1) return;
+    const std::string outdir = path_entry(paths, 2);
 
     Record names, positions;
-    for (int j = 1; j <= c.numreceptor; ++j) {
+    for (int j = 1; j <= rec.numreceptor; ++j) {
         const auto k = static_cast<std::size_t>(j);
-        names.str(c.receptorname[k], 16);
-        positions.r4(c.xreceptor[k] * c.dx + c.xlon0).r4(c.yreceptor[k] * c.dy + c.ylat0);
+        names.str(rec.receptorname[k], 16);
+        positions.r4(rec.xreceptor[k] * grid.dx + grid.xlon0)
+            .r4(rec.yreceptor[k] * grid.dy + grid.ylat0);
     }
     auto open_one = [&](const char* file, const char* line2, std::shared_ptr<RecordWriter>& unit) {
         unit = std::make_shared<RecordWriter>();
@@ -32,9 +33,12 @@ void openreceptors(Model& m) {
         unit->write(names);
         unit->write(positions);
     };
-    if (c.iout == 1 || c.iout == 3 || c.iout == 5) open_one("receptor_conc", " ####              receptor_conc               #### ", c.unitoutrecept);
-    if (c.iout == 2 || c.iout == 3) open_one("receptor_pptv", " ####              receptor_pptv               #### ",
-                 c.unitoutreceptppt);
+    if (set.iout_kind == 1 || set.iout_kind == 3 || set.iout_kind == 5)
+        open_one("receptor_conc", " ####              receptor_conc               #### ",
+                 units.unitoutrecept);
+    if (set.iout_kind == 2 || set.iout_kind == 3)
+        open_one("receptor_pptv", " ####              receptor_pptv               #### ",
+                 units.unitoutreceptppt);
 }
 
 }  // namespace zx

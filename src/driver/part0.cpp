@@ -41,12 +41,12 @@ void part0(float dquer, float dsigma, float density, float* fract, float* schmi,
     }
 }
 
-void derive_species(Model& m, int ks, int specnum_rel) {
-    com_mod& c = m.com;
-    readspecies(m, specnum_rel, ks);
+void derive_species(species_table& spec, const run_settings& set, const run_paths& paths, int ks,
+                    int specnum_rel) {
+    readspecies(spec, paths, specnum_rel, ks);
 
     // mixing ratios need the molar weight
-    if ((c.iout == 2 || c.iout == 3) && c.weightmolar[ks] <= 0.0f) {
+    if ((set.iout_kind == 2 || set.iout_kind == 3) && spec.weightmolar[ks] <= 0.0f) {
         fatal_box({free_line("For mixing ratio output, valid molar weight"),
                    free_line("must be specified for all simulated species."),
                    free_line("Check table SPECIES or choose concentration"),
@@ -55,53 +55,54 @@ void derive_species(Model& m, int ks, int specnum_rel) {
 
     // half-life (s) to rate (1/s); a negative rate means no decay. A half-life of 0 is the
     // documented "no decay" as well and gets the rate 0 instead of an infinite one.
-    if (c.decay[ks] != 0.0f) c.decay[ks] = 0.693147f / c.decay[ks];
+    if (spec.decay[ks] != 0.0f) spec.decay[ks] = 0.693147f / spec.decay[ks];
 
-    if (c.reldiff[ks] > 0.0f) c.rm[ks] = 1.0f / (c.henry[ks] / 3000.0f + 100.0f * c.f0[ks]);
+    if (spec.reldiff[ks] > 0.0f)
+        spec.rm[ks] = 1.0f / (spec.henry[ks] / 3000.0f + 100.0f * spec.f0[ks]);
 
-    c.vsetaver[ks] = 0.0f;
-    c.cunningham[ks] = 0.0f;
-    c.dquer[ks] = c.dquer[ks] * 1e6f;
+    spec.vsetaver[ks] = 0.0f;
+    spec.cunningham[ks] = 0.0f;
+    spec.dquer[ks] = spec.dquer[ks] * 1e6f;
 
-    if (c.density[ks] > 0.0f) {
+    if (spec.density[ks] > 0.0f) {
         float fr[ni], sc[ni], vs[ni], cun = 0.0f;
-        part0(c.dquer[ks], c.dsigma[ks], c.density[ks], fr, sc, vs, cun);
+        part0(spec.dquer[ks], spec.dsigma[ks], spec.density[ks], fr, sc, vs, cun);
         for (int i = 1; i <= ni; ++i) {
-            c.fract(ks, i) = fr[i - 1];
-            c.schmi(ks, i) = sc[i - 1];
-            c.vset(ks, i) = vs[i - 1];
-            c.cunningham[ks] = c.cunningham[ks] + cun * c.fract(ks, i);
-            c.vsetaver[ks] = c.vsetaver[ks] - c.vset(ks, i) * c.fract(ks, i);
+            spec.fract(ks, i) = fr[i - 1];
+            spec.schmi(ks, i) = sc[i - 1];
+            spec.vset(ks, i) = vs[i - 1];
+            spec.cunningham[ks] = spec.cunningham[ks] + cun * spec.fract(ks, i);
+            spec.vsetaver[ks] = spec.vsetaver[ks] - spec.vset(ks, i) * spec.fract(ks, i);
         }
-        say("Average settling velocity: ", ks, c.vsetaver[ks]);
+        say("Average settling velocity: ", ks, spec.vsetaver[ks]);
     }
 
-    c.dryvel[ks] = c.dryvel[ks] * 0.01f;
+    spec.dryvel[ks] = spec.dryvel[ks] * 0.01f;
 
     // below-cloud scavenging
-    if ((c.dquer[ks] <= 0.0f && (c.weta_gas[ks] > 0.0f || c.wetb_gas[ks] > 0.0f)) ||
-        (c.dquer[ks] > 0.0f && (c.crain_aero[ks] > 0.0f || c.csnow_aero[ks] > 0.0f))) {
-        c.wetdep = true;
-        c.wetdepspec[ks] = true;
+    if ((spec.dquer[ks] <= 0.0f && (spec.weta_gas[ks] > 0.0f || spec.wetb_gas[ks] > 0.0f)) ||
+        (spec.dquer[ks] > 0.0f && (spec.crain_aero[ks] > 0.0f || spec.csnow_aero[ks] > 0.0f))) {
+        spec.wetdep = true;
+        spec.wetdepspec[ks] = true;
         say("  Below-cloud scavenging: ON");
     } else {
         say("  Below-cloud scavenging: OFF");
     }
     // in-cloud scavenging (particles only)
-    if (c.dquer[ks] > 0.0f && (c.ccn_aero[ks] > 0.0f || c.in_aero[ks] > 0.0f)) {
-        c.wetdepspec[ks] = true;
-        c.wetdep = true;
+    if (spec.dquer[ks] > 0.0f && (spec.ccn_aero[ks] > 0.0f || spec.in_aero[ks] > 0.0f)) {
+        spec.wetdepspec[ks] = true;
+        spec.wetdep = true;
         say("  In-cloud scavenging: ON");
     } else {
         say("  In-cloud scavenging: OFF");
     }
-    if (c.ohcconst[ks] > 0.0f) {
-        c.ohrea = true;
-        say("  OHreaction switched on: ", c.ohcconst[ks], ks);
+    if (spec.ohcconst[ks] > 0.0f) {
+        spec.ohrea = true;
+        say("  OHreaction switched on: ", spec.ohcconst[ks], ks);
     }
-    if (c.reldiff[ks] > 0.0f || c.density[ks] > 0.0f || c.dryvel[ks] > 0.0f) {
-        c.drydep = true;
-        c.drydepspec[ks] = true;
+    if (spec.reldiff[ks] > 0.0f || spec.density[ks] > 0.0f || spec.dryvel[ks] > 0.0f) {
+        spec.drydep = true;
+        spec.drydepspec[ks] = true;
     }
 }
 

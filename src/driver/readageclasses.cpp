@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "driver/driver.hpp"
+#include "driver/reader_boxes.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -11,38 +12,28 @@ namespace zx {
 
 namespace {
 
-std::vector<std::string> lines(std::initializer_list<std::string> texts) {
-    std::vector<std::string> v;
-    for (const auto& t : texts) v.push_back(free_line(t));
-    return v;
-}
-
 [[noreturn]] void ageclasses_open_failure(const std::string& dir) {
-    auto v = lines({" #### ZEPHYRAX MODEL ERROR! FILE \"AGECLASSES\" #### ",
-                    " #### CANNOT BE OPENED IN THE DIRECTORY       #### "});
-    v.push_back(dir);
-    fatal_box(v);
+    cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"AGECLASSES\" #### ", dir);
 }
 
 }  // namespace
 
-void readageclasses(Model& m) {
-    com_mod& c = m.com;
-    c.nageclass = -1;
-    if (c.lagespectra != 1) {
+void readageclasses(release_dims& rel, const run_settings& set, const run_paths& paths) {
+    rel.nageclass = -1;
+    if (set.lagespectra != 1) {
         // A single class that no particle outgrows.
-        c.nageclass = 1;
-        c.lage[1] = 999999999;
+        rel.nageclass = 1;
+        rel.lage[1] = 999999999;
         return;
     }
 
-    const std::string optdir = c.path[1].substr(0, c.length[1]);
-    const std::string outdir = c.path[2].substr(0, c.length[2]);
+    const std::string optdir = path_entry(paths, 1);
+    const std::string outdir = path_entry(paths, 2);
     const std::string name = optdir + "AGECLASSES";
-    for (int i = 1; i <= maxageclass; ++i) c.lage[i] = 0;
+    for (int i = 1; i <= maxageclass; ++i) rel.lage[i] = 0;
 
     Namelist nl("ageclass");
-    nl.add("nageclass", c.nageclass).add("lage", &c.lage[1], maxageclass);
+    nl.add("nageclass", rel.nageclass).add("lage", &rel.lage[1], maxageclass);
 
     TextFile f;
     if (!f.open(name)) ageclasses_open_failure(optdir);
@@ -58,34 +49,34 @@ void readageclasses(Model& m) {
         if (what.empty()) what = "the group &ageclass ... / cannot be read";
         input_error(name, readerror > 0 ? errline : 0, what);
     }
-    if (readerror != 0 || (c.nageclass < 0 && !namelist_file)) {
+    if (readerror != 0 || (rel.nageclass < 0 && !namelist_file)) {
         TextFile g;
         if (!g.open(name)) ageclasses_open_failure(optdir);
         skplin(13, g);
-        read_list(g, {&c.nageclass}, "nageclass");
-        read_list(g, {&c.lage[1]}, "lage(1)");
-        for (int i = 2; i <= c.nageclass; ++i) {
+        read_list(g, {&rel.nageclass}, "nageclass");
+        read_list(g, {&rel.lage[1]}, "lage(1)");
+        for (int i = 2; i <= rel.nageclass; ++i) {
             int age = 0;
             read_list(g, {&age}, "lage(" + std::to_string(i) + ")");
-            if (i <= maxageclass) c.lage[i] = age;
+            if (i <= maxageclass) rel.lage[i] = age;
         }
         g.close();
     }
 
     if (!nl.write_file(outdir + "AGECLASSES.namelist")) ageclasses_open_failure(outdir);
 
-    if (c.nageclass > maxageclass)
-        fatal_box(lines({" #### ZEPHYRAX MODEL ERROR! NUMBER OF AGE     #### ",
+    if (rel.nageclass > maxageclass)
+        fatal_box(free_lines({" #### ZEPHYRAX MODEL ERROR! NUMBER OF AGE     #### ",
                          " #### CLASSES GREATER THAN MAXIMUM ALLOWED.   #### ",
                          " #### CHANGE SETTINGS IN FILE AGECLASSES OR   #### ",
                          " #### RECOMPILE WITH LARGER MAXAGECLASS IN    #### ",
                          " #### FILE PAR_MOD.                        #### "}));
-    if (c.nageclass < 1)
-        fatal_box(lines({" #### ZEPHYRAX MODEL ERROR! NUMBER OF AGE     #### ",
+    if (rel.nageclass < 1)
+        fatal_box(free_lines({" #### ZEPHYRAX MODEL ERROR! NUMBER OF AGE     #### ",
                          " #### CLASSES MUST BE AT LEAST ONE. CHANGE    #### ",
                          " #### SETTINGS IN FILE AGECLASSES.            #### "}));
-    if (c.lage[1] <= 0)
-        fatal_box(lines({" #### ZEPHYRAX MODEL ERROR! AGE OF FIRST      #### ",
+    if (rel.lage[1] <= 0)
+        fatal_box(free_lines({" #### ZEPHYRAX MODEL ERROR! AGE OF FIRST      #### ",
                          " #### CLASS MUST BE GREATER THAN ZERO. CHANGE #### ",
                          " #### SETTINGS IN FILE AGECLASSES.            #### "}));
 }

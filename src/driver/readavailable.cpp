@@ -18,22 +18,20 @@ bool blank(const std::string& s) { return s.find_first_not_of(" \t") == std::str
 
 }  // namespace
 
-void readavailable(Model& m) {
-    com_mod& c = m.com;
-
+void readavailable(met_files& files, const run_settings& set, const run_paths& paths) {
     // Run window: one day beyond the start against the run direction, six hours beyond the
     // end in the run direction.
-    const double span = static_cast<double>(c.ideltas) / 86400.0;
+    const double span = static_cast<double>(set.ideltas) / 86400.0;
     double beg, end;
-    if (c.ideltas > 0) {
-        beg = c.bdate - 1.0;
-        end = c.bdate + span + 0.25;
+    if (set.ideltas > 0) {
+        beg = set.bdate - 1.0;
+        end = set.bdate + span + 0.25;
     } else {
-        beg = c.bdate + span - 0.25;
-        end = c.bdate + 1.0;
+        beg = set.bdate + span - 0.25;
+        end = set.bdate + 1.0;
     }
 
-    const std::string listname = c.path[4].substr(0, c.length[4]);
+    const std::string listname = paths.path[4].substr(0, paths.length[4]);
     TextFile f;
     if (!f.open(listname))
         fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! AVAILABLE FILE #### "), "     " + listname,
@@ -85,7 +83,7 @@ void readavailable(Model& m) {
                        free_line("Reduce modelling period (file \"COMMAND\") or"),
                        free_line("reduce number of wind fields (file \"AVAILABLE\").")});
         wfname1.push_back(fname.substr(0, cut));
-        wftime1.push_back(static_cast<int>(std::lround((jul - c.bdate) * 86400.0)));
+        wftime1.push_back(static_cast<int>(std::lround((jul - set.bdate) * 86400.0)));
     }
     f.close();
 
@@ -100,33 +98,33 @@ void readavailable(Model& m) {
                        " PLEASE CHECK FIELD " + pad_to(wfname1[i], 255)});
 
     // In run direction: a backward run starts with the latest file.
-    c.numbwf = n;
-    c.wfname.assign(n + 1, std::string());
-    c.wftime.assign(n + 1, 0);
+    files.numbwf = n;
+    files.wfname.assign(n + 1, std::string());
+    files.wftime.assign(n + 1, 0);
     for (int i = 1; i <= n; ++i) {
-        const int k = c.ideltas < 0 ? n + 1 - i : i;
-        c.wfname[k] = wfname1[i - 1];
-        c.wftime[k] = wftime1[i - 1];
+        const int k = set.ideltas < 0 ? n + 1 - i : i;
+        files.wfname[k] = wfname1[i - 1];
+        files.wftime[k] = wftime1[i - 1];
     }
 
     for (int i = 1; i < n; ++i) {
-        const int idiff = std::abs(c.wftime[i + 1] - c.wftime[i]);
+        const int idiff = std::abs(files.wftime[i + 1] - files.wftime[i]);
         if (idiff > idiffmax) {
             say("ZEPHYRAX WARNING: TIME DIFFERENCE BETWEEN TWO");
             say("WIND FIELDS IS TOO BIG FOR TRANSPORT CALCULATION.");
             say("THEREFORE, TRAJECTORIES HAVE TO BE SKIPPED.");
-        } else if (idiff > idiffnorm && c.lwarntd) {
+        } else if (idiff > idiffnorm && files.lwarntd) {
             say("ZEPHYRAX WARNING: TIME DIFFERENCE BETWEEN TWO");
             say("WIND FIELDS IS BIG. THIS MAY CAUSE A DEGRADATION");
             say("OF SIMULATION QUALITY.");
-            c.lwarntd = false;
+            files.lwarntd = false;
         }
     }
 
-    c.memind[1] = 1;
-    c.memind[2] = 2;
-    c.memtime[1] = no_time;
-    c.memtime[2] = no_time;
+    files.memind[1] = 1;
+    files.memind[2] = 2;
+    files.memtime[1] = no_time;
+    files.memtime[2] = no_time;
 }
 
 }  // namespace zx

@@ -8,6 +8,7 @@
 
 #include "shared/dates.hpp"
 #include "driver/driver.hpp"
+#include "driver/reader_boxes.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -15,27 +16,16 @@ namespace zx {
 
 namespace {
 
-// Message lines as printed in free format: one leading blank before each text.
-std::vector<std::string> lines(std::initializer_list<std::string> texts) {
-    std::vector<std::string> v;
-    for (const auto& t : texts) v.push_back(free_line(t));
-    return v;
+[[noreturn]] void stop_box(std::initializer_list<std::string> texts) {
+    fatal_box(free_lines(texts));
 }
 
-[[noreturn]] void stop_box(std::initializer_list<std::string> texts) { fatal_box(lines(texts)); }
-
-std::string options_dir(const com_mod& c) { return path_entry(c, 1); }
-std::string output_dir(const com_mod& c) { return path_entry(c, 2); }
-
 [[noreturn]] void command_open_failure(const std::string& dir) {
-    auto v = lines({" #### ZEPHYRAX MODEL ERROR! FILE \"COMMAND\"    #### ",
-                    " #### CANNOT BE OPENED IN THE DIRECTORY       #### "});
-    v.push_back(dir);
-    fatal_box(v);
+    cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"COMMAND\"    #### ", dir);
 }
 
 // Every item of the group in its declared order, bound to the run-settings record.
-void bind_command(Namelist& nl, com_mod& c) {
+void bind_command(Namelist& nl, run_settings& c) {
     nl.add("ldirect", c.ldirect)
         .add("ibdate", c.ibdate)
         .add("ibtime", c.ibtime)
@@ -72,7 +62,7 @@ void bind_command(Namelist& nl, com_mod& c) {
         .add("d_strat", c.d_strat);
 }
 
-void set_defaults(com_mod& c) {
+void set_defaults(run_settings& c) {
     c.ldirect = 0;
     c.ibdate = 20000101;
     c.ibtime = 0;
@@ -111,9 +101,9 @@ void set_defaults(com_mod& c) {
 
 // The older fixed layouts: 7 header lines and one value line each (short), or 8 header lines
 // and each value line followed by three comment lines (long). Line 10 tells them apart.
-void read_fixed_layout(com_mod& c, const std::string& name) {
+void read_fixed_layout(run_settings& c, const std::string& name, const std::string& optdir) {
     TextFile f;
-    if (!f.open(name)) command_open_failure(options_dir(c));
+    if (!f.open(name)) command_open_failure(optdir);
     skplin(9, f);
     std::string line = pad_to(f.need_line("line 10 (layout of the file)"), 50);
     const bool old = line.find("LDIRECT") != std::string::npos;
@@ -212,16 +202,18 @@ constexpr int max_ifine = 100;
 
 }  // namespace
 
-void readcommand(Model& m) {
-    com_mod& c = m.com;
+void readcommand(run_settings& c, particle_slots& store, const run_paths& paths,
+                 const run_report& report) {
+    const std::string optdir = path_entry(paths, 1);
+    const std::string outdir = path_entry(paths, 2);
     set_defaults(c);
 
-    const std::string name = options_dir(c) + "COMMAND";
+    const std::string name = optdir + "COMMAND";
     Namelist nl("command");
     bind_command(nl, c);
 
     TextFile f;
-    if (!f.open(name)) command_open_failure(options_dir(c));
+    if (!f.open(name)) command_open_failure(optdir);
     const int readerror = nl.read(f);
     const int errline = f.line_no() + 1;
     const std::string nlerror = nl.message();
@@ -240,21 +232,19 @@ void readcommand(Model& m) {
                         "namelist group command: ldirect is missing or 0; the run direction must "
                         "be 1 (forward) or -1 (backward)");
         }
-        read_fixed_layout(c, name);
+        read_fixed_layout(c, name, optdir);
     }
 
     c.ohfields_path = rtrim(c.ohfields_path);
 
     // The settings as read, before any check or derivation changes them.
-    const std::string echo = output_dir(c) + "COMMAND.namelist";
-    if (!nl.write_file(echo)) command_open_failure(output_dir(c));
+    const std::string echo = outdir + "COMMAND.namelist";
+    if (!nl.write_file(echo)) command_open_failure(outdir);
 
-    readcommand_checks(m);
+    readcommand_checks(c, store, report);
 }
 
-void readcommand_checks(Model& m) {
-    com_mod& c = m.com;
-
+void readcommand_checks(run_settings& c, particle_slots& store, const run_report& report) {
     // Values the step control divides by or takes roots of.
     check_real("CTL", c.ctl, -INFINITY);
     check_real("D_TROP", c.d_trop, 0.0f);
@@ -263,42 +253,48 @@ void readcommand_checks(Model& m) {
         command_box({"IFINE = " + std::to_string(c.ifine) + " IS TOO LARGE: AT MOST",
                      std::to_string(max_ifine) + " VERTICAL SUB-STEPS PER TIME STEP."});
 
-    // 1.-3. Vertical sub-steps and the Lagrangian time-scale ratio.
-    if (c.ifine < 1) c.ifine = 1;
+    // Vertical sub-steps and the Lagrangian time-scale ratio in effect.
+    int lsynctime = c.lsynctime;
+    float ctl = c.ctl;
+    int ifine = c.ifine;
+    if (ifine < 1) ifine = 1;
     if (c.cblflag == 1) {
         c.turbswitch = true;
-        if (c.lsynctime > 1200) c.lsynctime = 1200;
-        if (c.ctl < 5.0f) {
+        if (lsynctime > 1200) lsynctime = 1200;
+        if (ctl < 5.0f) {
             say("WARNING: CBL flag active the ratio of TLu/dt has been set to 5");
-            c.ctl = 5.0f;
+            ctl = 5.0f;
         }
-        if (c.ctl * static_cast<float>(c.ifine) < 50.0f) {
-            c.ifine = static_cast<int>(50.0f / c.ctl) + 1;
+        if (ctl * static_cast<float>(ifine) < 50.0f) {
+            ifine = static_cast<int>(50.0f / ctl) + 1;
             say("WARNING: CBL flag active the ratio of TLW/dt was < 50, ifine has been re-set to",
-                c.ifine);
+                ifine);
         }
-        say("WARNING: CBL flag active the ratio of TLW/dt is ", static_cast<float>(c.ifine) * c.ctl);
-        say("WARNING: CBL flag active lsynctime is ", c.lsynctime);
-    } else if (c.ctl >= 0.1f) {
+        say("WARNING: CBL flag active the ratio of TLW/dt is ", static_cast<float>(ifine) * ctl);
+        say("WARNING: CBL flag active lsynctime is ", lsynctime);
+    } else if (ctl >= 0.1f) {
         c.turbswitch = true;
     } else {
         c.turbswitch = false;
-        c.ifine = 1;
+        ifine = 1;
     }
-    c.fine = 1.0f / static_cast<float>(c.ifine);
+    c.lsynctime_eff = lsynctime;
+    c.ifine_eff = ifine;
+    c.fine = 1.0f / static_cast<float>(ifine);
     // A ratio that is not positive means fixed time steps; zero has no inverse and stays 0.
-    c.ctl = c.ctl != 0.0f ? 1.0f / c.ctl : 0.0f;
+    c.ctl_inv = ctl != 0.0f ? 1.0f / ctl : 0.0f;
 
-    // 4. Release and sampling conversions by direction.
+    // Release and sampling units and the initial-condition output by run direction.
     if (c.ldirect == 1) {
         c.ind_rel = c.ind_source == 1 ? 0 : 1;
         c.ind_samp = c.ind_receptor == 1 ? 0 : -1;
-        c.linit_cond = 0;
+        c.linit_cond_eff = 0;
     } else if (c.ldirect == -1) {
         c.ind_samp = c.ind_source == 1 ? -1 : 0;
-        auto lay_out_scav = [&c]() {
+        c.linit_cond_eff = c.linit_cond;
+        auto lay_out_scav = [&store]() {
             try {
-                c.xscav_frac1.allocate(Bounds{1, maxpart}, Bounds{1, maxspec});
+                store.xscav_frac1.allocate(Bounds{1, maxpart}, Bounds{1, maxspec});
             } catch (const std::bad_alloc&) {
                 throw StopRun({"Allocation would exceed memory limit"}, true, 1);
             }
@@ -326,12 +322,12 @@ void readcommand_checks(Model& m) {
         }
     }
 
-    // 5. Initial-condition output.
+    // Initial-condition output.
     if (c.ldirect != 1 && (c.linit_cond < 0 || c.linit_cond > 2))
         stop_box({" #### ZEPHYRAX MODEL ERROR! INVALID OPTION    #### ",
                   " #### FOR LINIT_COND IN FILE \"COMMAND\".       #### "});
 
-    // 6. Dates that exist, in order.
+    // Dates that exist, in order.
     check_date("BEGINNING", c.ibdate, c.ibtime);
     check_date("ENDING", c.iedate, c.ietime);
     if (c.iedate < c.ibdate)
@@ -345,34 +341,36 @@ void readcommand_checks(Model& m) {
                   " #### EITHER POINT 2 OR POINT 3 IN FILE       #### ",
                   " #### \"COMMAND\".                              #### "});
 
-    // 7. Time-step method.
-    if (c.ctl > 0.0f) {
+    // Time-step method.
+    if (c.ctl_inv > 0.0f) {
         c.method = 1;
         c.mintime = minstep;
     } else {
         c.method = 0;
-        c.mintime = c.lsynctime;
+        c.mintime = c.lsynctime_eff;
     }
 
-    // 8. netCDF output.
+    // Output kind and the netCDF switch.
+    c.iout_kind = c.iout;
+    c.netcdfout = c.lnetcdfout;
     if (c.iout >= 8) {
-        c.lnetcdfout = 1;
-        c.iout -= 8;
+        c.netcdfout = 1;
+        c.iout_kind = c.iout - 8;
     }
 
-    // 9. Consistency of the settings (all times still with the signs given in the file).
-    if (c.iout < 1 || c.iout > 5)
+    // Consistency of the settings (the times as given in the file).
+    if (c.iout_kind < 1 || c.iout_kind > 5)
         stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                   " #### IOUT MUST BE 1, 2, 3, 4 OR 5 FOR        #### ",
                   " #### STANDARD ZEPHYRAX OUTPUT OR  9 - 13     #### ",
                   " #### FOR NETCDF OUTPUT                       #### "});
-    if (c.surf_only == 1 && c.lnetcdfout == 1)
+    if (c.surf_only == 1 && c.netcdfout == 1)
         stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                   framed("SURFACE-ONLY OUTPUT (SURF_ONLY = 1)"),
                   framed("EXISTS ONLY IN THE BINARY FORM: SET"),
                   framed("SURF_ONLY = 0 OR CHOOSE BINARY OUTPUT"),
                   framed("(IOUT 1 TO 5, LNETCDFOUT = 0).")});
-    if ((c.iout == 2 || c.iout == 3) && (c.ind_source > 1 || c.ind_receptor > 1))
+    if ((c.iout_kind == 2 || c.iout_kind == 3) && (c.ind_source > 1 || c.ind_receptor > 1))
         stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                   " #### VOLUME MIXING RATIO ONLY SUPPORTED      #### ",
                   " #### FOR MASS UNITS (at the moment)          #### "});
@@ -400,17 +398,17 @@ void readcommand_checks(Model& m) {
         stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
                   "#### INVERSION OUTPUT FORMAT ONLY FOR        ####",
                   "#### BACKWARD RUNS                           ####"});
-    if (c.ldirect < 0 && (c.iout == 2 || c.iout == 3))
+    if (c.ldirect < 0 && (c.iout_kind == 2 || c.iout_kind == 3))
         stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
                   "#### FOR BACKWARD RUNS, IOUT MUST BE 1,4,OR 5####"});
-    if (c.mdomainfill >= 1 && (c.iout == 4 || c.iout == 5))
+    if (c.mdomainfill >= 1 && (c.iout_kind == 4 || c.iout_kind == 5))
         stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
                   "#### FOR DOMAIN-FILLING TRAJECTORY OPTION,   ####",
                   "#### IOUT MUST NOT BE SET TO 4 OR 5.         ####"});
     if (c.ipout < 0 || c.ipout > 3)
         stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                   " #### IPOUT MUST BE 0, 1, 2 OR 3!             #### "});
-    if (c.lsubgrid != 1 && c.verbosity == 0) {
+    if (c.lsubgrid != 1 && report.verbosity == 0) {
         say("             ----------------               ");
         say(" INFORMATION: SUBGRIDSCALE TERRAIN EFFECT IS");
         say(" NOT PARAMETERIZED DURING THIS SIMULATION.  ");
@@ -419,8 +417,8 @@ void readcommand_checks(Model& m) {
     if (c.lconvection != 0 && c.lconvection != 1)
         stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                   " #### LCONVECTION MUST BE SET TO EITHER 1 OR 0#### "});
-    if (c.lsynctime > 5400) {
-        auto v = lines({" #### ZEPHYRAX MODEL ERROR! SYNCHRONISATION   #### ",
+    if (c.lsynctime_eff > 5400) {
+        auto v = free_lines({" #### ZEPHYRAX MODEL ERROR! SYNCHRONISATION   #### ",
                         " #### TIME IS TOO LONG. MAKE IT SHORTER.      #### "});
         v.push_back(free_line(" #### MINIMUM HAS TO BE: ", 5400));
         fatal_box(v);
@@ -435,13 +433,13 @@ void readcommand_checks(Model& m) {
         const struct {
             const char* name;
             int value;
-        } times[] = {{"LSYNCTIME", c.lsynctime},
+        } times[] = {{"LSYNCTIME", c.lsynctime_eff},
                      {"LOUTSTEP", c.loutstep},
                      {"LOUTAVER", c.loutaver},
                      {"LOUTSAMPLE", c.loutsample}};
         for (const auto& t : times)
             if (t.value <= 0) {
-                auto v = lines({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+                auto v = free_lines({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                                 framed(std::string(t.name) + " MUST BE GREATER THAN ZERO.")});
                 v.push_back(free_line(" #### " + std::string(t.name) + " =", t.value));
                 fatal_box(v);
@@ -457,23 +455,23 @@ void readcommand_checks(Model& m) {
                   " #### CONCENTRATION FIELD OUTPUT MUST NOT BE  #### ",
                   " #### GREATER THAN TIME AVERAGE OF OUTPUT.    #### ",
                   " #### CHANGE INPUT IN FILE COMMAND.           #### "});
-    if (c.loutaver % c.lsynctime != 0)
+    if (c.loutaver % c.lsynctime_eff != 0)
         stop_box({" #### ZEPHYRAX MODEL ERROR! AVERAGING TIME OF #### ",
                   " #### CONCENTRATION FIELD MUST BE A MULTIPLE  #### ",
                   " #### OF THE SYNCHRONISATION INTERVAL         #### "});
-    if (c.loutaver / c.lsynctime < 2)
+    if (c.loutaver / c.lsynctime_eff < 2)
         stop_box({" #### ZEPHYRAX MODEL ERROR! AVERAGING TIME OF #### ",
                   " #### CONCENTRATION FIELD MUST BE AT LEAST    #### ",
                   " #### TWICE THE SYNCHRONISATION INTERVAL      #### "});
-    if (c.loutstep % c.lsynctime != 0)
+    if (c.loutstep % c.lsynctime_eff != 0)
         stop_box({" #### ZEPHYRAX MODEL ERROR! INTERVAL BETWEEN  #### ",
                   " #### CONCENTRATION FIELDS MUST BE A MULTIPLE #### ",
                   " #### OF THE SYNCHRONISATION INTERVAL         #### "});
-    if (c.loutstep / c.lsynctime < 2)
+    if (c.loutstep / c.lsynctime_eff < 2)
         stop_box({" #### ZEPHYRAX MODEL ERROR! INTERVAL BETWEEN  #### ",
                   " #### CONCENTRATION FIELDS MUST BE AT LEAST   #### ",
                   " #### TWICE THE SYNCHRONISATION INTERVAL      #### "});
-    if (c.loutsample % c.lsynctime != 0)
+    if (c.loutsample % c.lsynctime_eff != 0)
         stop_box({" #### ZEPHYRAX MODEL ERROR! SAMPLING TIME OF  #### ",
                   " #### CONCENTRATION FIELD MUST BE A MULTIPLE  #### ",
                   " #### OF THE SYNCHRONISATION INTERVAL         #### "});
@@ -484,8 +482,8 @@ void readcommand_checks(Model& m) {
         const int lnext = c.loutstep / 2;
         const int lstart = lnext - c.loutaver / 2;
         const int lend = lnext + c.loutaver / 2;
-        if (lstart % c.lsynctime != 0 || lend % c.lsynctime != 0) {
-            auto v = lines({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+        if (lstart % c.lsynctime_eff != 0 || lend % c.lsynctime_eff != 0) {
+            auto v = free_lines({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
                             framed("THE AVERAGING INTERVALS OF THE OUTPUT"),
                             framed("(LOUTSTEP/2 -+ LOUTAVER/2) MUST BEGIN"),
                             framed("AND END ON MULTIPLES OF LSYNCTIME, ELSE"),
@@ -499,7 +497,7 @@ void readcommand_checks(Model& m) {
         stop_box({" #### ZEPHYRAX MODEL ERROR! SPLITTING TIME FOR#### ",
                   " #### PARTICLES IS TOO SHORT. PLEASE INCREASE #### ",
                   " #### SPLITTING TIME CONSTANT.                #### "});
-    if (c.mquasilag == 1 && c.iout >= 4)
+    if (c.mquasilag == 1 && c.iout_kind >= 4)
         stop_box({" #### ZEPHYRAX MODEL ERROR! CONFLICTING       #### ",
                   " #### OPTIONS: IF MQUASILAG=1, PLUME          #### ",
                   " #### TRAJECTORY OUTPUT IS IMPOSSIBLE.        #### "});
@@ -515,23 +513,24 @@ void readcommand_checks(Model& m) {
     check_switch("MQUASILAG", c.mquasilag, {0, 1});
     check_switch("NESTED_OUTPUT", c.nested_output, {0, 1});
     check_switch("SURF_ONLY", c.surf_only, {0, 1});
-    check_switch("LNETCDFOUT", c.lnetcdfout, {0, 1});
+    check_switch("LNETCDFOUT", c.netcdfout, {0, 1});
     check_switch("CBLFLAG", c.cblflag, {0, 1});
     check_switch("LINVERSIONOUT", c.linversionout, {0, 1});
     if (c.ipoutfac < 1 || static_cast<long long>(c.ipoutfac) * c.loutstep > 2147483647LL)
         command_box({"IPOUTFAC = " + std::to_string(c.ipoutfac) + " IS NOT ALLOWED: THE",
                      "DUMP INTERVAL IPOUTFAC * LOUTSTEP MUST", "BE 1 TO 2147483647 S."});
 
-    // 10.-12. Output interval, run dates and signed run length.
-    c.outstep = std::abs(c.loutstep);
+    // Intervals in the run direction, run dates and signed run length.
+    if (c.ldirect == 1 || c.ldirect == -1) {
+        c.lsynctime_dir = c.ldirect * c.lsynctime_eff;
+        c.loutstep_dir = c.ldirect * c.loutstep;
+        c.loutaver_dir = c.ldirect * c.loutaver;
+        c.loutsample_dir = c.ldirect * c.loutsample;
+    }
     if (c.ldirect == 1) {
         c.bdate = juldate(c.ibdate, c.ibtime);
         c.edate = juldate(c.iedate, c.ietime);
     } else if (c.ldirect == -1) {
-        c.loutaver = -c.loutaver;
-        c.loutstep = -c.loutstep;
-        c.loutsample = -c.loutsample;
-        c.lsynctime = -c.lsynctime;
         c.bdate = juldate(c.iedate, c.ietime);
         c.edate = juldate(c.ibdate, c.ibtime);
     } else {

@@ -14,11 +14,10 @@ constexpr int lumaxx = 1200, lumaxy = 600;
 constexpr std::size_t inventory_bytes = static_cast<std::size_t>(lumaxx) * lumaxy * 3;
 }  // namespace
 
-void readlanduse(Model& m) {
-    com_mod& c = m.com;
-    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
+void readlanduse(land_surface& land, const run_paths& paths) {
+    const std::string optdir = path_entry(paths, 1);
 
-    // 1.-2. the inventory, one record
+    // The inventory, one record
     const std::string invname = optdir + "IGBP_int1.dat";
     RecordReader rr;
     if (!rr.open(invname)) {
@@ -33,8 +32,8 @@ void readlanduse(Model& m) {
                         std::to_string(inventory_bytes) + " expected (1200 x 600 cells, 3 entries)");
     }
 
-    // 3. class in the high four bits, share in sixteenths in the low four
-    c.landinvent.allocate(Bounds{1, lumaxx}, Bounds{1, lumaxy}, Bounds{1, 6});
+    // Class in the high four bits, share in sixteenths in the low four
+    land.landinvent.allocate(Bounds{1, lumaxx}, Bounds{1, lumaxy}, Bounds{1, 6});
     std::size_t b = 0;
     for (int ix = 1; ix <= lumaxx; ++ix) {
         for (int jy = 1; jy <= lumaxy; ++jy) {
@@ -50,14 +49,14 @@ void readlanduse(Model& m) {
                                          "ENTRY", k),
                                free_line(" ####", invname)});
                 }
-                c.landinvent(ix, jy, k) = static_cast<int16_t>(lu_cat);
-                c.landinvent(ix, jy, k + 3) = static_cast<int16_t>(lu_perc);
+                land.landinvent(ix, jy, k) = static_cast<int16_t>(lu_cat);
+                land.landinvent(ix, jy, k + 3) = static_cast<int16_t>(lu_perc);
             }
         }
     }
     rr.close();
 
-    // 4.-5. roughness lengths
+    // Roughness lengths
     TextFile f;
     if (!f.open(optdir + "surfdata.t")) {
         fatal_box({free_line(" #### ZEPHYRAX ERROR! FILE CONTAINING          ####"),
@@ -66,7 +65,7 @@ void readlanduse(Model& m) {
     skplin(4, f);
     const FortranFormat fmt("(45x,f15.3)");
     for (int i = 1; i <= numclass; ++i)
-        fmt.read(f, {&c.z0[static_cast<std::size_t>(i)]},
+        fmt.read(f, {&land.z0[static_cast<std::size_t>(i)]},
                  "roughness length of land-use class " + std::to_string(i));
     f.close();
 }

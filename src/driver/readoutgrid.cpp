@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/driver.hpp"
+#include "driver/reader_boxes.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -18,8 +19,7 @@ constexpr int maxoutlev = 500;
 constexpr float eps = 1.0e-4f;
 
 [[noreturn]] void open_box(const std::string& file, const std::string& dir) {
-    fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"" + file + "\"    #### "),
-               free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), dir});
+    cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"" + file + "\"    #### ", dir);
 }
 
 // A grid size or spacing that no grid can have.
@@ -40,7 +40,7 @@ void check_size(const std::string& file, const std::string& dir, int nxg, int ny
 
 // On a global meteorological grid whose longitudes run from 0 to 360, a grid given west of 0
 // gets a line saying what to give instead; otherwise nothing.
-void add_east_longitude_hint(const com_mod& c, float lon0, int nxg, float dxo, const char* item,
+void add_east_longitude_hint(const met_grid& c, float lon0, int nxg, float dxo, const char* item,
                              std::vector<std::string>& box) {
     if (!c.xglobal || std::fabs(c.xlon0) >= eps || !(lon0 + eps < c.xlon0)) return;
     const float east = lon0 + 360.0f;
@@ -68,6 +68,51 @@ void check_origin(const std::string& file, const std::string& dir, float lon0, f
         size_box(file, "outlon0" + sfx + " = " + text(lon0) + " (must be a longitude)", dir);
     if (!(lat0 >= -90.0f && lat0 <= 90.0f))
         size_box(file, "outlat0" + sfx + " = " + text(lat0) + " (must be a latitude, -90 to 90)", dir);
+}
+
+// The horizontal definition of an output grid (mother or nest), as the file gives it.
+struct GridItems {
+    float& lon0;  // outlon0(n), degrees
+    float& lat0;  // outlat0(n), degrees
+    int& nx;      // numxgrid(n), 1
+    int& ny;      // numygrid(n), 1
+    float& dxo;   // dxout(n), degrees
+    float& dyo;   // dyout(n), degrees
+};
+
+// Before reading: no grid (a spacing of -1 tells an empty group from one that gives the grid).
+void clear_grid(const GridItems& g) {
+    g.lon0 = g.lat0 = 0.0f;
+    g.nx = g.ny = 0;
+    g.dyo = 0.0f;
+    g.dxo = -1.0f;
+}
+
+// The six items of the group, named with the suffix sfx ("" mother, "n" nest).
+void bind_grid(Namelist& nl, const GridItems& g, const std::string& sfx) {
+    nl.add("outlon0" + sfx, g.lon0)
+        .add("outlat0" + sfx, g.lat0)
+        .add("numxgrid" + sfx, g.nx)
+        .add("numygrid" + sfx, g.ny)
+        .add("dxout" + sfx, g.dxo)
+        .add("dyout" + sfx, g.dyo);
+}
+
+// The upper-right corners of the output grid (xr, yr) and of the meteorological grid
+// (xr1, yr1), and whether the output grid leaves the meteorological one.
+struct GridExtent {
+    float xr, yr, xr1, yr1;
+    bool outside;
+};
+GridExtent grid_extent(const met_grid& c, const GridItems& g) {
+    GridExtent e{};
+    e.xr = g.lon0 + static_cast<float>(g.nx) * g.dxo;
+    e.yr = g.lat0 + static_cast<float>(g.ny) * g.dyo;
+    e.xr1 = c.xlon0 + static_cast<float>(c.nxmin1) * c.dx;
+    e.yr1 = c.ylat0 + static_cast<float>(c.nymin1) * c.dy;
+    e.outside = g.lon0 + eps < c.xlon0 || g.lat0 + eps < c.ylat0 || e.xr > e.xr1 + eps ||
+                e.yr > e.yr1 + eps;
+    return e;
 }
 
 // The header of the older layout, lines 1 to 29.
@@ -99,63 +144,52 @@ bool read_old_level(TextFile& f, float& level) {
 
 }  // namespace
 
-void readoutgrid(Model& m) {
-    com_mod& c = m.com;
-    outg_mod& o = m.outg;
-    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
-    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+void readoutgrid(outgrid_numbers& outn, outg_mod& o, const met_grid& grid, const run_paths& paths) {
+    const std::string optdir = path_entry(paths, 1);
+    const std::string outdir = path_entry(paths, 2);
     const std::string fname = optdir + "OUTGRID";
 
-    // 1.
+    // Levels not given stay negative.
     std::vector<float> outheights(maxoutlev, -1.0f);
-    c.outlon0 = c.outlat0 = 0.0f;
-    c.numxgrid = c.numygrid = 0;
-    c.dyout = 0.0f;
-    c.dxout = -1.0f;
+    const GridItems g{outn.outlon0, outn.outlat0, outn.numxgrid, outn.numygrid, outn.dxout,
+                      outn.dyout};
+    clear_grid(g);
 
-    // 2.-3.
+    // The namelist form.
     TextFile f;
     if (!f.open(fname)) open_box("OUTGRID", optdir);
     Namelist nl("outgrid");
-    nl.add("outlon0", c.outlon0)
-        .add("outlat0", c.outlat0)
-        .add("numxgrid", c.numxgrid)
-        .add("numygrid", c.numygrid)
-        .add("dxout", c.dxout)
-        .add("dyout", c.dyout)
-        .add("outheights", outheights.data(), maxoutlev);
+    bind_grid(nl, g, "");
+    nl.add("outheights", outheights.data(), maxoutlev);
     const int st = nl.read(f);
     if (st > 0) input_error(fname, 0, "group &outgrid: " + nl.error());
     f.close();
 
-    // 4. the older layout
+    // The older layout
     // A file written as a namelist is not read again as the older layout, whatever it holds.
-    const bool oldlayout = st != 0 || (c.dxout <= 0.0f && !file_contains(fname, "&outgrid"));
+    const bool oldlayout = st != 0 || (outn.dxout <= 0.0f && !file_contains(fname, "&outgrid"));
     if (oldlayout) {
         if (!f.open(fname)) open_box("OUTGRID", optdir);
-        read_old_header(f, c.outlon0, c.outlat0, c.numxgrid, c.numygrid, c.dxout, c.dyout);
+        read_old_header(f, outn.outlon0, outn.outlat0, outn.numxgrid, outn.numygrid, outn.dxout,
+                        outn.dyout);
     }
-    check_origin("OUTGRID", optdir, c.outlon0, c.outlat0, "");
-    check_size("OUTGRID", optdir, c.numxgrid, c.numygrid, c.dxout, c.dyout, "");
+    check_origin("OUTGRID", optdir, outn.outlon0, outn.outlat0, "");
+    check_size("OUTGRID", optdir, outn.numxgrid, outn.numygrid, outn.dxout, outn.dyout, "");
 
-    // 5. inside the meteorological domain
-    const float xr = c.outlon0 + static_cast<float>(c.numxgrid) * c.dxout;
-    const float yr = c.outlat0 + static_cast<float>(c.numygrid) * c.dyout;
-    const float xr1 = c.xlon0 + static_cast<float>(c.nxmin1) * c.dx;
-    const float yr1 = c.ylat0 + static_cast<float>(c.nymin1) * c.dy;
-    if (c.outlon0 + eps < c.xlon0 || c.outlat0 + eps < c.ylat0 || xr > xr1 + eps ||
-        yr > yr1 + eps) {
-        std::vector<std::string> box{free_line(c.outlon0, c.outlat0),
-                                     free_line(xr1, yr1, c.xlon0, c.ylat0, xr, yr, c.dxout, c.dyout),
-                                     free_line(" #### ZEPHYRAX MODEL ERROR! PART OF OUTPUT    ####"),
-                                     free_line(" #### GRID IS OUTSIDE MODEL DOMAIN. CHANGE    ####"),
-                                     free_line(" #### FILE OUTGRID IN DIRECTORY               ####"),
-                                     optdir};
-        add_east_longitude_hint(c, c.outlon0, c.numxgrid, c.dxout, "OUTLON0", box);
+    // Inside the meteorological domain
+    if (const GridExtent e = grid_extent(grid, g); e.outside) {
+        std::vector<std::string> box{
+            free_line(outn.outlon0, outn.outlat0),
+            free_line(e.xr1, e.yr1, grid.xlon0, grid.ylat0, e.xr, e.yr, outn.dxout, outn.dyout),
+            free_line(" #### ZEPHYRAX MODEL ERROR! PART OF OUTPUT    ####"),
+            free_line(" #### GRID IS OUTSIDE MODEL DOMAIN. CHANGE    ####"),
+            free_line(" #### FILE OUTGRID IN DIRECTORY               ####"),
+            optdir};
+        add_east_longitude_hint(grid, outn.outlon0, outn.numxgrid, outn.dxout, "OUTLON0", box);
         fatal_box(box);
     }
 
-    // 6. number of levels
+    // Number of levels
     int nlev = 0;
     if (oldlayout) {
         float level = 0.0f;
@@ -170,15 +204,15 @@ void readoutgrid(Model& m) {
                             : free_line("#### MORE THAN", maxoutlev, "LEVELS ARE GIVEN:", nlev),
                    free_line(" #### PLEASE MAKE CHANGES IN FILE OUTGRID.    #### ")});
     }
-    c.numzgrid = nlev;
+    outn.numzgrid = nlev;
 
-    // 7.-9.
-    o.outheight.allocate(Bounds{1, c.numzgrid});
-    o.outheighthalf.allocate(Bounds{1, c.numzgrid});
+    // The level heights.
+    o.outheight.allocate(Bounds{1, outn.numzgrid});
+    o.outheighthalf.allocate(Bounds{1, outn.numzgrid});
     if (oldlayout) {
         f.rewind();
         skplin(29, f);
-        for (int k = 1; k <= c.numzgrid; ++k) {
+        for (int k = 1; k <= outn.numzgrid; ++k) {
             float level = 0.0f;
             read_old_level(f, level);
             o.outheight(k) = level;
@@ -186,24 +220,20 @@ void readoutgrid(Model& m) {
         }
         f.close();
     } else {
-        for (int k = 1; k <= c.numzgrid; ++k) o.outheight(k) = outheights[static_cast<std::size_t>(k - 1)];
+        for (int k = 1; k <= outn.numzgrid; ++k)
+            o.outheight(k) = outheights[static_cast<std::size_t>(k - 1)];
     }
     const std::vector<float> unread_heights = outheights;
-    outheights.resize(static_cast<std::size_t>(c.numzgrid));
+    outheights.resize(static_cast<std::size_t>(outn.numzgrid));
 
-    // 10. echo
+    // The echo
     Namelist echo("outgrid");
-    echo.add("outlon0", c.outlon0)
-        .add("outlat0", c.outlat0)
-        .add("numxgrid", c.numxgrid)
-        .add("numygrid", c.numygrid)
-        .add("dxout", c.dxout)
-        .add("dyout", c.dyout)
-        .add("outheights", outheights.data(), c.numzgrid);
+    bind_grid(echo, g, "");
+    echo.add("outheights", outheights.data(), outn.numzgrid);
     if (!echo.write_file(outdir + "OUTGRID.namelist")) open_box("OUTGRID", outdir);
 
-    // 11. strictly increasing levels
-    for (int k = 2; k <= c.numzgrid; ++k) {
+    // Strictly increasing levels
+    for (int k = 2; k <= outn.numzgrid; ++k) {
         if (o.outheight(k - 1) >= o.outheight(k)) {
             fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! YOUR SPECIFICATION#### "),
                        free_line(" #### OF OUTPUT LEVELS IS CORRUPT AT LEVEL    #### "),
@@ -223,22 +253,22 @@ void readoutgrid(Model& m) {
                                  "(M): LEVELS MUST BE FINITE, THE FIRST ABOVE 0"),
                        free_line(" #### PLEASE MAKE CHANGES IN FILE OUTGRID.    #### "), fname});
         };
-        for (int k = 1; k <= c.numzgrid; ++k)
+        for (int k = 1; k <= outn.numzgrid; ++k)
             if (!std::isfinite(o.outheight(k)) || o.outheight(k) <= 0.0f) bad_level(k, o.outheight(k));
         // The list ends at its first negative entry; a NaN there is no end but a fault.
-        if (!oldlayout && c.numzgrid < maxoutlev) {
-            const float v = unread_heights[static_cast<std::size_t>(c.numzgrid)];
-            if (v != v) bad_level(c.numzgrid + 1, v);
+        if (!oldlayout && outn.numzgrid < maxoutlev) {
+            const float v = unread_heights[static_cast<std::size_t>(outn.numzgrid)];
+            if (v != v) bad_level(outn.numzgrid + 1, v);
         }
     }
 
-    // 12.-14.
+    // Half levels and the shift against the meteorological grid.
     o.outheighthalf(1) = 0.5f * o.outheight(1);
-    for (int k = 2; k <= c.numzgrid; ++k)
+    for (int k = 2; k <= outn.numzgrid; ++k)
         o.outheighthalf(k) = 0.5f * (o.outheight(k - 1) + o.outheight(k));
-    c.xoutshift = c.xlon0 - c.outlon0;
-    c.youtshift = c.ylat0 - c.outlat0;
-    const Bounds X{0, c.numxgrid - 1}, Y{0, c.numygrid - 1}, Z{1, c.numzgrid};
+    outn.xoutshift = grid.xlon0 - outn.outlon0;
+    outn.youtshift = grid.ylat0 - outn.outlat0;
+    const Bounds X{0, outn.numxgrid - 1}, Y{0, outn.numygrid - 1}, Z{1, outn.numzgrid};
     o.oroout.allocate(X, Y);
     o.area.allocate(X, Y);
     o.volume.allocate(X, Y, Z);
@@ -246,66 +276,53 @@ void readoutgrid(Model& m) {
     o.areanorth.allocate(X, Y, Z);
 }
 
-void readoutgrid_nest(Model& m) {
-    com_mod& c = m.com;
-    outg_mod& o = m.outg;
-    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
-    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+void readoutgrid_nest(outgrid_numbers& outn, outg_mod& o, const met_grid& grid,
+                      const run_paths& paths) {
+    const std::string optdir = path_entry(paths, 1);
+    const std::string outdir = path_entry(paths, 2);
     const std::string fname = optdir + "OUTGRID_NEST";
 
-    c.outlon0n = c.outlat0n = 0.0f;
-    c.numxgridn = c.numygridn = 0;
-    c.dyoutn = 0.0f;
-    c.dxoutn = -1.0f;
+    const GridItems g{outn.outlon0n, outn.outlat0n, outn.numxgridn, outn.numygridn,
+                      outn.dxoutn, outn.dyoutn};
+    clear_grid(g);
 
     TextFile f;
     if (!f.open(fname)) open_box("OUTGRID", optdir);
-    auto bind = [&](Namelist& nl) {
-        nl.add("outlon0n", c.outlon0n)
-            .add("outlat0n", c.outlat0n)
-            .add("numxgridn", c.numxgridn)
-            .add("numygridn", c.numygridn)
-            .add("dxoutn", c.dxoutn)
-            .add("dyoutn", c.dyoutn);
-    };
     Namelist nl("outgridn");
-    bind(nl);
+    bind_grid(nl, g, "n");
     const int st = nl.read(f);
     if (st > 0) input_error(fname, 0, "group &outgridn: " + nl.error());
     f.close();
-    if (st != 0 || (c.dxoutn <= 0.0f && !file_contains(fname, "&outgridn"))) {
+    if (st != 0 || (outn.dxoutn <= 0.0f && !file_contains(fname, "&outgridn"))) {
         if (!f.open(fname)) open_box("OUTGRID", optdir);
-        read_old_header(f, c.outlon0n, c.outlat0n, c.numxgridn, c.numygridn, c.dxoutn, c.dyoutn);
+        read_old_header(f, outn.outlon0n, outn.outlat0n, outn.numxgridn, outn.numygridn,
+                        outn.dxoutn, outn.dyoutn);
         f.close();
     }
 
     Namelist echo("outgridn");
-    bind(echo);
+    bind_grid(echo, g, "n");
     if (!echo.write_file(outdir + "OUTGRID_NEST.namelist")) open_box("OUTGRID", outdir);
 
-    check_origin("OUTGRID_NEST", optdir, c.outlon0n, c.outlat0n, "n");
-    check_size("OUTGRID_NEST", optdir, c.numxgridn, c.numygridn, c.dxoutn, c.dyoutn, "n");
+    check_origin("OUTGRID_NEST", optdir, outn.outlon0n, outn.outlat0n, "n");
+    check_size("OUTGRID_NEST", optdir, outn.numxgridn, outn.numygridn, outn.dxoutn, outn.dyoutn,
+               "n");
 
-    const Bounds X{0, c.numxgridn - 1}, Y{0, c.numygridn - 1}, Z{1, c.numzgrid};
+    const Bounds X{0, outn.numxgridn - 1}, Y{0, outn.numygridn - 1}, Z{1, outn.numzgrid};
     o.orooutn.allocate(X, Y);
     o.arean.allocate(X, Y);
     o.volumen.allocate(X, Y, Z);
 
-    const float xr = c.outlon0n + static_cast<float>(c.numxgridn) * c.dxoutn;
-    const float yr = c.outlat0n + static_cast<float>(c.numygridn) * c.dyoutn;
-    const float xr1 = c.xlon0 + static_cast<float>(c.nxmin1) * c.dx;
-    const float yr1 = c.ylat0 + static_cast<float>(c.nymin1) * c.dy;
-    if (c.outlon0n + eps < c.xlon0 || c.outlat0n + eps < c.ylat0 || xr > xr1 + eps ||
-        yr > yr1 + eps) {
+    if (grid_extent(grid, g).outside) {
         std::vector<std::string> box{free_line(" #### ZEPHYRAX MODEL ERROR! PART OF OUTPUT    ####"),
                                      free_line(" #### NEST IS OUTSIDE MODEL DOMAIN. CHANGE    ####"),
                                      free_line(" #### FILE OUTGRID IN DIRECTORY               ####"),
                                      optdir};
-        add_east_longitude_hint(c, c.outlon0n, c.numxgridn, c.dxoutn, "OUTLON0N", box);
+        add_east_longitude_hint(grid, outn.outlon0n, outn.numxgridn, outn.dxoutn, "OUTLON0N", box);
         fatal_box(box);
     }
-    c.xoutshiftn = c.xlon0 - c.outlon0n;
-    c.youtshiftn = c.ylat0 - c.outlat0n;
+    outn.xoutshiftn = grid.xlon0 - outn.outlon0n;
+    outn.youtshiftn = grid.ylat0 - outn.outlat0n;
 }
 
 }  // namespace zx

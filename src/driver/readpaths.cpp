@@ -43,9 +43,8 @@ std::string pathnames_entry(const std::string& line, const std::string& file, in
     return line.substr(0, used);
 }
 
-void readpaths(Model& m) {
-    com_mod& c = m.com;
-    const std::string name = rtrim(c.pathfile);
+void readpaths(run_paths& paths) {
+    const std::string name = rtrim(paths.pathfile);
     std::error_code ec;
     if (name.empty() || std::filesystem::is_directory(name, ec)) cannot_open();
     TextFile f;
@@ -61,20 +60,20 @@ void readpaths(Model& m) {
                             "meteorological-data directory, AVAILABLE file (the " +
                             entry_name[i] + " is missing)");
         }
-        c.path[i] = pathnames_entry(line, name, i);
-        c.length[i] = static_cast<int>(c.path[i].size());
+        paths.path[i] = pathnames_entry(line, name, i);
+        paths.length[i] = static_cast<int>(paths.path[i].size());
 
-        if (i != 4 && c.path[i].back() != '/') {
+        if (i != 4 && paths.path[i].back() != '/') {
             say("WARNING: path not ending in /");
-            say(c.path[i]);
-            c.path[i] += '/';
-            c.length[i] += 1;
+            say(paths.path[i]);
+            paths.path[i] += '/';
+            paths.length[i] += 1;
             say("fix: padded with /");
-            say(c.path[i]);
+            say(paths.path[i]);
             say("length(i) increased 1");
         }
     }
-    c.numbnests = 0;
+    paths.numbnests = 0;
     f.close();
 }
 

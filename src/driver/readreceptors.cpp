@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/driver.hpp"
+#include "driver/reader_boxes.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -15,21 +16,20 @@ namespace zx {
 namespace {
 
 [[noreturn]] void open_box(const std::string& dir) {
-    fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"  #### "),
-               free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), dir});
+    cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"  #### ", dir);
 }
 
 }  // namespace
 
-void readreceptors(Model& m) {
-    com_mod& c = m.com;
-    // 1. backward runs have no receptors
-    if (c.ldirect < 0) {
-        c.numreceptor = 0;
+void readreceptors(receptor_set& rec, const met_grid& grid, const run_settings& set,
+                   const run_paths& paths) {
+    // Backward runs have no receptors
+    if (set.ldirect < 0) {
+        rec.numreceptor = 0;
         return;
     }
-    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
-    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+    const std::string optdir = path_entry(paths, 1);
+    const std::string outdir = path_entry(paths, 2);
     const std::string fname = optdir + "RECEPTORS";
 
     std::string receptor;
@@ -37,7 +37,7 @@ void readreceptors(Model& m) {
     Namelist nl("receptors");
     nl.add("receptor", receptor, 16).add("lon", lon).add("lat", lat);
 
-    // 2.-3.
+    // Opening the file; one namelist group per receptor.
     TextFile f;
     if (!f.open(fname)) open_box(optdir);
     auto read_group = [&]() -> bool {
@@ -63,11 +63,10 @@ void readreceptors(Model& m) {
                     "the first group &receptors gives no longitude LON (or one below -900): it "
                     "defines no receptor");
 
-    // 4.
+    // The echo.
     std::ofstream echo(outdir + "RECEPTORS.namelist", std::ios::out | std::ios::trunc);
     if (!echo) {
-        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"    #### "),
-                   free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), outdir});
+        cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"    #### ", outdir);
     }
 
     int j = 0;
@@ -80,34 +79,35 @@ void readreceptors(Model& m) {
                        free_line(" #### MAXIMUM NUMBER IS ", maxreceptor, "       #### "),
                        free_line(" #### PLEASE MAKE CHANGES IN FILE RECEPTORS   #### ")});
         }
-        const float x = (lon - c.xlon0) / c.dx;
-        const float y = (lat - c.ylat0) / c.dy;
+        const float x = (lon - grid.xlon0) / grid.dx;
+        const float y = (lat - grid.ylat0) / grid.dy;
         // The sampling needs the receptor on the grid (on a grid that closes around the globe
         // the last column is the wrap column, so this spans the 360 degrees from xlon0 on).
-        if (!(x >= 0.0f && x <= static_cast<float>(c.nxmin1)) ||
-            !(y >= 0.0f && y <= static_cast<float>(c.nymin1))) {
+        if (!(x >= 0.0f && x <= static_cast<float>(grid.nxmin1)) ||
+            !(y >= 0.0f && y <= static_cast<float>(grid.nymin1))) {
             fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! A RECEPTOR LIES   #### "),
                        free_line(" #### OUTSIDE THE METEOROLOGICAL DOMAIN:      #### "),
                        free_line(" #### RECEPTOR", rtrim(receptor), "AT LON", lon, "LAT", lat),
-                       free_line(" #### DOMAIN LON", c.xlon0, "TO",
-                                 c.xlon0 + static_cast<float>(c.nxmin1) * c.dx, "LAT", c.ylat0,
-                                 "TO", c.ylat0 + static_cast<float>(c.nymin1) * c.dy),
+                       free_line(" #### DOMAIN LON", grid.xlon0, "TO",
+                                 grid.xlon0 + static_cast<float>(grid.nxmin1) * grid.dx, "LAT",
+                                 grid.ylat0, "TO",
+                                 grid.ylat0 + static_cast<float>(grid.nymin1) * grid.dy),
                        free_line(" #### PLEASE MAKE CHANGES IN FILE RECEPTORS   #### ")});
         }
-        c.receptorname[static_cast<std::size_t>(j)] = pad_to(receptor, 16);
-        c.xreceptor[static_cast<std::size_t>(j)] = x;
-        c.yreceptor[static_cast<std::size_t>(j)] = y;
+        rec.receptorname[static_cast<std::size_t>(j)] = pad_to(receptor, 16);
+        rec.xreceptor[static_cast<std::size_t>(j)] = x;
+        rec.yreceptor[static_cast<std::size_t>(j)] = y;
         // area of a grid cell at the receptor's latitude
-        const float a = ((std::cos(lat * pi_r / 180.0f) * 6371000.0f) * c.dx) / 180.0f * pi_r;
-        const float b = ((c.dy * 6371000.0f) / 180.0f) * pi_r;
-        c.receptorarea[static_cast<std::size_t>(j)] = a * b;
+        const float a = ((std::cos(lat * pi_r / 180.0f) * 6371000.0f) * grid.dx) / 180.0f * pi_r;
+        const float b = ((grid.dy * 6371000.0f) / 180.0f) * pi_r;
+        rec.receptorarea[static_cast<std::size_t>(j)] = a * b;
         Namelist w("receptors");
         w.add("receptor", receptor, 16).add("lon", lon).add("lat", lat);
         w.write(echo);
     };
 
     if (first) {
-        // 6. namelist form
+        // Namelist form
         bool more = true;
         while (more) {
             accept();
@@ -115,7 +115,7 @@ void readreceptors(Model& m) {
         }
         f.close();
     } else {
-        // 7. older layout
+        // Older layout
         f.close();
         if (!f.open(fname)) open_box(optdir);
         skplin(5, f);
@@ -137,7 +137,7 @@ void readreceptors(Model& m) {
         }
         f.close();
     }
-    c.numreceptor = j;
+    rec.numreceptor = j;
 }
 
 }  // namespace zx

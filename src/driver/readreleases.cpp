@@ -12,6 +12,7 @@
 
 #include "shared/dates.hpp"
 #include "driver/driver.hpp"
+#include "driver/reader_boxes.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -35,6 +36,16 @@ std::string es14_7(float v) {
     return s;
 }
 
+// A box of this reader: its heading, the given lines as they are, the frame.
+[[noreturn]] void releases_box(std::initializer_list<std::string> body) {
+    std::vector<std::string> v{free_line(hashes),
+                               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
+                               free_line("####                                             ####")};
+    v.insert(v.end(), body);
+    v.push_back(free_line(hashes));
+    fatal_box(v);
+}
+
 [[noreturn]] void open_box() {
     fatal_box({free_line(hashes), free_line("   ZEPHYRAX MODEL SUBROUTINE READRELEASES: "),
                free_line(""), free_line("FATAL ERROR - FILE CONTAINING PARTICLE RELEASE POINTS"),
@@ -43,54 +54,36 @@ std::string es14_7(float v) {
 }
 
 [[noreturn]] void corrupt_box() {
-    fatal_box({free_line(hashes),
-               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
-               free_line("####                                             ####"),
-               free_line("#### FATAL ERROR - FILE \"RELEASES\" IS            ####"),
-               free_line("#### CORRUPT. PLEASE CHECK YOUR INPUTS FOR       ####"),
-               free_line("#### MISTAKES OR GET A NEW \"RELEASES\"-           ####"),
-               free_line("#### FILE ...                                    ####"),
-               free_line(hashes)});
+    releases_box({free_line("#### FATAL ERROR - FILE \"RELEASES\" IS            ####"),
+                  free_line("#### CORRUPT. PLEASE CHECK YOUR INPUTS FOR       ####"),
+                  free_line("#### MISTAKES OR GET A NEW \"RELEASES\"-           ####"),
+                  free_line("#### FILE ...                                    ####")});
 }
 
 [[noreturn]] void species_box() {
-    fatal_box({free_line(hashes),
-               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
-               free_line("####                                             ####"),
-               free_line("#### ERROR - MAXIMUM NUMBER OF EMITTED SPECIES IS####"),
-               free_line("#### TOO LARGE. PLEASE REDUCE NUMBER OF SPECIES. ####"),
-               free_line(hashes)});
+    releases_box({free_line("#### ERROR - MAXIMUM NUMBER OF EMITTED SPECIES IS####"),
+                  free_line("#### TOO LARGE. PLEASE REDUCE NUMBER OF SPECIES. ####")});
 }
 
 [[noreturn]] void nspec_box(const std::string& fname, int nspec) {
-    fatal_box({free_line(hashes),
-               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
-               free_line("####                                             ####"),
-               free_line("#### ERROR - AT LEAST ONE SPECIES MUST BE        ####"),
-               free_line("#### RELEASED; THE NUMBER OF SPECIES (NSPEC) IS: ####"),
-               free_line("####", nspec), free_line("#### FILE:", fname), free_line(hashes)});
+    releases_box({free_line("#### ERROR - AT LEAST ONE SPECIES MUST BE        ####"),
+                  free_line("#### RELEASED; THE NUMBER OF SPECIES (NSPEC) IS: ####"),
+                  free_line("####", nspec), free_line("#### FILE:", fname)});
 }
 
 [[noreturn]] void specnum_box(const std::string& fname, int num) {
-    fatal_box({free_line(hashes),
-               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
-               free_line("####                                             ####"),
-               free_line("#### ERROR - A SPECIES NUMBER MUST LIE IN 0..999 ####"),
-               free_line("#### SPECIES NUMBER GIVEN:", num), free_line("#### FILE:", fname),
-               free_line(hashes)});
+    releases_box({free_line("#### ERROR - A SPECIES NUMBER MUST LIE IN 0..999 ####"),
+                  free_line("#### SPECIES NUMBER GIVEN:", num), free_line("#### FILE:", fname)});
 }
 
 // A namelist group that is there but cannot be read (unknown item, bad value).
 // `what` names the line and the item.
 [[noreturn]] void group_box(const std::string& fname, const std::string& group,
                             const std::string& what) {
-    fatal_box({free_line(hashes),
-               free_line("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####"),
-               free_line("####                                             ####"),
-               free_line("#### FATAL ERROR - A NAMELIST GROUP OF FILE      ####"),
-               free_line("#### \"RELEASES\" CANNOT BE READ:                  ####"),
-               free_line("#### FILE:", fname), free_line("#### GROUP: &" + group),
-               free_line("####", what), free_line(hashes)});
+    releases_box({free_line("#### FATAL ERROR - A NAMELIST GROUP OF FILE      ####"),
+                  free_line("#### \"RELEASES\" CANNOT BE READ:                  ####"),
+                  free_line("#### FILE:", fname), free_line("#### GROUP: &" + group),
+                  free_line("####", what)});
 }
 
 // One value line of the older layout, numbers in free form. At the end of the file: false when
@@ -162,17 +155,17 @@ int seconds_of(double days) { return static_cast<int>(std::lround(days * 86400.0
 void readreleases(Model& m) {
     com_mod& c = m.com;
     point_mod& p = m.point;
-    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
-    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+    const std::string optdir = path_entry(c, 1);
+    const std::string outdir = path_entry(c, 2);
     const std::string fname = optdir + "RELEASES";
 
-    // 1.
+    // No release points yet; species numbers and masses as read.
     c.numpoint = 0;
     std::vector<int> specnum_rel(nspec_read_cap + 1, 0);  // entry 0 unused
     std::vector<float> mass(nspec_read_cap + 1, 0.0f);
     c.nspec = -1;
 
-    // 2.-3.
+    // The control group: number of species and their numbers.
     TextFile f;
     if (!f.open(fname)) open_box();
     Namelist ctrl("releases_ctrl");
@@ -180,15 +173,14 @@ void readreleases(Model& m) {
     const int ctrl_status = ctrl.read(f);
     if (ctrl_status > 0) group_box(fname, "releases_ctrl", ctrl.error());
 
-    // 4. the echo
+    // The echo
     const std::string echoname = outdir + "RELEASES.namelist";
     std::ofstream echo(echoname, std::ios::out | std::ios::trunc);
     if (!echo) {
-        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"RELEASES\"    #### "),
-                   free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), outdir});
+        cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"RELEASES\"    #### ", outdir);
     }
 
-    // 5. layout decision
+    // Namelist or older layout
     const bool oldlayout = ctrl_status != 0;
     bool old = false;  // older layout with comment lines
     if (!oldlayout) {
@@ -275,7 +267,7 @@ void readreleases(Model& m) {
         return true;
     };
 
-    // 6. counting pass
+    // Counting pass
     if (!oldlayout) {
         for (;;) {
             idate1 = -1;
@@ -293,7 +285,7 @@ void readreleases(Model& m) {
     }
     const int count = c.numpoint;
 
-    // 7. the tables
+    // The tables
     f.rewind();
     if (nspec > maxspec) species_box();
     const Bounds P{1, count}, S{1, maxspec};
@@ -312,13 +304,13 @@ void readreleases(Model& m) {
     m.xmass.xmasssave.allocate(P);
     c.compoint.assign(maxpoint + 2, std::string(45, ' '));  // entries 1..1001
 
-    // 8.-9.
+    // Deposition switches cleared before the species are read.
     say("Releasepoints : ", count);
     for (int i = 1; i <= count; ++i) m.xmass.xmasssave(i) = 0.0;
     c.dep = c.drydep = c.wetdep = c.ohrea = false;
     for (int ks = 1; ks <= maxspec; ++ks) c.drydepspec[ks] = c.wetdepspec[ks] = false;
 
-    // 10.
+    // Number of species in the older layout.
     if (oldlayout) {
         skplin(11, f);
         read_values(f, {&c.nspec}, false, "the number of species");
@@ -326,14 +318,14 @@ void readreleases(Model& m) {
         if (old) skplin(2, f);
     }
 
-    // 11.
+    // The control group in the echo.
     {
         Namelist w("releases_ctrl");
         w.add("nspec", c.nspec).add("specnum_rel", &specnum_rel[1], nspec);
         w.write(echo);
     }
 
-    // 12. the species
+    // The species
     for (int ks = 1; ks <= nspec; ++ks) {
         if (oldlayout) {
             read_values(f, {&specnum_rel[static_cast<std::size_t>(ks)]}, false,
@@ -342,13 +334,13 @@ void readreleases(Model& m) {
         }
         const int num = specnum_rel[static_cast<std::size_t>(ks)];
         if (num < 0 || num > 999) specnum_box(fname, num);
-        derive_species(m, ks, num);
+        derive_species(c, c, c, ks, num);
     }
 
-    // 13.
+    // Any deposition at all.
     c.dep = c.wetdep || c.drydep;
 
-    // 14. storing pass
+    // Storing pass
     long long numpartmax = 0;
     float releaserate = 0.0f;
     c.numpoint = 0;
@@ -448,7 +440,7 @@ void readreleases(Model& m) {
                             ": the particles of all points (PARTS) add up to more than 2147483647");
     }
 
-    // 15.-16.
+    // Closing the files; particle counts.
     f.close();
     echo.close();
     say("Particles allocated (maxpart)  : ", maxpart);
@@ -456,7 +448,7 @@ void readreleases(Model& m) {
     c.numpoint -= 1;
     c.maxpointspec_act = c.ioutputforeachrelease == 1 ? c.numpoint : 1;
 
-    // 17. gravitational settling is done for one species per particle only
+    // Gravitational settling is done for one species per particle only
     if (c.mquasilag != 0) {
         if (c.nspec > 1) c.lsettling = 0;
     } else {
@@ -469,7 +461,7 @@ void readreleases(Model& m) {
     }
     if (!c.lsettling) say("WARNING: more than 1 species per release point, settling disabled");
 
-    // 18. particle budget
+    // Particle budget
     const int lastage = std::clamp(c.nageclass, 1, maxageclass);
     const float lagelast = static_cast<float>(c.lage[static_cast<std::size_t>(lastage)]);
     if (releaserate > 990000.0f / lagelast && numpartmax > maxpart) {
@@ -492,7 +484,7 @@ void readreleases(Model& m) {
         say("Maximum allowed number of particles is: ", maxpart);
     }
 
-    // 19.
+    // Total mass released.
     float total = 0.0f;
     for (int i = 1; i <= c.numpoint; ++i)
         for (int ks = 1; ks <= c.nspec; ++ks) total += p.xmass(i, ks);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/driver.hpp"
+#include "driver/reader_boxes.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -42,7 +43,7 @@ constexpr float dsigma_max = 10.0f;
 std::string real_text(float v) { return std::isnan(v) ? std::string("NaN") : fmt_item(v); }
 
 // A value of the species slot that no formula can take (NaN, Inf, a negative factor), or "".
-std::string number_fault(const com_mod& c, int ks) {
+std::string number_fault(const species_table& c, int ks) {
     const std::pair<const char*, float> items[] = {
         {"PDECAY", c.decay[ks]},           {"PWETA_GAS", c.weta_gas[ks]},
         {"PWETB_GAS", c.wetb_gas[ks]},     {"PCRAIN_AERO", c.crain_aero[ks]},
@@ -79,7 +80,7 @@ std::string number_fault(const com_mod& c, int ks) {
 }
 
 // A particle the size classes and the settling cannot take, or "".
-std::string particle_fault(const com_mod& c, int ks) {
+std::string particle_fault(const species_table& c, int ks) {
     const float d = c.dquer[ks], rho = c.density[ks];
     if (d < 0.0f) return "PDQUER = " + real_text(d) + ": a particle diameter cannot be negative";
     if (rho > 0.0f && d <= 0.0f)
@@ -143,8 +144,7 @@ struct SpeciesItems {
 
 }  // namespace
 
-void readspecies(Model& m, int id_spec, int pos_spec) {
-    com_mod& c = m.com;
+void readspecies(species_table& spec, const run_paths& paths, int id_spec, int pos_spec) {
     const int ks = pos_spec;
 
     if (id_spec < 0 || id_spec > 999) {
@@ -155,14 +155,14 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
                    " #####################################################"});
     }
 
-    // 1. defaults; the factor tables of the slot are set to 1 before the file is opened
+    // Defaults; the factor tables of the slot are set to 1 before the file is opened
     SpeciesItems it;
-    for (int i = 1; i <= 24; ++i) c.area_hour[ks][i] = c.point_hour[ks][i] = 1.0f;
-    for (int i = 1; i <= 7; ++i) c.area_dow[ks][i] = c.point_dow[ks][i] = 1.0f;
-    c.specnum[ks] = id_spec;
+    for (int i = 1; i <= 24; ++i) spec.area_hour[ks][i] = spec.point_hour[ks][i] = 1.0f;
+    for (int i = 1; i <= 7; ++i) spec.area_dow[ks][i] = spec.point_dow[ks][i] = 1.0f;
+    spec.specnum[ks] = id_spec;
     const std::string aspecnumb = i3_3(id_spec);
-    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
-    const std::string outdir = c.path[2].substr(0, static_cast<std::size_t>(c.length[2]));
+    const std::string optdir = path_entry(paths, 1);
+    const std::string outdir = path_entry(paths, 2);
     const std::string fname = optdir + "SPECIES/SPECIES_" + aspecnumb;
 
     auto missing_box = [&]() {
@@ -174,10 +174,10 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
                    " #####################################################"});
     };
 
-    // 2.-3. namelist form first
+    // Namelist form first
     TextFile f;
     if (!f.open(fname)) missing_box();
-    c.assspec = false;
+    spec.assspec = false;
     Namelist nl("species_params");
     it.bind(nl);
     const int readerror = nl.read(f);
@@ -188,36 +188,36 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
     }
 
     if (readerror == 0 && !rtrim(it.pspecies).empty()) {
-        // 4. namelist form
-        c.species[ks] = pad_to(it.pspecies, 10);
-        c.decay[ks] = it.pdecay;
-        c.weta_gas[ks] = it.pweta_gas;
-        c.wetb_gas[ks] = it.pwetb_gas;
-        c.crain_aero[ks] = it.pcrain_aero;
-        c.csnow_aero[ks] = it.pcsnow_aero;
-        c.ccn_aero[ks] = it.pccn_aero;
-        c.in_aero[ks] = it.pin_aero;
-        c.reldiff[ks] = it.preldiff;
-        c.henry[ks] = it.phenry;
-        c.f0[ks] = it.pf0;
-        c.density[ks] = it.pdensity;
-        c.dquer[ks] = it.pdquer;
-        c.dsigma[ks] = it.pdsigma;
-        c.dryvel[ks] = it.pdryvel;
-        c.weightmolar[ks] = it.pweightmolar;
-        c.ohcconst[ks] = it.pohcconst;
-        c.ohdconst[ks] = it.pohdconst;
-        c.ohnconst[ks] = it.pohnconst;
+        // Namelist form
+        spec.species[ks] = pad_to(it.pspecies, 10);
+        spec.decay[ks] = it.pdecay;
+        spec.weta_gas[ks] = it.pweta_gas;
+        spec.wetb_gas[ks] = it.pwetb_gas;
+        spec.crain_aero[ks] = it.pcrain_aero;
+        spec.csnow_aero[ks] = it.pcsnow_aero;
+        spec.ccn_aero[ks] = it.pccn_aero;
+        spec.in_aero[ks] = it.pin_aero;
+        spec.reldiff[ks] = it.preldiff;
+        spec.henry[ks] = it.phenry;
+        spec.f0[ks] = it.pf0;
+        spec.density[ks] = it.pdensity;
+        spec.dquer[ks] = it.pdquer;
+        spec.dsigma[ks] = it.pdsigma;
+        spec.dryvel[ks] = it.pdryvel;
+        spec.weightmolar[ks] = it.pweightmolar;
+        spec.ohcconst[ks] = it.pohcconst;
+        spec.ohdconst[ks] = it.pohdconst;
+        spec.ohnconst[ks] = it.pohnconst;
         for (int i = 1; i <= 24; ++i) {
-            c.area_hour[ks][i] = it.parea_hour[i - 1];
-            c.point_hour[ks][i] = it.ppoint_hour[i - 1];
+            spec.area_hour[ks][i] = it.parea_hour[i - 1];
+            spec.point_hour[ks][i] = it.ppoint_hour[i - 1];
         }
         for (int i = 1; i <= 7; ++i) {
-            c.area_dow[ks][i] = it.parea_dow[i - 1];
-            c.point_dow[ks][i] = it.ppoint_dow[i - 1];
+            spec.area_dow[ks][i] = it.parea_dow[i - 1];
+            spec.point_dow[ks][i] = it.ppoint_dow[i - 1];
         }
     } else {
-        // 5. fixed layout
+        // Fixed layout
         say_line("SPECIES file not in NAMELIST format, attempting to read as fixed format");
         if (!f.open(fname)) missing_box();
         skplin(6, f);
@@ -233,87 +233,87 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
                             std::string("the file ends before ") + what);
             return line;
         };
-        FortranFormat("(a10)").read(next("the species name"), {&c.species[ks]}, fname,
+        FortranFormat("(a10)").read(next("the species name"), {&spec.species[ks]}, fname,
                                     f.line_no(), "species name");
-        c.species[ks] = pad_to(c.species[ks], 10);
+        spec.species[ks] = pad_to(spec.species[ks], 10);
         const Field fields[] = {
-            {"(f18.1)", &c.decay[ks], "decay (half-life)"},
-            {"(e18.1)", &c.weta_gas[ks], "weta_gas"},
-            {"(f18.2)", &c.wetb_gas[ks], "wetb_gas"},
-            {"(e18.1)", &c.crain_aero[ks], "crain_aero"},
-            {"(f18.2)", &c.csnow_aero[ks], "csnow_aero"},
-            {"(e18.1)", &c.ccn_aero[ks], "ccn_aero"},
-            {"(f18.2)", &c.in_aero[ks], "in_aero"},
-            {"(f18.1)", &c.reldiff[ks], "reldiff"},
-            {"(e18.1)", &c.henry[ks], "henry"},
-            {"(f18.1)", &c.f0[ks], "f0"},
-            {"(e18.1)", &c.density[ks], "density"},
-            {"(e18.1)", &c.dquer[ks], "dquer"},
-            {"(e18.1)", &c.dsigma[ks], "dsigma"},
-            {"(f18.2)", &c.dryvel[ks], "dryvel"},
-            {"(f18.2)", &c.weightmolar[ks], "weightmolar"},
-            {"(e18.2)", &c.ohcconst[ks], "ohcconst"},
-            {"(f8.2)", &c.ohdconst[ks], "ohdconst"},
-            {"(f8.2)", &c.ohnconst[ks], "ohnconst"},
+            {"(f18.1)", &spec.decay[ks], "decay (half-life)"},
+            {"(e18.1)", &spec.weta_gas[ks], "weta_gas"},
+            {"(f18.2)", &spec.wetb_gas[ks], "wetb_gas"},
+            {"(e18.1)", &spec.crain_aero[ks], "crain_aero"},
+            {"(f18.2)", &spec.csnow_aero[ks], "csnow_aero"},
+            {"(e18.1)", &spec.ccn_aero[ks], "ccn_aero"},
+            {"(f18.2)", &spec.in_aero[ks], "in_aero"},
+            {"(f18.1)", &spec.reldiff[ks], "reldiff"},
+            {"(e18.1)", &spec.henry[ks], "henry"},
+            {"(f18.1)", &spec.f0[ks], "f0"},
+            {"(e18.1)", &spec.density[ks], "density"},
+            {"(e18.1)", &spec.dquer[ks], "dquer"},
+            {"(e18.1)", &spec.dsigma[ks], "dsigma"},
+            {"(f18.2)", &spec.dryvel[ks], "dryvel"},
+            {"(f18.2)", &spec.weightmolar[ks], "weightmolar"},
+            {"(e18.2)", &spec.ohcconst[ks], "ohcconst"},
+            {"(f8.2)", &spec.ohdconst[ks], "ohdconst"},
+            {"(f8.2)", &spec.ohnconst[ks], "ohnconst"},
         };
         for (const Field& fd : fields)
             FortranFormat(fd.fmt).read(next(fd.name), {fd.v}, fname, f.line_no(), fd.name);
         next("the table of hourly emission factors");
         for (int i = 1; i <= 24; ++i) {
             int ihour = 0;
-            read_list(f, {&ihour, &c.area_hour[ks][i], &c.point_hour[ks][i]},
+            read_list(f, {&ihour, &spec.area_hour[ks][i], &spec.point_hour[ks][i]},
                       "hourly emission factors, hour " + std::to_string(i));
         }
         next("the table of daily emission factors");
         for (int i = 1; i <= 7; ++i) {
             int idow = 0;
-            read_list(f, {&idow, &c.area_dow[ks][i], &c.point_dow[ks][i]},
+            read_list(f, {&idow, &spec.area_dow[ks][i], &spec.point_dow[ks][i]},
                       "daily emission factors, day " + std::to_string(i));
         }
         // the echo shows what was read
-        it.pspecies = c.species[ks] + "      ";
-        it.pdecay = c.decay[ks];
-        it.pweta_gas = c.weta_gas[ks];
-        it.pwetb_gas = c.wetb_gas[ks];
-        it.pcrain_aero = c.crain_aero[ks];
-        it.pcsnow_aero = c.csnow_aero[ks];
-        it.pccn_aero = c.ccn_aero[ks];
-        it.pin_aero = c.in_aero[ks];
-        it.preldiff = c.reldiff[ks];
-        it.phenry = c.henry[ks];
-        it.pf0 = c.f0[ks];
-        it.pdensity = c.density[ks];
-        it.pdquer = c.dquer[ks];
-        it.pdsigma = c.dsigma[ks];
-        it.pdryvel = c.dryvel[ks];
-        it.pweightmolar = c.weightmolar[ks];
-        it.pohcconst = c.ohcconst[ks];
-        it.pohdconst = c.ohdconst[ks];
-        it.pohnconst = c.ohnconst[ks];
+        it.pspecies = spec.species[ks] + "      ";
+        it.pdecay = spec.decay[ks];
+        it.pweta_gas = spec.weta_gas[ks];
+        it.pwetb_gas = spec.wetb_gas[ks];
+        it.pcrain_aero = spec.crain_aero[ks];
+        it.pcsnow_aero = spec.csnow_aero[ks];
+        it.pccn_aero = spec.ccn_aero[ks];
+        it.pin_aero = spec.in_aero[ks];
+        it.preldiff = spec.reldiff[ks];
+        it.phenry = spec.henry[ks];
+        it.pf0 = spec.f0[ks];
+        it.pdensity = spec.density[ks];
+        it.pdquer = spec.dquer[ks];
+        it.pdsigma = spec.dsigma[ks];
+        it.pdryvel = spec.dryvel[ks];
+        it.pweightmolar = spec.weightmolar[ks];
+        it.pohcconst = spec.ohcconst[ks];
+        it.pohdconst = spec.ohdconst[ks];
+        it.pohnconst = spec.ohnconst[ks];
         for (int i = 1; i <= 24; ++i) {
-            it.parea_hour[i - 1] = c.area_hour[ks][i];
-            it.ppoint_hour[i - 1] = c.point_hour[ks][i];
+            it.parea_hour[i - 1] = spec.area_hour[ks][i];
+            it.ppoint_hour[i - 1] = spec.point_hour[ks][i];
         }
         for (int i = 1; i <= 7; ++i) {
-            it.parea_dow[i - 1] = c.area_dow[ks][i];
-            it.ppoint_dow[i - 1] = c.point_dow[ks][i];
+            it.parea_dow[i - 1] = spec.area_dow[ks][i];
+            it.ppoint_dow[i - 1] = spec.point_dow[ks][i];
         }
     }
 
     {
-        const std::string fault = number_fault(c, ks);
+        const std::string fault = number_fault(spec, ks);
         if (!fault.empty()) input_error(fname, 0, fault);
-        // 6. summary
+        // Summary
         say(" ");
-        say_line(" SPECIES: " + fmt_i(id_spec, 3) + "  " + c.species[ks] +
-                 (c.dquer[ks] > 0.0f ? "  (AEROSOL) " : "  (GAS) "));
-        if (c.dquer[ks] > 0.0f) {
-            // 7. aerosol
+        say_line(" SPECIES: " + fmt_i(id_spec, 3) + "  " + spec.species[ks] +
+                 (spec.dquer[ks] > 0.0f ? "  (AEROSOL) " : "  (GAS) "));
+        if (spec.dquer[ks] > 0.0f) {
+            // Aerosol
             const std::pair<const char*, float> eff[] = {
-                {"  Particle CCN  efficiency (CCNeff):", c.ccn_aero[ks]},
-                {"  Particle  IN  efficiency (INeff) :", c.in_aero[ks]},
-                {"  Particle Rain efficiency (Crain) :", c.crain_aero[ks]},
-                {"  Particle Snow efficiency (Csnow) :", c.csnow_aero[ks]},
+                {"  Particle CCN  efficiency (CCNeff):", spec.ccn_aero[ks]},
+                {"  Particle  IN  efficiency (INeff) :", spec.in_aero[ks]},
+                {"  Particle Rain efficiency (Crain) :", spec.crain_aero[ks]},
+                {"  Particle Snow efficiency (Csnow) :", spec.csnow_aero[ks]},
             };
             for (const auto& e : eff) {
                 if (e.second > 0.0f)
@@ -321,17 +321,17 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
                 else
                     say_line(std::string(e.first) + "   OFF");
             }
-            if (c.density[ks] > 0.0f) {
+            if (spec.density[ks] > 0.0f) {
                 say_line("  Dry deposition is turned         :   ON");
-                if (c.reldiff[ks] > 0.0f)
+                if (spec.reldiff[ks] > 0.0f)
                     stop_text("density>0 (SPECIES is a particle) implies reldiff <=0  ");
             } else {
-                if (c.reldiff[ks] <= 0.0f)
+                if (spec.reldiff[ks] <= 0.0f)
                     stop_text("density<=0 (SPECIES is a gas) implies reldiff >0  ");
                 say_line("  Dry deposition is (density<0)    :   OFF");
             }
-            if (c.crain_aero[ks] > 10.0f || c.csnow_aero[ks] > 10.0f || c.ccn_aero[ks] > 1.0f ||
-                c.in_aero[ks] > 1.0f) {
+            if (spec.crain_aero[ks] > 10.0f || spec.csnow_aero[ks] > 10.0f ||
+                spec.ccn_aero[ks] > 1.0f || spec.in_aero[ks] > 1.0f) {
                 say("*******************************************");
                 say(" WARNING: Particle Scavenging parameter likely out of range ");
                 say("       Likely   range for Crain    0.0-10");
@@ -341,28 +341,29 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
                 say("*******************************************");
             }
         } else {
-            // 8. gas
-            if (c.weta_gas[ks] > 0.0f && c.wetb_gas[ks] > 0.0f) {
+            // Gas
+            if (spec.weta_gas[ks] > 0.0f && spec.wetb_gas[ks] > 0.0f) {
                 say("  Wet removal for gases      is turned: ON");
-                say("  Gas below-cloud scavenging parameter A  ", c.weta_gas[ks]);
-                say_line("  Gas below-cloud scavenging parameter B  " + fmt_f(c.wetb_gas[ks], 5, 2));
+                say("  Gas below-cloud scavenging parameter A  ", spec.weta_gas[ks]);
+                say_line("  Gas below-cloud scavenging parameter B  " +
+                         fmt_f(spec.wetb_gas[ks], 5, 2));
             } else {
                 say("  Wet removal for gases      is turned: OFF ");
             }
-            if (c.reldiff[ks] > 0.0f)
+            if (spec.reldiff[ks] > 0.0f)
                 say("  Dry deposition for gases   is turned: ON ");
             else
                 say("  Dry deposition for gases   is turned: OFF ");
-            if (c.weta_gas[ks] > 0.0f &&
-                (c.weta_gas[ks] > 1.0e-4f || c.weta_gas[ks] < 1.0e-9f || c.wetb_gas[ks] > 0.8f ||
-                 c.wetb_gas[ks] < 0.4f)) {
+            if (spec.weta_gas[ks] > 0.0f &&
+                (spec.weta_gas[ks] > 1.0e-4f || spec.weta_gas[ks] < 1.0e-9f ||
+                 spec.wetb_gas[ks] > 0.8f || spec.wetb_gas[ks] < 0.4f)) {
                 say("*******************************************");
                 say(" WARNING: Gas below-cloud scavengig is out of likely range");
                 say("          Likely range for A is 1E-04 to 1E-08");
                 say("          Likely range for B is 0.60  to 0.80 ");
                 say("*******************************************");
             }
-            if ((c.weta_gas[ks] > 0.0f || c.wetb_gas[ks] > 0.0f) && c.henry[ks] <= 0.0f) {
+            if ((spec.weta_gas[ks] > 0.0f || spec.wetb_gas[ks] > 0.0f) && spec.henry[ks] <= 0.0f) {
                 fatal_box({" #####################################################",
                            " #### ZEPHYRAX MODEL ERROR!                      #### ",
                            " #### WET DEPOSITION SWITCHED ON, BUT NO HENRYS  #### ",
@@ -371,9 +372,9 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
                            " #####################################################"});
             }
         }
-        // 9. both kinds. A size distribution needs a geometric standard deviation above 1:
+        // Both kinds. A size distribution needs a geometric standard deviation above 1:
         // with 1 or less the size classes are not defined, so it is refused in every mode.
-        if (c.dquer[ks] > 0.0f && c.dsigma[ks] <= 1.0f) {
+        if (spec.dquer[ks] > 0.0f && spec.dsigma[ks] <= 1.0f) {
             fatal_box({" #### ZEPHYRAX MODEL WARNING                     ####",
                        " #### in SPECIES_" + aspecnumb + "                             ####",
                        " #### dsigma (geometric std. dev.) must be > 1   ####",
@@ -381,24 +382,24 @@ void readspecies(Model& m, int id_spec, int pos_spec) {
                        " #### if dsigma was < 1                          ####",
                        " #### use the reciprocal of the old dsigma       ####"});
         }
-        if (c.reldiff[ks] > 0.0f && c.density[ks] > 0.0f) {
+        if (spec.reldiff[ks] > 0.0f && spec.density[ks] > 0.0f) {
             fatal_box({" #### ZEPHYRAX MODEL ERROR! FILE \"SPECIES\"    ####",
                        " #### IS CORRUPT. SPECIES CANNOT BE BOTH      ####",
                        " #### PARTICLE AND GAS.                       ####",
                        free_line("#### SPECIES NUMBER" + aspecnumb)});
         }
-        const std::string pfault = particle_fault(c, ks);
+        const std::string pfault = particle_fault(spec, ks);
         if (!pfault.empty()) input_error(fname, 0, pfault);
     }
 
-    // 10.-11. close and echo
+    // Close and echo
     f.close();
     const std::string echo = outdir + "SPECIES_" + aspecnumb + ".namelist";
     Namelist out("species_params");
     it.bind(out);
     if (!out.write_file(echo)) {
-        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! FILE \"SPECIES_" + aspecnumb + ".namelist"),
-                   free_line(" #### CANNOT BE OPENED IN THE DIRECTORY       #### "), outdir});
+        cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"SPECIES_" + aspecnumb + ".namelist",
+                        outdir);
     }
 }
 

@@ -27,23 +27,23 @@ LoopRecords::LoopRecords()
     : due(loop_block), scratch(static_cast<size_t>(loop_threads() * advance_group_max)) {}
 
 void OutputSchedule::start(const com_mod& c) {
-    loutnext = c.loutstep / 2;
+    loutnext = c.loutstep_dir / 2;
     outnum = 0.0f;
-    loutstart = loutnext - c.loutaver / 2;
-    loutend = loutnext + c.loutaver / 2;
+    loutstart = loutnext - c.loutaver_dir / 2;
+    loutend = loutnext + c.loutaver_dir / 2;
 }
 
 float OutputSchedule::sample_weight(const com_mod& c, int itime) const {
     const int ld = c.ldirect;
     if (ld * itime < ld * loutstart || ld * itime > ld * loutend) return 0.0f;
-    if (c.loutsample == 0 || (itime - loutstart) % c.loutsample != 0) return 0.0f;
+    if (c.loutsample_dir == 0 || (itime - loutstart) % c.loutsample_dir != 0) return 0.0f;
     return (itime == loutstart || itime == loutend) ? 0.5f : 1.0f;
 }
 
 bool OutputSchedule::move_on(const com_mod& c, int itime) {
-    loutnext += c.loutstep;
-    loutstart = loutnext - c.loutaver / 2;
-    loutend = loutnext + c.loutaver / 2;
+    loutnext += c.loutstep_dir;
+    loutstart = loutnext - c.loutaver_dir / 2;
+    loutend = loutnext + c.loutaver_dir / 2;
     return itime == loutstart;
 }
 
@@ -73,7 +73,7 @@ void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc
     com_mod& c = m.com;
     const bool nest = c.nested_output == 1;
     if (c.surf_only != 1) {
-        if (c.lnetcdfout == 1) {
+        if (c.netcdfout == 1) {
             concoutput_netcdf(m, itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
             if (nest) concoutput_nest_netcdf(m, itime, outnum);
         } else {
@@ -86,7 +86,7 @@ void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc
         say("call concoutput_surf ");
         integer_clock_line(c);
     }
-    if (c.lnetcdfout == 1) {
+    if (c.netcdfout == 1) {
         surf_netcdf_not_available();
     } else if (c.linversionout == 1) {
         concoutput_inversion(m, itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
@@ -102,7 +102,7 @@ void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc
         }
     }
     if (nest) {
-        if (c.lnetcdfout == 1)
+        if (c.netcdfout == 1)
             surf_netcdf_not_available();
         else if (c.linversionout == 1)
             concoutput_inversion_nest(m, itime, outnum);
@@ -123,7 +123,7 @@ void decay_deposition(Model& m) {
     };
     for (int k = 1; k <= c.nspec; ++k) {
         if (c.decay[k] <= 0.0f) continue;
-        const float f = std::exp(-static_cast<float>(c.outstep) * c.decay[k]);
+        const float f = std::exp(-static_cast<float>(c.loutstep) * c.decay[k]);
         decay_grid(m.unc.wetgridunc, c.numxgrid, c.numygrid, k, f);
         decay_grid(m.unc.drygridunc, c.numxgrid, c.numygrid, k, f);
         if (c.nested_output == 1) {
@@ -217,7 +217,7 @@ void before_move(Model& m, DueParticle& d, int itime, int loutnext) {
         for (int k = 1; k <= c.nspec; ++k) {
             if (c.xscav_frac1(j, k) >= 0.0f) continue;
             float wetscav = 0.0f;
-            get_wetscav(m, itime, c.lsynctime, loutnext, j, k, grfraction, inc_count, blc_count,
+            get_wetscav(m, itime, c.lsynctime_dir, loutnext, j, k, grfraction, inc_count, blc_count,
                         wetscav);
             if (wetscav > 0.0f) {
                 const int ip = c.npoint(j);
@@ -243,11 +243,11 @@ void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
     if (c.ipout == 3) partpos_average(m, itime, j);
     if (c.iflux == 1 && d.on_grid) calcfluxes(m, d.nage, j, d.xold, d.yold, d.zold);
     if (d.nstop > 1) {
-        if (c.linit_cond >= 1) initial_cond_calc(m, itime, j);
+        if (c.linit_cond_eff >= 1) initial_cond_calc(m, itime, j);
         c.itra1(j) = free_slot;
         return;
     }
-    c.itra1(j) = itime + c.lsynctime;
+    c.itra1(j) = itime + c.lsynctime_dir;
     // an age class of 0 keeps the deposit of a particle without a grid cell off the grid
     update_particle_mass(m, itime, j, d.on_grid ? d.nage : 0, d.on_grid ? d.kp : 1, ldeltat,
                          d.prob);
@@ -316,16 +316,16 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
 
     // Steps at 0, lsynctime, 2 lsynctime ... up to ideltas; none when the two differ in sign.
     const long ntrips =
-        c.lsynctime == 0 ? 0 : std::max(0L, (static_cast<long>(c.ideltas) + c.lsynctime) / c.lsynctime);
+        c.lsynctime_dir == 0 ? 0 : std::max(0L, (static_cast<long>(c.ideltas) + c.lsynctime_dir) / c.lsynctime_dir);
     long trip = 0;
     for (; trip < ntrips; ++trip) {
-        itime = static_cast<int>(trip * c.lsynctime);
+        itime = static_cast<int>(trip * c.lsynctime_dir);
 
         if (c.wetdep && itime != 0 && c.numpart > 0) {
             verbose(c, "timemanager> call wetdepo");
-            wetdepo(m, itime, c.lsynctime, os.loutnext);
+            wetdepo(m, itime, os.loutnext);
         }
-        if (c.ohrea && itime != 0 && c.numpart > 0) ohreaction(m, itime, c.lsynctime, os.loutnext);
+        if (c.ohrea && itime != 0 && c.numpart > 0) ohreaction(m, itime, c.lsynctime_dir, os.loutnext);
         if (c.assspec && itime != 0 && c.numpart > 0)
             stop_text("associated species not yet implemented!");
 
@@ -378,12 +378,12 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
         if (c.mquasilag == 1 && itime == (os.loutstart + os.loutend) / 2) partoutput_short(m, itime);
 
         if (itime == os.loutend && os.outnum > 0.0f) {
-            if (c.iout <= 3 || c.iout == 5) {
+            if (c.iout_kind <= 3 || c.iout_kind == 5) {
                 concentration_output(m, itime, os.outnum, gridtotalunc, wetgridtotalunc,
                                      drygridtotalunc);
                 os.outnum = 0.0f;
             }
-            if (c.iout == 4 || c.iout == 5) plumetraj(m, itime);
+            if (c.iout_kind == 4 || c.iout_kind == 5) plumetraj(m, itime);
             if (c.iflux == 1) fluxoutput(m, itime);
             {
                 char line[128];
@@ -392,7 +392,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
                               itime, c.numpart, gridtotalunc, wetgridtotalunc, drygridtotalunc);
                 say_line(line);
             }
-            const int dumpstep = c.ipoutfac * c.loutstep;
+            const int dumpstep = c.ipoutfac * c.loutstep_dir;
             if (c.ipout >= 1) {
                 if (dumpstep != 0 && itime % dumpstep == 0) partoutput(m, itime);
                 if (c.ipout == 3) partoutput_average(m, itime);
@@ -407,7 +407,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
         if (itime == c.ideltas) break;
 
         const int ldeltat =
-            itime < os.loutnext ? itime - (os.loutnext - c.loutstep) : itime - os.loutnext;
+            itime < os.loutnext ? itime - (os.loutnext - c.loutstep_dir) : itime - os.loutnext;
 
         particle_loop(m, loop_records, itime, ldeltat, os.loutnext);
 
@@ -415,19 +415,19 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
         total_nan_intl = 0;
         i_nan += 1;
         if (i_nan >= 1 && i_nan <= 3600) c.sum_nan_count[i_nan] = c.nan_count;
-        const int nring = c.lsynctime != 0 ? 1200 / c.lsynctime : 0;
+        const int nring = c.lsynctime_dir != 0 ? 1200 / c.lsynctime_dir : 0;
         if (i_nan > nring) i_nan = 1;
         for (int k = 1; k <= std::min(nring, 3600); ++k) total_nan_intl += c.sum_nan_count[k];
         if (c.cblflag == 1)
             say(c.numpart + 1, itime, "nan_synctime", c.nan_count, "nan_tl", total_nan_intl);
     }
     // Without a step at ideltas the end of the run comes one interval after the last step.
-    if (trip == ntrips) itime = static_cast<int>(ntrips * c.lsynctime);
+    if (trip == ntrips) itime = static_cast<int>(ntrips * c.lsynctime_dir);
 
-    if (c.linit_cond >= 1)
+    if (c.linit_cond_eff >= 1)
         for (int j = 1; j <= c.numpart; ++j) initial_cond_calc(m, itime, j);
     if (c.ipout == 2) partoutput(m, itime);
-    if (c.linit_cond >= 1) {
+    if (c.linit_cond_eff >= 1) {
         if (c.linversionout == 1)
             initial_cond_output_inversion(m, itime);
         else

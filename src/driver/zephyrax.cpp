@@ -48,36 +48,36 @@ void system_clock(com_mod& c) {
 
 }  // namespace
 
-void setversion(Model& m) {
-    com_mod& c = m.com;
-    c.zephversion_major = pad_to(release_major, text_width);
+void setversion(run_report& report) {
+    report.zephversion_major = pad_to(release_major, text_width);
     const std::string tail = std::string(".") + release_minor + " (" + release_date + ")";
-    c.zephversion = pad_to("Version " + rtrim(c.zephversion_major) + pad_to(tail, 15), text_width);
+    report.zephversion =
+        pad_to("Version " + rtrim(report.zephversion_major) + pad_to(tail, 15), text_width);
 }
 
-std::string commandline(Model& m, const std::vector<std::string>& args) {
-    com_mod& c = m.com;
+std::string commandline(run_report& report, run_paths& paths,
+                        const std::vector<std::string>& args) {
     std::string inline_options = "none";
-    c.arg1.clear();
-    c.arg2.clear();
+    report.arg1.clear();
+    report.arg2.clear();
     switch (args.size()) {
         case 0:
-            c.pathfile = "./pathnames";
+            paths.pathfile = "./pathnames";
             break;
         case 1:
-            c.arg1 = args[0];
-            if (!c.arg1.empty() && c.arg1[0] == '-') {
-                c.pathfile = "./pathnames";
-                inline_options = c.arg1;
+            report.arg1 = args[0];
+            if (!report.arg1.empty() && report.arg1[0] == '-') {
+                paths.pathfile = "./pathnames";
+                inline_options = report.arg1;
             } else {
-                c.pathfile = c.arg1;
+                paths.pathfile = report.arg1;
             }
             break;
         case 2:
-            c.arg1 = args[0];
-            c.arg2 = args[1];
-            c.pathfile = c.arg1;
-            inline_options = c.arg2;
+            report.arg1 = args[0];
+            report.arg2 = args[1];
+            paths.pathfile = report.arg1;
+            inline_options = report.arg2;
             break;
         default:
             usage();
@@ -85,8 +85,7 @@ std::string commandline(Model& m, const std::vector<std::string>& args) {
     return inline_options;
 }
 
-void applyoptions(Model& m, const std::string& inline_options) {
-    com_mod& c = m.com;
+void applyoptions(run_report& report, const std::string& inline_options) {
     if (inline_options.empty() || inline_options[0] != '-') return;
     const std::string opt = inline_options.size() < text_width
                                 ? pad_to(inline_options, text_width)
@@ -95,23 +94,23 @@ void applyoptions(Model& m, const std::string& inline_options) {
 
     const std::size_t v = opt.find('v');
     if (v != std::string::npos) {
-        c.verbosity = 1;
+        report.verbosity = 1;
         if (v + 1 < opt.size() && opt[v + 1] == '2') {
             say("Verbose mode 2: display more detailed information during run");
-            c.verbosity = 2;
+            report.verbosity = 2;
         }
     }
-    if (opt.find('d') != std::string::npos) c.debug_mode = true;
+    if (opt.find('d') != std::string::npos) report.debug_mode = true;
     const std::string used = rtrim(opt);
     if (used == "-i") {
         say("Info mode: provide detailed run specific information and stop");
-        c.verbosity = 1;
-        c.info_flag = 1;
+        report.verbosity = 1;
+        report.info_flag = 1;
     }
     if (used == "-i2") {
         say("Info mode: provide more detailed run specific information and stop");
-        c.verbosity = 2;
-        c.info_flag = 1;
+        report.verbosity = 2;
+        report.info_flag = 1;
     }
 }
 
@@ -130,15 +129,15 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     // Gaussian random pool, filled once with the program's own fixed seed.
     fill_random_pool(m);
 
-    setversion(m);
+    setversion(m.com);
 
     c.verbosity = 0;
-    std::string inline_options = commandline(m, args);
+    std::string inline_options = commandline(m.com, m.com, args);
 
     say("Welcome to ZEPHYRAX " + rtrim(c.zephversion));
     say("Lagrangian particle dispersion model");
 
-    applyoptions(m, inline_options);
+    applyoptions(m.com, inline_options);
 
     if (c.verbosity >= 1) {
         say("nxmax=", nxmax);
@@ -148,7 +147,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         say("threads of the particle loop=", loop_threads());
         say("call readpaths");
     }
-    readpaths(m);
+    readpaths(c);
 
     if (c.verbosity >= 2) {
         c.count_clock0 = wallclock_count();
@@ -156,7 +155,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     }
 
     if (c.verbosity >= 1) say("call readcommand");
-    readcommand(m);
+    readcommand(c, c, c, c);
     if (c.verbosity >= 1) {
         say("    ldirect=", c.ldirect);
         say("    ibdate,ibtime=", c.ibdate, c.ibtime);
@@ -164,12 +163,12 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     }
     if (c.verbosity >= 2) system_clock(c);
 
-    com_mod_allocate_part(m, maxpart);
+    com_mod_allocate_part(c, c, maxpart);
 
     if (c.verbosity >= 1) say("call readageclasses");
     c.nageclass = -1;
     if (c.lagespectra == 1) {
-        readageclasses(m);
+        readageclasses(c, c, c);
     } else {
         c.nageclass = 1;
         c.lage[1] = 999999999;
@@ -177,14 +176,14 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     if (c.verbosity >= 2) system_clock(c);
 
     if (c.verbosity >= 1) say("call readavailable");
-    readavailable(m);
+    readavailable(c, c, c);
 
     if (c.verbosity >= 1) say("call detectformat");
-    const int metdata_format = detectformat(m);
+    const int metdata_format = detectformat(c, c);
     m.metdata_format = metdata_format;
 
     if (c.verbosity >= 1) say("call com_mod_allocate_nests");
-    com_mod_allocate_nests(m);
+    com_mod_allocate_nests(c, c);
 
     if (c.verbosity >= 1) say("call gridcheck");
     if (metdata_format == gribfile_centre_ecmwf)
@@ -197,17 +196,17 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     gridcheck_nests(m);
 
     if (c.verbosity >= 1) say("call readoutgrid");
-    readoutgrid(m);
+    readoutgrid(c, m.outg, c, c);
     if (c.nested_output == 1) {
-        readoutgrid_nest(m);
+        readoutgrid_nest(c, m.outg, c, c);
         if (c.verbosity >= 1) say("# readoutgrid_nest");
     }
 
     if (c.verbosity == 1) say("call readreceptors");
-    readreceptors(m);
+    readreceptors(c, c, c, c);
 
     if (c.verbosity >= 1) say("call readlanduse");
-    readlanduse(m);
+    readlanduse(c, c);
 
     if (c.verbosity >= 1) say("call assignland");
     assignland(m);
@@ -218,7 +217,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     if (c.verbosity >= 1) say("call readdepo");
     readdepo(m);
 
-    coordtrafo(m);
+    coordtrafo(m.point, c, c, c);
     if (c.verbosity >= 1) {
         say("call coordtrafo");
         say("Initialize all particles to non-existent");
@@ -249,12 +248,12 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     }
 
     // Headers. The binary header is written in every run, netCDF or not.
-    if (c.lnetcdfout == 1)
+    if (c.netcdfout == 1)
         writeheader_netcdf(m, false);
     else
         writeheader(m);
     if (c.nested_output == 1) {
-        if (c.lnetcdfout == 1)
+        if (c.netcdfout == 1)
             writeheader_netcdf(m, true);
         else
             writeheader_nest(m);
@@ -267,8 +266,8 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     if (c.nested_output != 1 && c.surf_only == 1) writeheader_surf(m);
 
     if (c.verbosity >= 1) say("call openreceptors");
-    openreceptors(m);
-    if (c.iout == 4 || c.iout == 5) openouttraj(m);
+    openreceptors(c, c, c, c, c);
+    if (c.iout_kind == 4 || c.iout_kind == 5) openouttraj(m);
 
     // Release times on the synchronisation interval; the headers above keep the unrounded ones.
     if (c.verbosity >= 1) say("discretize release times");
@@ -277,8 +276,8 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         const long last = std::min<long>({static_cast<long>(c.numpoint),
                                           p.ireleasestart.ubound(0), p.ireleaseend.ubound(0)});
         for (long i = 1; i <= last; ++i) {
-            p.ireleasestart(i) = discretize_release_time(p.ireleasestart(i), c.lsynctime);
-            p.ireleaseend(i) = discretize_release_time(p.ireleaseend(i), c.lsynctime);
+            p.ireleasestart(i) = discretize_release_time(p.ireleasestart(i), c.lsynctime_dir);
+            p.ireleaseend(i) = discretize_release_time(p.ireleaseend(i), c.lsynctime_dir);
         }
     }
 

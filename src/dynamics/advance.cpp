@@ -232,7 +232,7 @@ void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
     if (!interval_done) {
         // ---- above the mixing height: free troposphere and stratosphere ------------------------
         interpol_wind(c, ip, itime, static_cast<float>(st.xt), static_cast<float>(st.yt), zt_);
-        st.ldt = std::abs(c.lsynctime - st.itimec + itime);
+        st.ldt = std::abs(c.lsynctime_dir - st.itimec + itime);
         st.dt = static_cast<float>(st.ldt);
         const float dt = st.dt;
         float ux, vy;
@@ -268,14 +268,14 @@ void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
 
     // ---- mesoscale wind fluctuations -----------------------------------------------------------
     {
-        const float r = std::exp(-2.0f * static_cast<float>(std::abs(c.lsynctime)) /
+        const float r = std::exp(-2.0f * static_cast<float>(c.lsynctime_eff) /
                                  static_cast<float>(c.lwindinterv));
         const float rs = std::sqrt(1.0f - r * r);
         if (st.nrand + 2 > maxrand) st.nrand = 1;
         st.usigold = r * st.usigold + rs * pool[st.nrand - 1] * ip.usig * 0.16f;
         st.vsigold = r * st.vsigold + rs * pool[st.nrand] * ip.vsig * 0.16f;
         st.wsigold = r * st.wsigold + rs * pool[st.nrand + 1] * ip.wsig * 0.16f;
-        const float ls = static_cast<float>(c.lsynctime);
+        const float ls = static_cast<float>(c.lsynctime_dir);
         st.dxsave += st.usigold * ls;
         st.dysave += st.vsigold * ls;
         zt_ += st.wsigold * ls;
@@ -302,7 +302,7 @@ void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
         keep_below_top(c, zt_);
 
         // ---- corrector: the mean of the winds at the start and at the end of the step -----
-        if (st.ldt == std::abs(c.lsynctime) &&
+        if (st.ldt == c.lsynctime_eff &&
             std::abs(itime + ld * st.ldt) <= std::abs(c.memtime[2]) &&
             select_grid(c, st.yt) == ngrid0) {
             const float uold = ip.u, vold = ip.v, wold = ip.w;

@@ -51,7 +51,7 @@ inline void langevin_pair(float& up, float& vp, float dt, const hanna_mod& hm, f
 // The factors of the ifine vertical sub-steps of one internal step, which keep dtftlw.
 void vertical_begin(const com_mod& c, AdvanceStep& st) {
     const hanna_mod& hm = *st.hm;
-    if (st.nrand + c.ifine > maxrand) st.nrand = 1;
+    if (st.nrand + c.ifine_eff > maxrand) st.nrand = 1;
     VerticalFactors& f = st.vf;
     f.dtf = st.dt * c.fine;
     f.dtftlw = f.dtf / hm.tlw;
@@ -70,7 +70,7 @@ void vertical_fine(const Model& m, AdvanceStep& st, int i) {
     const com_mod& c = m.com;
     hanna_mod& hm = *st.hm;
     const float* pool = m.rannumb.data();
-    const int ifine = c.ifine;
+    const int ifine = c.ifine_eff;
     const float h = hm.h;
     const VerticalFactors& f = st.vf;
     const float dtf = f.dtf, dtftlw = f.dtftlw, rhoaux = f.rhoaux, sqdtf = f.sqdtf;
@@ -173,16 +173,16 @@ void internal_begin(const Model& m, AdvanceStep& st) {
     const float* pool = m.rannumb.data();
     const int ld = c.ldirect;
     const float h = hm.h;
-    const int tend = st.itime + c.lsynctime;
+    const int tend = st.itime + c.lsynctime_dir;
     const float fx = static_cast<float>(st.xt);
     const float fy = static_cast<float>(st.yt);
     // internal time step
     st.loop += 1;
     if (c.method == 1) {
-        st.ldt = std::min(st.ldt, std::abs(c.lsynctime - st.itimec + st.itime));
+        st.ldt = std::min(st.ldt, std::abs(c.lsynctime_dir - st.itimec + st.itime));
         st.itimec += ld * st.ldt;
     } else {
-        st.ldt = std::abs(c.lsynctime);
+        st.ldt = c.lsynctime_eff;
         st.itimec = tend;
     }
     st.dt = static_cast<float>(st.ldt);
@@ -239,10 +239,10 @@ int internal_end(const Model& m, AdvanceStep& st) {
     hanna_mod& hm = *st.hm;
     const int ld = c.ldirect;
     const float h = hm.h;
-    const int tend = st.itime + c.lsynctime;
+    const int tend = st.itime + c.lsynctime_dir;
     const float fx = static_cast<float>(st.xt);
     const float fy = static_cast<float>(st.yt);
-    if (c.cblflag != 1) st.nrand += c.ifine + 1;
+    if (c.cblflag != 1) st.nrand += c.ifine_eff + 1;
 
     // time step proposed for the next sub-step or the next interval
     {
@@ -252,7 +252,7 @@ int internal_end(const Model& m, AdvanceStep& st) {
                              0.5f / std::abs(hm.dsigwdz)});
         else
             tmax = std::min(hm.tlw, h / std::max(2.0f * std::abs(st.wp), 1e-5f));
-        const float steps = tmax * c.ctl;
+        const float steps = tmax * c.ctl_inv;
         const int ldt_new = steps < static_cast<float>(INT_MAX / 2) ? static_cast<int>(steps)
                                                                    : INT_MAX / 2;
         st.ldt = std::max(ldt_new, c.mintime);
@@ -299,7 +299,7 @@ int internal_end(const Model& m, AdvanceStep& st) {
 }  // namespace
 
 bool advance_mixed_layer(const Model& m, AdvanceStep& st) {
-    const int ifine = m.com.ifine;
+    const int ifine = m.com.ifine_eff;
     for (;;) {
         internal_begin(m, st);
         for (int i = 1; i <= ifine; ++i) vertical_fine(m, st, i);
@@ -309,7 +309,7 @@ bool advance_mixed_layer(const Model& m, AdvanceStep& st) {
 }
 
 void advance_mixed_layer_group(const Model& m, AdvanceStep* const* st, bool* done, int n) {
-    const int ifine = m.com.ifine;
+    const int ifine = m.com.ifine_eff;
     int active[advance_group_max];
     int na = 0;
     for (int p = 0; p < n; ++p) active[na++] = p;

@@ -239,7 +239,7 @@ void redist(Model& m, int ipart, int& ktop, int& ipconv) {
             const float dz1 = ztold - cv.uvzlev[levold];
             const float dz2 = cv.uvzlev[levold + 1] - ztold;
             const float wsubpart = dz1 + dz2 > 0.0f ? (dz2 * wlo + dz1 * whi) / (dz1 + dz2) : wlo;
-            const float z = ztold + wsubpart * static_cast<float>(c.lsynctime);
+            const float z = ztold + wsubpart * static_cast<float>(c.lsynctime_dir);
             c.ztra1(ipart) = std::abs(z);
         }
     }
@@ -260,7 +260,7 @@ void convmix(Model& m, int itime, int metdata_format) {
     const bool same = dt1 + dt2 == 0.0f;
     const float dtt = same ? 0.0f : 1.0f / (dt1 + dt2);
     auto tint = [&](float f1, float f2) { return same ? f1 : (f1 * dt2 + f2 * dt1) * dtt; };
-    const float delt = static_cast<float>(std::abs(c.lsynctime));
+    const float delt = static_cast<float>(c.lsynctime_eff);
 
     if (c.numpart < 1) return;
     const int numpart = c.numpart;

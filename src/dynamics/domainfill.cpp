@@ -270,7 +270,7 @@ struct Inflow {
 
         float windx, rhox;
         wind_rho(we ? c.uu : c.vv, ix, jy, z[j], windx, rhox);
-        const float fluxofmass = windx * rhox * boundarea * static_cast<float>(c.lsynctime);
+        const float fluxofmass = windx * rhox * boundarea * static_cast<float>(c.lsynctime_dir);
 
         // inflow is towards the box: eastward/northward on the west/south side
         if (k == 1) {

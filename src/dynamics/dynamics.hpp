@@ -52,7 +52,7 @@ void initialize_cbl_vel(Model& m, int32_t& idum, float zp, float ust, float wst,
                         float sigmaw, float& wp, float ol);
 
 // Removal, chemistry, convection and domain filling called by the time loop.
-void wetdepo(Model& m, int itime, int ltsample, int loutnext);
+void wetdepo(Model& m, int itime, int loutnext);
 void ohreaction(Model& m, int itime, int ltsample, int loutnext);
 void gethourlyoh(Model& m, int itime);
 void convmix(Model& m, int itime, int metdata_format);

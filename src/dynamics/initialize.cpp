@@ -74,7 +74,7 @@ void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, 
                              0.5f / std::abs(hm.dsigwdz), 600.0f});
         else
             tmax = std::min({hm.tlw, hm.h / std::max(2.0f * std::abs(wp), 1e-5f), 600.0f});
-        ldt = static_cast<int>(c.ctl * tmax);
+        ldt = static_cast<int>(c.ctl_inv * tmax);
         ldt = std::max(ldt, c.mintime);
 
         ip.usig = (ip.usigprof[ip.indzp] + ip.usigprof[ip.indz]) / 2.0f;
@@ -85,7 +85,7 @@ void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, 
         wsigold = ip.wsig * pool[nrand + 1];
     } else {
         interpol_wind(m, itime, fx, fy, zt);
-        ldt = std::abs(c.lsynctime);
+        ldt = c.lsynctime_eff;
         if (nrand + 1 > maxrand) nrand = 1;
         up = 0.3f * pool[nrand - 1];
         vp = 0.3f * pool[nrand];

@@ -93,7 +93,7 @@ void releaseparticles(Model& m, int itime) {
         if (rs == re) {
             numrel = pt.npart(i);
         } else {
-            float rate = std::abs(static_cast<float>(c.lsynctime) * static_cast<float>(pt.npart(i)) /
+            float rate = std::abs(static_cast<float>(c.lsynctime_dir) * static_cast<float>(pt.npart(i)) /
                                   static_cast<float>(re - rs));
             if (itime == rs || itime == re) rate /= 2.0f;
             const float a = rate * average_timecorrect + static_cast<float>(m.xmass.xmasssave(i));

@@ -78,7 +78,7 @@ void backward_drydep_weight(Model& m, int itime, int j) {
 void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldeltat,
                           const float* prob) {
     com_mod& c = m.com;
-    const float step = static_cast<float>(std::abs(c.lsynctime));
+    const float step = static_cast<float>(c.lsynctime_eff);
     // A deposit carries the decay of the step in which it was made and from then on decays
     // with the whole deposition field at the next nominal output time, which decays the field
     // by one output interval; the deposit is raised by the time from the last such decay to
@@ -124,7 +124,7 @@ void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldel
     }
 
     if (c.itra1(j) != free_slot && std::abs(c.itra1(j) - c.itramem(j)) >= c.lage[c.nageclass]) {
-        if (c.linit_cond >= 1) initial_cond_calc(m, itime + c.lsynctime, j);
+        if (c.linit_cond_eff >= 1) initial_cond_calc(m, itime + c.lsynctime_dir, j);
         c.itra1(j) = free_slot;
         if (c.verbosity > 0) say("terminated particle ", j, " for age");
     }

@@ -182,13 +182,13 @@ void get_wetscav(const Model& m, int itime, int ltsample, int loutnext, int jpar
     }
 }
 
-void wetdepo(Model& m, int itime, int ltsample, int loutnext) {
+void wetdepo(Model& m, int itime, int loutnext) {
     com_mod& c = m.com;
     int64_t blc_count[maxspec + 1] = {};
     int64_t inc_count[maxspec + 1] = {};
 
-    const int ldeltat = itime <= loutnext ? itime - (loutnext - c.loutstep) : itime - loutnext;
-    const float dt = static_cast<float>(std::abs(c.lsynctime));
+    const int ldeltat = itime <= loutnext ? itime - (loutnext - c.loutstep_dir) : itime - loutnext;
+    const float dt = static_cast<float>(c.lsynctime_eff);
     const int ld = c.ldirect;
 
     // In blocks of slots: the scavenging of each particle at the same time (it changes only the
@@ -233,7 +233,7 @@ void wetdepo(Model& m, int itime, int ltsample, int loutnext) {
                     if (!c.wetdepspec[ks]) continue;
                     float wetscav = 0.0f;
                     grfraction[0] = 0.0f;
-                    get_wetscav(m, itime, ltsample, loutnext, jp, ks, grfraction, inc, blc,
+                    get_wetscav(m, itime, c.lsynctime_dir, loutnext, jp, ks, grfraction, inc, blc,
                                 wetscav);
                     if (!(wetscav > 0.0f)) continue;
                     float dep = c.xmass1(jp, ks) * (1.0f - std::exp(-wetscav * dt)) * grfraction[0];

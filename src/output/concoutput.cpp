@@ -56,8 +56,8 @@ void outc::binary_fields(Model& m, const outc::GridView& g, int itime, float out
     outc::dry_ratio(m, g, nzg);
     outc::concentration_factor(m, g, nzg, outnum);
 
-    const bool conc_kind = c.iout == 1 || c.iout == 3 || c.iout == 5;
-    const bool pptv_kind = (c.iout == 2 || c.iout == 3) && !c.wetbkdep && !c.drybkdep;
+    const bool conc_kind = c.iout_kind == 1 || c.iout_kind == 3 || c.iout_kind == 5;
+    const bool pptv_kind = (c.iout_kind == 2 || c.iout_kind == 3) && !c.wetbkdep && !c.drybkdep;
     const bool wet_on = c.ldirect > 0 && c.wetdep && g.wetgridunc->allocated();
     const bool dry_on = c.ldirect > 0 && c.drydep && g.drygridunc->allocated();
     const std::string nest = g.nest ? "nest_" : "";

@@ -36,7 +36,7 @@ void fluxoutput(Model& m, int itime) {
     bool sparse[7];
     for (int comp = 1; comp <= 6; ++comp) sparse[comp] = 4 * count[comp] < ncells;
 
-    const float outstep = static_cast<float>(std::abs(c.loutstep));
+    const float outstep = static_cast<float>(c.loutstep);
     constexpr float factor = 1.0e12f;
     auto value = [&](int comp, int ix, int jy, int kz, int ks, int kp, int nage) {
         const float a = comp <= 2 ? og.areaeast(ix, jy, kz)

@@ -40,7 +40,7 @@ void initial_cond_calc(Model& m, int itime, int i) {
           yl < static_cast<float>(c.numygrid)))
         return;
 
-    const float rhoi = c.linit_cond == 1 ? density_at(c, xtra, ytra, ztra, c.memind[2]) : 1.0f;
+    const float rhoi = c.linit_cond_eff == 1 ? density_at(c, xtra, ytra, ztra, c.memind[2]) : 1.0f;
     float addend[maxspec] = {};
     for (int ks = 1; ks <= c.nspec; ++ks) addend[ks - 1] = c.xmass1(i, ks) / rhoi;
 

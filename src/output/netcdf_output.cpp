@@ -178,14 +178,14 @@ void writemetadata(Model& m, int ncid, bool lnest) {
     put_text(ncid, NC_GLOBAL, "ibtime", i6_6(c.ibtime));
     put_text(ncid, NC_GLOBAL, "iedate", i8_8(c.iedate));
     put_text(ncid, NC_GLOBAL, "ietime", i6_6(c.ietime));
-    put_int(ncid, NC_GLOBAL, "loutstep", c.loutstep);
-    put_int(ncid, NC_GLOBAL, "loutaver", c.loutaver);
-    put_int(ncid, NC_GLOBAL, "loutsample", c.loutsample);
+    put_int(ncid, NC_GLOBAL, "loutstep", c.loutstep_dir);
+    put_int(ncid, NC_GLOBAL, "loutaver", c.loutaver_dir);
+    put_int(ncid, NC_GLOBAL, "loutsample", c.loutsample_dir);
     put_int(ncid, NC_GLOBAL, "itsplit", c.itsplit);
-    put_int(ncid, NC_GLOBAL, "lsynctime", c.lsynctime);
-    put_float(ncid, NC_GLOBAL, "ctl", c.ctl);
-    put_int(ncid, NC_GLOBAL, "ifine", c.ifine);
-    put_int(ncid, NC_GLOBAL, "iout", c.iout);
+    put_int(ncid, NC_GLOBAL, "lsynctime", c.lsynctime_dir);
+    put_float(ncid, NC_GLOBAL, "ctl", c.ctl_inv);
+    put_int(ncid, NC_GLOBAL, "ifine", c.ifine_eff);
+    put_int(ncid, NC_GLOBAL, "iout", c.iout_kind);
     put_int(ncid, NC_GLOBAL, "ipout", c.ipout);
     put_int(ncid, NC_GLOBAL, "lsubgrid", c.lsubgrid);
     put_int(ncid, NC_GLOBAL, "lconvection", c.lconvection);
@@ -199,7 +199,7 @@ void writemetadata(Model& m, int ncid, bool lnest) {
     put_int(ncid, NC_GLOBAL, "mquasilag", c.mquasilag);
     put_int(ncid, NC_GLOBAL, "nested_output", c.nested_output);
     put_int(ncid, NC_GLOBAL, "surf_only", c.surf_only);
-    put_int(ncid, NC_GLOBAL, "linit_cond", c.linit_cond);
+    put_int(ncid, NC_GLOBAL, "linit_cond", c.linit_cond_eff);
 }
 
 void writeheader_netcdf(Model& m, bool lnest) {
@@ -345,14 +345,14 @@ void writeheader_netcdf(Model& m, bool lnest) {
             put_float(ncid, id, "ohdconst", c.ohdconst[i]);
             put_float(ncid, id, "vsetaver", c.vsetaver[i]);
         };
-        if (c.iout == 1 || c.iout == 3 || c.iout == 5) {
+        if (c.iout_kind == 1 || c.iout_kind == 3 || c.iout_kind == 5) {
             const int id = def_chunked(ncid, ("spec" + anspec + "_mr").c_str(), NC_FLOAT, dims3,
                                        chunks3);
             put_text(ncid, id, "units", units);
             species_atts(id);
             (lnest ? nc.specidn : nc.specid)[i] = id;
         }
-        if (c.iout == 2 || c.iout == 3) {
+        if (c.iout_kind == 2 || c.iout_kind == 3) {
             const int id = def_chunked(ncid, ("spec" + anspec + "_pptv").c_str(), NC_FLOAT,
                                        dims3, chunks3);
             put_text(ncid, id, "units", "pptv");
@@ -531,7 +531,7 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
                         nf90_err(nc_put_vara_float(ncid, ddid[ks], start2, count2, s.data()));
                     }
                 };
-                if (c.iout == 1 || c.iout == 3 || c.iout == 5) {
+                if (c.iout_kind == 1 || c.iout_kind == 3 || c.iout_kind == 5) {
                     deposition();
                     const float tm = mu(ks, kp);
                     std::vector<float> s(n2 * static_cast<size_t>(nzg));
@@ -543,7 +543,7 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
                                     (og.grid(ix, jy, kz) * og.factor3d(ix, jy, kz)) / tm;
                     nf90_err(nc_put_vara_float(ncid, mrid[ks], start3, count3, s.data()));
                 }
-                if (c.iout == 2 || c.iout == 3) {
+                if (c.iout_kind == 2 || c.iout_kind == 3) {
                     deposition();
                     const float ratio = outc::weightair / c.weightmolar[ks];
                     std::vector<float> s(n2 * static_cast<size_t>(nzg));

@@ -160,7 +160,7 @@ void outgrid_init(Model& m) {
         layout(og.wetgrid, "ERROR: could not allocate wetgrid", WX, WY);
         layout(og.drygrid, "ERROR: could not allocate drygrid", WX, WY);
     }
-    if (c.linit_cond > 0)
+    if (c.linit_cond_eff > 0)
         layout(u.init_cond, "ERROR: could not allocate init_cond", X, Y, Z, S, P);
 
     // 4. Clearing. The layout hands out zero-filled memory; clear what the run reuses.
@@ -172,7 +172,7 @@ void outgrid_init(Model& m) {
         u.drygridunc.fill(0.0f);
     }
     if (c.iflux == 1) m.flux.flux.fill(0.0f);
-    if (c.linit_cond > 0) u.init_cond.fill(0.0f);
+    if (c.linit_cond_eff > 0) u.init_cond.fill(0.0f);
 }
 
 void outgrid_init_nest(Model& m) {

@@ -125,7 +125,7 @@ void dry_ratio(Model& m, const GridView& g, int nlev) {
 void concentration_factor(Model& m, const GridView& g, int nlev, float outnum) {
     const com_mod& c = m.com;
     outg_mod& og = m.outg;
-    const float back = static_cast<float>(std::abs(c.loutaver)) / outnum;
+    const float back = static_cast<float>(c.loutaver) / outnum;
     for (int kz = 1; kz <= nlev; ++kz)
         for (int jy = 0; jy < g.ny; ++jy)
             for (int ix = 0; ix < g.nx; ++ix)
@@ -201,7 +201,7 @@ void write_receptor_records(Model& m, int itime, float outnum, const float* dens
     if (nr < 1) return;
     Record t;
     t.i4(itime);
-    if (c.iout == 2 || c.iout == 3) {
+    if (c.iout_kind == 2 || c.iout_kind == 3) {
         RecordWriter& f = receptor_file(c, c.unitoutreceptppt, "receptor_pptv");
         f.write(t);
         for (int ks = 1; ks <= c.nspec; ++ks) {
@@ -213,7 +213,7 @@ void write_receptor_records(Model& m, int itime, float outnum, const float* dens
             f.write(r);
         }
     }
-    if (c.iout == 1 || c.iout == 3 || c.iout == 5) {
+    if (c.iout_kind == 1 || c.iout_kind == 3 || c.iout_kind == 5) {
         RecordWriter& f = receptor_file(c, c.unitoutrecept, "receptor_conc");
         f.write(t);
         for (int ks = 1; ks <= c.nspec; ++ks) {

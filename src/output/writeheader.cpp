@@ -60,7 +60,7 @@ void write_header_file(Model& m, const std::string& filename, const GridDesc& g,
     r.str(c.zephversion, 256);
     put();
     // 2: output timing
-    r.i4(c.loutstep).i4(c.loutaver).i4(c.loutsample);
+    r.i4(c.loutstep_dir).i4(c.loutaver_dir).i4(c.loutsample_dir);
     put();
     // 3: grid
     r.r4(g.lon0).r4(g.lat0).i4(g.nxg).i4(g.nyg).r4(g.dxo).r4(g.dyo);
@@ -172,7 +172,7 @@ void writeheader_txt(Model& m) {
     h.line("# ibdate,ibtime, iedate, ietime, zephversion");
     h.line(c.ibdate, c.ibtime, c.iedate, c.ietime, rtrim(c.zephversion));
     h.line("# interval, averaging time, sampling time");
-    h.line(c.loutstep, c.loutaver, c.loutsample);
+    h.line(c.loutstep_dir, c.loutaver_dir, c.loutsample_dir);
     h.line("# information on grid setup    ");
     h.line("#outlon0,outlat0,numxgrid,numygrid,dxout,dyout");
     h.line(c.outlon0, c.outlat0, c.numxgrid, c.numygrid, c.dxout, c.dyout);

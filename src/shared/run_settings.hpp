@@ -14,14 +14,14 @@ struct run_settings {
     int ibtime = 0;   // start time, HHMISS
     int iedate = 0;   // end date, YYYYMMDD
     int ietime = 0;   // end time, HHMISS
-    int loutstep = 0;    // interval of the gridded output, s
-    int loutaver = 0;    // averaging time of the gridded output, s
-    int loutsample = 0;  // sampling interval of the gridded output, s
-    int lsynctime = 0;   // synchronisation interval of the particles and the fields, s
+    int loutstep = 0;    // interval of the gridded output, s (> 0 in either direction)
+    int loutaver = 0;    // averaging time of the gridded output, s (> 0)
+    int loutsample = 0;  // sampling interval of the gridded output, s (> 0)
+    int lsynctime = 0;   // synchronisation interval of the particles and the fields, s (> 0)
     int itsplit = 0;     // particle age after which a particle is split in two, s
     float ctl = 0.0f;    // time step as a fraction of the Lagrangian time scale, 1 (<= 0: off)
     int ifine = 1;       // number of vertical sub-steps of the turbulence scheme, 1
-    int iout = 1;        // output: 1 mass, 2 mixing ratio, 3 both, 4 plume only, 5 mass and plume
+    int iout = 1;        // output kind 1..5 (see iout_kind), plus 8 for netCDF
     int ipout = 0;       // particle dumps: 0 none, 1 each output time, 2 at the end, 3 averaged
     int ipoutfac = 1;    // particle dump every ipoutfac output times, 1
     int lsubgrid = 0;    // subgrid orography, switch 0/1
@@ -48,11 +48,20 @@ struct run_settings {
     double bdate = 0.0;    // start of the run, Julian date (days)
     double edate = 0.0;    // end of the run, Julian date (days)
     int ideltas = 0;       // length of the run, signed in the run direction, s
-    int outstep = 0;       // |loutstep|, s
+    int lsynctime_eff = 0;   // synchronisation interval in effect (at most 1200 with cblflag), s
+    int lsynctime_dir = 0;   // step of the time loop: lsynctime_eff signed in the run direction, s
+    int loutstep_dir = 0;    // loutstep signed in the run direction, s
+    int loutaver_dir = 0;    // loutaver signed in the run direction, s
+    int loutsample_dir = 0;  // loutsample signed in the run direction, s
+    float ctl_inv = 0.0f;  // 1 / ctl in effect (at least 5 with cblflag), 0 when ctl is 0, 1
+    int ifine_eff = 1;     // vertical sub-steps in effect (1 without the time-scale control), 1
+    int iout_kind = 1;  // output: 1 mass, 2 mixing ratio, 3 both, 4 plume only, 5 mass and plume
+    int linit_cond_eff = 0;  // initial-condition output in effect (0 in forward runs), 0/1/2
+    int netcdfout = 0;  // netCDF instead of binary gridded output (lnetcdfout or iout >= 8), 0/1
     bool turbswitch = true;  // form of the vertical Langevin equation, switch
-    int method = 0;        // time step: 1 from ctl, 0 the synchronisation interval
+    int method = 0;        // time step: 1 from ctl_inv, 0 the synchronisation interval
     int mintime = 0;       // shortest particle time step, s
-    float fine = 1.0f;     // 1 / ifine, 1
+    float fine = 1.0f;     // 1 / ifine_eff, 1
     int ind_rel = 0;       // release unit: 0 mass, 1 mixing ratio, 3 wet, 4 dry deposition
     int ind_samp = 0;      // sampling unit: 0 mass, -1 mixing ratio
     bool wetbkdep = false;  // backward wet-deposition run, switch
