@@ -88,13 +88,8 @@ void conccalc(Model& m, int itime, float weight) {
                         break;
                     }
                 }
-                int kz = 0;
-                for (int k = 1; k <= nzg; ++k) {
-                    if (ztra < og.outheight(k)) {
-                        kz = k;
-                        break;
-                    }
-                }
+                const int above = output_level_above(og.outheight, nzg, ztra);
+                const int kz = above <= nzg ? above : 0;
                 const int kp = release_slot(c, ip);
                 // A particle older than the last age class, above the output grid or of a
                 // release point beyond the accumulators' release extent adds nothing to the

@@ -23,13 +23,8 @@ void initial_cond_calc(Model& m, int itime, int i) {
 
     const double xtra = c.xtra1(i), ytra = c.ytra1(i);
     const float ztra = c.ztra1(i);
-    int kz = 0;
-    for (int k = 1; k <= c.numzgrid; ++k) {
-        if (ztra < og.outheight(k)) {
-            kz = k;
-            break;
-        }
-    }
+    const int above = output_level_above(og.outheight, c.numzgrid, ztra);
+    const int kz = above <= c.numzgrid ? above : 0;
     const int kp = release_slot(c, i);
     if (kz == 0 || kp < 1 || kp > c.maxpointspec_act) return;
     // A particle off the output grid adds nothing; this also keeps the density look-up of a

@@ -5,6 +5,14 @@
 
 namespace zx {
 
+// The first output level above z: the least k in 1..n whose upper edge lies above z
+// (edges(k) > z), or n + 1 when z lies on or above the top edge. The edges rise with the level.
+inline int output_level_above(const FArray<float, 1>& edges, int n, float z) {
+    int k = 1;
+    while (k <= n && !(edges(k) > z)) ++k;
+    return k;
+}
+
 void outgrid_init(Model& m);
 void outgrid_init_nest(Model& m);
 void writeheader(Model& m);

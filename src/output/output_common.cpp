@@ -7,6 +7,7 @@
 
 #include "output/output.hpp"
 #include "output/output_files.hpp"
+#include "meteo/interpol.hpp"
 #include "shared/fortio.hpp"
 #include "shared/wallclock.hpp"
 
@@ -84,13 +85,11 @@ void output_densities(Model& m, const GridView& g, int nlev, int slot, bool with
     for (int kz = 1; kz <= nlev; ++kz) {
         const float halfheight = kz == 1 ? 0.5f * og.outheight(1)
                                          : 0.5f * (og.outheight(kz) + og.outheight(kz - 1));
-        int kzz = std::max(c.nz, 2);
-        for (int k = 2; k <= c.nz; ++k) {
-            if (c.height[k - 1] < halfheight && halfheight < c.height[k]) {
-                kzz = k;
-                break;
-            }
-        }
+        // the pair of model levels strictly around the middle height; the top pair when the
+        // middle height lies on a model level, below the first or above the last
+        const int above = level_above(c, halfheight);
+        const bool between = above <= c.nz && c.height[above - 1] < halfheight;
+        const int kzz = between ? above : std::max(c.nz, 2);
         const float dz1 = halfheight - c.height[kzz - 1];
         const float dz2 = c.height[kzz] - halfheight;
         const float dz = dz1 + dz2;

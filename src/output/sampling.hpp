@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "meteo/interpol.hpp"
 #include "shared/model.hpp"
 
 namespace zx {
@@ -153,13 +154,7 @@ inline float density_at(const com_mod& c, double xtra, double ytra, float ztra, 
     const float ddy = static_cast<float>(ytra - jy);
     const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
     const float p1 = rddx * rddy, p2 = ddx * rddy, p3 = rddx * ddy, p4 = ddx * ddy;
-    int indzp = c.nz;
-    for (int k = 2; k <= c.nz; ++k) {
-        if (c.height[k] > ztra) {
-            indzp = k;
-            break;
-        }
-    }
+    const int indzp = std::min(level_above(c, ztra), c.nz);
     const int indz = indzp - 1;
     // the four columns at level indz; the next level lies one level stride further
     const float* r = &c.rho(ix, jy, indz, mind);
