@@ -208,10 +208,10 @@ void writeheader_netcdf(Model& m, bool lnest) {
     const outg_mod& og = m.outg;
     netcdf_output_mod& nc = m.ncout;
 
-    // 1. The output directory must be writable.
+    // Writable output directory.
     test_output_dir(c);
 
-    // 2. File name from the start of the run in run direction.
+    // File name, from the start of the run in run direction.
     const int sdate = c.ldirect == 1 ? c.ibdate : c.iedate;
     const int stime = c.ldirect == 1 ? c.ibtime : c.ietime;
     const std::string adate = i8_8(sdate), atime = i6_6(stime);
@@ -228,7 +228,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
     const float lon0 = lnest ? c.outlon0n : c.outlon0, lat0 = lnest ? c.outlat0n : c.outlat0;
     const float dxo = lnest ? c.dxoutn : c.dxout, dyo = lnest ? c.dyoutn : c.dyout;
 
-    // 3. Create the file with a chunk cache of four 3-D chunks.
+    // The file, with a chunk cache of four 3-D chunks.
     size_t cache_size = 0, cache_nelems = 0;
     float cache_preemption = 0;
     nf90_err(nc_get_chunk_cache(&cache_size, &cache_nelems, &cache_preemption));
@@ -242,7 +242,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
     nf90_err(cstatus);
     OpenNcFile file(ncid, rtrim(fname));
 
-    // 4. Dimensions.
+    // Dimensions.
     int timedimid, londimid, latdimid, levdimid, nspecdimid, pointspecdimid, nageclassdimid,
         ncharid, npointdimid;
     nf90_err(nc_def_dim(ncid, "time", NC_UNLIMITED, &timedimid));
@@ -256,7 +256,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
     nf90_err(nc_def_dim(ncid, "nchar", 45, &ncharid));
     nf90_err(nc_def_dim(ncid, "numpoint", static_cast<size_t>(c.numpoint), &npointdimid));
 
-    // 5. Time, counted from the start of the run to the second.
+    // Time, counted from the start of the run to the second.
     const int tid = def_plain(ncid, "time", NC_INT, {timedimid});
     put_text(ncid, tid, "units",
              "seconds since " + adate.substr(0, 4) + "-" + adate.substr(4, 2) + "-" +
@@ -266,7 +266,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
     put_text(ncid, tid, "axis", "T");
     if (!lnest) nc.timeid = tid;
 
-    // 6. Coordinates, release description, age classes, orography.
+    // Coordinates, release description, age classes, orography.
     const int lonid = def_plain(ncid, "longitude", NC_FLOAT, {londimid});
     put_text(ncid, lonid, "long_name", "longitude in degree east");
     put_text(ncid, lonid, "axis", "X");
@@ -324,7 +324,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
     put_text(ncid, oroid, "long_name", "outgrid surface altitude");
     put_text(ncid, oroid, "units", "m");
 
-    // 7, 8. Field variables of every species (units and names without the blanks that pad
+    // Field variables of every species (units and names without the blanks that pad
     // them, which UDUNITS and CF readers refuse).
     const std::string units = rtrim(output_units(c));
     const std::vector<int> dims3 = {londimid, latdimid, levdimid, timedimid, pointspecdimid,
@@ -386,11 +386,11 @@ void writeheader_netcdf(Model& m, bool lnest) {
         }
     }
 
-    // 9, 10. Global attributes; leave define mode.
+    // Global attributes; leave define mode.
     writemetadata(m, ncid, lnest);
     nf90_err(nc_enddef(ncid));
 
-    // 11. Cell centres and levels.
+    // Cell centres and levels.
     {
         std::vector<float> coord(static_cast<size_t>(nnx));
         for (int ix = 1; ix <= nnx; ++ix)
@@ -405,7 +405,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
         nf90_err(nc_put_var_float(ncid, levid, coord.data()));
     }
 
-    // 12. The release points, one value at a time.
+    // The release points, one value at a time.
     for (int i = 1; i <= c.numpoint; ++i) {
         const size_t at[1] = {static_cast<size_t>(i - 1)};
         const int start = p.ireleasestart(i), end = p.ireleaseend(i), kindz = p.kindz(i),
@@ -439,7 +439,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
         nf90_err(nc_put_vara_float(ncid, relxmassid, mstart, mcount, xm.data()));
     }
 
-    // 13. Age classes and orography (heights go into the integer variable by conversion).
+    // Age classes and orography (heights go into the integer variable by conversion).
     {
         std::vector<int> lage(static_cast<size_t>(c.nageclass));
         for (int a = 1; a <= c.nageclass; ++a) lage[static_cast<size_t>(a - 1)] = c.lage[a];
@@ -453,7 +453,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
         nf90_err(nc_put_var_float(ncid, oroid, o.data()));
     }
 
-    // 14.
+    // Close the file.
     file.close();
 }
 
@@ -470,7 +470,7 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
     const bool mother = !g.nest;
     const int nxg = g.nx, nyg = g.ny, nzg = c.numzgrid;
 
-    // 1, 2. Reopen; the record of this output time and its time value.
+    // Reopen; the record of this output time and its time value.
     int ncid = 0;
     const std::string ncname = rtrim(mother ? nc.ncfname : nc.ncfnamen);
     const int ostatus = nc_open(ncname.c_str(), NC_WRITE, &ncid);
@@ -484,7 +484,7 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
         nf90_err(nc_put_var1_int(ncid, nc.timeid, at, &itime));
     }
 
-    // 3 - 6. Release divisor, densities (later time level), concentration multiplier.
+    // Release divisor, densities (later time level), concentration multiplier.
     const outc::TotMu mu = outc::release_divisor(m);
     outc::output_densities(m, g, nzg, c.memind[2], false);
     float densityoutrecept[maxreceptor + 1] = {};
@@ -560,10 +560,10 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
         }
     }
 
-    // 9.
+    // Close the file.
     file.close();
 
-    // 11, 12. Receptor records (mother grid), then clearing of the interval's samples.
+    // Receptor records (mother grid), then clearing of the interval's samples.
     if (mother) {
         outc::write_receptor_records(m, itime, outnum, densityoutrecept, nullptr);
         c.creceptor.fill(0.0f);

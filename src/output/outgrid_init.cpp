@@ -104,7 +104,7 @@ void outgrid_init(Model& m) {
     if (!fits3(og.areanorth))
         layout(og.areanorth, "ERROR: could not allocate areanorth", X, Y, Z);
 
-    // 1. Cell geometry; every value depends only on the row.
+    // Cell geometry; every value depends only on the row.
     for (int jy = 0; jy < nyg; ++jy) {
         const float gridarea = row_area(c.outlat0, c.dyout, c.dxout, jy);
         const float ylat = c.outlat0 + (static_cast<float>(jy) + 0.5f) * c.dyout;
@@ -120,13 +120,13 @@ void outgrid_init(Model& m) {
         }
     }
 
-    // 2. Orography.
+    // Orography.
     for (int jy = 0; jy < nyg; ++jy)
         for (int ix = 0; ix < nxg; ++ix)
             og.oroout(ix, jy) =
                 cell_orography(c, c.outlon0, c.outlat0, c.dxout, c.dyout, ix, jy);
 
-    // 3. Layout.
+    // Layout of the accumulators.
     const Bounds S{1, maxspec}, P{1, c.maxpointspec_act}, U{1, nclassunc}, A{1, maxageclass};
     if (c.iflux == 1)
         layout(m.flux.flux, "ERROR: could not allocate flux array ", Bounds{1, 6}, X, Y, Z,
@@ -163,7 +163,7 @@ void outgrid_init(Model& m) {
     if (c.linit_cond > 0)
         layout(u.init_cond, "ERROR: could not allocate init_cond", X, Y, Z, S, P);
 
-    // 4. Clearing. The layout hands out zero-filled memory; clear what the run reuses.
+    // Clearing. The layout hands out zero-filled memory; clear what the run reuses.
     for (int ks = 1; ks <= c.nspec; ++ks)
         for (int i = 1; i <= c.numreceptor; ++i) c.creceptor(i, ks) = 0.0f;
     u.gridunc.fill(0.0f);

@@ -39,7 +39,7 @@ void readpartpositions(Model& m) {
     const std::string dir = outio::output_dir(c);
     c.numparticlecount = 0;
 
-    // 1. The earlier run's header: its start, its species and its number of release points.
+    // The earlier run's header: its start, its species and its number of release points.
     int ibdatein = 0, ibtimein = 0;
     {
         const std::string name = dir + "header";
@@ -87,7 +87,7 @@ void readpartpositions(Model& m) {
         f.close();
     }
 
-    // 2. The end dump: blocks of a time record, particle records and an end record; the last
+    // The end dump: blocks of a time record, particle records and an end record; the last
     //    block is the state to go on from.
     const std::string name = dir + "partposit_end";
     RecordReader f;
@@ -131,12 +131,12 @@ void readpartpositions(Model& m) {
     if (!any_block) input_error(name, 0, "the file holds no particle dump");
     c.numpart = n;
 
-    // 3. The earlier run must have ended where this one starts.
+    // The earlier run must have ended where this one starts.
     const double julstart = juldate(ibdatein, ibtimein);
     const double julin = julstart + static_cast<double>(itimein) / 86400.0;
     if (std::fabs(julin - c.bdate) > 9.999999747378752e-6) date_box(julin, c.bdate);
 
-    // 4. Every restored particle is due at the first step, its release time counted from this
+    // Every restored particle is due at the first step, its release time counted from this
     //    run's start.
     for (int i = 1; i <= c.numpart; ++i) {
         const double julpartin = julstart + static_cast<double>(c.itramem(i)) / 86400.0;

@@ -52,29 +52,29 @@ void write_header_file(Model& m, const std::string& filename, const GridDesc& g,
         f.write(r);
         r.clear();
     };
-    // 1: start of the run in run direction, version text
+    // Start of the run in run direction, version text
     if (c.ldirect == 1)
         r.i4(c.ibdate).i4(c.ibtime);
     else
         r.i4(c.iedate).i4(c.ietime);
     r.str(c.zephversion, 256);
     put();
-    // 2: output timing
+    // Output timing
     r.i4(c.loutstep).i4(c.loutaver).i4(c.loutsample);
     put();
-    // 3: grid
+    // Grid
     r.r4(g.lon0).r4(g.lat0).i4(g.nxg).i4(g.nyg).r4(g.dxo).r4(g.dyo);
     put();
-    // 4: levels
+    // Levels
     r.i4(L);
     for (int kz = 1; kz <= L; ++kz) r.r4(og.outheight(kz));
     put();
-    // 5: start recomputed from bdate
+    // Start recomputed from bdate
     int jjjjmmdd = 0, ihmmss = 0;
     caldate(c.bdate, jjjjmmdd, ihmmss);
     r.i4(jjjjmmdd).i4(ihmmss);
     put();
-    // 6, 7: field labels per species
+    // Field labels per species
     r.i4(3 * c.nspec).i4(c.maxpointspec_act);
     put();
     for (int s = 1; s <= c.nspec; ++s) {
@@ -85,7 +85,7 @@ void write_header_file(Model& m, const std::string& filename, const GridDesc& g,
         r.i4(L).str(c.species[s], 10);
         put();
     }
-    // 8, 9: release points
+    // Release points
     r.i4(c.numpoint);
     put();
     for (int i = 1; i <= c.numpoint; ++i) {
@@ -105,14 +105,14 @@ void write_header_file(Model& m, const std::string& filename, const GridDesc& g,
                 put();
             }
     }
-    // 10: model switches
+    // Model switches
     r.i4(c.method).i4(c.lsubgrid).i4(c.lconvection).i4(c.ind_source).i4(c.ind_receptor);
     put();
-    // 11: age classes
+    // Age classes
     r.i4(c.nageclass);
     for (int n = 1; n <= c.nageclass; ++n) r.i4(c.lage[n]);
     put();
-    // 12: orography, one record per column from south to north
+    // Orography, one record per column from south to north
     for (int ix = 0; ix < g.nxg; ++ix) {
         for (int jy = 0; jy < g.nyg; ++jy) r.r4((*g.oro)(ix, jy));
         put();
