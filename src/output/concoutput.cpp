@@ -89,22 +89,8 @@ void outc::binary_fields(Model& m, const outc::GridView& g, int itime, float out
                 outc::class_statistics(m, g, ks, kp, nage, wet_on, dry_on, sums);
 
                 auto write_deposition = [&](RecordWriter& f) {
-                    auto wet_present = [&](int ix, int jy, int) {
-                        return wet_on && og.wetgrid(ix, jy) > smallnum;
-                    };
-                    auto wet_value = [&](int ix, int jy, int, float s) {
-                        return ((1.0e12f * s) * og.wetgrid(ix, jy)) / area(ix, jy);
-                    };
-                    sparse_field(f, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1,
-                                 SparseForm::twod, wet_present, wet_value);
-                    auto dry_present = [&](int ix, int jy, int) {
-                        return dry_on && og.drygrid(ix, jy) > smallnum;
-                    };
-                    auto dry_value = [&](int ix, int jy, int, float s) {
-                        return ((1.0e12f * s) * og.drygrid(ix, jy)) / area(ix, jy);
-                    };
-                    sparse_field(f, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1,
-                                 SparseForm::twod, dry_present, dry_value);
+                    outc::deposition_field(f, og, og.wetgrid, wet_on, nxg, nyg, area);
+                    outc::deposition_field(f, og, og.drygrid, dry_on, nxg, nyg, area);
                 };
                 auto grid_present = [&](int ix, int jy, int kz) {
                     return og.grid(ix, jy, kz) > smallnum;

@@ -62,24 +62,10 @@ void surface_fields(Model& m, const outc::GridView& g, int itime, float outnum,
                 if (mother) outc::checkpoint(c, "concoutput_surf 4 (output)");
 
                 auto wet = [&](RecordWriter& f) {
-                    sparse_field(
-                        f, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1, SparseForm::twod,
-                        [&](int ix, int jy, int) {
-                            return wet_on && og.wetgrid(ix, jy) > smallnum;
-                        },
-                        [&](int ix, int jy, int, float s) {
-                            return ((s * 1.0e12f) * og.wetgrid(ix, jy)) / area(ix, jy);
-                        });
+                    outc::deposition_field(f, og, og.wetgrid, wet_on, nxg, nyg, area);
                 };
                 auto dry = [&](RecordWriter& f) {
-                    sparse_field(
-                        f, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1, SparseForm::twod,
-                        [&](int ix, int jy, int) {
-                            return dry_on && og.drygrid(ix, jy) > smallnum;
-                        },
-                        [&](int ix, int jy, int, float s) {
-                            return ((s * 1.0e12f) * og.drygrid(ix, jy)) / area(ix, jy);
-                        });
+                    outc::deposition_field(f, og, og.drygrid, dry_on, nxg, nyg, area);
                 };
                 auto present = [&](int ix, int jy, int) { return og.grid(ix, jy, 1) > smallnum; };
                 if (conc_kind) {

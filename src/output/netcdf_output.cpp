@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,14 @@ void put_text(int ncid, int varid, const char* name, const std::string& v) {
 }
 void put_float(int ncid, int varid, const char* name, float v) {
     nf90_err(nc_put_att_float(ncid, varid, name, NC_FLOAT, 1, &v));
+}
+// Float attributes in the order given.
+struct FloatAtt {
+    const char* name;
+    float v;
+};
+void put_floats(int ncid, int varid, std::initializer_list<FloatAtt> atts) {
+    for (const FloatAtt& a : atts) put_float(ncid, varid, a.name, a.v);
 }
 void put_int(int ncid, int varid, const char* name, int v) {
     nf90_err(nc_put_att_int(ncid, varid, name, NC_INT, 1, &v));
@@ -339,49 +348,51 @@ void writeheader_netcdf(Model& m, bool lnest) {
         const std::string anspec = i3_3(i);
         auto species_atts = [&](int id) {
             put_text(ncid, id, "long_name", rtrim(pad_to(c.species[i], 10)));
-            put_float(ncid, id, "decay", c.decay[i]);
-            put_float(ncid, id, "weightmolar", c.weightmolar[i]);
-            put_float(ncid, id, "ohcconst", c.ohcconst[i]);
-            put_float(ncid, id, "ohdconst", c.ohdconst[i]);
-            put_float(ncid, id, "vsetaver", c.vsetaver[i]);
+            put_floats(ncid, id,
+                       {{"decay", c.decay[i]},
+                        {"weightmolar", c.weightmolar[i]},
+                        {"ohcconst", c.ohcconst[i]},
+                        {"ohdconst", c.ohdconst[i]},
+                        {"vsetaver", c.vsetaver[i]}});
+        };
+        // a float field variable of this species and its units
+        auto def_field = [&](const std::string& name, const std::vector<int>& dims,
+                             const std::vector<size_t>& chunks, const std::string& unit) {
+            const int id = def_chunked(ncid, name.c_str(), NC_FLOAT, dims, chunks);
+            put_text(ncid, id, "units", unit);
+            return id;
         };
         if (c.iout == 1 || c.iout == 3 || c.iout == 5) {
-            const int id = def_chunked(ncid, ("spec" + anspec + "_mr").c_str(), NC_FLOAT, dims3,
-                                       chunks3);
-            put_text(ncid, id, "units", units);
+            const int id = def_field("spec" + anspec + "_mr", dims3, chunks3, units);
             species_atts(id);
             (lnest ? nc.specidn : nc.specid)[i] = id;
         }
         if (c.iout == 2 || c.iout == 3) {
-            const int id = def_chunked(ncid, ("spec" + anspec + "_pptv").c_str(), NC_FLOAT,
-                                       dims3, chunks3);
-            put_text(ncid, id, "units", "pptv");
+            const int id = def_field("spec" + anspec + "_pptv", dims3, chunks3, "pptv");
             species_atts(id);
             (lnest ? nc.specidnppt : nc.specidppt)[i] = id;
         }
         if (c.wetdep) {
-            const int id =
-                def_chunked(ncid, ("WD_spec" + anspec).c_str(), NC_FLOAT, dims2, chunks2);
-            put_text(ncid, id, "units", "1e-12 kg m-2");
-            put_float(ncid, id, "weta_gas", c.weta_gas[i]);
-            put_float(ncid, id, "wetb_gas", c.wetb_gas[i]);
-            put_float(ncid, id, "ccn_aero", c.ccn_aero[i]);
-            put_float(ncid, id, "in_aero", c.in_aero[i]);
-            put_float(ncid, id, "dquer", c.dquer[i]);
-            put_float(ncid, id, "henry", c.henry[i]);
+            const int id = def_field("WD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2");
+            put_floats(ncid, id,
+                       {{"weta_gas", c.weta_gas[i]},
+                        {"wetb_gas", c.wetb_gas[i]},
+                        {"ccn_aero", c.ccn_aero[i]},
+                        {"in_aero", c.in_aero[i]},
+                        {"dquer", c.dquer[i]},
+                        {"henry", c.henry[i]}});
             (lnest ? nc.wdspecidn : nc.wdspecid)[i] = id;
         }
         if (c.drydep) {
-            const int id =
-                def_chunked(ncid, ("DD_spec" + anspec).c_str(), NC_FLOAT, dims2, chunks2);
-            put_text(ncid, id, "units", "1e-12 kg m-2");
-            put_float(ncid, id, "dryvel", c.dryvel[i]);
-            put_float(ncid, id, "reldiff", c.reldiff[i]);
-            put_float(ncid, id, "henry", c.henry[i]);
-            put_float(ncid, id, "f0", c.f0[i]);
-            put_float(ncid, id, "dquer", c.dquer[i]);
-            put_float(ncid, id, "density", c.density[i]);
-            put_float(ncid, id, "dsigma", c.dsigma[i]);
+            const int id = def_field("DD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2");
+            put_floats(ncid, id,
+                       {{"dryvel", c.dryvel[i]},
+                        {"reldiff", c.reldiff[i]},
+                        {"henry", c.henry[i]},
+                        {"f0", c.f0[i]},
+                        {"dquer", c.dquer[i]},
+                        {"density", c.density[i]},
+                        {"dsigma", c.dsigma[i]}});
             (lnest ? nc.ddspecidn : nc.ddspecid)[i] = id;
         }
     }

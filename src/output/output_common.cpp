@@ -7,6 +7,7 @@
 
 #include "output/output.hpp"
 #include "output/output_files.hpp"
+#include "output/sparse.hpp"
 #include "meteo/interpol.hpp"
 #include "shared/fortio.hpp"
 #include "shared/wallclock.hpp"
@@ -230,6 +231,14 @@ void write_receptor_records(Model& m, int itime, float outnum, const float* dens
         f.write(r);
         f.close();
     }
+}
+
+void deposition_field(RecordWriter& f, outg_mod& og, const FArray<float, 2>& dep, bool on,
+                      int nxg, int nyg, const FArray<float, 2>& area) {
+    sparse_field(
+        f, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1, SparseForm::twod,
+        [&](int ix, int jy, int) { return on && dep(ix, jy) > smallnum; },
+        [&](int ix, int jy, int, float s) { return ((1.0e12f * s) * dep(ix, jy)) / area(ix, jy); });
 }
 
 void checkpoint(com_mod& c, const std::string& label) {

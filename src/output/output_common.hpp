@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/fortio.hpp"
 #include "shared/model.hpp"
 
 namespace zx::outc {
@@ -78,6 +79,10 @@ void write_receptor_records(Model& m, int itime, float outnum, const float* dens
 // sums to `sums` when it is given. Leaves the accumulators as they are.
 void binary_fields(Model& m, const GridView& g, int itime, float outnum, TotalSums* sums);
 
+// One deposition field of the class statistics (og.wetgrid or og.drygrid) as a sparse 2-D
+// record set, in 1e-12 kg m-2 scaled by s: cells above smallnum when `on`, none otherwise.
+void deposition_field(RecordWriter& f, outg_mod& og, const FArray<float, 2>& dep, bool on,
+                      int nxg, int nyg, const FArray<float, 2>& area);
 // A timing checkpoint of the verbose runs (verbosity exactly 1): the label, then the clock
 // count since the reference in ticks.
 void checkpoint(com_mod& c, const std::string& label);
