@@ -73,16 +73,9 @@ void outc::binary_fields(Model& m, const outc::GridView& g, int itime, float out
         const std::string anspec = i3_3(ks);
         const std::string stamp = adate + atime + "_" + anspec;
         RecordWriter fconc, fpptv;
-        Record first;
-        first.i4(itime);
-        if (conc_kind) {
-            outio::open_output(fconc, dir + conc_prefix + nest + stamp, false);
-            fconc.write(first);
-        }
-        if (pptv_kind) {
-            outio::open_output(fpptv, dir + "grid_pptv_" + nest + stamp, false);
-            fpptv.write(first);
-        }
+        outc::open_species_files(fconc, fpptv, conc_kind, pptv_kind,
+                                 dir + conc_prefix + nest + stamp,
+                                 dir + "grid_pptv_" + nest + stamp, itime);
 
         for (int kp = 1; kp <= npsa; ++kp) {
             for (int nage = 1; nage <= c.nageclass; ++nage) {

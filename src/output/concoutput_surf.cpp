@@ -46,16 +46,9 @@ void surface_fields(Model& m, const outc::GridView& g, int itime, float outnum,
     for (int ks = 1; ks <= c.nspec; ++ks) {
         const std::string stamp = adate + atime + "_" + i3_3(ks);
         RecordWriter fconc, fpptv;
-        Record first;
-        first.i4(itime);
-        if (conc_kind) {
-            outio::open_output(fconc, dir + conc_prefix + nest + stamp, false);
-            fconc.write(first);
-        }
-        if (pptv_kind) {
-            outio::open_output(fpptv, dir + "grid_pptv_" + nest + stamp, false);
-            fpptv.write(first);
-        }
+        outc::open_species_files(fconc, fpptv, conc_kind, pptv_kind,
+                                 dir + conc_prefix + nest + stamp,
+                                 dir + "grid_pptv_" + nest + stamp, itime);
         for (int kp = 1; kp <= c.maxpointspec_act; ++kp) {
             for (int nage = 1; nage <= c.nageclass; ++nage) {
                 outc::class_statistics(m, g, ks, kp, nage, wet_on, dry_on, sums);

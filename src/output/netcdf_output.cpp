@@ -44,6 +44,14 @@ struct FloatAtt {
 void put_floats(int ncid, int varid, std::initializer_list<FloatAtt> atts) {
     for (const FloatAtt& a : atts) put_float(ncid, varid, a.name, a.v);
 }
+// Text attributes in the order given.
+struct TextAtt {
+    const char* name;
+    const char* v;
+};
+void put_texts(int ncid, int varid, std::initializer_list<TextAtt> atts) {
+    for (const TextAtt& a : atts) put_text(ncid, varid, a.name, a.v);
+}
 void put_int(int ncid, int varid, const char* name, int v) {
     nf90_err(nc_put_att_int(ncid, varid, name, NC_INT, 1, &v));
 }
@@ -277,23 +285,26 @@ void writeheader_netcdf(Model& m, bool lnest) {
 
     // Coordinates, release description, age classes, orography.
     const int lonid = def_plain(ncid, "longitude", NC_FLOAT, {londimid});
-    put_text(ncid, lonid, "long_name", "longitude in degree east");
-    put_text(ncid, lonid, "axis", "X");
-    put_text(ncid, lonid, "units", "degrees_east");
-    put_text(ncid, lonid, "standard_name", "longitude");
-    put_text(ncid, lonid, "description", "grid cell centers");
+    put_texts(ncid, lonid,
+              {{"long_name", "longitude in degree east"},
+               {"axis", "X"},
+               {"units", "degrees_east"},
+               {"standard_name", "longitude"},
+               {"description", "grid cell centers"}});
     const int latid = def_plain(ncid, "latitude", NC_FLOAT, {latdimid});
-    put_text(ncid, latid, "long_name", "latitude in degree north");
-    put_text(ncid, latid, "axis", "Y");
-    put_text(ncid, latid, "units", "degrees_north");
-    put_text(ncid, latid, "standard_name", "latitude");
-    put_text(ncid, latid, "description", "grid cell centers");
+    put_texts(ncid, latid,
+              {{"long_name", "latitude in degree north"},
+               {"axis", "Y"},
+               {"units", "degrees_north"},
+               {"standard_name", "latitude"},
+               {"description", "grid cell centers"}});
     const int levid = def_plain(ncid, "height", NC_FLOAT, {levdimid});
-    put_text(ncid, levid, "units", "meters");
-    put_text(ncid, levid, "positive", "up");
-    put_text(ncid, levid, "standard_name", "height");
-    put_text(ncid, levid, "long_name", "height above ground");
-    put_text(ncid, levid, "axis", "Z");
+    put_texts(ncid, levid,
+              {{"units", "meters"},
+               {"positive", "up"},
+               {"standard_name", "height"},
+               {"long_name", "height above ground"},
+               {"axis", "Z"}});
 
     const int relcomid = def_plain(ncid, "RELCOM", NC_CHAR, {ncharid, npointdimid});
     put_text(ncid, relcomid, "long_name", "release point name");

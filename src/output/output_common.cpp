@@ -233,6 +233,20 @@ void write_receptor_records(Model& m, int itime, float outnum, const float* dens
     }
 }
 
+void open_species_files(RecordWriter& fconc, RecordWriter& fpptv, bool conc, bool pptv,
+                        const std::string& conc_name, const std::string& pptv_name, int itime) {
+    Record first;
+    first.i4(itime);
+    if (conc) {
+        outio::open_output(fconc, conc_name, false);
+        fconc.write(first);
+    }
+    if (pptv) {
+        outio::open_output(fpptv, pptv_name, false);
+        fpptv.write(first);
+    }
+}
+
 void deposition_field(RecordWriter& f, outg_mod& og, const FArray<float, 2>& dep, bool on,
                       int nxg, int nyg, const FArray<float, 2>& area) {
     sparse_field(

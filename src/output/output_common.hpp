@@ -79,6 +79,10 @@ void write_receptor_records(Model& m, int itime, float outnum, const float* dens
 // sums to `sums` when it is given. Leaves the accumulators as they are.
 void binary_fields(Model& m, const GridView& g, int itime, float outnum, TotalSums* sums);
 
+// Opens the species files of one output time that are asked for (concentrations or residence
+// times, mixing ratios), each starting with the record of the output time.
+void open_species_files(RecordWriter& fconc, RecordWriter& fpptv, bool conc, bool pptv,
+                        const std::string& conc_name, const std::string& pptv_name, int itime);
 // One deposition field of the class statistics (og.wetgrid or og.drygrid) as a sparse 2-D
 // record set, in 1e-12 kg m-2 scaled by s: cells above smallnum when `on`, none otherwise.
 void deposition_field(RecordWriter& f, outg_mod& og, const FArray<float, 2>& dep, bool on,
