@@ -134,7 +134,7 @@ TEST(PartOutput, DumpHoldsLiveParticlesAndTheirSurroundings) {
     put_particle(m, 2, -70.0, 10.0, 50.0f, 1.0f, free_slot, 0);  // free
     put_particle(m, 3, 100.25, -33.3, 2500.0f, 0.75f, itime, 900);
     m.com.npoint(3) = 7;
-    partoutput(m, itime);
+    partoutput(m.com, itime);
 
     const auto blocks = zxr::read_partposit(d.file("partposit_20120101004500"), 1);
     ASSERT_EQ(blocks.size(), 1u);
@@ -177,13 +177,13 @@ TEST(PartOutput, EndDumpIsRewrittenAndEmptyDumpHasOnlyTimeAndEnd) {
     a.init(d.path);
     a.m.com.ipout = 2;
     put_particle(a.m, 1, 0.0, 0.0, 10.0f, 1.0f, 3600, 0);
-    partoutput(a.m, 3600);
-    partoutput(a.m, 3600);  // the last output time and the end of the run
+    partoutput(a.m.com, 3600);
+    partoutput(a.m.com, 3600);  // the last output time and the end of the run
     auto blocks = zxr::read_partposit(d.file("partposit_end"), 1);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].particles.size(), 1u);
     a.m.com.itra1(1) = free_slot;
-    partoutput(a.m, 7200);
+    partoutput(a.m.com, 7200);
     ASSERT_EQ(zxr::read_partposit(d.file("partposit_end"), 1)[0].particles.size(), 0u);
     blocks = zxr::read_partposit(d.file("partposit_end"), 1);
     ASSERT_EQ(blocks.size(), 1u);
@@ -209,7 +209,7 @@ TEST(Restart, DumpReadBackGivesTheSameParticles) {
         m.com.npoint(i) = i == 4 ? 1 : i;
     }
     put_particle(m, 5, 0.0, 0.0, 1.0f, 1.0f, free_slot, 0);
-    partoutput(m, tend);
+    partoutput(m.com, tend);
 
     Model b;
     continuation(b, d.path, tend / 86400.0);
@@ -247,7 +247,7 @@ TEST(Restart, SinglePrecisionRoundingOfTheDump) {
     put_particle(a.m, 1, 0, 0, 10.0f, 1.0f, 0, 0);
     a.m.com.xtra1(1) = 10.3;
     a.m.com.ytra1(1) = 100.0;
-    partoutput(a.m, 0);
+    partoutput(a.m.com, 0);
     EXPECT_EQ(zxr::read_partposit(d.file("partposit_end"), 1)[0].particles[0].lon,
               static_cast<float>(-169.69999694824219));
     Model b;
@@ -268,10 +268,10 @@ TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
         put_particle(a.m, i, 10.0 * i, 5.0, 10.0f, 1.0f, 3600, 0);
         a.m.com.npoint(i) = 10 + i;
     }
-    partoutput(a.m, 3600);
+    partoutput(a.m.com, 3600);
     const std::string first = read_file(d.file("partposit_end"));
     a.m.com.itra1(1) = 7200;
-    partoutput(a.m, 7200);
+    partoutput(a.m.com, 7200);
     write_file(d.file("partposit_end"), first + read_file(d.file("partposit_end")));
     Model b;
     continuation(b, d.path, 7200 / 86400.0);
@@ -281,7 +281,7 @@ TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
     EXPECT_EQ(b.com.npoint(1), 11);
 
     a.m.com.itra1(1) = free_slot;
-    partoutput(a.m, 7200);
+    partoutput(a.m.com, 7200);
     ASSERT_EQ(zxr::read_partposit(d.file("partposit_end"), 1)[0].particles.size(), 0u);
     Model e;
     continuation(e, d.path, 7200 / 86400.0);
@@ -329,7 +329,7 @@ TEST(Restart, MismatchedInputsStopWithTheirBox) {
         printed([&] { writeheader(a.m); });
         a.m.com.ipout = 2;
         put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
-        partoutput(a.m, 3600);
+        partoutput(a.m.com, 3600);
         Model b;
         continuation(b, d.path, 3600 / 86400.0);
         b.com.species[1] = "TRACER 1";
@@ -354,7 +354,7 @@ TEST(Restart, DateBoxNamesBothTimes) {
     a.init(d.path);
     a.m.com.ipout = 2;
     put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
-    partoutput(a.m, 3600);
+    partoutput(a.m.com, 3600);
     Model b;
     continuation(b, d.path, 7200 / 86400.0);
     const StopRun s = stops([&] { readpartpositions(b); });
@@ -371,7 +371,7 @@ TEST(Restart, BackwardRunDoesNotCompareSpecies) {
     a.init(d.path, -1);
     a.m.com.ipout = 2;
     put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, -3600, -600);
-    partoutput(a.m, -3600);
+    partoutput(a.m.com, -3600);
     Model b;
     continuation(b, d.path, -3600 / 86400.0, -1);
     b.com.species[1] = "OTHER";
@@ -388,7 +388,7 @@ TEST(Restart, TruncatedOrOversizedDumpIsAnInputError) {
     a.init(d.path);
     a.m.com.ipout = 2;
     for (int i = 1; i <= 5; ++i) put_particle(a.m, i, 10.0 + i, 5.0, 10.0f, 1.0f, 3600, 0);
-    partoutput(a.m, 3600);
+    partoutput(a.m.com, 3600);
     const std::string whole = read_file(d.file("partposit_end"));
     {
         write_file(d.file("partposit_end"), whole.substr(0, whole.size() - 60));  // no end record
@@ -424,7 +424,7 @@ TEST(Restart, ShortHeaderIsAnInputError) {
     a.init(d.path);
     a.m.com.ipout = 2;
     put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
-    partoutput(a.m, 3600);
+    partoutput(a.m.com, 3600);
     const auto recs = zxr::read_records(d.file("header"));
     for (std::size_t drop : {std::size_t{1}, std::size_t{3}, recs.size() - 6}) {
         write_records(d.file("header"), recs, recs.size() - drop);
@@ -469,10 +469,10 @@ struct Avg : ::testing::Test {
     // one sample of slot j at (lon, lat, z)
     void sample(int j, double lon, double lat, float z) {
         put_particle(m, j, lon, lat, z, 1.0f, 900, 0);
-        partpos_average(m, 0, j);
+        partpos_average(m.com, 0, j);
     }
     std::vector<zxr::PackedParticle> write(int itime, const std::string& stamp) {
-        partoutput_average(m, itime);
+        partoutput_average(m.com, itime);
         return zxr::read_partposit_average(d.file("partposit_average_" + stamp));
     }
 };

@@ -170,7 +170,7 @@ TEST_F(Traj, DataLineOfARelease) {
     add(10.0, 10.0, 50.0f, 3600, 3);   // release 3, alone
     m.point.ireleasestart(3) = 0;
     m.point.ireleaseend(3) = -1;
-    plumetraj(m, 3600);
+    plumetraj(m.com, m.point, 3600);
     const auto l = data_lines();
     ASSERT_EQ(l.size(), 2u);  // release 2 has no particle
     const zxr::TrajLine& t = l[0];
@@ -236,7 +236,7 @@ TEST_F(Traj, EdgeCases) {
         p->init(1, 1, static_cast<float>(k.pv));
         openouttraj(p->m);
         for (const auto& at : k.at) p->add(at[0], at[1], 10.0f);
-        plumetraj(p->m, 3600);
+        plumetraj(p->m.com, p->m.point, 3600);
         const auto l = p->data_lines();
         ASSERT_EQ(l.size(), 1u) << k.what;
         SCOPED_TRACE(k.what);
@@ -256,7 +256,7 @@ TEST_F(Traj, AgeLimitAndBackwardRun) {
     openouttraj(m);
     add(10, 10, 10.0f, -10800, 1);  // release 1 is 10800 s old: skipped
     add(12, 10, 10.0f, -10800, 2);
-    plumetraj(m, -10800);
+    plumetraj(m.com, m.point, -10800);
     const auto l = data_lines();
     ASSERT_EQ(l.size(), 1u);
     EXPECT_EQ(l[0].release, 2);

@@ -240,8 +240,8 @@ void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
     const int j = d.j;
     c.nan_count += d.nan_count;
     c.nan_count2 += d.nan_count2;
-    if (c.ipout == 3) partpos_average(m, itime, j);
-    if (c.iflux == 1 && d.on_grid) calcfluxes(m, d.nage, j, d.xold, d.yold, d.zold);
+    if (c.ipout == 3) partpos_average(m.com, itime, j);
+    if (c.iflux == 1 && d.on_grid) calcfluxes(m.com, m.outg, m.flux, d.nage, j, d.xold, d.yold, d.zold);
     if (d.nstop > 1) {
         if (c.linit_cond >= 1) initial_cond_calc(m, itime, j);
         c.itra1(j) = free_slot;
@@ -375,7 +375,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
             conccalc(m, itime, weight);
         }
 
-        if (c.mquasilag == 1 && itime == (os.loutstart + os.loutend) / 2) partoutput_short(m, itime);
+        if (c.mquasilag == 1 && itime == (os.loutstart + os.loutend) / 2) partoutput_short(m.com, itime);
 
         if (itime == os.loutend && os.outnum > 0.0f) {
             if (c.iout <= 3 || c.iout == 5) {
@@ -383,8 +383,8 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
                                      drygridtotalunc);
                 os.outnum = 0.0f;
             }
-            if (c.iout == 4 || c.iout == 5) plumetraj(m, itime);
-            if (c.iflux == 1) fluxoutput(m, itime);
+            if (c.iout == 4 || c.iout == 5) plumetraj(m.com, m.point, itime);
+            if (c.iflux == 1) fluxoutput(m.com, m.outg, m.flux, itime);
             {
                 char line[128];
                 std::snprintf(line, sizeof line,
@@ -394,8 +394,8 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
             }
             const int dumpstep = c.ipoutfac * c.loutstep;
             if (c.ipout >= 1) {
-                if (dumpstep != 0 && itime % dumpstep == 0) partoutput(m, itime);
-                if (c.ipout == 3) partoutput_average(m, itime);
+                if (dumpstep != 0 && itime % dumpstep == 0) partoutput(m.com, itime);
+                if (c.ipout == 3) partoutput_average(m.com, itime);
             }
             if (os.move_on(c, itime)) {
                 os.outnum += 0.5f;
@@ -426,7 +426,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
 
     if (c.linit_cond >= 1)
         for (int j = 1; j <= c.numpart; ++j) initial_cond_calc(m, itime, j);
-    if (c.ipout == 2) partoutput(m, itime);
+    if (c.ipout == 2) partoutput(m.com, itime);
     if (c.linit_cond >= 1) {
         if (c.linversionout == 1)
             initial_cond_output_inversion(m, itime);

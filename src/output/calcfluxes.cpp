@@ -10,10 +10,9 @@
 
 namespace zx {
 
-void calcfluxes(Model& m, int nage, int jpart, float xold, float yold, float zold) {
-    const com_mod& c = m.com;
-    const outg_mod& og = m.outg;
-    FArray<float, 7>& flux = m.flux.flux;
+void calcfluxes(const com_mod& c, const outg_mod& og, flux_mod& fl, int nage, int jpart,
+                float xold, float yold, float zold) {
+    FArray<float, 7>& flux = fl.flux;
     // A crossing is booked only where the field has a cell for it: an age class beyond the
     // last one (a particle older than every class) or a release point outside the release
     // slots of the field adds nothing.
