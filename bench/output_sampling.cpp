@@ -120,7 +120,7 @@ void BM_conccalc(benchmark::State& st) {
     Model& m = *setup(st.range(0) == 1).m;
     m.com.ind_samp = st.range(1) == 1 ? -1 : 0;
     for (auto _ : st) {
-        conccalc(m, 0, 1.0f);
+        conccalc(m.com, m.outg, m.unc, 0, 1.0f);
         benchmark::ClobberMemory();
     }
     st.counters["ns_per_particle"] = benchmark::Counter(
@@ -142,7 +142,7 @@ void BM_concoutput(benchmark::State& st) {
     int itime = 0;
     for (auto _ : st) {
         st.PauseTiming();
-        conccalc(m, 0, 1.0f);
+        conccalc(m.com, m.outg, m.unc, 0, 1.0f);
         itime += 10800;
         st.ResumeTiming();
         float a, b, c;

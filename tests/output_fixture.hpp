@@ -182,7 +182,7 @@ struct OutputCase : ::testing::Test {
         for (int t = tstart; m.com.ldirect * t <= m.com.ldirect * tend; t += step) {
             for (int i = 1; i <= m.com.numpart; ++i) m.com.itra1(i) = t;
             const float w = (t == tstart || t == tend) ? 0.5f : 1.0f;
-            zx::conccalc(m, t, w);
+            zx::conccalc(m.com, m.outg, m.unc, t, w);
             outnum += w;
         }
         return outnum;

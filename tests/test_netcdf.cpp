@@ -545,7 +545,7 @@ TEST_F(NcOut, NestedFileSharesTheRecordOfTheMotherFile) {
     for (int k = 1; k <= 2; ++k) {
         put_particle(m, 1, -7.1, 41.3, 10.0f, 2.0f, 0, 0);  // only in the nest
         put_particle(m, 2, 10.5, 40.5, 10.0f, 3.0f, 0, 0);  // only in the mother grid
-        conccalc(m, 0, 1.0f);
+        conccalc(m.com, m.outg, m.unc, 0, 1.0f);
         float a, b, c;
         concoutput_netcdf(m, 3600 * k, 1.0f, a, b, c);
         concoutput_nest_netcdf(m, 3600 * k, 1.0f);

@@ -153,7 +153,7 @@ TEST_F(Variants, NestedSurfaceAndFullFieldFiles) {
         put_particle(m, 1, -7.1, 41.3, 10.0f, 2.0f, 0, 0);    // only in the nest
         put_particle(m, 2, -8.2, 42.6, 700.0f, 1.0f, 0, 0);   // the nest's third layer
         put_particle(m, 3, 10.5, 40.5, 10.0f, 3.0f, 0, 0);    // only in the mother grid
-        conccalc(m, 0, 1.0f);
+        conccalc(m.com, m.outg, m.unc, 0, 1.0f);
     };
     // Full vertical resolution.
     sample();
@@ -277,7 +277,7 @@ TEST_F(Variants, InitialConditionFields) {
         if (inside(lon, lat) && z < 3000.0f) inside_mass[kp] += 0.01 * kp;
     }
     put_particle(m, 401, 0, 40, 10.0f, 5.0f, tend + 900, 0);  // not due at this time
-    for (int i = 1; i <= m.com.numpart; ++i) initial_cond_calc(m, tend, i);
+    for (int i = 1; i <= m.com.numpart; ++i) initial_cond_calc(m.com, m.outg, m.unc, tend, i);
     initial_cond_output(m, tend);
 
     writeheader(m);
@@ -320,7 +320,7 @@ TEST_F(Variants, InitialConditionsDividedByTheAirDensity) {
     put_particle(m, 3, 0, 40, 10.0f, 1.0f, -3600, 0);
     m.com.xtra1(3) = -3.5;
     m.com.ytra1(3) = 95.0;
-    for (int i = 1; i <= 3; ++i) initial_cond_calc(m, -3600, i);
+    for (int i = 1; i <= 3; ++i) initial_cond_calc(m.com, m.outg, m.unc, -3600, i);
     double total = 0;
     for (std::size_t k = 0; k < m.unc.init_cond.size(); ++k) total += m.unc.init_cond.data()[k];
     // at the ground the air density of the test atmosphere is 1.2 kg/m3

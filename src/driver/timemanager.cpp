@@ -243,7 +243,7 @@ void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
     if (c.ipout == 3) partpos_average(m.com, itime, j);
     if (c.iflux == 1 && d.on_grid) calcfluxes(m.com, m.outg, m.flux, d.nage, j, d.xold, d.yold, d.zold);
     if (d.nstop > 1) {
-        if (c.linit_cond >= 1) initial_cond_calc(m, itime, j);
+        if (c.linit_cond >= 1) initial_cond_calc(m.com, m.outg, m.unc, itime, j);
         c.itra1(j) = free_slot;
         return;
     }
@@ -372,7 +372,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
         const float weight = os.sample_weight(c, itime);
         if (weight > 0.0f) {
             os.outnum += weight;
-            conccalc(m, itime, weight);
+            conccalc(m.com, m.outg, m.unc, itime, weight);
         }
 
         if (c.mquasilag == 1 && itime == (os.loutstart + os.loutend) / 2) partoutput_short(m.com, itime);
@@ -399,7 +399,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
             }
             if (os.move_on(c, itime)) {
                 os.outnum += 0.5f;
-                conccalc(m, itime, 0.5f);
+                conccalc(m.com, m.outg, m.unc, itime, 0.5f);
             }
             if (ld * itime >= ld * c.itsplit) split_particles(m, itime);
         }
@@ -425,7 +425,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
     if (trip == ntrips) itime = static_cast<int>(ntrips * c.lsynctime);
 
     if (c.linit_cond >= 1)
-        for (int j = 1; j <= c.numpart; ++j) initial_cond_calc(m, itime, j);
+        for (int j = 1; j <= c.numpart; ++j) initial_cond_calc(m.com, m.outg, m.unc, itime, j);
     if (c.ipout == 2) partoutput(m.com, itime);
     if (c.linit_cond >= 1) {
         if (c.linversionout == 1)

@@ -15,10 +15,7 @@
 
 namespace zx {
 
-void initial_cond_calc(Model& m, int itime, int i) {
-    com_mod& c = m.com;
-    const outg_mod& og = m.outg;
-    unc_mod& u = m.unc;
+void initial_cond_calc(const com_mod& c, const outg_mod& og, unc_mod& u, int itime, int i) {
     if (!u.init_cond.allocated() || i < 1 || i > c.numpart || c.itra1(i) != itime) return;
 
     const double xtra = c.xtra1(i), ytra = c.ytra1(i);

@@ -23,7 +23,7 @@ void writeheader_txt(Model& m);
 void writeheader_netcdf(Model& m, bool lnest);
 
 // Sampling of the particles due at itime onto the output grids and receptors.
-void conccalc(Model& m, int itime, float weight);
+void conccalc(com_mod& c, const outg_mod& og, unc_mod& u, int itime, float weight);
 // Writes the fields of one output time and clears the concentration accumulator; returns the
 // relative uncertainties of the concentration, wet- and dry-deposition fields.
 void concoutput(Model& m, int itime, float outnum, float& gridtotalunc, float& wetgridtotalunc,
@@ -38,7 +38,8 @@ void concoutput_nest(Model& m, int itime, float outnum);
 void concoutput_nest_netcdf(Model& m, int itime, float outnum);
 void concoutput_surf_nest(Model& m, int itime, float outnum);
 void concoutput_inversion_nest(Model& m, int itime, float outnum);
-void initial_cond_calc(Model& m, int itime, int i);
+// Adds particle i, when it is due at itime, to the initial-condition field.
+void initial_cond_calc(const com_mod& c, const outg_mod& og, unc_mod& u, int itime, int i);
 void initial_cond_output(Model& m, int itime);
 void initial_cond_output_inversion(Model& m, int itime);
 
