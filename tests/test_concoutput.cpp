@@ -26,7 +26,7 @@ struct Out : OutputCase {
         unc[2] = c;
     }
     zxr::Header header() {
-        writeheader(m);
+        writeheader(m.com, m.point, m.outg);
         return zxr::read_header(dir.file("header"));
     }
     float unc[3] = {};
@@ -286,7 +286,7 @@ TEST_F(Out, OutputKinds) {
         const std::string pptv = d.file("grid_pptv_20120101000000_001");
         EXPECT_EQ(file_exists(conc), k.conc);
         EXPECT_EQ(file_exists(pptv), k.pptv);
-        writeheader(mm);
+        writeheader(mm.com, mm.point, mm.outg);
         const auto h = zxr::read_header(d.file("header"));
         if (k.pptv) {
             const auto f = zxr::read_grid_file(pptv, h);

@@ -234,7 +234,7 @@ TEST_F(Flux, FileFormsValuesAndClearing) {
     for (int n = 0; n < 50; ++n) at(3, n % 10, (n / 10) % 10, 2) = 2.0f;
     at(5, 4, 6, 1) = 7.0f;
     fluxoutput(m.com, m.outg, m.flux, 10800);
-    writeheader(m);
+    writeheader(m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header"));
     const zxr::FluxFile f = zxr::read_flux_file(dir.file("grid_flux_20120101030000"), h);
     EXPECT_EQ(f.itime, 10800);
@@ -316,7 +316,7 @@ TEST_F(Flux, MassThroughTheFacesBalancesTheChangeInside) {
     double x0, y0, z0;
     mass_inside(x0, y0, z0);
 
-    writeheader(m);
+    writeheader(m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header"));
     double inx = 0, iny = 0, inz = 0, crossed = 0;
     const int steps_per_output = 12, outputs = 3;

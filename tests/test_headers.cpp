@@ -55,7 +55,7 @@ TEST_F(Hdr, HeaderRecordsOfAForwardRun) {
     g.nx = 360;
     g.ny = 180;
     init(1, 2);
-    writeheader(m);
+    writeheader(m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header"));
     EXPECT_EQ(h.nrecords, 9u + 3 + 2 * 7 + 360);  // 386
     EXPECT_EQ(h.ibdate, 20120101);
@@ -93,7 +93,7 @@ TEST_F(Hdr, HeaderRecordsOfAForwardRun) {
 
 TEST_F(Hdr, BackwardHeader) {
     init(-1, 1);
-    writeheader(m);
+    writeheader(m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header"));
     EXPECT_EQ(h.ibdate, 20120102);  // iedate
     EXPECT_EQ(h.jjjjmmdd, 20120102);
@@ -114,10 +114,10 @@ TEST_F(Hdr, SurfaceAndNestedHeaders) {
     testing::internal::CaptureStdout();
     outgrid_init_nest(m);
     testing::internal::GetCapturedStdout();
-    writeheader(m);
-    writeheader_surf(m);
-    writeheader_nest(m);
-    writeheader_nest_surf(m);
+    writeheader(m.com, m.point, m.outg);
+    writeheader_surf(m.com, m.point, m.outg);
+    writeheader_nest(m.com, m.point, m.outg);
+    writeheader_nest_surf(m.com, m.point, m.outg);
     const auto full = zxr::read_header(dir.file("header"));
     const auto surf = zxr::read_header(dir.file("header_grid_time"));
     const auto nest = zxr::read_header(dir.file("header_nest"));
@@ -150,7 +150,7 @@ TEST_F(Hdr, PointNamesBeyondAThousand) {
         testing::internal::CaptureStdout();
         outgrid_init(mm);
         testing::internal::GetCapturedStdout();
-        writeheader(mm);
+        writeheader(mm.com, mm.point, mm.outg);
         const auto h = zxr::read_header(d.file("header"));
         ASSERT_EQ(h.points.size(), static_cast<std::size_t>(n));
         if (n == 1000) {
@@ -166,7 +166,7 @@ TEST_F(Hdr, TextHeaders) {
     init(-1, 3);
     m.com.zephversion = "ZEPHYRAX 1.0      ";
     m.com.compoint[2] = "SHORT";
-    writeheader_txt(m);
+    writeheader_txt(m.com, m.point, m.outg);
     const auto h = lines_of(read_file(dir.file("header_txt")));
     const auto r = lines_of(read_file(dir.file("header_txt_releases")));
     EXPECT_EQ(h.size(), 23u + 3);
@@ -195,7 +195,7 @@ TEST_F(Hdr, UnwritableDirectoryStopsWithTheBox) {
     m.com.length[2] = static_cast<int>(m.com.path[2].size());
     for (auto writer : {writeheader, writeheader_txt}) {
         try {
-            writer(m);
+            writer(m.com, m.point, m.outg);
             FAIL() << "no stop";
         } catch (const StopRun& s) {
             EXPECT_EQ(s.status, 1);

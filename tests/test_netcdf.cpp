@@ -430,7 +430,7 @@ TEST_F(NcOut, ForwardRecordsMatchTheBinaryOutputAndTheParticleMass) {
             ASSERT_EQ(m.unc.gridunc.data()[i], 0.0f);
     }
 
-    writeheader(m);
+    writeheader(m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header"));
     Nc f(ncname);
     EXPECT_EQ(f.dimlen("time"), 2u);

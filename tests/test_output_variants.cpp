@@ -61,7 +61,7 @@ TEST_F(Variants, SurfaceOnlyFieldsAndTheirHeader) {
     m.com.receptorarea[1] = 1e10f;
     m.unc.wetgridunc(5, 6, 1, 1, 1, 1) = 3.0f;
     write_file(dir.file("dates"), "20111231000000\n");  // an earlier run's list is extended
-    writeheader_surf(m);
+    writeheader_surf(m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header_grid_time"));
     ASSERT_EQ(h.numzgrid, 1);
 
@@ -144,8 +144,8 @@ TEST_F(Variants, NestedSurfaceAndFullFieldFiles) {
         outgrid_init(m);
         outgrid_init_nest(m);
     });
-    writeheader_nest(m);
-    writeheader_nest_surf(m);
+    writeheader_nest(m.com, m.point, m.outg);
+    writeheader_nest_surf(m.com, m.point, m.outg);
     const zxr::Header hn = zxr::read_header(dir.file("header_nest"));
     const zxr::Header hs = zxr::read_header(dir.file("header_nest_grid_time"));
 
@@ -199,7 +199,7 @@ TEST_F(Variants, PerReleaseFilesOfABackwardRun) {
     for (int kp = 1; kp <= 3; ++kp) p.xmass(kp, 1) = static_cast<float>(kp);
     write_file(dir.file("dates"), "20111231000000   \n20111231030000\n");
     write_file(dir.file("factor_drygrid"), "an earlier run's file");
-    writeheader_surf(m);
+    writeheader_surf(m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header_grid_time"));
 
     auto sample_points = [&](int t0) {
@@ -280,7 +280,7 @@ TEST_F(Variants, InitialConditionFields) {
     for (int i = 1; i <= m.com.numpart; ++i) initial_cond_calc(m.com, m.outg, m.unc, tend, i);
     initial_cond_output(m, tend);
 
-    writeheader(m);
+    writeheader(m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header"));
     const auto f = zxr::read_initial_file(dir.file("grid_initial_001"), h);
     EXPECT_EQ(f.nrecords, 1u + 12u * 2u);
@@ -352,7 +352,7 @@ TEST_F(Variants, SurfaceAndPerReleaseWritersReadStorageSlotTwo) {
         else
             concoutput_inversion(mm, -10800, 1.0f, a, b, c);
         testing::internal::GetCapturedStdout();
-        writeheader_surf(mm);
+        writeheader_surf(mm.com, mm.point, mm.outg);
         const zxr::Header h = zxr::read_header(d.file("header_grid_time"));
         const auto fd = zxr::read_factor_drygrid(d.file("factor_drygrid"), h);
         ASSERT_EQ(fd.size(), 1u);

@@ -88,7 +88,7 @@ struct EarlierRun {
         m.com.itsplit = 999999999;
         printed([&] {
             outgrid_init(m);
-            writeheader(m);
+            writeheader(m.com, m.point, m.outg);
         });
     }
 };
@@ -326,7 +326,7 @@ TEST(Restart, MismatchedInputsStopWithTheirBox) {
         EarlierRun a;
         a.init(d.path);
         a.m.com.species[1] = "TRACER 1";
-        printed([&] { writeheader(a.m); });
+        printed([&] { writeheader(a.m.com, a.m.point, a.m.outg); });
         a.m.com.ipout = 2;
         put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
         partoutput(a.m.com, 3600);

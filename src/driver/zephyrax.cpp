@@ -252,19 +252,19 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     if (c.lnetcdfout == 1)
         writeheader_netcdf(m, false);
     else
-        writeheader(m);
+        writeheader(m.com, m.point, m.outg);
     if (c.nested_output == 1) {
         if (c.lnetcdfout == 1)
             writeheader_netcdf(m, true);
         else
-            writeheader_nest(m);
+            writeheader_nest(m.com, m.point, m.outg);
     }
     if (c.verbosity >= 1) say("call writeheader");
-    writeheader(m);
-    writeheader_txt(m);
-    if (c.nested_output == 1 && c.surf_only != 1) writeheader_nest(m);
-    if (c.nested_output == 1 && c.surf_only == 1) writeheader_nest_surf(m);
-    if (c.nested_output != 1 && c.surf_only == 1) writeheader_surf(m);
+    writeheader(m.com, m.point, m.outg);
+    writeheader_txt(m.com, m.point, m.outg);
+    if (c.nested_output == 1 && c.surf_only != 1) writeheader_nest(m.com, m.point, m.outg);
+    if (c.nested_output == 1 && c.surf_only == 1) writeheader_nest_surf(m.com, m.point, m.outg);
+    if (c.nested_output != 1 && c.surf_only == 1) writeheader_surf(m.com, m.point, m.outg);
 
     if (c.verbosity >= 1) say("call openreceptors");
     openreceptors(m);

@@ -15,11 +15,13 @@ inline int output_level_above(const FArray<float, 1>& edges, int n, float z) {
 
 void outgrid_init(Model& m);
 void outgrid_init_nest(Model& m);
-void writeheader(Model& m);
-void writeheader_nest(Model& m);
-void writeheader_surf(Model& m);
-void writeheader_nest_surf(Model& m);
-void writeheader_txt(Model& m);
+// The header files of the gridded output (mother or nest grid, all levels or the surface).
+void writeheader(const com_mod& c, const point_mod& p, const outg_mod& og);
+void writeheader_nest(const com_mod& c, const point_mod& p, const outg_mod& og);
+void writeheader_surf(const com_mod& c, const point_mod& p, const outg_mod& og);
+void writeheader_nest_surf(const com_mod& c, const point_mod& p, const outg_mod& og);
+// The text header of the run and its release points.
+void writeheader_txt(const com_mod& c, const point_mod& p, const outg_mod& og);
 void writeheader_netcdf(Model& m, bool lnest);
 
 // Sampling of the particles due at itime onto the output grids and receptors.

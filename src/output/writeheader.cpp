@@ -39,10 +39,8 @@ std::string label(const std::string& prefix, const std::string& species) {
     return prefix + pad_to(species, 10).substr(0, 7);
 }
 
-void write_header_file(Model& m, const std::string& filename, const GridDesc& g, bool surf) {
-    const com_mod& c = m.com;
-    const point_mod& p = m.point;
-    const outg_mod& og = m.outg;
+void write_header_file(const com_mod& c, const point_mod& p, const outg_mod& og,
+                       const std::string& filename, const GridDesc& g, bool surf) {
     RecordWriter f;
     if (!f.open(outio::output_dir(c) + filename, false)) outio::cannot_open_box(c, filename);
     const int L = surf ? 1 : c.numzgrid;
@@ -120,15 +118,12 @@ void write_header_file(Model& m, const std::string& filename, const GridDesc& g,
     f.close();
 }
 
-GridDesc mother_grid(const Model& m) {
-    const com_mod& c = m.com;
-    return {c.outlon0, c.outlat0, c.dxout, c.dyout, c.numxgrid, c.numygrid, &m.outg.oroout};
+GridDesc mother_grid(const outgrid_numbers& c, const outg_mod& og) {
+    return {c.outlon0, c.outlat0, c.dxout, c.dyout, c.numxgrid, c.numygrid, &og.oroout};
 }
 
-GridDesc nested_grid(const Model& m) {
-    const com_mod& c = m.com;
-    return {c.outlon0n, c.outlat0n, c.dxoutn, c.dyoutn, c.numxgridn, c.numygridn,
-            &m.outg.orooutn};
+GridDesc nested_grid(const outgrid_numbers& c, const outg_mod& og) {
+    return {c.outlon0n, c.outlat0n, c.dxoutn, c.dyoutn, c.numxgridn, c.numygridn, &og.orooutn};
 }
 
 // One free-format line of a text header.
@@ -147,17 +142,20 @@ struct TextOut {
 
 }  // namespace
 
-void writeheader(Model& m) { write_header_file(m, "header", mother_grid(m), false); }
-void writeheader_surf(Model& m) { write_header_file(m, "header_grid_time", mother_grid(m), true); }
-void writeheader_nest(Model& m) { write_header_file(m, "header_nest", nested_grid(m), false); }
-void writeheader_nest_surf(Model& m) {
-    write_header_file(m, "header_nest_grid_time", nested_grid(m), true);
+void writeheader(const com_mod& c, const point_mod& p, const outg_mod& og) {
+    write_header_file(c, p, og, "header", mother_grid(c, og), false);
+}
+void writeheader_surf(const com_mod& c, const point_mod& p, const outg_mod& og) {
+    write_header_file(c, p, og, "header_grid_time", mother_grid(c, og), true);
+}
+void writeheader_nest(const com_mod& c, const point_mod& p, const outg_mod& og) {
+    write_header_file(c, p, og, "header_nest", nested_grid(c, og), false);
+}
+void writeheader_nest_surf(const com_mod& c, const point_mod& p, const outg_mod& og) {
+    write_header_file(c, p, og, "header_nest_grid_time", nested_grid(c, og), true);
 }
 
-void writeheader_txt(Model& m) {
-    const com_mod& c = m.com;
-    const point_mod& p = m.point;
-    const outg_mod& og = m.outg;
+void writeheader_txt(const com_mod& c, const point_mod& p, const outg_mod& og) {
     const std::string dir = outio::output_dir(c);
 
     std::FILE* fh = std::fopen((dir + "header_txt").c_str(), "w");
