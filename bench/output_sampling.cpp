@@ -82,7 +82,7 @@ struct Setup {
             c.receptorarea[i] = 4e10f;
         }
         std::cout.setstate(std::ios::failbit);
-        outgrid_init(*m);
+        outgrid_init(m->com, m->outg, m->unc, m->flux);
         std::cout.clear();
         com_mod_allocate_part(*m, maxpart);
         uint64_t s = 1;

@@ -50,7 +50,7 @@ struct Store {
         mm.com.memtime[1] = 0;
         mm.com.memtime[2] = 10800;
         std::streambuf* keep = std::cout.rdbuf(nullptr);
-        zx::outgrid_init(mm);
+        zx::outgrid_init(mm.com, mm.outg, mm.unc, mm.flux);
         std::cout.rdbuf(keep);
         uint64_t s = 1;
         auto rnd = [&] {

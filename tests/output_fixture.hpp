@@ -166,7 +166,7 @@ struct OutputCase : ::testing::Test {
         setup_run(m, dir.path, ldirect, npoints);
         setup_outgrid(m, g);
         zx::com_mod_allocate_part(m, nslots);
-        quiet([&] { zx::outgrid_init(m); });
+        quiet([&] { zx::outgrid_init(m.com, m.outg, m.unc, m.flux); });
     }
     // Runs f with standard output captured; returns what it printed.
     template <class F>

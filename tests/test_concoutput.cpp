@@ -161,7 +161,7 @@ TEST_F(Out, SamplingRules) {
             mm.com.xscav_frac1.allocate(Bounds{1, 2}, Bounds{1, maxspec});
             mm.com.xscav_frac1(1, 1) = k.scav;
         }
-        quiet([&] { outgrid_init(mm); });
+        quiet([&] { outgrid_init(mm.com, mm.outg, mm.unc, mm.flux); });
         put_particle(mm, 1, 0.5, 40.5, k.z, 1.0f, 0, -k.age);
         mm.com.npoint(1) = k.npoint;
         conccalc(mm.com, mm.outg, mm.unc, 0, k.weight);
@@ -249,7 +249,7 @@ TEST_F(Out, BackwardDepositionModesNameTheirFiles) {
         mm.com.drybkdep = mode == 4;
         setup_outgrid(mm, g);
         com_mod_allocate_part(mm, 2);
-        quiet([&] { outgrid_init(mm); });
+        quiet([&] { outgrid_init(mm.com, mm.outg, mm.unc, mm.flux); });
         float a, b, c;
         concoutput(mm, -10800, 1.0f, a, b, c);
         const char* want = mode == 3 ? "grid_wetdep_20120101210000_001" : "grid_drydep_20120101210000_001";
@@ -275,7 +275,7 @@ TEST_F(Out, OutputKinds) {
         mm.com.wetdep = true;
         setup_outgrid(mm, g);
         com_mod_allocate_part(mm, 2);
-        quiet([&] { outgrid_init(mm); });
+        quiet([&] { outgrid_init(mm.com, mm.outg, mm.unc, mm.flux); });
         mm.unc.wetgridunc(3, 3, 1, 1, 1, 1) = 1e-3f;
         // 1 kg in cell (20, 10) of layer 1, whose middle is 50 m above ground.
         put_particle(mm, 1, 0.5, 40.5, 20.0f, 1.0f, 0, 0);
@@ -382,7 +382,7 @@ TEST_F(Out, DatesAndItsBackup) {
     setup_met(fresh);
     setup_run(fresh, d.path);
     setup_outgrid(fresh, g);
-    quiet([&] { outgrid_init(fresh); });
+    quiet([&] { outgrid_init(fresh.com, fresh.outg, fresh.unc, fresh.flux); });
     float a, b, c;
     concoutput(fresh, 10800, 1.0f, a, b, c);
     EXPECT_FALSE(file_exists(d.file("dates.bak")));
@@ -431,7 +431,7 @@ TEST_F(Out, DensityRatioFileAppends) {
     setup_met(again);
     setup_run(again, dir.path);
     setup_outgrid(again, g);
-    quiet([&] { outgrid_init(again); });
+    quiet([&] { outgrid_init(again.com, again.outg, again.unc, again.flux); });
     float a, b, c;
     concoutput(again, 10800, 1.0f, a, b, c);
     EXPECT_EQ(zxr::read_factor_drygrid(dir.file("factor_drygrid"), h).size(), 3u);
@@ -526,8 +526,8 @@ TEST_F(Out, NestedGridIsSampledToo) {
     m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
     com_mod_allocate_part(m, 3);
     quiet([&] {
-        outgrid_init(m);
-        outgrid_init_nest(m);
+        outgrid_init(m.com, m.outg, m.unc, m.flux);
+        outgrid_init_nest(m.com, m.outg, m.unc);
     });
     put_particle(m, 1, -7.1, 41.3, 10.0f, 2.0f, 0, 0);  // only in the nest
     put_particle(m, 2, 10.5, 40.5, 10.0f, 3.0f, 0, 0);  // only in the mother grid

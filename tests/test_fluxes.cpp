@@ -44,7 +44,7 @@ struct Flux : ::testing::Test {
             m.outg.outheighthalf(k) =
                 0.5f * ((k == 1 ? 0.0f : m.outg.outheight(k - 1)) + m.outg.outheight(k));
         com_mod_allocate_part(m, 5000);
-        quiet([&] { outgrid_init(m); });
+        quiet([&] { outgrid_init(m.com, m.outg, m.unc, m.flux); });
     }
     // meteorological grid units of an output-grid position
     double mx(double xout) const { return (xout * m.com.dxout - m.com.xoutshift) / m.com.dx; }

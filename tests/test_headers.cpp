@@ -26,7 +26,7 @@ struct Hdr : ::testing::Test {
         m.com.species[1] = "RADON-222X";  // 10 characters
         setup_outgrid(m, g);
         testing::internal::CaptureStdout();
-        outgrid_init(m);
+        outgrid_init(m.com, m.outg, m.unc, m.flux);
         testing::internal::GetCapturedStdout();
     }
 };
@@ -112,7 +112,7 @@ TEST_F(Hdr, SurfaceAndNestedHeaders) {
     m.com.numxgridn = 12;
     m.com.numygridn = 8;
     testing::internal::CaptureStdout();
-    outgrid_init_nest(m);
+    outgrid_init_nest(m.com, m.outg, m.unc);
     testing::internal::GetCapturedStdout();
     writeheader(m.com, m.point, m.outg);
     writeheader_surf(m.com, m.point, m.outg);
@@ -148,7 +148,7 @@ TEST_F(Hdr, PointNamesBeyondAThousand) {
         mm.com.compoint[1001] = "LAST";
         setup_outgrid(mm, g);
         testing::internal::CaptureStdout();
-        outgrid_init(mm);
+        outgrid_init(mm.com, mm.outg, mm.unc, mm.flux);
         testing::internal::GetCapturedStdout();
         writeheader(mm.com, mm.point, mm.outg);
         const auto h = zxr::read_header(d.file("header"));

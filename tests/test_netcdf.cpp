@@ -347,7 +347,7 @@ TEST_F(NcOut, ReleasePointNamesBeyondTheThousandth) {
         setup_run(mm, dir.path, 1, n);
         setup_outgrid(mm, g);
         com_mod_allocate_part(mm, 2);
-        quiet([&] { outgrid_init(mm); });
+        quiet([&] { outgrid_init(mm.com, mm.outg, mm.unc, mm.flux); });
         writeheader_netcdf(mm, false);
         Nc f(dir.file("grid_conc_20120101000000.nc"));
         std::string names(45 * static_cast<size_t>(n), '?');
@@ -382,7 +382,7 @@ TEST_F(NcOut, FileNamesFollowTheRunDirectionAndMode) {
         mm.com.drybkdep = k.dry;
         setup_outgrid(mm, g);
         com_mod_allocate_part(mm, 2);
-        quiet([&] { outgrid_init(mm); });
+        quiet([&] { outgrid_init(mm.com, mm.outg, mm.unc, mm.flux); });
         writeheader_netcdf(mm, false);
         ASSERT_TRUE(file_exists(d.file(k.name)));
         Nc f(d.file(k.name));
@@ -534,8 +534,8 @@ TEST_F(NcOut, NestedFileSharesTheRecordOfTheMotherFile) {
     m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
     com_mod_allocate_part(m, 3);
     quiet([&] {
-        outgrid_init(m);
-        outgrid_init_nest(m);
+        outgrid_init(m.com, m.outg, m.unc, m.flux);
+        outgrid_init_nest(m.com, m.outg, m.unc);
     });
     writeheader_netcdf(m, false);
     writeheader_netcdf(m, true);

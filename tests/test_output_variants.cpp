@@ -141,8 +141,8 @@ TEST_F(Variants, NestedSurfaceAndFullFieldFiles) {
     m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
     com_mod_allocate_part(m, 3);
     quiet([&] {
-        outgrid_init(m);
-        outgrid_init_nest(m);
+        outgrid_init(m.com, m.outg, m.unc, m.flux);
+        outgrid_init_nest(m.com, m.outg, m.unc);
     });
     writeheader_nest(m.com, m.point, m.outg);
     writeheader_nest_surf(m.com, m.point, m.outg);
@@ -261,7 +261,7 @@ TEST_F(Variants, PerReleaseFilesOfABackwardRun) {
 TEST_F(Variants, InitialConditionFields) {
     init(-1, 2);
     m.com.linit_cond = 2;
-    quiet([&] { outgrid_init(m); });
+    quiet([&] { outgrid_init(m.com, m.outg, m.unc, m.flux); });
     ASSERT_TRUE(m.unc.init_cond.allocated());
     m.point.xmass(1, 1) = 2.0f;
     m.point.xmass(2, 1) = 4.0f;
@@ -312,7 +312,7 @@ TEST_F(Variants, InitialConditionFields) {
 TEST_F(Variants, InitialConditionsDividedByTheAirDensity) {
     init(-1, 1);
     m.com.linit_cond = 1;
-    quiet([&] { outgrid_init(m); });
+    quiet([&] { outgrid_init(m.com, m.outg, m.unc, m.flux); });
     // One particle at the centre of a cell in the lowest layer, one outside the grid.
     put_particle(m, 1, -20 + 10.5, 30 + 5.5, 0.0f, 1.2f, -3600, 0);
     put_particle(m, 2, 60.0, 40.0, 10.0f, 1.0f, -3600, 0);
@@ -339,7 +339,7 @@ TEST_F(Variants, SurfaceAndPerReleaseWritersReadStorageSlotTwo) {
         setup_outgrid(mm, g);
         com_mod_allocate_part(mm, 2);
         testing::internal::CaptureStdout();
-        outgrid_init(mm);
+        outgrid_init(mm.com, mm.outg, mm.unc, mm.flux);
         mm.com.memind[1] = 2;
         mm.com.memind[2] = 1;
         for (int k = 1; k <= mm.com.nz; ++k)

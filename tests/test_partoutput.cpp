@@ -87,7 +87,7 @@ struct EarlierRun {
         fill_linear(m);
         m.com.itsplit = 999999999;
         printed([&] {
-            outgrid_init(m);
+            outgrid_init(m.com, m.outg, m.unc, m.flux);
             writeheader(m.com, m.point, m.outg);
         });
     }

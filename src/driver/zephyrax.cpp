@@ -240,8 +240,8 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     }
 
     if (c.verbosity >= 1) say("call outgrid_init");
-    outgrid_init(m);
-    if (c.nested_output == 1) outgrid_init_nest(m);
+    outgrid_init(m.com, m.outg, m.unc, m.flux);
+    if (c.nested_output == 1) outgrid_init_nest(m.com, m.outg, m.unc);
 
     if (c.ohrea) {
         if (c.verbosity >= 1) say("call readOHfield");

@@ -108,10 +108,7 @@ void cell_geometry(const com_mod& c, const outg_mod& og, float lon0, float lat0,
 
 }  // namespace
 
-void outgrid_init(Model& m) {
-    com_mod& c = m.com;
-    outg_mod& og = m.outg;
-    unc_mod& u = m.unc;
+void outgrid_init(com_mod& c, outg_mod& og, unc_mod& u, flux_mod& fl) {
     const int nxg = c.numxgrid, nyg = c.numygrid, nzg = c.numzgrid;
 
     // The geometry arrays are laid out by the output-grid reader; lay out any that a caller
@@ -145,7 +142,7 @@ void outgrid_init(Model& m) {
     // Layout of the accumulators.
     const Bounds S{1, maxspec}, P{1, c.maxpointspec_act}, U{1, nclassunc}, A{1, maxageclass};
     if (c.iflux == 1)
-        layout(m.flux.flux, "ERROR: could not allocate flux array ", Bounds{1, 6}, X, Y, Z,
+        layout(fl.flux, "ERROR: could not allocate flux array ", Bounds{1, 6}, X, Y, Z,
                Bounds{1, c.nspec}, P, Bounds{1, c.nageclass});
     layout(u.gridunc, "ERROR: could not allocate gridunc", X, Y, Z, S, P, U, A);
     if (c.ldirect > 0) {
@@ -187,14 +184,11 @@ void outgrid_init(Model& m) {
         u.wetgridunc.fill(0.0f);
         u.drygridunc.fill(0.0f);
     }
-    if (c.iflux == 1) m.flux.flux.fill(0.0f);
+    if (c.iflux == 1) fl.flux.fill(0.0f);
     if (c.linit_cond > 0) u.init_cond.fill(0.0f);
 }
 
-void outgrid_init_nest(Model& m) {
-    com_mod& c = m.com;
-    outg_mod& og = m.outg;
-    unc_mod& u = m.unc;
+void outgrid_init_nest(const com_mod& c, outg_mod& og, unc_mod& u) {
     const int nxg = c.numxgridn, nyg = c.numygridn, nzg = c.numzgrid;
     const Bounds X{0, nxg - 1}, Y{0, nyg - 1}, Z{1, nzg};
     const Bounds S{1, maxspec}, P{1, c.maxpointspec_act}, U{1, nclassunc}, A{1, maxageclass};

@@ -13,8 +13,11 @@ inline int output_level_above(const FArray<float, 1>& edges, int n, float z) {
     return k;
 }
 
-void outgrid_init(Model& m);
-void outgrid_init_nest(Model& m);
+// Geometry, orography and accumulators of the mother output grid (and the receptor samples,
+// cleared).
+void outgrid_init(com_mod& c, outg_mod& og, unc_mod& u, flux_mod& fl);
+// Geometry, orography and accumulators of the nested output grid.
+void outgrid_init_nest(const com_mod& c, outg_mod& og, unc_mod& u);
 // The header files of the gridded output (mother or nest grid, all levels or the surface).
 void writeheader(const com_mod& c, const point_mod& p, const outg_mod& og);
 void writeheader_nest(const com_mod& c, const point_mod& p, const outg_mod& og);
