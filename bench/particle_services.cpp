@@ -92,8 +92,8 @@ void BM_calcfluxes(benchmark::State& st) {
     Store s(static_cast<int>(st.range(0)));
     zx::Model& m = *s.m;
     every_particle(st, m.com.numpart, [&](int j) {
-        zx::calcfluxes(m.com, m.outg, m.flux, 1, j, s.xold[static_cast<std::size_t>(j)], s.yold[static_cast<std::size_t>(j)],
-                       s.zold[static_cast<std::size_t>(j)]);
+        zx::calcfluxes(m.com, m.outg, m.flux, 1, j, s.xold[static_cast<std::size_t>(j)],
+                       s.yold[static_cast<std::size_t>(j)], s.zold[static_cast<std::size_t>(j)]);
     });
 }
 

@@ -60,7 +60,8 @@ struct Flux : ::testing::Test {
         c.ytra1(1) = my(y1);
         c.ztra1(1) = z1;
         c.xmass1(1, 1) = mass;
-        calcfluxes(m.com, m.outg, m.flux, nage, 1, static_cast<float>(mx(x0)), static_cast<float>(my(y0)), z0);
+        calcfluxes(m.com, m.outg, m.flux, nage, 1, static_cast<float>(mx(x0)),
+                   static_cast<float>(my(y0)), z0);
     }
     // Slot 1 alone, at 20 m in output row position yout, of the given mass.
     void one_particle(float mass, double yout) {

@@ -36,7 +36,8 @@ TEST(LevelSearch, ModelLevels) {
         SCOPED_TRACE(t.z);
         EXPECT_EQ(zx::level_above(g, t.z), t.above);
         EXPECT_EQ(zx::layer_below(g, t.z), t.below);
-        for (int from = -1; from <= 7; ++from) EXPECT_EQ(zx::level_above_from(g, t.z, from), t.above);
+        for (int from = -1; from <= 7; ++from)
+            EXPECT_EQ(zx::level_above_from(g, t.z, from), t.above);
     }
 }
 

@@ -241,7 +241,8 @@ void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
     c.nan_count += d.nan_count;
     c.nan_count2 += d.nan_count2;
     if (c.ipout == 3) partpos_average(m.com, itime, j);
-    if (c.iflux == 1 && d.on_grid) calcfluxes(m.com, m.outg, m.flux, d.nage, j, d.xold, d.yold, d.zold);
+    if (c.iflux == 1 && d.on_grid)
+        calcfluxes(m.com, m.outg, m.flux, d.nage, j, d.xold, d.yold, d.zold);
     if (d.nstop > 1) {
         if (c.linit_cond >= 1) initial_cond_calc(m.com, m.outg, m.unc, itime, j);
         c.itra1(j) = free_slot;
@@ -375,7 +376,8 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
             conccalc(m.com, m.outg, m.unc, itime, weight);
         }
 
-        if (c.mquasilag == 1 && itime == (os.loutstart + os.loutend) / 2) partoutput_short(m.com, itime);
+        if (c.mquasilag == 1 && itime == (os.loutstart + os.loutend) / 2)
+            partoutput_short(m.com, itime);
 
         if (itime == os.loutend && os.outnum > 0.0f) {
             if (c.iout <= 3 || c.iout == 5) {

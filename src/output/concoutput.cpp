@@ -49,12 +49,12 @@ void outc::binary_fields(Model& m, const outc::GridView& g, int itime, float out
 
     // Divisor per species and release slot: the quantity released in a backward run.
     const int npsa = c.maxpointspec_act;
-    const outc::TotMu mu = outc::release_divisor(m);
+    const outc::TotMu mu = outc::release_divisor(m.com, m.point);
 
     // Air densities on the output grid, their ratio and the concentration multiplier.
-    outc::output_densities(m, g, nzg, c.memind[2], true);
-    outc::dry_ratio(m, g, nzg);
-    outc::concentration_factor(m, g, nzg, outnum);
+    outc::output_densities(m.com, m.outg, g, nzg, c.memind[2], true);
+    outc::dry_ratio(m.outg, g, nzg);
+    outc::concentration_factor(m.com, m.outg, g, nzg, outnum);
 
     const bool conc_kind = c.iout == 1 || c.iout == 3 || c.iout == 5;
     const bool pptv_kind = (c.iout == 2 || c.iout == 3) && !c.wetbkdep && !c.drybkdep;
@@ -79,7 +79,7 @@ void outc::binary_fields(Model& m, const outc::GridView& g, int itime, float out
 
         for (int kp = 1; kp <= npsa; ++kp) {
             for (int nage = 1; nage <= c.nageclass; ++nage) {
-                outc::class_statistics(m, g, ks, kp, nage, wet_on, dry_on, sums);
+                outc::class_statistics(m.com, m.outg, g, ks, kp, nage, wet_on, dry_on, sums);
 
                 auto write_deposition = [&](RecordWriter& f) {
                     outc::deposition_field(f, og, og.wetgrid, wet_on, nxg, nyg, area);
@@ -145,7 +145,7 @@ void concoutput(Model& m, int itime, float outnum, float& gridtotalunc, float& w
     // The field files with the sums of the uncertainty estimate.
     gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
-    outc::binary_fields(m, outc::mother_grid(m), itime, outnum, &t);
+    outc::binary_fields(m, outc::mother_grid(m.com, m.outg, m.unc), itime, outnum, &t);
 
     // Relative uncertainties.
     if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
@@ -155,7 +155,7 @@ void concoutput(Model& m, int itime, float outnum, float& gridtotalunc, float& w
     // Receptor records, at the densities of the later time level.
     float densityoutrecept[maxreceptor + 1] = {};
     float factor_dryrecept[maxreceptor + 1] = {};
-    outc::receptor_densities(m, c.memind[2], densityoutrecept, factor_dryrecept);
+    outc::receptor_densities(m.com, c.memind[2], densityoutrecept, factor_dryrecept);
     outc::write_receptor_records(m, itime, outnum, densityoutrecept, factor_dryrecept);
 
     // The sampled mass of the interval is used; the deposition goes on accumulating.

@@ -79,13 +79,13 @@ void inversion_fields(Model& m, const outc::GridView& g, int itime, float outnum
         say("datetime:", adate + atime);
     }
 
-    const outc::TotMu mu = outc::release_divisor(m);
+    const outc::TotMu mu = outc::release_divisor(m.com, m.point);
     if (mother) outc::checkpoint(c, "concoutput_inversion 2");
 
     const int nzg = c.numzgrid;
-    outc::output_densities(m, g, nzg, 2, true);
-    outc::dry_ratio(m, g, nzg);
-    outc::concentration_factor(m, g, nzg, outnum);
+    outc::output_densities(m.com, m.outg, g, nzg, 2, true);
+    outc::dry_ratio(m.outg, g, nzg);
+    outc::concentration_factor(m.com, m.outg, g, nzg, outnum);
     if (mother) outc::checkpoint(c, "concoutput_inversion 3 (sd)");
 
     // Release points that start in the same second share one file name: the blocks of the
@@ -133,7 +133,7 @@ void inversion_fields(Model& m, const outc::GridView& g, int itime, float outnum
 
             const float tm = mu(ks, kp);
             for (int nage = 1; nage <= c.nageclass; ++nage) {
-                outc::class_statistics(m, g, ks, kp, nage, false, false, sums);
+                outc::class_statistics(m.com, m.outg, g, ks, kp, nage, false, false, sums);
                 if (mother) {
                     outc::checkpoint(c, "concoutput_inversion 4 (output)");
                     outc::checkpoint(c, "concoutput_inversion (Wet deposition)");
@@ -169,7 +169,7 @@ void concoutput_inversion(Model& m, int itime, float outnum, float& gridtotalunc
                           float& wetgridtotalunc, float& drygridtotalunc) {
     gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
-    inversion_fields(m, outc::mother_grid(m), itime, outnum, &t);
+    inversion_fields(m, outc::mother_grid(m.com, m.outg, m.unc), itime, outnum, &t);
     if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
     m.outg.lstart = false;
     say("after writing output files: lstart = ", m.outg.lstart);
@@ -178,7 +178,7 @@ void concoutput_inversion(Model& m, int itime, float outnum, float& gridtotalunc
 }
 
 void concoutput_inversion_nest(Model& m, int itime, float outnum) {
-    inversion_fields(m, outc::nest_grid(m), itime, outnum, nullptr);
+    inversion_fields(m, outc::nest_grid(m.com, m.outg, m.unc), itime, outnum, nullptr);
     m.outg.lnstart = false;
     m.unc.griduncn.fill(0.0f);
     m.com.creceptor.fill(0.0f);

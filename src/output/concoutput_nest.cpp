@@ -6,7 +6,7 @@
 namespace zx {
 
 void concoutput_nest(Model& m, int itime, float outnum) {
-    outc::binary_fields(m, outc::nest_grid(m), itime, outnum, nullptr);
+    outc::binary_fields(m, outc::nest_grid(m.com, m.outg, m.unc), itime, outnum, nullptr);
     m.unc.griduncn.fill(0.0f);
     m.com.creceptor.fill(0.0f);
 }

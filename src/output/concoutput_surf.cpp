@@ -26,12 +26,12 @@ void surface_fields(Model& m, const outc::GridView& g, int itime, float outnum,
     const std::string dir = outio::output_dir(c);
     const bool mother = !g.nest;
 
-    const outc::TotMu mu = outc::release_divisor(m);
+    const outc::TotMu mu = outc::release_divisor(m.com, m.point);
     if (mother) outc::checkpoint(c, "concoutput_surf 2");
 
-    outc::output_densities(m, g, 1, 2, true);
-    outc::dry_ratio(m, g, 1);
-    outc::concentration_factor(m, g, 1, outnum);
+    outc::output_densities(m.com, m.outg, g, 1, 2, true);
+    outc::dry_ratio(m.outg, g, 1);
+    outc::concentration_factor(m.com, m.outg, g, 1, outnum);
     if (mother) outc::checkpoint(c, "concoutput_surf 3 (sd)");
 
     const bool conc_kind = c.iout == 1 || c.iout == 3 || c.iout == 5;
@@ -51,7 +51,7 @@ void surface_fields(Model& m, const outc::GridView& g, int itime, float outnum,
                                  dir + "grid_pptv_" + nest + stamp, itime);
         for (int kp = 1; kp <= c.maxpointspec_act; ++kp) {
             for (int nage = 1; nage <= c.nageclass; ++nage) {
-                outc::class_statistics(m, g, ks, kp, nage, wet_on, dry_on, sums);
+                outc::class_statistics(m.com, m.outg, g, ks, kp, nage, wet_on, dry_on, sums);
                 if (mother) outc::checkpoint(c, "concoutput_surf 4 (output)");
 
                 auto wet = [&](RecordWriter& f) {
@@ -133,14 +133,14 @@ void concoutput_surf(Model& m, int itime, float outnum, float& gridtotalunc,
 
     gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
-    surface_fields(m, outc::mother_grid(m), itime, outnum, adate, atime, &t);
+    surface_fields(m, outc::mother_grid(m.com, m.outg, m.unc), itime, outnum, adate, atime, &t);
     if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
     if (t.wet > 0.0f) wetgridtotalunc = t.wetsigma / t.wet;
     if (t.dry > 0.0f) drygridtotalunc = t.drysigma / t.dry;
 
     float densityoutrecept[maxreceptor + 1] = {};
     float factor_dryrecept[maxreceptor + 1] = {};
-    outc::receptor_densities(m, 2, densityoutrecept, factor_dryrecept);
+    outc::receptor_densities(m.com, 2, densityoutrecept, factor_dryrecept);
     outc::write_receptor_records(m, itime, outnum, densityoutrecept, factor_dryrecept);
 
     c.creceptor.fill(0.0f);
@@ -150,7 +150,7 @@ void concoutput_surf(Model& m, int itime, float outnum, float& gridtotalunc,
 void concoutput_surf_nest(Model& m, int itime, float outnum) {
     std::string adate, atime;
     output_stamp(m.com, itime, adate, atime);
-    surface_fields(m, outc::nest_grid(m), itime, outnum, adate, atime, nullptr);
+    surface_fields(m, outc::nest_grid(m.com, m.outg, m.unc), itime, outnum, adate, atime, nullptr);
     m.unc.griduncn.fill(0.0f);
 }
 

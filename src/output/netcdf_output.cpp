@@ -507,11 +507,11 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
     }
 
     // Release divisor, densities (later time level), concentration multiplier.
-    const outc::TotMu mu = outc::release_divisor(m);
-    outc::output_densities(m, g, nzg, c.memind[2], false);
+    const outc::TotMu mu = outc::release_divisor(m.com, m.point);
+    outc::output_densities(m.com, m.outg, g, nzg, c.memind[2], false);
     float densityoutrecept[maxreceptor + 1] = {};
-    if (mother) outc::receptor_densities(m, c.memind[2], densityoutrecept, nullptr);
-    outc::concentration_factor(m, g, nzg, outnum);
+    if (mother) outc::receptor_densities(m.com, c.memind[2], densityoutrecept, nullptr);
+    outc::concentration_factor(m.com, m.outg, g, nzg, outnum);
 
     const bool forward = c.ldirect == 1;
     const bool wet_on = forward && c.wetdep && g.wetgridunc->allocated();
@@ -526,7 +526,7 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
     for (int ks = 1; ks <= c.nspec; ++ks) {
         for (int kp = 1; kp <= c.maxpointspec_act; ++kp) {
             for (int nage = 1; nage <= c.nageclass; ++nage) {
-                outc::class_statistics(m, g, ks, kp, nage, wet_on, dry_on, sums);
+                outc::class_statistics(m.com, m.outg, g, ks, kp, nage, wet_on, dry_on, sums);
                 const size_t start2[5] = {static_cast<size_t>(nage - 1),
                                           static_cast<size_t>(kp - 1), rec, 0, 0};
                 const size_t count2[5] = {1, 1, 1, static_cast<size_t>(nyg),
@@ -599,14 +599,14 @@ void concoutput_netcdf(Model& m, int itime, float outnum, float& gridtotalunc,
                        float& wetgridtotalunc, float& drygridtotalunc) {
     gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
-    netcdf_record(m, outc::mother_grid(m), itime, outnum, &t);
+    netcdf_record(m, outc::mother_grid(m.com, m.outg, m.unc), itime, outnum, &t);
     if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
     if (t.wet > 0.0f) wetgridtotalunc = t.wetsigma / t.wet;
     if (t.dry > 0.0f) drygridtotalunc = t.drysigma / t.dry;
 }
 
 void concoutput_nest_netcdf(Model& m, int itime, float outnum) {
-    netcdf_record(m, outc::nest_grid(m), itime, outnum, nullptr);
+    netcdf_record(m, outc::nest_grid(m.com, m.outg, m.unc), itime, outnum, nullptr);
 }
 
 }  // namespace zx

@@ -42,8 +42,7 @@ RecordWriter& receptor_file(com_mod& c, std::shared_ptr<RecordWriter>& h,
 
 }  // namespace
 
-GridView mother_grid(Model& m) {
-    com_mod& c = m.com;
+GridView mother_grid(const outgrid_numbers& c, const outg_mod& og, unc_mod& u) {
     GridView g;
     g.nest = false;
     g.nx = c.numxgrid;
@@ -52,17 +51,16 @@ GridView mother_grid(Model& m) {
     g.lat0 = c.outlat0;
     g.dxo = c.dxout;
     g.dyo = c.dyout;
-    g.area = &m.outg.area;
-    g.volume = &m.outg.volume;
-    g.oro = &m.outg.oroout;
-    g.gridunc = &m.unc.gridunc;
-    g.wetgridunc = &m.unc.wetgridunc;
-    g.drygridunc = &m.unc.drygridunc;
+    g.area = &og.area;
+    g.volume = &og.volume;
+    g.oro = &og.oroout;
+    g.gridunc = &u.gridunc;
+    g.wetgridunc = &u.wetgridunc;
+    g.drygridunc = &u.drygridunc;
     return g;
 }
 
-GridView nest_grid(Model& m) {
-    com_mod& c = m.com;
+GridView nest_grid(const outgrid_numbers& c, const outg_mod& og, unc_mod& u) {
     GridView g;
     g.nest = true;
     g.nx = c.numxgridn;
@@ -71,18 +69,17 @@ GridView nest_grid(Model& m) {
     g.lat0 = c.outlat0n;
     g.dxo = c.dxoutn;
     g.dyo = c.dyoutn;
-    g.area = &m.outg.arean;
-    g.volume = &m.outg.volumen;
-    g.oro = &m.outg.orooutn;
-    g.gridunc = &m.unc.griduncn;
-    g.wetgridunc = &m.unc.wetgriduncn;
-    g.drygridunc = &m.unc.drygriduncn;
+    g.area = &og.arean;
+    g.volume = &og.volumen;
+    g.oro = &og.orooutn;
+    g.gridunc = &u.griduncn;
+    g.wetgridunc = &u.wetgriduncn;
+    g.drygridunc = &u.drygriduncn;
     return g;
 }
 
-void output_densities(Model& m, const GridView& g, int nlev, int slot, bool with_dry) {
-    com_mod& c = m.com;
-    outg_mod& og = m.outg;
+void output_densities(const com_mod& c, outg_mod& og, const GridView& g, int nlev, int slot,
+                      bool with_dry) {
     for (int kz = 1; kz <= nlev; ++kz) {
         const float halfheight = kz == 1 ? 0.5f * og.outheight(1)
                                          : 0.5f * (og.outheight(kz) + og.outheight(kz - 1));
@@ -113,8 +110,7 @@ void output_densities(Model& m, const GridView& g, int nlev, int slot, bool with
     }
 }
 
-void dry_ratio(Model& m, const GridView& g, int nlev) {
-    outg_mod& og = m.outg;
+void dry_ratio(outg_mod& og, const GridView& g, int nlev) {
     for (int kz = 1; kz <= nlev; ++kz)
         for (int jy = 0; jy < g.ny; ++jy)
             for (int ix = 0; ix < g.nx; ++ix)
@@ -122,9 +118,8 @@ void dry_ratio(Model& m, const GridView& g, int nlev) {
                     og.densityoutgrid(ix, jy, kz) / og.densitydrygrid(ix, jy, kz);
 }
 
-void concentration_factor(Model& m, const GridView& g, int nlev, float outnum) {
-    const com_mod& c = m.com;
-    outg_mod& og = m.outg;
+void concentration_factor(const run_settings& c, outg_mod& og, const GridView& g, int nlev,
+                          float outnum) {
     const float back = static_cast<float>(std::abs(c.loutaver)) / outnum;
     for (int kz = 1; kz <= nlev; ++kz)
         for (int jy = 0; jy < g.ny; ++jy)
@@ -133,22 +128,20 @@ void concentration_factor(Model& m, const GridView& g, int nlev, float outnum) {
                     c.ldirect == 1 ? (1.0e12f / (*g.volume)(ix, jy, kz)) / outnum : back;
 }
 
-TotMu release_divisor(const Model& m) {
-    const com_mod& c = m.com;
+TotMu release_divisor(const com_mod& c, const point_mod& p) {
     TotMu t;
     t.npsa = c.maxpointspec_act;
     t.v.assign(static_cast<std::size_t>((c.nspec + 1) * (t.npsa + 1)), 1.0f);
     if (c.ldirect != 1)
         for (int ks = 1; ks <= c.nspec; ++ks)
             for (int kp = 1; kp <= t.npsa; ++kp)
-                t.v[static_cast<std::size_t>(ks * (t.npsa + 1) + kp)] = m.point.xmass(kp, ks);
+                t.v[static_cast<std::size_t>(ks * (t.npsa + 1) + kp)] = p.xmass(kp, ks);
     return t;
 }
 
-void class_statistics(Model& m, const GridView& g, int ks, int kp, int nage, bool wet, bool dry,
-                      TotalSums* sums) {
-    outg_mod& og = m.outg;
-    const int nzg = m.com.numzgrid;
+void class_statistics(const outgrid_numbers& c, outg_mod& og, const GridView& g, int ks, int kp,
+                      int nage, bool wet, bool dry, TotalSums* sums) {
+    const int nzg = c.numzgrid;
     float classes[nclassunc];
     for (int jy = 0; jy < g.ny; ++jy) {
         for (int ix = 0; ix < g.nx; ++ix) {
@@ -183,8 +176,8 @@ void class_statistics(Model& m, const GridView& g, int ks, int kp, int nage, boo
     }
 }
 
-void receptor_densities(Model& m, int slot, float* densityoutrecept, float* factor_dryrecept) {
-    const com_mod& c = m.com;
+void receptor_densities(const com_mod& c, int slot, float* densityoutrecept,
+                        float* factor_dryrecept) {
     for (int i = 1; i <= c.numreceptor; ++i) {
         const int iix = std::clamp(nint(c.xreceptor[i]), 0, c.nxmin1);
         const int jjy = std::clamp(nint(c.yreceptor[i]), 0, c.nymin1);
