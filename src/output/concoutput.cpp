@@ -140,7 +140,7 @@ void concoutput(Model& m, int itime, float outnum, float& gridtotalunc, float& w
     const double jul = c.bdate + static_cast<double>(itime) / 86400.0;
     int jjjjmmdd = 0, ihmmss = 0;
     caldate(jul, jjjjmmdd, ihmmss);
-    outio::write_dates_line(m, i8_8(jjjjmmdd), i6_6(ihmmss));
+    outio::write_dates_line(m.com, m.outg, i8_8(jjjjmmdd), i6_6(ihmmss));
 
     // The field files with the sums of the uncertainty estimate.
     gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
@@ -156,7 +156,7 @@ void concoutput(Model& m, int itime, float outnum, float& gridtotalunc, float& w
     float densityoutrecept[maxreceptor + 1] = {};
     float factor_dryrecept[maxreceptor + 1] = {};
     outc::receptor_densities(m.com, c.memind[2], densityoutrecept, factor_dryrecept);
-    outc::write_receptor_records(m, itime, outnum, densityoutrecept, factor_dryrecept);
+    outc::write_receptor_records(m.com, itime, outnum, densityoutrecept, factor_dryrecept);
 
     // The sampled mass of the interval is used; the deposition goes on accumulating.
     m.unc.gridunc.fill(0.0f);

@@ -141,7 +141,7 @@ void concoutput_surf(Model& m, int itime, float outnum, float& gridtotalunc,
     float densityoutrecept[maxreceptor + 1] = {};
     float factor_dryrecept[maxreceptor + 1] = {};
     outc::receptor_densities(m.com, 2, densityoutrecept, factor_dryrecept);
-    outc::write_receptor_records(m, itime, outnum, densityoutrecept, factor_dryrecept);
+    outc::write_receptor_records(m.com, itime, outnum, densityoutrecept, factor_dryrecept);
 
     c.creceptor.fill(0.0f);
     m.unc.gridunc.fill(0.0f);

@@ -587,7 +587,7 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
 
     // Receptor records (mother grid), then clearing of the interval's samples.
     if (mother) {
-        outc::write_receptor_records(m, itime, outnum, densityoutrecept, nullptr);
+        outc::write_receptor_records(m.com, itime, outnum, densityoutrecept, nullptr);
         c.creceptor.fill(0.0f);
     }
     g.gridunc->fill(0.0f);

@@ -187,9 +187,8 @@ void receptor_densities(const com_mod& c, int slot, float* densityoutrecept,
     }
 }
 
-void write_receptor_records(Model& m, int itime, float outnum, const float* densityoutrecept,
-                            const float* factor_dryrecept) {
-    com_mod& c = m.com;
+void write_receptor_records(com_mod& c, int itime, float outnum,
+                            const float* densityoutrecept, const float* factor_dryrecept) {
     const int nr = c.numreceptor;
     if (nr < 1) return;
     Record t;

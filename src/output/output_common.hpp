@@ -74,8 +74,8 @@ void receptor_densities(const com_mod& c, int slot, float* densityoutrecept,
 // The receptor records of one output time: mixing ratios into "receptor_pptv" (iout 2 or 3),
 // then concentrations into "receptor_conc" (iout 1, 3 or 5), and the density ratios into
 // "factor_dryreceptor".
-void write_receptor_records(Model& m, int itime, float outnum, const float* densityoutrecept,
-                            const float* factor_dryrecept);
+void write_receptor_records(com_mod& c, int itime, float outnum,
+                            const float* densityoutrecept, const float* factor_dryrecept);
 
 // The binary field files of one output time on grid g (concentrations or residence times,
 // mixing ratios, deposition; "factor_drygrid" or "factor_drygrid_nest"), adding the class
