@@ -146,7 +146,7 @@ void BM_concoutput(benchmark::State& st) {
         itime += 10800;
         st.ResumeTiming();
         float a, b, c;
-        concoutput(m, itime, 1.0f, a, b, c);
+        concoutput(m.com, m.point, m.outg, m.unc, itime, 1.0f, a, b, c);
     }
 }
 BENCHMARK(BM_concoutput)->Unit(benchmark::kMillisecond);

@@ -20,7 +20,7 @@ namespace {
 struct Out : OutputCase {
     void output(int itime, float outnum) {
         float a, b, c;
-        concoutput(m, itime, outnum, a, b, c);
+        concoutput(m.com, m.point, m.outg, m.unc, itime, outnum, a, b, c);
         unc[0] = a;
         unc[1] = b;
         unc[2] = c;
@@ -251,7 +251,7 @@ TEST_F(Out, BackwardDepositionModesNameTheirFiles) {
         com_mod_allocate_part(mm, 2);
         quiet([&] { outgrid_init(mm.com, mm.outg, mm.unc, mm.flux); });
         float a, b, c;
-        concoutput(mm, -10800, 1.0f, a, b, c);
+        concoutput(mm.com, mm.point, mm.outg, mm.unc, -10800, 1.0f, a, b, c);
         const char* want = mode == 3 ? "grid_wetdep_20120101210000_001" : "grid_drydep_20120101210000_001";
         EXPECT_TRUE(file_exists(d.file(want))) << want;
         EXPECT_FALSE(file_exists(d.file("grid_time_20120101210000_001")));
@@ -281,7 +281,7 @@ TEST_F(Out, OutputKinds) {
         put_particle(mm, 1, 0.5, 40.5, 20.0f, 1.0f, 0, 0);
         conccalc(mm.com, mm.outg, mm.unc, 0, 1.0f);
         float a, b, c;
-        concoutput(mm, 0, 1.0f, a, b, c);
+        concoutput(mm.com, mm.point, mm.outg, mm.unc, 0, 1.0f, a, b, c);
         const std::string conc = d.file("grid_conc_20120101000000_001");
         const std::string pptv = d.file("grid_pptv_20120101000000_001");
         EXPECT_EQ(file_exists(conc), k.conc);
@@ -384,7 +384,7 @@ TEST_F(Out, DatesAndItsBackup) {
     setup_outgrid(fresh, g);
     quiet([&] { outgrid_init(fresh.com, fresh.outg, fresh.unc, fresh.flux); });
     float a, b, c;
-    concoutput(fresh, 10800, 1.0f, a, b, c);
+    concoutput(fresh.com, fresh.point, fresh.outg, fresh.unc, 10800, 1.0f, a, b, c);
     EXPECT_FALSE(file_exists(d.file("dates.bak")));
     EXPECT_EQ(read_file(d.file("dates")), "20120101030000\n");
 }
@@ -433,7 +433,7 @@ TEST_F(Out, DensityRatioFileAppends) {
     setup_outgrid(again, g);
     quiet([&] { outgrid_init(again.com, again.outg, again.unc, again.flux); });
     float a, b, c;
-    concoutput(again, 10800, 1.0f, a, b, c);
+    concoutput(again.com, again.point, again.outg, again.unc, 10800, 1.0f, a, b, c);
     EXPECT_EQ(zxr::read_factor_drygrid(dir.file("factor_drygrid"), h).size(), 3u);
     EXPECT_EQ(read_file(dir.file("dates")), "20120101030000\n");
     EXPECT_EQ(read_file(dir.file("dates.bak")), "20120101030000\n20120101060000\n");

@@ -419,7 +419,7 @@ TEST_F(NcOut, ForwardRecordsMatchTheBinaryOutputAndTheParticleMass) {
         const FArray<float, 7> saved = m.unc.gridunc;
         const FArray<float, 2> crec = m.com.creceptor;
         float u[3];
-        concoutput(m, tend, outnum, u[0], u[1], u[2]);
+        concoutput(m.com, m.point, m.outg, m.unc, tend, outnum, u[0], u[1], u[2]);
         m.unc.gridunc = saved;
         m.com.creceptor = crec;
         float a = -1, b = -1, c = -1;

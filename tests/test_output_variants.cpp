@@ -70,7 +70,7 @@ TEST_F(Variants, SurfaceOnlyFieldsAndTheirHeader) {
         const double low = scatter(1500, tend - 10800);
         const float outnum = sample_interval(tend - 10800, tend, 900);
         float a = -1, b = -1, c = -1;
-        quiet([&] { concoutput_surf(m, tend, outnum, a, b, c); });
+        quiet([&] { concoutput_surf(m.com, m.point, m.outg, m.unc, tend, outnum, a, b, c); });
         EXPECT_EQ(a, 0.0f);
         for (std::size_t i = 0; i < m.unc.gridunc.size(); ++i)
             ASSERT_EQ(m.unc.gridunc.data()[i], 0.0f);
@@ -110,7 +110,8 @@ TEST_F(Variants, SurfaceOnlyIndexOfTheFirstLevelAndCheckpoints) {
     m.unc.gridunc(2, 2, 3, 1, 1, 1, 1) = 5.0f;  // above the first level: not written
     m.com.verbosity = 1;
     float a, b, c;
-    const std::string out = quiet([&] { concoutput_surf(m, 10800, 1.0f, a, b, c); });
+    const std::string out =
+        quiet([&] { concoutput_surf(m.com, m.point, m.outg, m.unc, 10800, 1.0f, a, b, c); });
     for (const char* label : {" inside concoutput_surf ", " concoutput_surf 2",
                               " concoutput_surf 3 (sd)", " concoutput_surf 4 (output)",
                               " concoutput_surf (Concentrations)", " SYSTEM_CLOCK"})
@@ -122,7 +123,8 @@ TEST_F(Variants, SurfaceOnlyIndexOfTheFirstLevelAndCheckpoints) {
     EXPECT_EQ(recs[12].size(), 4u);
 
     m.com.verbosity = 2;
-    const std::string out2 = quiet([&] { concoutput_surf(m, 21600, 1.0f, a, b, c); });
+    const std::string out2 =
+        quiet([&] { concoutput_surf(m.com, m.point, m.outg, m.unc, 21600, 1.0f, a, b, c); });
     EXPECT_EQ(out2.find("SYSTEM_CLOCK"), std::string::npos) << out2;
 }
 
@@ -158,8 +160,8 @@ TEST_F(Variants, NestedSurfaceAndFullFieldFiles) {
     // Full vertical resolution.
     sample();
     float a, b, c;
-    concoutput(m, 3600, 1.0f, a, b, c);
-    concoutput_nest(m, 3600, 1.0f);
+    concoutput(m.com, m.point, m.outg, m.unc, 3600, 1.0f, a, b, c);
+    concoutput_nest(m.com, m.point, m.outg, m.unc, 3600, 1.0f);
     const auto f = zxr::read_grid_file(dir.file("grid_conc_nest_20120101010000_001"), hn);
     EXPECT_EQ(f.nrecords, 13u);
     const zxr::Totals t = zxr::totals(hn, f.at(hn, 1, 1));
@@ -171,8 +173,8 @@ TEST_F(Variants, NestedSurfaceAndFullFieldFiles) {
     // Surface only: the nest's lowest layer, its own density-ratio file, no dates line.
     sample();
     quiet([&] {
-        concoutput_surf(m, 7200, 1.0f, a, b, c);
-        concoutput_surf_nest(m, 7200, 1.0f);
+        concoutput_surf(m.com, m.point, m.outg, m.unc, 7200, 1.0f, a, b, c);
+        concoutput_surf_nest(m.com, m.point, m.outg, m.unc, 7200, 1.0f);
     });
     const auto s = zxr::read_grid_file(dir.file("grid_conc_nest_20120101020000_001"), hs);
     EXPECT_EQ(s.nrecords, 13u);
@@ -214,13 +216,15 @@ TEST_F(Variants, PerReleaseFilesOfABackwardRun) {
         return sample_interval(t0, t0 - 10800, -900);
     };
     float a, b, c;
-    std::string out = quiet([&] { concoutput_inversion(m, -10800, sample_points(0), a, b, c); });
+    std::string out = quiet([&] {
+        concoutput_inversion(m.com, m.point, m.outg, m.unc, -10800, sample_points(0), a, b, c);
+    });
     EXPECT_NE(out.find(" warning: replacing old dates file"), std::string::npos) << out;
     EXPECT_NE(out.find(" lstartrel =  T T T"), std::string::npos) << out;
     EXPECT_NE(out.find(" after writing output files: lstart =  F"), std::string::npos) << out;
     for (std::size_t i = 0; i < m.unc.gridunc.size(); ++i) ASSERT_EQ(m.unc.gridunc.data()[i], 0.0f);
     out = quiet([&] {
-        concoutput_inversion(m, -21600, sample_points(-10800), a, b, c);
+        concoutput_inversion(m.com, m.point, m.outg, m.unc, -21600, sample_points(-10800), a, b, c);
     });
     EXPECT_NE(out.find(" lstartrel =  F T F"), std::string::npos) << out;
 
@@ -348,9 +352,9 @@ TEST_F(Variants, SurfaceAndPerReleaseWritersReadStorageSlotTwo) {
                     mm.com.rho_dry(ix, jy, k, 1) = 0.98f * mm.com.rho(ix, jy, k, 1);
         float a, b, c;
         if (variant == 0)
-            concoutput_surf(mm, 10800, 1.0f, a, b, c);
+            concoutput_surf(mm.com, mm.point, mm.outg, mm.unc, 10800, 1.0f, a, b, c);
         else
-            concoutput_inversion(mm, -10800, 1.0f, a, b, c);
+            concoutput_inversion(mm.com, mm.point, mm.outg, mm.unc, -10800, 1.0f, a, b, c);
         testing::internal::GetCapturedStdout();
         writeheader_surf(mm.com, mm.point, mm.outg);
         const zxr::Header h = zxr::read_header(d.file("header_grid_time"));

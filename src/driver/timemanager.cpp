@@ -77,8 +77,9 @@ void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc
             concoutput_netcdf(m, itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
             if (nest) concoutput_nest_netcdf(m, itime, outnum);
         } else {
-            concoutput(m, itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
-            if (nest) concoutput_nest(m, itime, outnum);
+            concoutput(m.com, m.point, m.outg, m.unc, itime, outnum, gridtotalunc, wetgridtotalunc,
+                       drygridtotalunc);
+            if (nest) concoutput_nest(m.com, m.point, m.outg, m.unc, itime, outnum);
         }
         return;
     }
@@ -89,13 +90,15 @@ void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc
     if (c.lnetcdfout == 1) {
         surf_netcdf_not_available();
     } else if (c.linversionout == 1) {
-        concoutput_inversion(m, itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
+        concoutput_inversion(m.com, m.point, m.outg, m.unc, itime, outnum, gridtotalunc,
+                             wetgridtotalunc, drygridtotalunc);
         if (c.verbosity == 1) {
             say("called concoutput_inversion");
             integer_clock_line(c);
         }
     } else {
-        concoutput_surf(m, itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
+        concoutput_surf(m.com, m.point, m.outg, m.unc, itime, outnum, gridtotalunc, wetgridtotalunc,
+                        drygridtotalunc);
         if (c.verbosity == 1) {
             say("called concoutput_surf ");
             integer_clock_line(c);
@@ -105,9 +108,9 @@ void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc
         if (c.lnetcdfout == 1)
             surf_netcdf_not_available();
         else if (c.linversionout == 1)
-            concoutput_inversion_nest(m, itime, outnum);
+            concoutput_inversion_nest(m.com, m.point, m.outg, m.unc, itime, outnum);
         else
-            concoutput_surf_nest(m, itime, outnum);
+            concoutput_surf_nest(m.com, m.point, m.outg, m.unc, itime, outnum);
     }
 }
 

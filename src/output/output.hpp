@@ -31,18 +31,23 @@ void writeheader_netcdf(Model& m, bool lnest);
 void conccalc(com_mod& c, const outg_mod& og, unc_mod& u, int itime, float weight);
 // Writes the fields of one output time and clears the concentration accumulator; returns the
 // relative uncertainties of the concentration, wet- and dry-deposition fields.
-void concoutput(Model& m, int itime, float outnum, float& gridtotalunc, float& wetgridtotalunc,
-                float& drygridtotalunc);
+void concoutput(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime, float outnum,
+                float& gridtotalunc, float& wetgridtotalunc, float& drygridtotalunc);
 void concoutput_netcdf(Model& m, int itime, float outnum, float& gridtotalunc,
                        float& wetgridtotalunc, float& drygridtotalunc);
-void concoutput_surf(Model& m, int itime, float outnum, float& gridtotalunc,
-                     float& wetgridtotalunc, float& drygridtotalunc);
-void concoutput_inversion(Model& m, int itime, float outnum, float& gridtotalunc,
-                          float& wetgridtotalunc, float& drygridtotalunc);
-void concoutput_nest(Model& m, int itime, float outnum);
+void concoutput_surf(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                     float outnum, float& gridtotalunc, float& wetgridtotalunc,
+                     float& drygridtotalunc);
+void concoutput_inversion(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                          float outnum, float& gridtotalunc, float& wetgridtotalunc,
+                          float& drygridtotalunc);
+void concoutput_nest(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                     float outnum);
 void concoutput_nest_netcdf(Model& m, int itime, float outnum);
-void concoutput_surf_nest(Model& m, int itime, float outnum);
-void concoutput_inversion_nest(Model& m, int itime, float outnum);
+void concoutput_surf_nest(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                          float outnum);
+void concoutput_inversion_nest(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                               float outnum);
 // Adds particle i, when it is due at itime, to the initial-condition field.
 void initial_cond_calc(const com_mod& c, const outg_mod& og, unc_mod& u, int itime, int i);
 void initial_cond_output(Model& m, int itime);

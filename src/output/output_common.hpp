@@ -80,7 +80,8 @@ void write_receptor_records(com_mod& c, int itime, float outnum,
 // The binary field files of one output time on grid g (concentrations or residence times,
 // mixing ratios, deposition; "factor_drygrid" or "factor_drygrid_nest"), adding the class
 // sums to `sums` when it is given. Leaves the accumulators as they are.
-void binary_fields(Model& m, const GridView& g, int itime, float outnum, TotalSums* sums);
+void binary_fields(com_mod& c, const point_mod& p, outg_mod& og, const GridView& g, int itime,
+                   float outnum, TotalSums* sums);
 
 // Opens the species files of one output time that are asked for (concentrations or residence
 // times, mixing ratios), each starting with the record of the output time.
