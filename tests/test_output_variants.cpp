@@ -282,7 +282,7 @@ TEST_F(Variants, InitialConditionFields) {
     }
     put_particle(m, 401, 0, 40, 10.0f, 5.0f, tend + 900, 0);  // not due at this time
     for (int i = 1; i <= m.com.numpart; ++i) initial_cond_calc(m.com, m.outg, m.unc, tend, i);
-    initial_cond_output(m, tend);
+    initial_cond_output(m.com, m.point, m.outg, m.unc, tend);
 
     writeheader(m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header"));
@@ -299,7 +299,7 @@ TEST_F(Variants, InitialConditionFields) {
 
     // Per release: the file carries the release start in its name, the output time inside.
     m.point.ireleasestart(2) = -7200;
-    const std::string out = quiet([&] { initial_cond_output_inversion(m, tend); });
+    const std::string out = quiet([&] { initial_cond_output_inversion(m.com, m.point, m.outg, m.unc, tend); });
     EXPECT_NE(out.find(" listartrel =  T T"), std::string::npos) << out;
     const auto f1 = zxr::read_initial_release_file(dir.file("grid_initial_20120102000000_001"), h);
     EXPECT_EQ(f1.date, 20120101);

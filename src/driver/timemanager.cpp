@@ -434,9 +434,9 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
     if (c.ipout == 2) partoutput(m.com, itime);
     if (c.linit_cond >= 1) {
         if (c.linversionout == 1)
-            initial_cond_output_inversion(m, itime);
+            initial_cond_output_inversion(m.com, m.point, m.outg, m.unc, itime);
         else
-            initial_cond_output(m, itime);
+            initial_cond_output(m.com, m.point, m.outg, m.unc, itime);
     }
 
     // the run's large arrays

@@ -268,7 +268,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 
     if (c.verbosity >= 1) say("call openreceptors");
     openreceptors(m);
-    if (c.iout == 4 || c.iout == 5) openouttraj(m);
+    if (c.iout == 4 || c.iout == 5) openouttraj(m.com, m.point);
 
     // Release times on the synchronisation interval; the headers above keep the unrounded ones.
     if (c.verbosity >= 1) say("discretize release times");

@@ -50,8 +50,11 @@ void concoutput_inversion_nest(com_mod& c, const point_mod& p, outg_mod& og, unc
                                float outnum);
 // Adds particle i, when it is due at itime, to the initial-condition field.
 void initial_cond_calc(const com_mod& c, const outg_mod& og, unc_mod& u, int itime, int i);
-void initial_cond_output(Model& m, int itime);
-void initial_cond_output_inversion(Model& m, int itime);
+// The initial-condition fields of the run (one file per species, or one per release point).
+void initial_cond_output(const com_mod& c, const point_mod& p, outg_mod& og, const unc_mod& u,
+                         int itime);
+void initial_cond_output_inversion(const com_mod& c, const point_mod& p, outg_mod& og,
+                                   const unc_mod& u, int itime);
 
 // Mean and standard deviation of `number` single-precision values (sums in single precision).
 void mean_sp(const float* x_sp, int number, float& xm, float& xs);

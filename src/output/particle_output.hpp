@@ -6,7 +6,8 @@
 namespace zx {
 
 void readpartpositions(Model& m);
-void openouttraj(Model& m);
+// Opens the plume trajectory file and writes its header.
+void openouttraj(com_mod& c, const point_mod& p);
 // The particle dump of one output time.
 void partoutput(const com_mod& c, int itime);
 // Adds the position and the meteorology at particle j to its running averages.
