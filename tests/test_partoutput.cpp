@@ -213,7 +213,7 @@ TEST(Restart, DumpReadBackGivesTheSameParticles) {
 
     Model b;
     continuation(b, d.path, tend / 86400.0);
-    printed([&] { readpartpositions(b); });
+    printed([&] { readpartpositions(b.com, b.rnd); });
     const com_mod& c = b.com;
     ASSERT_EQ(c.numpart, 4);
     EXPECT_EQ(c.numparticlecount, 3);
@@ -253,7 +253,7 @@ TEST(Restart, SinglePrecisionRoundingOfTheDump) {
     Model b;
     continuation(b, d.path, 0.0);
     b.com.dx = b.com.dy = 1.0f;
-    printed([&] { readpartpositions(b); });
+    printed([&] { readpartpositions(b.com, b.rnd); });
     EXPECT_EQ(b.com.xtra1(1), 10.300003051757812);
 }
 
@@ -275,7 +275,7 @@ TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
     write_file(d.file("partposit_end"), first + read_file(d.file("partposit_end")));
     Model b;
     continuation(b, d.path, 7200 / 86400.0);
-    printed([&] { readpartpositions(b); });
+    printed([&] { readpartpositions(b.com, b.rnd); });
     EXPECT_EQ(b.com.numpart, 1);
     EXPECT_EQ(b.com.numparticlecount, 13);
     EXPECT_EQ(b.com.npoint(1), 11);
@@ -285,7 +285,7 @@ TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
     ASSERT_EQ(zxr::read_partposit(d.file("partposit_end"), 1)[0].particles.size(), 0u);
     Model e;
     continuation(e, d.path, 7200 / 86400.0);
-    printed([&] { readpartpositions(e); });
+    printed([&] { readpartpositions(e.com, e.rnd); });
     EXPECT_EQ(e.com.numpart, 0);
     EXPECT_EQ(e.com.numparticlecount, 0);
 }
@@ -335,12 +335,12 @@ TEST(Restart, MismatchedInputsStopWithTheirBox) {
         b.com.species[1] = "TRACER 1";
         k.spoil(b, d.path);
         if (*k.box) {
-            const StopRun s = stops([&] { readpartpositions(b); });
+            const StopRun s = stops([&] { readpartpositions(b.com, b.rnd); });
             EXPECT_EQ(s.status, 1) << k.what;
             EXPECT_NE(s.text().find(k.box), std::string::npos) << k.what << "\n" << s.text();
             EXPECT_NE(s.text().find("#### ZEPHYRAX MODEL ERROR"), std::string::npos) << k.what;
         } else {
-            const std::string said = printed([&] { readpartpositions(b); });
+            const std::string said = printed([&] { readpartpositions(b.com, b.rnd); });
             EXPECT_EQ(b.com.numpart, 1) << k.what;
             const bool warned = said.find("NUMBER OF RELEASE LOCATIONS DOES NOT") != std::string::npos;
             EXPECT_EQ(warned, b.com.numpoint != 1) << k.what << "\n" << said;
@@ -357,7 +357,7 @@ TEST(Restart, DateBoxNamesBothTimes) {
     partoutput(a.m.com, 3600);
     Model b;
     continuation(b, d.path, 7200 / 86400.0);
-    const StopRun s = stops([&] { readpartpositions(b); });
+    const StopRun s = stops([&] { readpartpositions(b.com, b.rnd); });
     EXPECT_EQ(s.status, 1);
     EXPECT_NE(s.text().find("julin: "), std::string::npos) << s.text();
     EXPECT_NE(s.text().find("20120101 10000"), std::string::npos) << s.text();
@@ -375,7 +375,7 @@ TEST(Restart, BackwardRunDoesNotCompareSpecies) {
     Model b;
     continuation(b, d.path, -3600 / 86400.0, -1);
     b.com.species[1] = "OTHER";
-    printed([&] { readpartpositions(b); });
+    printed([&] { readpartpositions(b.com, b.rnd); });
     EXPECT_EQ(b.com.numpart, 1);
     EXPECT_EQ(b.com.itramem(1), -600 + 3600);
     EXPECT_EQ(b.com.itrasplit(1), -7200);
@@ -394,7 +394,7 @@ TEST(Restart, TruncatedOrOversizedDumpIsAnInputError) {
         write_file(d.file("partposit_end"), whole.substr(0, whole.size() - 60));  // no end record
         Model b;
         continuation(b, d.path, 3600 / 86400.0);
-        const StopRun s = stops([&] { readpartpositions(b); });
+        const StopRun s = stops([&] { readpartpositions(b.com, b.rnd); });
         EXPECT_EQ(s.status, 1);
         EXPECT_NE(s.text().find("partposit_end"), std::string::npos) << s.text();
     }
@@ -402,7 +402,7 @@ TEST(Restart, TruncatedOrOversizedDumpIsAnInputError) {
         write_file(d.file("partposit_end"), whole);
         Model b;
         continuation(b, d.path, 3600 / 86400.0, 1, 3);
-        const StopRun s = stops([&] { readpartpositions(b); });
+        const StopRun s = stops([&] { readpartpositions(b.com, b.rnd); });
         EXPECT_EQ(s.status, 1);
         EXPECT_NE(s.text().find("slots of the particle store"), std::string::npos) << s.text();
     }
@@ -410,7 +410,7 @@ TEST(Restart, TruncatedOrOversizedDumpIsAnInputError) {
         write_file(d.file("partposit_end"), "");
         Model b;
         continuation(b, d.path, 3600 / 86400.0);
-        const StopRun s = stops([&] { readpartpositions(b); });
+        const StopRun s = stops([&] { readpartpositions(b.com, b.rnd); });
         EXPECT_EQ(s.status, 1);
         EXPECT_NE(s.text().find("no particle dump"), std::string::npos) << s.text();
     }
@@ -431,7 +431,7 @@ TEST(Restart, ShortHeaderIsAnInputError) {
         Model b;
         continuation(b, d.path, 3600 / 86400.0);
         b.com.numxgrid = a.m.com.numxgrid;  // this run's output grid, read before the restart
-        const StopRun s = stops([&] { readpartpositions(b); });
+        const StopRun s = stops([&] { readpartpositions(b.com, b.rnd); });
         EXPECT_EQ(s.status, 1) << drop;
         EXPECT_NE(s.text().find(d.path + "/header"), std::string::npos) << drop << s.text();
         if (drop < 5) {

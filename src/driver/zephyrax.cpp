@@ -232,7 +232,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 
     if (c.ipin == 1) {
         if (c.verbosity >= 1) say("call readpartpositions");
-        readpartpositions(m);
+        readpartpositions(m.com, m.rnd);
     } else {
         if (c.verbosity >= 1) say("numpart=0, numparticlecount=0");
         c.numpart = 0;

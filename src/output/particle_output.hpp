@@ -5,7 +5,8 @@
 
 namespace zx {
 
-void readpartpositions(Model& m);
+// Restores the particles of an earlier run from its end dump.
+void readpartpositions(com_mod& c, random_state& rnd);
 // Opens the plume trajectory file and writes its header.
 void openouttraj(com_mod& c, const point_mod& p);
 // The particle dump of one output time.

@@ -34,8 +34,7 @@ void need_record(RecordReader& f, const std::string& name, const std::string& wh
 
 }  // namespace
 
-void readpartpositions(Model& m) {
-    com_mod& c = m.com;
+void readpartpositions(com_mod& c, random_state& rnd) {
     const std::string dir = outio::output_dir(c);
     c.numparticlecount = 0;
 
@@ -140,7 +139,7 @@ void readpartpositions(Model& m) {
     //    run's start.
     for (int i = 1; i <= c.numpart; ++i) {
         const double julpartin = julstart + static_cast<double>(c.itramem(i)) / 86400.0;
-        const float r = ran1(m.rnd.idum_readpart, m.rnd);
+        const float r = ran1(rnd.idum_readpart, rnd);
         c.nclass(i) = std::min(static_cast<int>(r * static_cast<float>(nclassunc)) + 1, nclassunc);
         c.idt(i) = c.mintime;
         c.itra1(i) = 0;
