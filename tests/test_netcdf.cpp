@@ -347,7 +347,7 @@ TEST_F(NcOut, ReleasePointNamesBeyondTheThousandth) {
         setup_run(mm, dir.path, 1, n);
         setup_outgrid(mm, g);
         com_mod_allocate_part(mm.com, mm.com, 2);
-        quiet([&] { outgrid_init(mm); });
+        quiet([&] { outgrid_init(mm.com, mm.outg, mm.unc, mm.flux); });
         writeheader_netcdf(mm, false);
         Nc f(dir.file("grid_conc_20120101000000.nc"));
         std::string names(45 * static_cast<size_t>(n), '?');
@@ -382,7 +382,7 @@ TEST_F(NcOut, FileNamesFollowTheRunDirectionAndMode) {
         mm.com.drybkdep = k.dry;
         setup_outgrid(mm, g);
         com_mod_allocate_part(mm.com, mm.com, 2);
-        quiet([&] { outgrid_init(mm); });
+        quiet([&] { outgrid_init(mm.com, mm.outg, mm.unc, mm.flux); });
         writeheader_netcdf(mm, false);
         ASSERT_TRUE(file_exists(d.file(k.name)));
         Nc f(d.file(k.name));
@@ -419,7 +419,7 @@ TEST_F(NcOut, ForwardRecordsMatchTheBinaryOutputAndTheParticleMass) {
         const FArray<float, 7> saved = m.unc.gridunc;
         const FArray<float, 2> crec = m.com.creceptor;
         float u[3];
-        concoutput(m, tend, outnum, u[0], u[1], u[2]);
+        concoutput(m.com, m.point, m.outg, m.unc, tend, outnum, u[0], u[1], u[2]);
         m.unc.gridunc = saved;
         m.com.creceptor = crec;
         float a = -1, b = -1, c = -1;
@@ -430,7 +430,7 @@ TEST_F(NcOut, ForwardRecordsMatchTheBinaryOutputAndTheParticleMass) {
             ASSERT_EQ(m.unc.gridunc.data()[i], 0.0f);
     }
 
-    writeheader(m);
+    writeheader(m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header"));
     Nc f(ncname);
     EXPECT_EQ(f.dimlen("time"), 2u);
@@ -534,8 +534,8 @@ TEST_F(NcOut, NestedFileSharesTheRecordOfTheMotherFile) {
     m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
     com_mod_allocate_part(m.com, m.com, 3);
     quiet([&] {
-        outgrid_init(m);
-        outgrid_init_nest(m);
+        outgrid_init(m.com, m.outg, m.unc, m.flux);
+        outgrid_init_nest(m.com, m.outg, m.unc);
     });
     writeheader_netcdf(m, false);
     writeheader_netcdf(m, true);
@@ -545,7 +545,7 @@ TEST_F(NcOut, NestedFileSharesTheRecordOfTheMotherFile) {
     for (int k = 1; k <= 2; ++k) {
         put_particle(m, 1, -7.1, 41.3, 10.0f, 2.0f, 0, 0);  // only in the nest
         put_particle(m, 2, 10.5, 40.5, 10.0f, 3.0f, 0, 0);  // only in the mother grid
-        conccalc(m, 0, 1.0f);
+        conccalc(m.com, m.outg, m.unc, 0, 1.0f);
         float a, b, c;
         concoutput_netcdf(m, 3600 * k, 1.0f, a, b, c);
         concoutput_nest_netcdf(m, 3600 * k, 1.0f);

@@ -231,7 +231,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 
     if (c.ipin == 1) {
         if (c.verbosity >= 1) say("call readpartpositions");
-        readpartpositions(m);
+        readpartpositions(m.com, m.rnd);
     } else {
         if (c.verbosity >= 1) say("numpart=0, numparticlecount=0");
         c.numpart = 0;
@@ -239,8 +239,8 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     }
 
     if (c.verbosity >= 1) say("call outgrid_init");
-    outgrid_init(m);
-    if (c.nested_output == 1) outgrid_init_nest(m);
+    outgrid_init(m.com, m.outg, m.unc, m.flux);
+    if (c.nested_output == 1) outgrid_init_nest(m.com, m.outg, m.unc);
 
     if (c.ohrea) {
         if (c.verbosity >= 1) say("call readOHfield");
@@ -251,23 +251,23 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     if (c.netcdfout == 1)
         writeheader_netcdf(m, false);
     else
-        writeheader(m);
+        writeheader(m.com, m.point, m.outg);
     if (c.nested_output == 1) {
         if (c.netcdfout == 1)
             writeheader_netcdf(m, true);
         else
-            writeheader_nest(m);
+            writeheader_nest(m.com, m.point, m.outg);
     }
     if (c.verbosity >= 1) say("call writeheader");
-    writeheader(m);
-    writeheader_txt(m);
-    if (c.nested_output == 1 && c.surf_only != 1) writeheader_nest(m);
-    if (c.nested_output == 1 && c.surf_only == 1) writeheader_nest_surf(m);
-    if (c.nested_output != 1 && c.surf_only == 1) writeheader_surf(m);
+    writeheader(m.com, m.point, m.outg);
+    writeheader_txt(m.com, m.point, m.outg);
+    if (c.nested_output == 1 && c.surf_only != 1) writeheader_nest(m.com, m.point, m.outg);
+    if (c.nested_output == 1 && c.surf_only == 1) writeheader_nest_surf(m.com, m.point, m.outg);
+    if (c.nested_output != 1 && c.surf_only == 1) writeheader_surf(m.com, m.point, m.outg);
 
     if (c.verbosity >= 1) say("call openreceptors");
     openreceptors(c, c, c, c, c);
-    if (c.iout_kind == 4 || c.iout_kind == 5) openouttraj(m);
+    if (c.iout_kind == 4 || c.iout_kind == 5) openouttraj(m.com, m.point);
 
     // Release times on the synchronisation interval; the headers above keep the unrounded ones.
     if (c.verbosity >= 1) say("discretize release times");

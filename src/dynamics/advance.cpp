@@ -95,14 +95,9 @@ float get_settling(const Model& m, float xt, float yt, float zt, int nsp) {
     const com_mod& c = m.com;
     const int nix = static_cast<int>(xt);
     const int njy = static_cast<int>(yt);
-    int indz = 1, indzh = 2;
-    for (int k = 2; k <= c.nz; ++k) {
-        if (c.height[k] > zt) {
-            indz = k - 1;
-            indzh = k;
-            break;
-        }
-    }
+    const int above = level_above(c, zt);
+    const int indz = above <= c.nz ? above - 1 : 1;
+    const int indzh = above <= c.nz ? above : 2;
     const float dz1 = zt - c.height[indz];
     const float dz2 = c.height[indzh] - zt;
     const float dz = 1.0f / (dz1 + dz2);

@@ -195,9 +195,7 @@ void internal_begin(const Model& m, AdvanceStep& st) {
     } else {
         // the first level above zt, walked to from the pair of the last sub-step (the heights
         // rise with the level); unchanged when no level lies above zt
-        int k = std::min(std::max(ip.indzp, 2), c.nz);
-        while (k > 2 && c.height[k - 1] > st.zt) --k;
-        while (k <= c.nz && !(c.height[k] > st.zt)) ++k;
+        const int k = level_above_from(c, st.zt, ip.indzp);
         if (k <= c.nz) {
             ip.indz = k - 1;
             ip.indzp = k;

@@ -326,7 +326,7 @@ void convmix(Model& m, int itime, int metdata_format) {
                 }
             }
             if (nage > 0)
-                calcfluxes(m, nage, ipart, static_cast<float>(c.xtra1(ipart)),
+                calcfluxes(m.com, m.outg, m.flux, nage, ipart, static_cast<float>(c.xtra1(ipart)),
                            static_cast<float>(c.ytra1(ipart)), ztold);
         }
     }

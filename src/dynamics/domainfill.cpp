@@ -90,14 +90,9 @@ float pv_at(const com_mod& c, float x, float y, float z, int n) {
     const float ddx = x - static_cast<float>(ix), ddy = y - static_cast<float>(jy);
     const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
     const float p1 = rddx * rddy, p2 = ddx * rddy, p3 = rddx * ddy, p4 = ddx * ddy;
-    int indzm = std::max(c.nz - 1, 1), indzp = c.nz;
-    for (int i = 2; i <= c.nz; ++i) {
-        if (c.height[i] > z) {
-            indzm = i - 1;
-            indzp = i;
-            break;
-        }
-    }
+    const int above = level_above(c, z);
+    const int indzm = above <= c.nz ? above - 1 : std::max(c.nz - 1, 1);
+    const int indzp = above <= c.nz ? above : c.nz;
     const float dz1 = z - c.height[indzm];
     const float dz2 = c.height[indzp] - z;
     float y1[2];
@@ -216,14 +211,9 @@ struct Inflow {
     void wind_rho(const FArray<float, 4>& wind, int ix, int jy, float z, float& windx,
                   float& rhox) const {
         const com_mod& c = m.com;
-        int indz = std::max(c.nz - 1, 1), indzp = c.nz;
-        for (int kz = 2; kz <= c.nz; ++kz) {
-            if (c.height[kz] > z) {
-                indz = kz - 1;
-                indzp = kz;
-                break;
-            }
-        }
+        const int above = level_above(c, z);
+        const int indz = above <= c.nz ? above - 1 : std::max(c.nz - 1, 1);
+        const int indzp = above <= c.nz ? above : c.nz;
         const float dz1 = z - c.height[indz];
         const float dz2 = c.height[indzp] - z;
         const float dz = 1.0f / (dz1 + dz2);  // model levels rise strictly

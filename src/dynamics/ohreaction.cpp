@@ -16,6 +16,7 @@
 
 #include "shared/dates.hpp"
 #include "dynamics/dynamics.hpp"
+#include "meteo/interpol.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -307,13 +308,8 @@ void ohreaction(Model& m, int itime, int ltsample, int loutnext) {
         // mother grid (this build has no nested meteorology); keep to the stored columns
         const int ix = std::clamp(static_cast<int>(xt), 0, nxmax - 1);
         const int jy = std::clamp(static_cast<int>(yt), 0, nymax - 1);
-        int indz = nz - 1;
-        for (int i = 2; i <= nz; ++i) {
-            if (c.height[i] > zt) {
-                indz = i - 1;
-                break;
-            }
-        }
+        const int above = level_above(c, zt);
+        int indz = above <= nz ? above - 1 : nz - 1;
         indz = std::max(indz, 1);
 
         float xlon = static_cast<float>(c.xlon0 + xt * c.dx);

@@ -9,6 +9,7 @@
 
 #include "shared/dates.hpp"
 #include "dynamics/dynamics.hpp"
+#include "meteo/interpol.hpp"
 #include "shared/random.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
@@ -189,14 +190,9 @@ void releaseparticles(Model& m, int itime) {
             c.ztra1(ipart) = z;
 
             if (c.ind_rel == 1 || c.ind_rel == 3 || c.ind_rel == 4) {
-                int indz = 1, indzp = 2;
-                for (int kz = 2; kz <= c.nz; ++kz) {
-                    if (c.height[kz] > z) {
-                        indz = kz - 1;
-                        indzp = kz;
-                        break;
-                    }
-                }
+                const int above = level_above(c, z);
+                const int indz = above <= c.nz ? above - 1 : 1;
+                const int indzp = above <= c.nz ? above : 2;
                 const float dz1 = z - c.height[indz];
                 const float dz2 = c.height[indzp] - z;
                 const float rho_rel = (dz2 * bil4(c.rho, indz) + dz1 * bil4(c.rho, indzp)) /

@@ -124,7 +124,7 @@ void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldel
     }
 
     if (c.itra1(j) != free_slot && std::abs(c.itra1(j) - c.itramem(j)) >= c.lage[c.nageclass]) {
-        if (c.linit_cond_eff >= 1) initial_cond_calc(m, itime + c.lsynctime_dir, j);
+        if (c.linit_cond_eff >= 1) initial_cond_calc(m.com, m.outg, m.unc, itime + c.lsynctime_dir, j);
         c.itra1(j) = free_slot;
         if (c.verbosity > 0) say("terminated particle ", j, " for age");
     }

@@ -103,8 +103,7 @@ void get_wetscav(const Model& m, int itime, int ltsample, int loutnext, int jpar
 
     // level of the particle and the cloud code there
     const float z = c.ztra1(jpart);
-    int hz = 1;
-    while (hz < c.nz - 1 && z >= c.height[hz + 1]) ++hz;
+    int hz = layer_below(c, z);
     hz = std::min(std::max(hz, 1), c.nz);
     const int clouds_v = c.clouds(ix, jy, hz, slot);
     if (clouds_v < 2) return;

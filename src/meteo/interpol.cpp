@@ -12,12 +12,10 @@ inline void position_weights(const com_mod& c, interpol_mod& ip, int itime, floa
                              float zt, bool set_indzp) {
     cell_weights(ip, xt, yt);
     window_time_weights(c, itime, ip.dt1, ip.dt2, ip.dtt);
-    for (int i = 2; i <= c.nz; ++i) {
-        if (c.height[i] > zt) {
-            ip.indz = i - 1;
-            if (set_indzp) ip.indzp = i;
-            break;
-        }
+    const int k = level_above(c, zt);
+    if (k <= c.nz) {
+        ip.indz = k - 1;
+        if (set_indzp) ip.indzp = k;
     }
 }
 

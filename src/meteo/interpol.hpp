@@ -6,9 +6,37 @@
 // the same particle step.
 #pragma once
 
+#include <algorithm>
+
 #include "shared/model.hpp"
 
 namespace zx {
+
+// The first model level above z: the least k in 2..nz with height[k] > z, or nz + 1 when no
+// level lies above z. The heights rise with the level.
+inline int level_above(const met_grid& g, float z) {
+    int k = 2;
+    while (k <= g.nz && !(g.height[k] > z)) ++k;
+    return k;
+}
+
+// The same level, walked to from the level `from` (a level near z, such as the one found for
+// the previous sub-step): equal to level_above(g, z) because the heights rise with the level.
+inline int level_above_from(const met_grid& g, float z, int from) {
+    int k = std::min(std::max(from, 2), g.nz);
+    while (k > 2 && g.height[k - 1] > z) --k;
+    while (k <= g.nz && !(g.height[k] > z)) ++k;
+    return k;
+}
+
+// The level at or below z, counted from the ground: the greatest k in 1..nz-1 with
+// z >= height[j] for every j in 2..k; 1 when z lies below height[2] or is not a number. For a
+// number z this is min(level_above(g, z), nz) - 1.
+inline int layer_below(const met_grid& g, float z) {
+    int k = 1;
+    while (k < g.nz - 1 && z >= g.height[k + 1]) ++k;
+    return k;
+}
 
 // Time weights of the window at itime: dt1 = itime - memtime(1), dt2 = memtime(2) - itime,
 // dtt = 1/(dt1 + dt2). When both window levels hold the same time (a run that ends on its last

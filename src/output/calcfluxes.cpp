@@ -1,6 +1,7 @@
 // Mass fluxes: the particle mass carried across the middle of the output cells (east-west and
 // north-south lines through the cell centres, the middle height of each layer) in one
 // displacement of a particle.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -9,10 +10,9 @@
 
 namespace zx {
 
-void calcfluxes(Model& m, int nage, int jpart, float xold, float yold, float zold) {
-    const com_mod& c = m.com;
-    const outg_mod& og = m.outg;
-    FArray<float, 7>& flux = m.flux.flux;
+void calcfluxes(const com_mod& c, const outg_mod& og, flux_mod& fl, int nage, int jpart,
+                float xold, float yold, float zold) {
+    FArray<float, 7>& flux = fl.flux;
     // A crossing is booked only where the field has a cell for it: an age class beyond the
     // last one (a particle older than every class) or a release point outside the release
     // slots of the field adds nothing.
@@ -29,29 +29,15 @@ void calcfluxes(Model& m, int nage, int jpart, float xold, float yold, float zol
     const int ixave = static_cast<int>((xmean * c.dx + c.xoutshift) / c.dxout);
     const int jyave = static_cast<int>((ymean * c.dy + c.youtshift) / c.dyout);
 
-    int kzave = nzg + 1;
-    for (int kz = 1; kz <= nzg; ++kz)
-        if (znew < og.outheight(kz)) {
-            kzave = kz;
-            break;
-        }
+    const int kzave = output_level_above(og.outheight, nzg, znew);
 
     const bool col_on = ixave >= 0 && ixave < nxg;
     const bool row_on = jyave >= 0 && jyave < nyg;
 
     // Vertical crossings of the middle heights, in the column of the mean position.
     if (col_on && row_on) {
-        int k1 = nzg, k2 = nzg;
-        for (int k = 1; k <= nzg; ++k)
-            if (zold < og.outheighthalf(k)) {
-                k1 = k;
-                break;
-            }
-        for (int k = 1; k <= nzg; ++k)
-            if (znew < og.outheighthalf(k)) {
-                k2 = k;
-                break;
-            }
+        const int k1 = std::min(output_level_above(og.outheighthalf, nzg, zold), nzg);
+        const int k2 = std::min(output_level_above(og.outheighthalf, nzg, znew), nzg);
         if (k1 < k2) {
             for (int ks = 1; ks <= c.nspec; ++ks) {
                 const float xm = c.xmass1(jpart, ks);

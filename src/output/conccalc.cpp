@@ -10,9 +10,7 @@
 
 namespace zx {
 
-void conccalc(Model& m, int itime, float weight) {
-    com_mod& c = m.com;
-    const outg_mod& og = m.outg;
+void conccalc(com_mod& c, const outg_mod& og, unc_mod& u, int itime, float weight) {
     const int nspec = c.nspec;
     const int nzg = c.numzgrid;
     const bool bkdep = c.drybkdep || c.wetbkdep;
@@ -20,26 +18,26 @@ void conccalc(Model& m, int itime, float weight) {
     const double dx = c.dx, dy = c.dy;
 
     SampleGrid mother{c.xoutshift, c.youtshift, c.dxout, c.dyout, c.numxgrid, c.numygrid,
-                      m.unc.gridunc.data(),
-                      m.unc.gridunc.allocated() ? m.unc.gridunc.stride(1) : 0};
+                      u.gridunc.data(),
+                      u.gridunc.allocated() ? u.gridunc.stride(1) : 0};
     SampleGrid nest{c.xoutshiftn, c.youtshiftn, c.dxoutn, c.dyoutn, c.numxgridn, c.numygridn,
-                    m.unc.griduncn.data(),
-                    m.unc.griduncn.allocated() ? m.unc.griduncn.stride(1) : 0};
-    const bool with_nest = c.nested_output == 1 && m.unc.griduncn.allocated();
-    const bool with_grid = m.unc.gridunc.allocated();
-    const long sspec = with_grid ? m.unc.gridunc.stride(3) : 0;
-    const long sspecn = with_nest ? m.unc.griduncn.stride(3) : 0;
+                    u.griduncn.data(),
+                    u.griduncn.allocated() ? u.griduncn.stride(1) : 0};
+    const bool with_nest = c.nested_output == 1 && u.griduncn.allocated();
+    const bool with_grid = u.gridunc.allocated();
+    const long sspec = with_grid ? u.gridunc.stride(3) : 0;
+    const long sspecn = with_nest ? u.griduncn.stride(3) : 0;
     // Offsets into the accumulators: cell (0, 0) of level kz, release kp, class and age class
     // lies at origin + kz*s[2] + kp*s[4] + class*s[5] + age*s[6] (species 1).
     long gs[7] = {}, ns[7] = {}, gorigin = 0, norigin = 0;
     if (with_grid) {
-        for (int d = 0; d < 7; ++d) gs[d] = m.unc.gridunc.stride(d);
-        gorigin = static_cast<long>(m.unc.gridunc.index(0, 0, 1, 1, 1, 1, 1)) - gs[2] - gs[4] -
+        for (int d = 0; d < 7; ++d) gs[d] = u.gridunc.stride(d);
+        gorigin = static_cast<long>(u.gridunc.index(0, 0, 1, 1, 1, 1, 1)) - gs[2] - gs[4] -
                   gs[5] - gs[6];
     }
     if (with_nest) {
-        for (int d = 0; d < 7; ++d) ns[d] = m.unc.griduncn.stride(d);
-        norigin = static_cast<long>(m.unc.griduncn.index(0, 0, 1, 1, 1, 1, 1)) - ns[2] - ns[4] -
+        for (int d = 0; d < 7; ++d) ns[d] = u.griduncn.stride(d);
+        norigin = static_cast<long>(u.griduncn.index(0, 0, 1, 1, 1, 1, 1)) - ns[2] - ns[4] -
                   ns[5] - ns[6];
     }
 
@@ -88,13 +86,8 @@ void conccalc(Model& m, int itime, float weight) {
                         break;
                     }
                 }
-                int kz = 0;
-                for (int k = 1; k <= nzg; ++k) {
-                    if (ztra < og.outheight(k)) {
-                        kz = k;
-                        break;
-                    }
-                }
+                const int above = output_level_above(og.outheight, nzg, ztra);
+                const int kz = above <= nzg ? above : 0;
                 const int kp = release_slot(c, ip);
                 // A particle older than the last age class, above the output grid or of a
                 // release point beyond the accumulators' release extent adds nothing to the

@@ -34,10 +34,8 @@ void mean_sp(const float* x_sp, int number, float& xm, float& xs) {
 // holding the wet and dry deposition and the 3-D field of every release slot and age class,
 // then the density-ratio field ("factor_drygrid" or "factor_drygrid_nest"). The class sums
 // are added to `sums` when it is given.
-void outc::binary_fields(Model& m, const outc::GridView& g, int itime, float outnum,
-                         outc::TotalSums* sums) {
-    com_mod& c = m.com;
-    outg_mod& og = m.outg;
+void outc::binary_fields(com_mod& c, const point_mod& p, outg_mod& og, const outc::GridView& g,
+                         int itime, float outnum, outc::TotalSums* sums) {
     const int nxg = g.nx, nyg = g.ny, nzg = c.numzgrid;
     const std::string dir = outio::output_dir(c);
 
@@ -49,12 +47,12 @@ void outc::binary_fields(Model& m, const outc::GridView& g, int itime, float out
 
     // Divisor per species and release slot: the quantity released in a backward run.
     const int npsa = c.maxpointspec_act;
-    const outc::TotMu mu = outc::release_divisor(m);
+    const outc::TotMu mu = outc::release_divisor(c, p);
 
     // Air densities on the output grid, their ratio and the concentration multiplier.
-    outc::output_densities(m, g, nzg, c.memind[2], true);
-    outc::dry_ratio(m, g, nzg);
-    outc::concentration_factor(m, g, nzg, outnum);
+    outc::output_densities(c, og, g, nzg, c.memind[2], true);
+    outc::dry_ratio(og, g, nzg);
+    outc::concentration_factor(c, og, g, nzg, outnum);
 
     const bool conc_kind = c.iout_kind == 1 || c.iout_kind == 3 || c.iout_kind == 5;
     const bool pptv_kind = (c.iout_kind == 2 || c.iout_kind == 3) && !c.wetbkdep && !c.drybkdep;
@@ -73,38 +71,17 @@ void outc::binary_fields(Model& m, const outc::GridView& g, int itime, float out
         const std::string anspec = i3_3(ks);
         const std::string stamp = adate + atime + "_" + anspec;
         RecordWriter fconc, fpptv;
-        Record first;
-        first.i4(itime);
-        if (conc_kind) {
-            outio::open_output(fconc, dir + conc_prefix + nest + stamp, false);
-            fconc.write(first);
-        }
-        if (pptv_kind) {
-            outio::open_output(fpptv, dir + "grid_pptv_" + nest + stamp, false);
-            fpptv.write(first);
-        }
+        outc::open_species_files(fconc, fpptv, conc_kind, pptv_kind,
+                                 dir + conc_prefix + nest + stamp,
+                                 dir + "grid_pptv_" + nest + stamp, itime);
 
         for (int kp = 1; kp <= npsa; ++kp) {
             for (int nage = 1; nage <= c.nageclass; ++nage) {
-                outc::class_statistics(m, g, ks, kp, nage, wet_on, dry_on, sums);
+                outc::class_statistics(c, og, g, ks, kp, nage, wet_on, dry_on, sums);
 
                 auto write_deposition = [&](RecordWriter& f) {
-                    auto wet_present = [&](int ix, int jy, int) {
-                        return wet_on && og.wetgrid(ix, jy) > smallnum;
-                    };
-                    auto wet_value = [&](int ix, int jy, int, float s) {
-                        return ((1.0e12f * s) * og.wetgrid(ix, jy)) / area(ix, jy);
-                    };
-                    sparse_field(f, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1,
-                                 SparseForm::twod, wet_present, wet_value);
-                    auto dry_present = [&](int ix, int jy, int) {
-                        return dry_on && og.drygrid(ix, jy) > smallnum;
-                    };
-                    auto dry_value = [&](int ix, int jy, int, float s) {
-                        return ((1.0e12f * s) * og.drygrid(ix, jy)) / area(ix, jy);
-                    };
-                    sparse_field(f, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1,
-                                 SparseForm::twod, dry_present, dry_value);
+                    outc::deposition_field(f, og, og.wetgrid, wet_on, nxg, nyg, area);
+                    outc::deposition_field(f, og, og.drygrid, dry_on, nxg, nyg, area);
                 };
                 auto grid_present = [&](int ix, int jy, int kz) {
                     return og.grid(ix, jy, kz) > smallnum;
@@ -153,20 +130,18 @@ void outc::binary_fields(Model& m, const outc::GridView& g, int itime, float out
     f.close();
 }
 
-void concoutput(Model& m, int itime, float outnum, float& gridtotalunc, float& wetgridtotalunc,
-                float& drygridtotalunc) {
-    com_mod& c = m.com;
-
+void concoutput(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime, float outnum,
+                float& gridtotalunc, float& wetgridtotalunc, float& drygridtotalunc) {
     // The line of the output time in "dates".
     const double jul = c.bdate + static_cast<double>(itime) / 86400.0;
     int jjjjmmdd = 0, ihmmss = 0;
     caldate(jul, jjjjmmdd, ihmmss);
-    outio::write_dates_line(m, i8_8(jjjjmmdd), i6_6(ihmmss));
+    outio::write_dates_line(c, og, i8_8(jjjjmmdd), i6_6(ihmmss));
 
     // The field files with the sums of the uncertainty estimate.
     gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
-    outc::binary_fields(m, outc::mother_grid(m), itime, outnum, &t);
+    outc::binary_fields(c, p, og, outc::mother_grid(c, og, u), itime, outnum, &t);
 
     // Relative uncertainties.
     if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
@@ -176,11 +151,11 @@ void concoutput(Model& m, int itime, float outnum, float& gridtotalunc, float& w
     // Receptor records, at the densities of the later time level.
     float densityoutrecept[maxreceptor + 1] = {};
     float factor_dryrecept[maxreceptor + 1] = {};
-    outc::receptor_densities(m, c.memind[2], densityoutrecept, factor_dryrecept);
-    outc::write_receptor_records(m, itime, outnum, densityoutrecept, factor_dryrecept);
+    outc::receptor_densities(c, c.memind[2], densityoutrecept, factor_dryrecept);
+    outc::write_receptor_records(c, itime, outnum, densityoutrecept, factor_dryrecept);
 
     // The sampled mass of the interval is used; the deposition goes on accumulating.
-    m.unc.gridunc.fill(0.0f);
+    u.gridunc.fill(0.0f);
     c.creceptor.fill(0.0f);
 }
 

@@ -35,11 +35,11 @@ void put_text_line(const std::string& name, const std::string& text, bool append
 
 // At the first call of the run an existing "dates" is kept as "dates.old" and restarted;
 // then the line of this output time is appended.
-void inversion_dates(Model& m, const std::string& adate, const std::string& atime) {
-    const com_mod& c = m.com;
+void inversion_dates(const com_mod& c, outg_mod& og, const std::string& adate,
+                     const std::string& atime) {
     const std::string dir = outio::output_dir(c);
     const std::string dates = dir + "dates";
-    if (m.outg.lstart && outio::file_exists(dates)) {
+    if (og.lstart && outio::file_exists(dates)) {
         say("warning: replacing old dates file");
         // The old list is restarted only once its copy stands.
         if (!outio::copy_dates(dates, dir + "dates.old"))
@@ -52,10 +52,8 @@ void inversion_dates(Model& m, const std::string& adate, const std::string& atim
     put_text_line(dates, adate + atime, true);
 }
 
-void inversion_fields(Model& m, const outc::GridView& g, int itime, float outnum,
-                      outc::TotalSums* sums) {
-    com_mod& c = m.com;
-    outg_mod& og = m.outg;
+void inversion_fields(com_mod& c, const point_mod& p, outg_mod& og, const outc::GridView& g,
+                      int itime, float outnum, outc::TotalSums* sums) {
     const bool mother = !g.nest;
     const int npsa = c.maxpointspec_act;
     bool& first = mother ? og.lstart : og.lnstart;
@@ -71,7 +69,7 @@ void inversion_fields(Model& m, const outc::GridView& g, int itime, float outnum
     caldate(c.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
     const std::string adate = i8_8(jjjjmmdd), atime = i6_6(ihmmss);
     if (mother) {
-        inversion_dates(m, adate, atime);
+        inversion_dates(c, og, adate, atime);
         if (first) put_text_line(dir + "releases_out", "", false);
         say("after creating dates files: lstart = ", first);
     } else {
@@ -79,13 +77,13 @@ void inversion_fields(Model& m, const outc::GridView& g, int itime, float outnum
         say("datetime:", adate + atime);
     }
 
-    const outc::TotMu mu = outc::release_divisor(m);
+    const outc::TotMu mu = outc::release_divisor(c, p);
     if (mother) outc::checkpoint(c, "concoutput_inversion 2");
 
     const int nzg = c.numzgrid;
-    outc::output_densities(m, g, nzg, 2, true);
-    outc::dry_ratio(m, g, nzg);
-    outc::concentration_factor(m, g, nzg, outnum);
+    outc::output_densities(c, og, g, nzg, 2, true);
+    outc::dry_ratio(og, g, nzg);
+    outc::concentration_factor(c, og, g, nzg, outnum);
     if (mother) outc::checkpoint(c, "concoutput_inversion 3 (sd)");
 
     // Release points that start in the same second share one file name: the blocks of the
@@ -97,17 +95,15 @@ void inversion_fields(Model& m, const outc::GridView& g, int itime, float outnum
         for (int kp = 1; kp <= npsa; ++kp) {
             say("itime = ", itime);
             if (!mother) say("lage(1) = ", c.lage[1]);
-            say("ireleasestart(kp) = ", m.point.ireleasestart(kp));
-            say("ireleaseend(kp) = ", m.point.ireleaseend(kp));
-            if (c.nageclass == 1 &&
-                (itime > m.point.ireleaseend(kp) ||
-                 static_cast<long long>(itime) <
-                     static_cast<long long>(m.point.ireleasestart(kp)) - c.lage[1]))
+            say("ireleasestart(kp) = ", p.ireleasestart(kp));
+            say("ireleaseend(kp) = ", p.ireleaseend(kp));
+            if (c.nageclass == 1 && (itime > p.ireleaseend(kp) ||
+                                     static_cast<long long>(itime) <
+                                         static_cast<long long>(p.ireleasestart(kp)) - c.lage[1]))
                 continue;
 
             int reldate = 0, reltime = 0;
-            caldate(c.bdate + static_cast<double>(m.point.ireleasestart(kp)) / 86400.0,
-                    reldate, reltime);
+            caldate(c.bdate + static_cast<double>(p.ireleasestart(kp)) / 86400.0, reldate, reltime);
             const std::string relstamp = i8_8(reldate) + i6_6(reltime);
             if (mother) {
                 say("areldate/areltime = ", relstamp);
@@ -133,7 +129,7 @@ void inversion_fields(Model& m, const outc::GridView& g, int itime, float outnum
 
             const float tm = mu(ks, kp);
             for (int nage = 1; nage <= c.nageclass; ++nage) {
-                outc::class_statistics(m, g, ks, kp, nage, false, false, sums);
+                outc::class_statistics(c, og, g, ks, kp, nage, false, false, sums);
                 if (mother) {
                     outc::checkpoint(c, "concoutput_inversion 4 (output)");
                     outc::checkpoint(c, "concoutput_inversion (Wet deposition)");
@@ -165,23 +161,25 @@ void inversion_fields(Model& m, const outc::GridView& g, int itime, float outnum
 
 }  // namespace
 
-void concoutput_inversion(Model& m, int itime, float outnum, float& gridtotalunc,
-                          float& wetgridtotalunc, float& drygridtotalunc) {
+void concoutput_inversion(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                          float outnum, float& gridtotalunc, float& wetgridtotalunc,
+                          float& drygridtotalunc) {
     gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
-    inversion_fields(m, outc::mother_grid(m), itime, outnum, &t);
+    inversion_fields(c, p, og, outc::mother_grid(c, og, u), itime, outnum, &t);
     if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
-    m.outg.lstart = false;
-    say("after writing output files: lstart = ", m.outg.lstart);
-    m.unc.gridunc.fill(0.0f);
-    m.com.creceptor.fill(0.0f);
+    og.lstart = false;
+    say("after writing output files: lstart = ", og.lstart);
+    u.gridunc.fill(0.0f);
+    c.creceptor.fill(0.0f);
 }
 
-void concoutput_inversion_nest(Model& m, int itime, float outnum) {
-    inversion_fields(m, outc::nest_grid(m), itime, outnum, nullptr);
-    m.outg.lnstart = false;
-    m.unc.griduncn.fill(0.0f);
-    m.com.creceptor.fill(0.0f);
+void concoutput_inversion_nest(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                               float outnum) {
+    inversion_fields(c, p, og, outc::nest_grid(c, og, u), itime, outnum, nullptr);
+    og.lnstart = false;
+    u.griduncn.fill(0.0f);
+    c.creceptor.fill(0.0f);
 }
 
 }  // namespace zx

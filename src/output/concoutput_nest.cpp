@@ -5,10 +5,11 @@
 
 namespace zx {
 
-void concoutput_nest(Model& m, int itime, float outnum) {
-    outc::binary_fields(m, outc::nest_grid(m), itime, outnum, nullptr);
-    m.unc.griduncn.fill(0.0f);
-    m.com.creceptor.fill(0.0f);
+void concoutput_nest(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                     float outnum) {
+    outc::binary_fields(c, p, og, outc::nest_grid(c, og, u), itime, outnum, nullptr);
+    u.griduncn.fill(0.0f);
+    c.creceptor.fill(0.0f);
 }
 
 }  // namespace zx

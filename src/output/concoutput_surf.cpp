@@ -18,20 +18,19 @@ namespace zx {
 namespace {
 
 // The field files and the density-ratio field of one grid. Densities come from storage slot 2.
-void surface_fields(Model& m, const outc::GridView& g, int itime, float outnum,
-                    const std::string& adate, const std::string& atime, outc::TotalSums* sums) {
-    com_mod& c = m.com;
-    outg_mod& og = m.outg;
+void surface_fields(com_mod& c, const point_mod& p, outg_mod& og, const outc::GridView& g,
+                    int itime, float outnum, const std::string& adate, const std::string& atime,
+                    outc::TotalSums* sums) {
     const int nxg = g.nx, nyg = g.ny;
     const std::string dir = outio::output_dir(c);
     const bool mother = !g.nest;
 
-    const outc::TotMu mu = outc::release_divisor(m);
+    const outc::TotMu mu = outc::release_divisor(c, p);
     if (mother) outc::checkpoint(c, "concoutput_surf 2");
 
-    outc::output_densities(m, g, 1, 2, true);
-    outc::dry_ratio(m, g, 1);
-    outc::concentration_factor(m, g, 1, outnum);
+    outc::output_densities(c, og, g, 1, 2, true);
+    outc::dry_ratio(og, g, 1);
+    outc::concentration_factor(c, og, g, 1, outnum);
     if (mother) outc::checkpoint(c, "concoutput_surf 3 (sd)");
 
     const bool conc_kind = c.iout_kind == 1 || c.iout_kind == 3 || c.iout_kind == 5;
@@ -46,40 +45,19 @@ void surface_fields(Model& m, const outc::GridView& g, int itime, float outnum,
     for (int ks = 1; ks <= c.nspec; ++ks) {
         const std::string stamp = adate + atime + "_" + i3_3(ks);
         RecordWriter fconc, fpptv;
-        Record first;
-        first.i4(itime);
-        if (conc_kind) {
-            outio::open_output(fconc, dir + conc_prefix + nest + stamp, false);
-            fconc.write(first);
-        }
-        if (pptv_kind) {
-            outio::open_output(fpptv, dir + "grid_pptv_" + nest + stamp, false);
-            fpptv.write(first);
-        }
+        outc::open_species_files(fconc, fpptv, conc_kind, pptv_kind,
+                                 dir + conc_prefix + nest + stamp,
+                                 dir + "grid_pptv_" + nest + stamp, itime);
         for (int kp = 1; kp <= c.maxpointspec_act; ++kp) {
             for (int nage = 1; nage <= c.nageclass; ++nage) {
-                outc::class_statistics(m, g, ks, kp, nage, wet_on, dry_on, sums);
+                outc::class_statistics(c, og, g, ks, kp, nage, wet_on, dry_on, sums);
                 if (mother) outc::checkpoint(c, "concoutput_surf 4 (output)");
 
                 auto wet = [&](RecordWriter& f) {
-                    sparse_field(
-                        f, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1, SparseForm::twod,
-                        [&](int ix, int jy, int) {
-                            return wet_on && og.wetgrid(ix, jy) > smallnum;
-                        },
-                        [&](int ix, int jy, int, float s) {
-                            return ((s * 1.0e12f) * og.wetgrid(ix, jy)) / area(ix, jy);
-                        });
+                    outc::deposition_field(f, og, og.wetgrid, wet_on, nxg, nyg, area);
                 };
                 auto dry = [&](RecordWriter& f) {
-                    sparse_field(
-                        f, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1, SparseForm::twod,
-                        [&](int ix, int jy, int) {
-                            return dry_on && og.drygrid(ix, jy) > smallnum;
-                        },
-                        [&](int ix, int jy, int, float s) {
-                            return ((s * 1.0e12f) * og.drygrid(ix, jy)) / area(ix, jy);
-                        });
+                    outc::deposition_field(f, og, og.drygrid, dry_on, nxg, nyg, area);
                 };
                 auto present = [&](int ix, int jy, int) { return og.grid(ix, jy, 1) > smallnum; };
                 if (conc_kind) {
@@ -138,9 +116,9 @@ void output_stamp(const com_mod& c, int itime, std::string& adate, std::string& 
 
 }  // namespace
 
-void concoutput_surf(Model& m, int itime, float outnum, float& gridtotalunc,
-                     float& wetgridtotalunc, float& drygridtotalunc) {
-    com_mod& c = m.com;
+void concoutput_surf(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                     float outnum, float& gridtotalunc, float& wetgridtotalunc,
+                     float& drygridtotalunc) {
     outc::checkpoint(c, "inside concoutput_surf ");
     std::string adate, atime;
     output_stamp(c, itime, adate, atime);
@@ -154,25 +132,26 @@ void concoutput_surf(Model& m, int itime, float outnum, float& gridtotalunc,
 
     gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
-    surface_fields(m, outc::mother_grid(m), itime, outnum, adate, atime, &t);
+    surface_fields(c, p, og, outc::mother_grid(c, og, u), itime, outnum, adate, atime, &t);
     if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
     if (t.wet > 0.0f) wetgridtotalunc = t.wetsigma / t.wet;
     if (t.dry > 0.0f) drygridtotalunc = t.drysigma / t.dry;
 
     float densityoutrecept[maxreceptor + 1] = {};
     float factor_dryrecept[maxreceptor + 1] = {};
-    outc::receptor_densities(m, 2, densityoutrecept, factor_dryrecept);
-    outc::write_receptor_records(m, itime, outnum, densityoutrecept, factor_dryrecept);
+    outc::receptor_densities(c, 2, densityoutrecept, factor_dryrecept);
+    outc::write_receptor_records(c, itime, outnum, densityoutrecept, factor_dryrecept);
 
     c.creceptor.fill(0.0f);
-    m.unc.gridunc.fill(0.0f);
+    u.gridunc.fill(0.0f);
 }
 
-void concoutput_surf_nest(Model& m, int itime, float outnum) {
+void concoutput_surf_nest(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                          float outnum) {
     std::string adate, atime;
-    output_stamp(m.com, itime, adate, atime);
-    surface_fields(m, outc::nest_grid(m), itime, outnum, adate, atime, nullptr);
-    m.unc.griduncn.fill(0.0f);
+    output_stamp(c, itime, adate, atime);
+    surface_fields(c, p, og, outc::nest_grid(c, og, u), itime, outnum, adate, atime, nullptr);
+    u.griduncn.fill(0.0f);
 }
 
 }  // namespace zx

@@ -9,10 +9,8 @@
 
 namespace zx {
 
-void fluxoutput(Model& m, int itime) {
-    const com_mod& c = m.com;
-    const outg_mod& og = m.outg;
-    FArray<float, 7>& flux = m.flux.flux;
+void fluxoutput(const com_mod& c, const outg_mod& og, flux_mod& fl, int itime) {
+    FArray<float, 7>& flux = fl.flux;
     if (!flux.allocated()) return;
     const int nxg = c.numxgrid, nyg = c.numygrid, nzg = c.numzgrid;
 

@@ -15,21 +15,13 @@
 
 namespace zx {
 
-void initial_cond_calc(Model& m, int itime, int i) {
-    com_mod& c = m.com;
-    const outg_mod& og = m.outg;
-    unc_mod& u = m.unc;
+void initial_cond_calc(const com_mod& c, const outg_mod& og, unc_mod& u, int itime, int i) {
     if (!u.init_cond.allocated() || i < 1 || i > c.numpart || c.itra1(i) != itime) return;
 
     const double xtra = c.xtra1(i), ytra = c.ytra1(i);
     const float ztra = c.ztra1(i);
-    int kz = 0;
-    for (int k = 1; k <= c.numzgrid; ++k) {
-        if (ztra < og.outheight(k)) {
-            kz = k;
-            break;
-        }
-    }
+    const int above = output_level_above(og.outheight, c.numzgrid, ztra);
+    const int kz = above <= c.numzgrid ? above : 0;
     const int kp = release_slot(c, i);
     if (kz == 0 || kp < 1 || kp > c.maxpointspec_act) return;
     // A particle off the output grid adds nothing; this also keeps the density look-up of a
@@ -54,21 +46,18 @@ void initial_cond_calc(Model& m, int itime, int i) {
 namespace {
 
 // Air density at the release (when the released quantity was multiplied by it), else 1.
-float fact_recept(const Model& m, int kp) {
-    const point_mod& p = m.point;
-    if (m.com.ind_rel == 1 && p.rho_rel.allocated() && kp >= p.rho_rel.lbound(0) &&
+float fact_recept(const run_settings& c, const point_mod& p, int kp) {
+    if (c.ind_rel == 1 && p.rho_rel.allocated() && kp >= p.rho_rel.lbound(0) &&
         kp < p.rho_rel.lbound(0) + p.rho_rel.extent(0))
         return p.rho_rel(kp);
     return 1.0f;
 }
 
 // The 3-D initial-condition field of species ks and release slot kp.
-void write_init_field(Model& m, RecordWriter& f, int ks, int kp) {
-    const com_mod& c = m.com;
-    outg_mod& og = m.outg;
-    const unc_mod& u = m.unc;
-    const float xm = m.point.xmass(kp, ks);
-    const float fr = fact_recept(m, kp);
+void write_init_field(const com_mod& c, const point_mod& p, outg_mod& og, const unc_mod& u,
+                      RecordWriter& f, int ks, int kp) {
+    const float xm = p.xmass(kp, ks);
+    const float fr = fact_recept(c, p, kp);
     sparse_field(
         f, og.sparse_dump_i, og.sparse_dump_r, c.numxgrid, c.numygrid, c.numzgrid,
         SparseForm::threed,
@@ -95,9 +84,9 @@ std::string stamp_of(double jul) {
 
 }  // namespace
 
-void initial_cond_output(Model& m, int itime) {
-    const com_mod& c = m.com;
-    if (!m.unc.init_cond.allocated()) return;
+void initial_cond_output(const com_mod& c, const point_mod& p, outg_mod& og, const unc_mod& u,
+                         int itime) {
+    if (!u.init_cond.allocated()) return;
     const std::string dir = outio::output_dir(c);
     for (int ks = 1; ks <= c.nspec; ++ks) {
         RecordWriter f;
@@ -108,16 +97,15 @@ void initial_cond_output(Model& m, int itime) {
         for (int kp = 1; kp <= c.maxpointspec_act; ++kp) {
             write_empty_field(f);
             write_empty_field(f);
-            write_init_field(m, f, ks, kp);
+            write_init_field(c, p, og, u, f, ks, kp);
         }
         f.close();
     }
 }
 
-void initial_cond_output_inversion(Model& m, int itime) {
-    const com_mod& c = m.com;
-    outg_mod& og = m.outg;
-    if (!m.unc.init_cond.allocated()) return;
+void initial_cond_output_inversion(const com_mod& c, const point_mod& p, outg_mod& og,
+                                   const unc_mod& u, int itime) {
+    if (!u.init_cond.allocated()) return;
     const int npsa = c.maxpointspec_act;
     if (og.listart) og.listartrel.assign(static_cast<std::size_t>(npsa) + 1, true);
     {
@@ -138,7 +126,7 @@ void initial_cond_output_inversion(Model& m, int itime) {
     for (int ks = 1; ks <= c.nspec; ++ks) {
         for (int kp = 1; kp <= npsa; ++kp) {
             const std::string arel =
-                stamp_of(c.bdate + static_cast<double>(m.point.ireleasestart(kp)) / 86400.0);
+                stamp_of(c.bdate + static_cast<double>(p.ireleasestart(kp)) / 86400.0);
             say(arel);
             say(aout);
             const std::string name = dir + "grid_initial_" + arel + "_" + i3_3(ks);
@@ -153,7 +141,7 @@ void initial_cond_output_inversion(Model& m, int itime) {
             f.write(a);
             f.write(b);
             og.listartrel[kp] = false;
-            write_init_field(m, f, ks, kp);
+            write_init_field(c, p, og, u, f, ks, kp);
             f.close();
         }
     }

@@ -56,15 +56,15 @@ struct Levels {
 inline Levels levels_at(const com_mod& c, float z) {
     Levels l;
     if (c.nz < 2) return l;
-    for (int k = 2; k <= c.nz; ++k)
-        if (c.height[k] > z) {
-            l.indz = k - 1;
-            l.indzp = k;
-            l.dz1 = z - c.height[l.indz];
-            l.dz2 = c.height[l.indzp] - z;
-            l.dz = 1.0f / (l.dz1 + l.dz2);
-            return l;
-        }
+    const int k = level_above(c, z);
+    if (k <= c.nz) {
+        l.indz = k - 1;
+        l.indzp = k;
+        l.dz1 = z - c.height[l.indz];
+        l.dz2 = c.height[l.indzp] - z;
+        l.dz = 1.0f / (l.dz1 + l.dz2);
+        return l;
+    }
     l.indz = c.nz - 1;
     l.indzp = c.nz;
     return l;  // dz1 = 1, dz2 = 0: the top level's value

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,22 @@ void put_text(int ncid, int varid, const char* name, const std::string& v) {
 }
 void put_float(int ncid, int varid, const char* name, float v) {
     nf90_err(nc_put_att_float(ncid, varid, name, NC_FLOAT, 1, &v));
+}
+// Float attributes in the order given.
+struct FloatAtt {
+    const char* name;
+    float v;
+};
+void put_floats(int ncid, int varid, std::initializer_list<FloatAtt> atts) {
+    for (const FloatAtt& a : atts) put_float(ncid, varid, a.name, a.v);
+}
+// Text attributes in the order given.
+struct TextAtt {
+    const char* name;
+    const char* v;
+};
+void put_texts(int ncid, int varid, std::initializer_list<TextAtt> atts) {
+    for (const TextAtt& a : atts) put_text(ncid, varid, a.name, a.v);
 }
 void put_int(int ncid, int varid, const char* name, int v) {
     nf90_err(nc_put_att_int(ncid, varid, name, NC_INT, 1, &v));
@@ -208,10 +225,10 @@ void writeheader_netcdf(Model& m, bool lnest) {
     const outg_mod& og = m.outg;
     netcdf_output_mod& nc = m.ncout;
 
-    // 1. The output directory must be writable.
+    // Writable output directory.
     test_output_dir(c);
 
-    // 2. File name from the start of the run in run direction.
+    // File name, from the start of the run in run direction.
     const int sdate = c.ldirect == 1 ? c.ibdate : c.iedate;
     const int stime = c.ldirect == 1 ? c.ibtime : c.ietime;
     const std::string adate = i8_8(sdate), atime = i6_6(stime);
@@ -228,7 +245,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
     const float lon0 = lnest ? c.outlon0n : c.outlon0, lat0 = lnest ? c.outlat0n : c.outlat0;
     const float dxo = lnest ? c.dxoutn : c.dxout, dyo = lnest ? c.dyoutn : c.dyout;
 
-    // 3. Create the file with a chunk cache of four 3-D chunks.
+    // The file, with a chunk cache of four 3-D chunks.
     size_t cache_size = 0, cache_nelems = 0;
     float cache_preemption = 0;
     nf90_err(nc_get_chunk_cache(&cache_size, &cache_nelems, &cache_preemption));
@@ -242,7 +259,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
     nf90_err(cstatus);
     OpenNcFile file(ncid, rtrim(fname));
 
-    // 4. Dimensions.
+    // Dimensions.
     int timedimid, londimid, latdimid, levdimid, nspecdimid, pointspecdimid, nageclassdimid,
         ncharid, npointdimid;
     nf90_err(nc_def_dim(ncid, "time", NC_UNLIMITED, &timedimid));
@@ -256,7 +273,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
     nf90_err(nc_def_dim(ncid, "nchar", 45, &ncharid));
     nf90_err(nc_def_dim(ncid, "numpoint", static_cast<size_t>(c.numpoint), &npointdimid));
 
-    // 5. Time, counted from the start of the run to the second.
+    // Time, counted from the start of the run to the second.
     const int tid = def_plain(ncid, "time", NC_INT, {timedimid});
     put_text(ncid, tid, "units",
              "seconds since " + adate.substr(0, 4) + "-" + adate.substr(4, 2) + "-" +
@@ -266,25 +283,28 @@ void writeheader_netcdf(Model& m, bool lnest) {
     put_text(ncid, tid, "axis", "T");
     if (!lnest) nc.timeid = tid;
 
-    // 6. Coordinates, release description, age classes, orography.
+    // Coordinates, release description, age classes, orography.
     const int lonid = def_plain(ncid, "longitude", NC_FLOAT, {londimid});
-    put_text(ncid, lonid, "long_name", "longitude in degree east");
-    put_text(ncid, lonid, "axis", "X");
-    put_text(ncid, lonid, "units", "degrees_east");
-    put_text(ncid, lonid, "standard_name", "longitude");
-    put_text(ncid, lonid, "description", "grid cell centers");
+    put_texts(ncid, lonid,
+              {{"long_name", "longitude in degree east"},
+               {"axis", "X"},
+               {"units", "degrees_east"},
+               {"standard_name", "longitude"},
+               {"description", "grid cell centers"}});
     const int latid = def_plain(ncid, "latitude", NC_FLOAT, {latdimid});
-    put_text(ncid, latid, "long_name", "latitude in degree north");
-    put_text(ncid, latid, "axis", "Y");
-    put_text(ncid, latid, "units", "degrees_north");
-    put_text(ncid, latid, "standard_name", "latitude");
-    put_text(ncid, latid, "description", "grid cell centers");
+    put_texts(ncid, latid,
+              {{"long_name", "latitude in degree north"},
+               {"axis", "Y"},
+               {"units", "degrees_north"},
+               {"standard_name", "latitude"},
+               {"description", "grid cell centers"}});
     const int levid = def_plain(ncid, "height", NC_FLOAT, {levdimid});
-    put_text(ncid, levid, "units", "meters");
-    put_text(ncid, levid, "positive", "up");
-    put_text(ncid, levid, "standard_name", "height");
-    put_text(ncid, levid, "long_name", "height above ground");
-    put_text(ncid, levid, "axis", "Z");
+    put_texts(ncid, levid,
+              {{"units", "meters"},
+               {"positive", "up"},
+               {"standard_name", "height"},
+               {"long_name", "height above ground"},
+               {"axis", "Z"}});
 
     const int relcomid = def_plain(ncid, "RELCOM", NC_CHAR, {ncharid, npointdimid});
     put_text(ncid, relcomid, "long_name", "release point name");
@@ -324,7 +344,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
     put_text(ncid, oroid, "long_name", "outgrid surface altitude");
     put_text(ncid, oroid, "units", "m");
 
-    // 7, 8. Field variables of every species (units and names without the blanks that pad
+    // Field variables of every species (units and names without the blanks that pad
     // them, which UDUNITS and CF readers refuse).
     const std::string units = rtrim(output_units(c));
     const std::vector<int> dims3 = {londimid, latdimid, levdimid, timedimid, pointspecdimid,
@@ -339,58 +359,60 @@ void writeheader_netcdf(Model& m, bool lnest) {
         const std::string anspec = i3_3(i);
         auto species_atts = [&](int id) {
             put_text(ncid, id, "long_name", rtrim(pad_to(c.species[i], 10)));
-            put_float(ncid, id, "decay", c.decay[i]);
-            put_float(ncid, id, "weightmolar", c.weightmolar[i]);
-            put_float(ncid, id, "ohcconst", c.ohcconst[i]);
-            put_float(ncid, id, "ohdconst", c.ohdconst[i]);
-            put_float(ncid, id, "vsetaver", c.vsetaver[i]);
+            put_floats(ncid, id,
+                       {{"decay", c.decay[i]},
+                        {"weightmolar", c.weightmolar[i]},
+                        {"ohcconst", c.ohcconst[i]},
+                        {"ohdconst", c.ohdconst[i]},
+                        {"vsetaver", c.vsetaver[i]}});
+        };
+        // a float field variable of this species and its units
+        auto def_field = [&](const std::string& name, const std::vector<int>& dims,
+                             const std::vector<size_t>& chunks, const std::string& unit) {
+            const int id = def_chunked(ncid, name.c_str(), NC_FLOAT, dims, chunks);
+            put_text(ncid, id, "units", unit);
+            return id;
         };
         if (c.iout_kind == 1 || c.iout_kind == 3 || c.iout_kind == 5) {
-            const int id = def_chunked(ncid, ("spec" + anspec + "_mr").c_str(), NC_FLOAT, dims3,
-                                       chunks3);
-            put_text(ncid, id, "units", units);
+            const int id = def_field("spec" + anspec + "_mr", dims3, chunks3, units);
             species_atts(id);
             (lnest ? nc.specidn : nc.specid)[i] = id;
         }
         if (c.iout_kind == 2 || c.iout_kind == 3) {
-            const int id = def_chunked(ncid, ("spec" + anspec + "_pptv").c_str(), NC_FLOAT,
-                                       dims3, chunks3);
-            put_text(ncid, id, "units", "pptv");
+            const int id = def_field("spec" + anspec + "_pptv", dims3, chunks3, "pptv");
             species_atts(id);
             (lnest ? nc.specidnppt : nc.specidppt)[i] = id;
         }
         if (c.wetdep) {
-            const int id =
-                def_chunked(ncid, ("WD_spec" + anspec).c_str(), NC_FLOAT, dims2, chunks2);
-            put_text(ncid, id, "units", "1e-12 kg m-2");
-            put_float(ncid, id, "weta_gas", c.weta_gas[i]);
-            put_float(ncid, id, "wetb_gas", c.wetb_gas[i]);
-            put_float(ncid, id, "ccn_aero", c.ccn_aero[i]);
-            put_float(ncid, id, "in_aero", c.in_aero[i]);
-            put_float(ncid, id, "dquer", c.dquer[i]);
-            put_float(ncid, id, "henry", c.henry[i]);
+            const int id = def_field("WD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2");
+            put_floats(ncid, id,
+                       {{"weta_gas", c.weta_gas[i]},
+                        {"wetb_gas", c.wetb_gas[i]},
+                        {"ccn_aero", c.ccn_aero[i]},
+                        {"in_aero", c.in_aero[i]},
+                        {"dquer", c.dquer[i]},
+                        {"henry", c.henry[i]}});
             (lnest ? nc.wdspecidn : nc.wdspecid)[i] = id;
         }
         if (c.drydep) {
-            const int id =
-                def_chunked(ncid, ("DD_spec" + anspec).c_str(), NC_FLOAT, dims2, chunks2);
-            put_text(ncid, id, "units", "1e-12 kg m-2");
-            put_float(ncid, id, "dryvel", c.dryvel[i]);
-            put_float(ncid, id, "reldiff", c.reldiff[i]);
-            put_float(ncid, id, "henry", c.henry[i]);
-            put_float(ncid, id, "f0", c.f0[i]);
-            put_float(ncid, id, "dquer", c.dquer[i]);
-            put_float(ncid, id, "density", c.density[i]);
-            put_float(ncid, id, "dsigma", c.dsigma[i]);
+            const int id = def_field("DD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2");
+            put_floats(ncid, id,
+                       {{"dryvel", c.dryvel[i]},
+                        {"reldiff", c.reldiff[i]},
+                        {"henry", c.henry[i]},
+                        {"f0", c.f0[i]},
+                        {"dquer", c.dquer[i]},
+                        {"density", c.density[i]},
+                        {"dsigma", c.dsigma[i]}});
             (lnest ? nc.ddspecidn : nc.ddspecid)[i] = id;
         }
     }
 
-    // 9, 10. Global attributes; leave define mode.
+    // Global attributes; leave define mode.
     writemetadata(m, ncid, lnest);
     nf90_err(nc_enddef(ncid));
 
-    // 11. Cell centres and levels.
+    // Cell centres and levels.
     {
         std::vector<float> coord(static_cast<size_t>(nnx));
         for (int ix = 1; ix <= nnx; ++ix)
@@ -405,7 +427,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
         nf90_err(nc_put_var_float(ncid, levid, coord.data()));
     }
 
-    // 12. The release points, one value at a time.
+    // The release points, one value at a time.
     for (int i = 1; i <= c.numpoint; ++i) {
         const size_t at[1] = {static_cast<size_t>(i - 1)};
         const int start = p.ireleasestart(i), end = p.ireleaseend(i), kindz = p.kindz(i),
@@ -439,7 +461,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
         nf90_err(nc_put_vara_float(ncid, relxmassid, mstart, mcount, xm.data()));
     }
 
-    // 13. Age classes and orography (heights go into the integer variable by conversion).
+    // Age classes and orography (heights go into the integer variable by conversion).
     {
         std::vector<int> lage(static_cast<size_t>(c.nageclass));
         for (int a = 1; a <= c.nageclass; ++a) lage[static_cast<size_t>(a - 1)] = c.lage[a];
@@ -453,7 +475,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
         nf90_err(nc_put_var_float(ncid, oroid, o.data()));
     }
 
-    // 14.
+    // Close the file.
     file.close();
 }
 
@@ -470,7 +492,7 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
     const bool mother = !g.nest;
     const int nxg = g.nx, nyg = g.ny, nzg = c.numzgrid;
 
-    // 1, 2. Reopen; the record of this output time and its time value.
+    // Reopen; the record of this output time and its time value.
     int ncid = 0;
     const std::string ncname = rtrim(mother ? nc.ncfname : nc.ncfnamen);
     const int ostatus = nc_open(ncname.c_str(), NC_WRITE, &ncid);
@@ -484,12 +506,12 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
         nf90_err(nc_put_var1_int(ncid, nc.timeid, at, &itime));
     }
 
-    // 3 - 6. Release divisor, densities (later time level), concentration multiplier.
-    const outc::TotMu mu = outc::release_divisor(m);
-    outc::output_densities(m, g, nzg, c.memind[2], false);
+    // Release divisor, densities (later time level), concentration multiplier.
+    const outc::TotMu mu = outc::release_divisor(m.com, m.point);
+    outc::output_densities(m.com, m.outg, g, nzg, c.memind[2], false);
     float densityoutrecept[maxreceptor + 1] = {};
-    if (mother) outc::receptor_densities(m, c.memind[2], densityoutrecept, nullptr);
-    outc::concentration_factor(m, g, nzg, outnum);
+    if (mother) outc::receptor_densities(m.com, c.memind[2], densityoutrecept, nullptr);
+    outc::concentration_factor(m.com, m.outg, g, nzg, outnum);
 
     const bool forward = c.ldirect == 1;
     const bool wet_on = forward && c.wetdep && g.wetgridunc->allocated();
@@ -504,7 +526,7 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
     for (int ks = 1; ks <= c.nspec; ++ks) {
         for (int kp = 1; kp <= c.maxpointspec_act; ++kp) {
             for (int nage = 1; nage <= c.nageclass; ++nage) {
-                outc::class_statistics(m, g, ks, kp, nage, wet_on, dry_on, sums);
+                outc::class_statistics(m.com, m.outg, g, ks, kp, nage, wet_on, dry_on, sums);
                 const size_t start2[5] = {static_cast<size_t>(nage - 1),
                                           static_cast<size_t>(kp - 1), rec, 0, 0};
                 const size_t count2[5] = {1, 1, 1, static_cast<size_t>(nyg),
@@ -560,12 +582,12 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
         }
     }
 
-    // 9.
+    // Close the file.
     file.close();
 
-    // 11, 12. Receptor records (mother grid), then clearing of the interval's samples.
+    // Receptor records (mother grid), then clearing of the interval's samples.
     if (mother) {
-        outc::write_receptor_records(m, itime, outnum, densityoutrecept, nullptr);
+        outc::write_receptor_records(m.com, itime, outnum, densityoutrecept, nullptr);
         c.creceptor.fill(0.0f);
     }
     g.gridunc->fill(0.0f);
@@ -577,14 +599,14 @@ void concoutput_netcdf(Model& m, int itime, float outnum, float& gridtotalunc,
                        float& wetgridtotalunc, float& drygridtotalunc) {
     gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
-    netcdf_record(m, outc::mother_grid(m), itime, outnum, &t);
+    netcdf_record(m, outc::mother_grid(m.com, m.outg, m.unc), itime, outnum, &t);
     if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
     if (t.wet > 0.0f) wetgridtotalunc = t.wetsigma / t.wet;
     if (t.dry > 0.0f) drygridtotalunc = t.drysigma / t.dry;
 }
 
 void concoutput_nest_netcdf(Model& m, int itime, float outnum) {
-    netcdf_record(m, outc::nest_grid(m), itime, outnum, nullptr);
+    netcdf_record(m, outc::nest_grid(m.com, m.outg, m.unc), itime, outnum, nullptr);
 }
 
 }  // namespace zx

@@ -23,9 +23,7 @@ namespace {
 
 }  // namespace
 
-void openouttraj(Model& m) {
-    com_mod& c = m.com;
-    const point_mod& p = m.point;
+void openouttraj(com_mod& c, const point_mod& p) {
     const std::string name = outio::output_dir(c) + "trajectories.txt";
     std::FILE* fp = std::fopen(name.c_str(), "w");
     if (!fp) traj_box();

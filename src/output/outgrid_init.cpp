@@ -80,23 +80,42 @@ float cell_orography(const com_mod& c, float lon0, float lat0, float dxo, float 
     return oroh / 100.0f;
 }
 
+// Whether a geometry array is laid out for an output grid of nx x ny (x nz) cells.
+bool fits(const FArray<float, 2>& a, int nx, int ny) {
+    return a.allocated() && a.extent(0) == nx && a.extent(1) == ny;
+}
+bool fits(const FArray<float, 3>& a, int nx, int ny, int nz) {
+    return a.allocated() && a.extent(0) == nx && a.extent(1) == ny && a.extent(2) == nz;
+}
+
+// Cell areas, cell volumes and mean orography of an output grid (mother or nest) of nx x ny
+// cells from (lon0, lat0) with spacing dxo, dyo; areas and volumes depend only on the row.
+void cell_geometry(const com_mod& c, const outg_mod& og, float lon0, float lat0, float dxo,
+                   float dyo, int nx, int ny, FArray<float, 2>& area, FArray<float, 3>& volume,
+                   FArray<float, 2>& oro) {
+    for (int jy = 0; jy < ny; ++jy) {
+        const float gridarea = row_area(lat0, dyo, dxo, jy);
+        for (int ix = 0; ix < nx; ++ix) {
+            area(ix, jy) = gridarea;
+            for (int kz = 1; kz <= c.numzgrid; ++kz)
+                volume(ix, jy, kz) = gridarea * layer_thickness(og, kz);
+        }
+    }
+    for (int jy = 0; jy < ny; ++jy)
+        for (int ix = 0; ix < nx; ++ix)
+            oro(ix, jy) = cell_orography(c, lon0, lat0, dxo, dyo, ix, jy);
+}
+
 }  // namespace
 
-void outgrid_init(Model& m) {
-    com_mod& c = m.com;
-    outg_mod& og = m.outg;
-    unc_mod& u = m.unc;
+void outgrid_init(com_mod& c, outg_mod& og, unc_mod& u, flux_mod& fl) {
     const int nxg = c.numxgrid, nyg = c.numygrid, nzg = c.numzgrid;
 
     // The geometry arrays are laid out by the output-grid reader; lay out any that a caller
     // left unset or sized for other grid numbers.
     const Bounds X{0, nxg - 1}, Y{0, nyg - 1}, Z{1, nzg};
-    auto fits2 = [&](const FArray<float, 2>& a) {
-        return a.allocated() && a.extent(0) == nxg && a.extent(1) == nyg;
-    };
-    auto fits3 = [&](const FArray<float, 3>& a) {
-        return a.allocated() && a.extent(0) == nxg && a.extent(1) == nyg && a.extent(2) == nzg;
-    };
+    auto fits2 = [&](const FArray<float, 2>& a) { return fits(a, nxg, nyg); };
+    auto fits3 = [&](const FArray<float, 3>& a) { return fits(a, nxg, nyg, nzg); };
     if (!fits2(og.area)) layout(og.area, "ERROR: could not allocate area", X, Y);
     if (!fits2(og.oroout)) layout(og.oroout, "ERROR: could not allocate oroout", X, Y);
     if (!fits3(og.volume)) layout(og.volume, "ERROR: could not allocate volume", X, Y, Z);
@@ -104,32 +123,26 @@ void outgrid_init(Model& m) {
     if (!fits3(og.areanorth))
         layout(og.areanorth, "ERROR: could not allocate areanorth", X, Y, Z);
 
-    // 1. Cell geometry; every value depends only on the row.
+    // Cell geometry and orography; the areas of the cell faces (for the fluxes) depend only on
+    // the row.
+    cell_geometry(c, og, c.outlon0, c.outlat0, c.dxout, c.dyout, nxg, nyg, og.area, og.volume,
+                  og.oroout);
     for (int jy = 0; jy < nyg; ++jy) {
-        const float gridarea = row_area(c.outlat0, c.dyout, c.dxout, jy);
         const float ylat = c.outlat0 + (static_cast<float>(jy) + 0.5f) * c.dyout;
         const float coslat = std::cos(ylat * pi180);
         for (int ix = 0; ix < nxg; ++ix) {
-            og.area(ix, jy) = gridarea;
             for (int kz = 1; kz <= nzg; ++kz) {
                 const float t = layer_thickness(og, kz);
-                og.volume(ix, jy, kz) = gridarea * t;
                 og.areaeast(ix, jy, kz) = c.dyout * r_earth * pi180 * t;
                 og.areanorth(ix, jy, kz) = coslat * c.dxout * r_earth * pi180 * t;
             }
         }
     }
 
-    // 2. Orography.
-    for (int jy = 0; jy < nyg; ++jy)
-        for (int ix = 0; ix < nxg; ++ix)
-            og.oroout(ix, jy) =
-                cell_orography(c, c.outlon0, c.outlat0, c.dxout, c.dyout, ix, jy);
-
-    // 3. Layout.
+    // Layout of the accumulators.
     const Bounds S{1, maxspec}, P{1, c.maxpointspec_act}, U{1, nclassunc}, A{1, maxageclass};
     if (c.iflux == 1)
-        layout(m.flux.flux, "ERROR: could not allocate flux array ", Bounds{1, 6}, X, Y, Z,
+        layout(fl.flux, "ERROR: could not allocate flux array ", Bounds{1, 6}, X, Y, Z,
                Bounds{1, c.nspec}, P, Bounds{1, c.nageclass});
     layout(u.gridunc, "ERROR: could not allocate gridunc", X, Y, Z, S, P, U, A);
     if (c.ldirect > 0) {
@@ -163,7 +176,7 @@ void outgrid_init(Model& m) {
     if (c.linit_cond_eff > 0)
         layout(u.init_cond, "ERROR: could not allocate init_cond", X, Y, Z, S, P);
 
-    // 4. Clearing. The layout hands out zero-filled memory; clear what the run reuses.
+    // Clearing. The layout hands out zero-filled memory; clear what the run reuses.
     for (int ks = 1; ks <= c.nspec; ++ks)
         for (int i = 1; i <= c.numreceptor; ++i) c.creceptor(i, ks) = 0.0f;
     u.gridunc.fill(0.0f);
@@ -171,14 +184,11 @@ void outgrid_init(Model& m) {
         u.wetgridunc.fill(0.0f);
         u.drygridunc.fill(0.0f);
     }
-    if (c.iflux == 1) m.flux.flux.fill(0.0f);
+    if (c.iflux == 1) fl.flux.fill(0.0f);
     if (c.linit_cond_eff > 0) u.init_cond.fill(0.0f);
 }
 
-void outgrid_init_nest(Model& m) {
-    com_mod& c = m.com;
-    outg_mod& og = m.outg;
-    unc_mod& u = m.unc;
+void outgrid_init_nest(const com_mod& c, outg_mod& og, unc_mod& u) {
     const int nxg = c.numxgridn, nyg = c.numygridn, nzg = c.numzgrid;
     const Bounds X{0, nxg - 1}, Y{0, nyg - 1}, Z{1, nzg};
     const Bounds S{1, maxspec}, P{1, c.maxpointspec_act}, U{1, nclassunc}, A{1, maxageclass};
@@ -188,26 +198,15 @@ void outgrid_init_nest(Model& m) {
         layout(u.wetgriduncn, "ERROR:could not allocate nested wetgridunc", X, Y, S, P, U, A);
         layout(u.drygriduncn, "ERROR:could not allocate nested drygridunc", X, Y, S, P, U, A);
     }
-    if (!og.arean.allocated() || og.arean.extent(0) != nxg || og.arean.extent(1) != nyg) {
+    if (!fits(og.arean, nxg, nyg)) {
         layout(og.arean, "ERROR: could not allocate arean", X, Y);
         layout(og.orooutn, "ERROR: could not allocate orooutn", X, Y);
     }
-    if (!og.volumen.allocated() || og.volumen.extent(0) != nxg || og.volumen.extent(1) != nyg ||
-        og.volumen.extent(2) != nzg)
+    if (!fits(og.volumen, nxg, nyg, nzg))
         layout(og.volumen, "ERROR: could not allocate volumen", X, Y, Z);
 
-    for (int jy = 0; jy < nyg; ++jy) {
-        const float gridarea = row_area(c.outlat0n, c.dyoutn, c.dxoutn, jy);
-        for (int ix = 0; ix < nxg; ++ix) {
-            og.arean(ix, jy) = gridarea;
-            for (int kz = 1; kz <= nzg; ++kz)
-                og.volumen(ix, jy, kz) = gridarea * layer_thickness(og, kz);
-        }
-    }
-    for (int jy = 0; jy < nyg; ++jy)
-        for (int ix = 0; ix < nxg; ++ix)
-            og.orooutn(ix, jy) =
-                cell_orography(c, c.outlon0n, c.outlat0n, c.dxoutn, c.dyoutn, ix, jy);
+    cell_geometry(c, og, c.outlon0n, c.outlat0n, c.dxoutn, c.dyoutn, nxg, nyg, og.arean,
+                  og.volumen, og.orooutn);
 
     u.griduncn.fill(0.0f);
     if (c.ldirect > 0) {

@@ -5,34 +5,56 @@
 
 namespace zx {
 
-void outgrid_init(Model& m);
-void outgrid_init_nest(Model& m);
-void writeheader(Model& m);
-void writeheader_nest(Model& m);
-void writeheader_surf(Model& m);
-void writeheader_nest_surf(Model& m);
-void writeheader_txt(Model& m);
+// The first output level above z: the least k in 1..n whose upper edge lies above z
+// (edges(k) > z), or n + 1 when z lies on or above the top edge. The edges rise with the level.
+inline int output_level_above(const FArray<float, 1>& edges, int n, float z) {
+    int k = 1;
+    while (k <= n && !(edges(k) > z)) ++k;
+    return k;
+}
+
+// Geometry, orography and accumulators of the mother output grid (and the receptor samples,
+// cleared).
+void outgrid_init(com_mod& c, outg_mod& og, unc_mod& u, flux_mod& fl);
+// Geometry, orography and accumulators of the nested output grid.
+void outgrid_init_nest(const com_mod& c, outg_mod& og, unc_mod& u);
+// The header files of the gridded output (mother or nest grid, all levels or the surface).
+void writeheader(const com_mod& c, const point_mod& p, const outg_mod& og);
+void writeheader_nest(const com_mod& c, const point_mod& p, const outg_mod& og);
+void writeheader_surf(const com_mod& c, const point_mod& p, const outg_mod& og);
+void writeheader_nest_surf(const com_mod& c, const point_mod& p, const outg_mod& og);
+// The text header of the run and its release points.
+void writeheader_txt(const com_mod& c, const point_mod& p, const outg_mod& og);
 void writeheader_netcdf(Model& m, bool lnest);
 
 // Sampling of the particles due at itime onto the output grids and receptors.
-void conccalc(Model& m, int itime, float weight);
+void conccalc(com_mod& c, const outg_mod& og, unc_mod& u, int itime, float weight);
 // Writes the fields of one output time and clears the concentration accumulator; returns the
 // relative uncertainties of the concentration, wet- and dry-deposition fields.
-void concoutput(Model& m, int itime, float outnum, float& gridtotalunc, float& wetgridtotalunc,
-                float& drygridtotalunc);
+void concoutput(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime, float outnum,
+                float& gridtotalunc, float& wetgridtotalunc, float& drygridtotalunc);
 void concoutput_netcdf(Model& m, int itime, float outnum, float& gridtotalunc,
                        float& wetgridtotalunc, float& drygridtotalunc);
-void concoutput_surf(Model& m, int itime, float outnum, float& gridtotalunc,
-                     float& wetgridtotalunc, float& drygridtotalunc);
-void concoutput_inversion(Model& m, int itime, float outnum, float& gridtotalunc,
-                          float& wetgridtotalunc, float& drygridtotalunc);
-void concoutput_nest(Model& m, int itime, float outnum);
+void concoutput_surf(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                     float outnum, float& gridtotalunc, float& wetgridtotalunc,
+                     float& drygridtotalunc);
+void concoutput_inversion(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                          float outnum, float& gridtotalunc, float& wetgridtotalunc,
+                          float& drygridtotalunc);
+void concoutput_nest(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                     float outnum);
 void concoutput_nest_netcdf(Model& m, int itime, float outnum);
-void concoutput_surf_nest(Model& m, int itime, float outnum);
-void concoutput_inversion_nest(Model& m, int itime, float outnum);
-void initial_cond_calc(Model& m, int itime, int i);
-void initial_cond_output(Model& m, int itime);
-void initial_cond_output_inversion(Model& m, int itime);
+void concoutput_surf_nest(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                          float outnum);
+void concoutput_inversion_nest(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+                               float outnum);
+// Adds particle i, when it is due at itime, to the initial-condition field.
+void initial_cond_calc(const com_mod& c, const outg_mod& og, unc_mod& u, int itime, int i);
+// The initial-condition fields of the run (one file per species, or one per release point).
+void initial_cond_output(const com_mod& c, const point_mod& p, outg_mod& og, const unc_mod& u,
+                         int itime);
+void initial_cond_output_inversion(const com_mod& c, const point_mod& p, outg_mod& og,
+                                   const unc_mod& u, int itime);
 
 // Mean and standard deviation of `number` single-precision values (sums in single precision).
 void mean_sp(const float* x_sp, int number, float& xm, float& xs);

@@ -7,6 +7,8 @@
 
 #include "output/output.hpp"
 #include "output/output_files.hpp"
+#include "output/sparse.hpp"
+#include "meteo/interpol.hpp"
 #include "shared/fortio.hpp"
 #include "shared/wallclock.hpp"
 
@@ -40,8 +42,7 @@ RecordWriter& receptor_file(com_mod& c, std::shared_ptr<RecordWriter>& h,
 
 }  // namespace
 
-GridView mother_grid(Model& m) {
-    com_mod& c = m.com;
+GridView mother_grid(const outgrid_numbers& c, const outg_mod& og, unc_mod& u) {
     GridView g;
     g.nest = false;
     g.nx = c.numxgrid;
@@ -50,17 +51,16 @@ GridView mother_grid(Model& m) {
     g.lat0 = c.outlat0;
     g.dxo = c.dxout;
     g.dyo = c.dyout;
-    g.area = &m.outg.area;
-    g.volume = &m.outg.volume;
-    g.oro = &m.outg.oroout;
-    g.gridunc = &m.unc.gridunc;
-    g.wetgridunc = &m.unc.wetgridunc;
-    g.drygridunc = &m.unc.drygridunc;
+    g.area = &og.area;
+    g.volume = &og.volume;
+    g.oro = &og.oroout;
+    g.gridunc = &u.gridunc;
+    g.wetgridunc = &u.wetgridunc;
+    g.drygridunc = &u.drygridunc;
     return g;
 }
 
-GridView nest_grid(Model& m) {
-    com_mod& c = m.com;
+GridView nest_grid(const outgrid_numbers& c, const outg_mod& og, unc_mod& u) {
     GridView g;
     g.nest = true;
     g.nx = c.numxgridn;
@@ -69,28 +69,25 @@ GridView nest_grid(Model& m) {
     g.lat0 = c.outlat0n;
     g.dxo = c.dxoutn;
     g.dyo = c.dyoutn;
-    g.area = &m.outg.arean;
-    g.volume = &m.outg.volumen;
-    g.oro = &m.outg.orooutn;
-    g.gridunc = &m.unc.griduncn;
-    g.wetgridunc = &m.unc.wetgriduncn;
-    g.drygridunc = &m.unc.drygriduncn;
+    g.area = &og.arean;
+    g.volume = &og.volumen;
+    g.oro = &og.orooutn;
+    g.gridunc = &u.griduncn;
+    g.wetgridunc = &u.wetgriduncn;
+    g.drygridunc = &u.drygriduncn;
     return g;
 }
 
-void output_densities(Model& m, const GridView& g, int nlev, int slot, bool with_dry) {
-    com_mod& c = m.com;
-    outg_mod& og = m.outg;
+void output_densities(const com_mod& c, outg_mod& og, const GridView& g, int nlev, int slot,
+                      bool with_dry) {
     for (int kz = 1; kz <= nlev; ++kz) {
         const float halfheight = kz == 1 ? 0.5f * og.outheight(1)
                                          : 0.5f * (og.outheight(kz) + og.outheight(kz - 1));
-        int kzz = std::max(c.nz, 2);
-        for (int k = 2; k <= c.nz; ++k) {
-            if (c.height[k - 1] < halfheight && halfheight < c.height[k]) {
-                kzz = k;
-                break;
-            }
-        }
+        // the pair of model levels strictly around the middle height; the top pair when the
+        // middle height lies on a model level, below the first or above the last
+        const int above = level_above(c, halfheight);
+        const bool between = above <= c.nz && c.height[above - 1] < halfheight;
+        const int kzz = between ? above : std::max(c.nz, 2);
         const float dz1 = halfheight - c.height[kzz - 1];
         const float dz2 = c.height[kzz] - halfheight;
         const float dz = dz1 + dz2;
@@ -113,8 +110,7 @@ void output_densities(Model& m, const GridView& g, int nlev, int slot, bool with
     }
 }
 
-void dry_ratio(Model& m, const GridView& g, int nlev) {
-    outg_mod& og = m.outg;
+void dry_ratio(outg_mod& og, const GridView& g, int nlev) {
     for (int kz = 1; kz <= nlev; ++kz)
         for (int jy = 0; jy < g.ny; ++jy)
             for (int ix = 0; ix < g.nx; ++ix)
@@ -122,9 +118,8 @@ void dry_ratio(Model& m, const GridView& g, int nlev) {
                     og.densityoutgrid(ix, jy, kz) / og.densitydrygrid(ix, jy, kz);
 }
 
-void concentration_factor(Model& m, const GridView& g, int nlev, float outnum) {
-    const com_mod& c = m.com;
-    outg_mod& og = m.outg;
+void concentration_factor(const run_settings& c, outg_mod& og, const GridView& g, int nlev,
+                          float outnum) {
     const float back = static_cast<float>(c.loutaver) / outnum;
     for (int kz = 1; kz <= nlev; ++kz)
         for (int jy = 0; jy < g.ny; ++jy)
@@ -133,22 +128,20 @@ void concentration_factor(Model& m, const GridView& g, int nlev, float outnum) {
                     c.ldirect == 1 ? (1.0e12f / (*g.volume)(ix, jy, kz)) / outnum : back;
 }
 
-TotMu release_divisor(const Model& m) {
-    const com_mod& c = m.com;
+TotMu release_divisor(const com_mod& c, const point_mod& p) {
     TotMu t;
     t.npsa = c.maxpointspec_act;
     t.v.assign(static_cast<std::size_t>((c.nspec + 1) * (t.npsa + 1)), 1.0f);
     if (c.ldirect != 1)
         for (int ks = 1; ks <= c.nspec; ++ks)
             for (int kp = 1; kp <= t.npsa; ++kp)
-                t.v[static_cast<std::size_t>(ks * (t.npsa + 1) + kp)] = m.point.xmass(kp, ks);
+                t.v[static_cast<std::size_t>(ks * (t.npsa + 1) + kp)] = p.xmass(kp, ks);
     return t;
 }
 
-void class_statistics(Model& m, const GridView& g, int ks, int kp, int nage, bool wet, bool dry,
-                      TotalSums* sums) {
-    outg_mod& og = m.outg;
-    const int nzg = m.com.numzgrid;
+void class_statistics(const outgrid_numbers& c, outg_mod& og, const GridView& g, int ks, int kp,
+                      int nage, bool wet, bool dry, TotalSums* sums) {
+    const int nzg = c.numzgrid;
     float classes[nclassunc];
     for (int jy = 0; jy < g.ny; ++jy) {
         for (int ix = 0; ix < g.nx; ++ix) {
@@ -183,8 +176,8 @@ void class_statistics(Model& m, const GridView& g, int ks, int kp, int nage, boo
     }
 }
 
-void receptor_densities(Model& m, int slot, float* densityoutrecept, float* factor_dryrecept) {
-    const com_mod& c = m.com;
+void receptor_densities(const com_mod& c, int slot, float* densityoutrecept,
+                        float* factor_dryrecept) {
     for (int i = 1; i <= c.numreceptor; ++i) {
         const int iix = std::clamp(nint(c.xreceptor[i]), 0, c.nxmin1);
         const int jjy = std::clamp(nint(c.yreceptor[i]), 0, c.nymin1);
@@ -194,9 +187,8 @@ void receptor_densities(Model& m, int slot, float* densityoutrecept, float* fact
     }
 }
 
-void write_receptor_records(Model& m, int itime, float outnum, const float* densityoutrecept,
-                            const float* factor_dryrecept) {
-    com_mod& c = m.com;
+void write_receptor_records(com_mod& c, int itime, float outnum,
+                            const float* densityoutrecept, const float* factor_dryrecept) {
     const int nr = c.numreceptor;
     if (nr < 1) return;
     Record t;
@@ -231,6 +223,28 @@ void write_receptor_records(Model& m, int itime, float outnum, const float* dens
         f.write(r);
         f.close();
     }
+}
+
+void open_species_files(RecordWriter& fconc, RecordWriter& fpptv, bool conc, bool pptv,
+                        const std::string& conc_name, const std::string& pptv_name, int itime) {
+    Record first;
+    first.i4(itime);
+    if (conc) {
+        outio::open_output(fconc, conc_name, false);
+        fconc.write(first);
+    }
+    if (pptv) {
+        outio::open_output(fpptv, pptv_name, false);
+        fpptv.write(first);
+    }
+}
+
+void deposition_field(RecordWriter& f, outg_mod& og, const FArray<float, 2>& dep, bool on,
+                      int nxg, int nyg, const FArray<float, 2>& area) {
+    sparse_field(
+        f, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1, SparseForm::twod,
+        [&](int ix, int jy, int) { return on && dep(ix, jy) > smallnum; },
+        [&](int ix, int jy, int, float s) { return ((1.0e12f * s) * dep(ix, jy)) / area(ix, jy); });
 }
 
 void checkpoint(com_mod& c, const std::string& label) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/fortio.hpp"
 #include "shared/model.hpp"
 
 namespace zx::outc {
@@ -25,21 +26,23 @@ struct GridView {
     FArray<float, 6>* wetgridunc = nullptr;  // laid out in forward runs only
     FArray<float, 6>* drygridunc = nullptr;
 };
-GridView mother_grid(Model& m);
-GridView nest_grid(Model& m);
+GridView mother_grid(const outgrid_numbers& c, const outg_mod& og, unc_mod& u);
+GridView nest_grid(const outgrid_numbers& c, const outg_mod& og, unc_mod& u);
 
 // Air density (and, with `with_dry`, dry-air density) at the middle of the output layers
 // 1 .. nlev above the meteorological column nearest to the south-west corner of each cell,
 // from storage slot `slot`: linear between the two model levels around the mid-height
 // (extrapolated from the top two levels above the highest one).
-void output_densities(Model& m, const GridView& g, int nlev, int slot, bool with_dry);
+void output_densities(const com_mod& c, outg_mod& og, const GridView& g, int nlev, int slot,
+                      bool with_dry);
 
 // factor_drygrid = densityoutgrid / densitydrygrid on levels 1 .. nlev.
-void dry_ratio(Model& m, const GridView& g, int nlev);
+void dry_ratio(outg_mod& og, const GridView& g, int nlev);
 
 // The multiplier that turns sampled mass into the output quantity, levels 1 .. nlev:
 // (1e12 / volume) / outnum in forward runs, |loutaver| / outnum in backward runs.
-void concentration_factor(Model& m, const GridView& g, int nlev, float outnum);
+void concentration_factor(const run_settings& c, outg_mod& og, const GridView& g, int nlev,
+                          float outnum);
 
 // The release divisor per species and release slot: 1 in forward runs, the quantity released
 // at the release point in backward runs.
@@ -50,7 +53,7 @@ struct TotMu {
         return v[static_cast<std::size_t>(ks * (npsa + 1) + kp)];
     }
 };
-TotMu release_divisor(const Model& m);
+TotMu release_divisor(const com_mod& c, const point_mod& p);
 
 // Sums of the means and spreads over the uncertainty classes.
 struct TotalSums {
@@ -60,24 +63,34 @@ struct TotalSums {
 // Means and spreads over the uncertainty classes of species ks, release slot kp and age class
 // nage, cell by cell (rows outer, columns inner): the wet and dry deposition when asked for,
 // then every level of the sampled mass; each added to `sums` when it is given.
-void class_statistics(Model& m, const GridView& g, int ks, int kp, int nage, bool wet, bool dry,
-                      TotalSums* sums);
+void class_statistics(const outgrid_numbers& c, outg_mod& og, const GridView& g, int ks, int kp,
+                      int nage, bool wet, bool dry, TotalSums* sums);
 
 // Air density and moist-to-dry density ratio at model level 1 of the column nearest to each
 // receptor, storage slot `slot` (entries 1 .. numreceptor).
-void receptor_densities(Model& m, int slot, float* densityoutrecept, float* factor_dryrecept);
+void receptor_densities(const com_mod& c, int slot, float* densityoutrecept,
+                        float* factor_dryrecept);
 
 // The receptor records of one output time: mixing ratios into "receptor_pptv" (iout 2 or 3),
 // then concentrations into "receptor_conc" (iout 1, 3 or 5), and the density ratios into
 // "factor_dryreceptor".
-void write_receptor_records(Model& m, int itime, float outnum, const float* densityoutrecept,
-                            const float* factor_dryrecept);
+void write_receptor_records(com_mod& c, int itime, float outnum,
+                            const float* densityoutrecept, const float* factor_dryrecept);
 
 // The binary field files of one output time on grid g (concentrations or residence times,
 // mixing ratios, deposition; "factor_drygrid" or "factor_drygrid_nest"), adding the class
 // sums to `sums` when it is given. Leaves the accumulators as they are.
-void binary_fields(Model& m, const GridView& g, int itime, float outnum, TotalSums* sums);
+void binary_fields(com_mod& c, const point_mod& p, outg_mod& og, const GridView& g, int itime,
+                   float outnum, TotalSums* sums);
 
+// Opens the species files of one output time that are asked for (concentrations or residence
+// times, mixing ratios), each starting with the record of the output time.
+void open_species_files(RecordWriter& fconc, RecordWriter& fpptv, bool conc, bool pptv,
+                        const std::string& conc_name, const std::string& pptv_name, int itime);
+// One deposition field of the class statistics (og.wetgrid or og.drygrid) as a sparse 2-D
+// record set, in 1e-12 kg m-2 scaled by s: cells above smallnum when `on`, none otherwise.
+void deposition_field(RecordWriter& f, outg_mod& og, const FArray<float, 2>& dep, bool on,
+                      int nxg, int nyg, const FArray<float, 2>& area);
 // A timing checkpoint of the verbose runs (verbosity exactly 1): the label, then the clock
 // count since the reference in ticks.
 void checkpoint(com_mod& c, const std::string& label);

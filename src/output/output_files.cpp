@@ -49,9 +49,8 @@ bool copy_dates(const std::string& from, const std::string& to) {
     return ok;
 }
 
-void write_dates_line(Model& m, const std::string& adate, const std::string& atime) {
-    com_mod& c = m.com;
-    outg_mod& og = m.outg;
+void write_dates_line(const com_mod& c, outg_mod& og, const std::string& adate,
+                      const std::string& atime) {
     const std::string dir = output_dir(c);
     const std::string dates = dir + "dates";
     if (og.dates_init && file_exists(dates)) {

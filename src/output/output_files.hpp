@@ -28,6 +28,7 @@ bool copy_dates(const std::string& from, const std::string& to);
 // binary writer's `dates_init`) the list is started afresh, after an existing one has been
 // copied to "dates.bak"; when that copy cannot be made the run stops and "dates" is left as
 // it was.
-void write_dates_line(Model& m, const std::string& adate, const std::string& atime);
+void write_dates_line(const com_mod& c, outg_mod& og, const std::string& adate,
+                      const std::string& atime);
 
 }  // namespace zx::outio

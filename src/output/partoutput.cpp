@@ -18,8 +18,7 @@ std::string date_stamp(const com_mod& c, int itime) {
 
 }  // namespace partio
 
-void partoutput(Model& m, int itime) {
-    const com_mod& c = m.com;
+void partoutput(const com_mod& c, int itime) {
     const std::string name = outio::output_dir(c) +
                              ((c.ipout == 1 || c.ipout == 3)
                                   ? "partposit_" + partio::date_stamp(c, itime)

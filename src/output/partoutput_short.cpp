@@ -18,8 +18,7 @@ inline int16_t nint16(float x) { return static_cast<int16_t>(std::lround(x)); }
 
 }  // namespace
 
-void partoutput_short(Model& m, int itime) {
-    com_mod& c = m.com;
+void partoutput_short(const com_mod& c, int itime) {
     const double jul = c.bdate + static_cast<double>(itime) / 86400.0;
     int jjjjmmdd = 0, ihmmss = 0;
     caldate(jul, jjjjmmdd, ihmmss);

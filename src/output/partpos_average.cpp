@@ -27,8 +27,7 @@ inline int16_t pack_clamped(float v) {
 
 }  // namespace
 
-void partpos_average(Model& m, int itime, int j) {
-    com_mod& c = m.com;
+void partpos_average(com_mod& c, int itime, int j) {
     const partio::Times t = partio::times_at(c, itime);
     const float xlon = partio::lon_of(c, c.xtra1(j));
     const float ylat = partio::lat_of(c, c.ytra1(j));
@@ -53,8 +52,7 @@ void partpos_average(Model& m, int itime, int j) {
     c.part_av_hmix(j) += partio::at_particle_2d(c.hmix, cell, t);
 }
 
-void partoutput_average(Model& m, int itime) {
-    com_mod& c = m.com;
+void partoutput_average(com_mod& c, int itime) {
     const std::string name =
         outio::output_dir(c) + "partposit_average_" + partio::date_stamp(c, itime);
     DirectFile f;

@@ -154,9 +154,7 @@ void layout_work(com_mod& c) {
 
 }  // namespace
 
-void plumetraj(Model& m, int itime) {
-    com_mod& c = m.com;
-    const point_mod& p = m.point;
+void plumetraj(com_mod& c, const point_mod& p, int itime) {
     if (!c.unitouttraj) return;
     layout_work(c);
     const partio::Times t = partio::times_at(c, itime);

@@ -34,12 +34,11 @@ void need_record(RecordReader& f, const std::string& name, const std::string& wh
 
 }  // namespace
 
-void readpartpositions(Model& m) {
-    com_mod& c = m.com;
+void readpartpositions(com_mod& c, random_state& rnd) {
     const std::string dir = outio::output_dir(c);
     c.numparticlecount = 0;
 
-    // 1. The earlier run's header: its start, its species and its number of release points.
+    // The earlier run's header: its start, its species and its number of release points.
     int ibdatein = 0, ibtimein = 0;
     {
         const std::string name = dir + "header";
@@ -87,7 +86,7 @@ void readpartpositions(Model& m) {
         f.close();
     }
 
-    // 2. The end dump: blocks of a time record, particle records and an end record; the last
+    // The end dump: blocks of a time record, particle records and an end record; the last
     //    block is the state to go on from.
     const std::string name = dir + "partposit_end";
     RecordReader f;
@@ -131,16 +130,16 @@ void readpartpositions(Model& m) {
     if (!any_block) input_error(name, 0, "the file holds no particle dump");
     c.numpart = n;
 
-    // 3. The earlier run must have ended where this one starts.
+    // The earlier run must have ended where this one starts.
     const double julstart = juldate(ibdatein, ibtimein);
     const double julin = julstart + static_cast<double>(itimein) / 86400.0;
     if (std::fabs(julin - c.bdate) > 9.999999747378752e-6) date_box(julin, c.bdate);
 
-    // 4. Every restored particle is due at the first step, its release time counted from this
+    // Every restored particle is due at the first step, its release time counted from this
     //    run's start.
     for (int i = 1; i <= c.numpart; ++i) {
         const double julpartin = julstart + static_cast<double>(c.itramem(i)) / 86400.0;
-        const float r = ran1(m.rnd.idum_readpart, m.rnd);
+        const float r = ran1(rnd.idum_readpart, rnd);
         c.nclass(i) = std::min(static_cast<int>(r * static_cast<float>(nclassunc)) + 1, nclassunc);
         c.idt(i) = c.mintime;
         c.itra1(i) = 0;

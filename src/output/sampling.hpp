@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "meteo/interpol.hpp"
 #include "shared/model.hpp"
 
 namespace zx {
@@ -15,22 +16,20 @@ struct KernelCells {
     int ixp, jyp;
     float wx, wy;
 };
+// Along one axis: the neighbour index on the side of the particle and the own cell's share.
+inline void kernel_axis(int i, float d, int& ip, float& w) {
+    if (d > 0.5f) {
+        ip = i + 1;
+        w = 1.5f - d;
+    } else {
+        ip = i - 1;
+        w = 0.5f + d;
+    }
+}
 inline KernelCells kernel_cells(int ix, int jy, float ddx, float ddy) {
     KernelCells k;
-    if (ddx > 0.5f) {
-        k.ixp = ix + 1;
-        k.wx = 1.5f - ddx;
-    } else {
-        k.ixp = ix - 1;
-        k.wx = 0.5f + ddx;
-    }
-    if (ddy > 0.5f) {
-        k.jyp = jy + 1;
-        k.wy = 1.5f - ddy;
-    } else {
-        k.jyp = jy - 1;
-        k.wy = 0.5f + ddy;
-    }
+    kernel_axis(ix, ddx, k.ixp, k.wx);
+    kernel_axis(jy, ddy, k.jyp, k.wy);
     return k;
 }
 
@@ -153,13 +152,7 @@ inline float density_at(const com_mod& c, double xtra, double ytra, float ztra, 
     const float ddy = static_cast<float>(ytra - jy);
     const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
     const float p1 = rddx * rddy, p2 = ddx * rddy, p3 = rddx * ddy, p4 = ddx * ddy;
-    int indzp = c.nz;
-    for (int k = 2; k <= c.nz; ++k) {
-        if (c.height[k] > ztra) {
-            indzp = k;
-            break;
-        }
-    }
+    const int indzp = std::min(level_above(c, ztra), c.nz);
     const int indz = indzp - 1;
     // the four columns at level indz; the next level lies one level stride further
     const float* r = &c.rho(ix, jy, indz, mind);

@@ -39,10 +39,8 @@ std::string label(const std::string& prefix, const std::string& species) {
     return prefix + pad_to(species, 10).substr(0, 7);
 }
 
-void write_header_file(Model& m, const std::string& filename, const GridDesc& g, bool surf) {
-    const com_mod& c = m.com;
-    const point_mod& p = m.point;
-    const outg_mod& og = m.outg;
+void write_header_file(const com_mod& c, const point_mod& p, const outg_mod& og,
+                       const std::string& filename, const GridDesc& g, bool surf) {
     RecordWriter f;
     if (!f.open(outio::output_dir(c) + filename, false)) outio::cannot_open_box(c, filename);
     const int L = surf ? 1 : c.numzgrid;
@@ -52,29 +50,29 @@ void write_header_file(Model& m, const std::string& filename, const GridDesc& g,
         f.write(r);
         r.clear();
     };
-    // 1: start of the run in run direction, version text
+    // Start of the run in run direction, version text
     if (c.ldirect == 1)
         r.i4(c.ibdate).i4(c.ibtime);
     else
         r.i4(c.iedate).i4(c.ietime);
     r.str(c.zephversion, 256);
     put();
-    // 2: output timing
+    // Output timing
     r.i4(c.loutstep_dir).i4(c.loutaver_dir).i4(c.loutsample_dir);
     put();
-    // 3: grid
+    // Grid
     r.r4(g.lon0).r4(g.lat0).i4(g.nxg).i4(g.nyg).r4(g.dxo).r4(g.dyo);
     put();
-    // 4: levels
+    // Levels
     r.i4(L);
     for (int kz = 1; kz <= L; ++kz) r.r4(og.outheight(kz));
     put();
-    // 5: start recomputed from bdate
+    // Start recomputed from bdate
     int jjjjmmdd = 0, ihmmss = 0;
     caldate(c.bdate, jjjjmmdd, ihmmss);
     r.i4(jjjjmmdd).i4(ihmmss);
     put();
-    // 6, 7: field labels per species
+    // Field labels per species
     r.i4(3 * c.nspec).i4(c.maxpointspec_act);
     put();
     for (int s = 1; s <= c.nspec; ++s) {
@@ -85,7 +83,7 @@ void write_header_file(Model& m, const std::string& filename, const GridDesc& g,
         r.i4(L).str(c.species[s], 10);
         put();
     }
-    // 8, 9: release points
+    // Release points
     r.i4(c.numpoint);
     put();
     for (int i = 1; i <= c.numpoint; ++i) {
@@ -105,14 +103,14 @@ void write_header_file(Model& m, const std::string& filename, const GridDesc& g,
                 put();
             }
     }
-    // 10: model switches
+    // Model switches
     r.i4(c.method).i4(c.lsubgrid).i4(c.lconvection).i4(c.ind_source).i4(c.ind_receptor);
     put();
-    // 11: age classes
+    // Age classes
     r.i4(c.nageclass);
     for (int n = 1; n <= c.nageclass; ++n) r.i4(c.lage[n]);
     put();
-    // 12: orography, one record per column from south to north
+    // Orography, one record per column from south to north
     for (int ix = 0; ix < g.nxg; ++ix) {
         for (int jy = 0; jy < g.nyg; ++jy) r.r4((*g.oro)(ix, jy));
         put();
@@ -120,15 +118,12 @@ void write_header_file(Model& m, const std::string& filename, const GridDesc& g,
     f.close();
 }
 
-GridDesc mother_grid(const Model& m) {
-    const com_mod& c = m.com;
-    return {c.outlon0, c.outlat0, c.dxout, c.dyout, c.numxgrid, c.numygrid, &m.outg.oroout};
+GridDesc mother_grid(const outgrid_numbers& c, const outg_mod& og) {
+    return {c.outlon0, c.outlat0, c.dxout, c.dyout, c.numxgrid, c.numygrid, &og.oroout};
 }
 
-GridDesc nested_grid(const Model& m) {
-    const com_mod& c = m.com;
-    return {c.outlon0n, c.outlat0n, c.dxoutn, c.dyoutn, c.numxgridn, c.numygridn,
-            &m.outg.orooutn};
+GridDesc nested_grid(const outgrid_numbers& c, const outg_mod& og) {
+    return {c.outlon0n, c.outlat0n, c.dxoutn, c.dyoutn, c.numxgridn, c.numygridn, &og.orooutn};
 }
 
 // One free-format line of a text header.
@@ -147,17 +142,20 @@ struct TextOut {
 
 }  // namespace
 
-void writeheader(Model& m) { write_header_file(m, "header", mother_grid(m), false); }
-void writeheader_surf(Model& m) { write_header_file(m, "header_grid_time", mother_grid(m), true); }
-void writeheader_nest(Model& m) { write_header_file(m, "header_nest", nested_grid(m), false); }
-void writeheader_nest_surf(Model& m) {
-    write_header_file(m, "header_nest_grid_time", nested_grid(m), true);
+void writeheader(const com_mod& c, const point_mod& p, const outg_mod& og) {
+    write_header_file(c, p, og, "header", mother_grid(c, og), false);
+}
+void writeheader_surf(const com_mod& c, const point_mod& p, const outg_mod& og) {
+    write_header_file(c, p, og, "header_grid_time", mother_grid(c, og), true);
+}
+void writeheader_nest(const com_mod& c, const point_mod& p, const outg_mod& og) {
+    write_header_file(c, p, og, "header_nest", nested_grid(c, og), false);
+}
+void writeheader_nest_surf(const com_mod& c, const point_mod& p, const outg_mod& og) {
+    write_header_file(c, p, og, "header_nest_grid_time", nested_grid(c, og), true);
 }
 
-void writeheader_txt(Model& m) {
-    const com_mod& c = m.com;
-    const point_mod& p = m.point;
-    const outg_mod& og = m.outg;
+void writeheader_txt(const com_mod& c, const point_mod& p, const outg_mod& og) {
     const std::string dir = outio::output_dir(c);
 
     std::FILE* fh = std::fopen((dir + "header_txt").c_str(), "w");
