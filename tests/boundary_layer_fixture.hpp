@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "dynamics/advance.hpp"
 #include "dynamics/dynamics.hpp"
 #include "timeloop_fixture.hpp"
 
@@ -145,8 +146,24 @@ inline void init_parcel(Model& m, Parcel& p, int itime) {
 }
 
 inline void step_parcel(Model& m, Parcel& p, int itime, float* prob) {
-    zx::advance(m, itime, 1, p.ldt, p.up, p.vp, p.wp, p.us, p.vs, p.ws, p.nstop, p.x, p.y, p.z,
-                prob, p.cbt);
+    zx::AdvanceStep st;
+    st.itime = itime;
+    st.nrelpoint = 1;
+    st.ldt = p.ldt;
+    st.up = p.up;
+    st.vp = p.vp;
+    st.wp = p.wp;
+    st.usigold = p.us;
+    st.vsigold = p.vs;
+    st.wsigold = p.ws;
+    st.xt = p.x;
+    st.yt = p.y;
+    st.zt = p.z;
+    st.prob = prob;
+    st.icbt = p.cbt;
+    zx::advance(m, st);
+    p = Parcel{st.xt, st.yt, st.zt, st.ldt, st.up, st.vp, st.wp, st.usigold, st.vsigold,
+               st.wsigold, st.icbt, st.nstop};
 }
 
 }  // namespace zxtest

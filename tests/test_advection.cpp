@@ -83,8 +83,24 @@ struct Particle {
 
 void step(Model& m, Particle& p, int itime) {
     float prob[zx::maxspec + 1] = {};
-    zx::advance(m, itime, 1, p.ldt, p.up, p.vp, p.wp, p.us, p.vs, p.ws, p.nstop, p.x, p.y, p.z,
-                prob, p.cbt);
+    zx::AdvanceStep st;
+    st.itime = itime;
+    st.nrelpoint = 1;
+    st.ldt = p.ldt;
+    st.up = p.up;
+    st.vp = p.vp;
+    st.wp = p.wp;
+    st.usigold = p.us;
+    st.vsigold = p.vs;
+    st.wsigold = p.ws;
+    st.xt = p.x;
+    st.yt = p.y;
+    st.zt = p.z;
+    st.prob = prob;
+    st.icbt = p.cbt;
+    zx::advance(m, st);
+    p = Particle{st.xt, st.yt, st.zt, st.ldt, st.up, st.vp, st.wp, st.usigold, st.vsigold,
+                 st.wsigold, st.icbt, st.nstop};
 }
 
 // Cartesian unit vector of a grid position.

@@ -94,11 +94,13 @@ void run_loop(Model& m, int nsteps, F at_decay) {
             if (c.itramem(j) == itime)
                 zx::initialize(m, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j),
                                c.ws(j), c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
-            int nstop = 0;
-            zx::advance(m, itime, c.npoint(j), c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j),
-                        c.vs(j), c.ws(j), nstop, c.xtra1(j), c.ytra1(j), c.ztra1(j), prob,
-                        c.cbt(j));
-            ASSERT_LE(nstop, 1);
+            zx::AdvanceStep st;
+            st.itime = itime;
+            st.prob = prob;
+            zx::load_particle(c, j, st);
+            zx::advance(m, st);
+            zx::store_particle(st, c, j);
+            ASSERT_LE(st.nstop, 1);
             c.itra1(j) = itime + c.lsynctime;
             zx::update_particle_mass(m, itime, j, 1, 1, ldeltat, prob);
         }
@@ -281,7 +283,7 @@ TEST(Removal, DepositionKernelAtTheGridEdge) {
         const float deposit[2] = {0.0f, 1.0f};
         const float x = (k.xl * c.dxout - c.xoutshift) / c.dx;
         const float y = (k.yl * c.dyout - c.youtshift) / c.dy;
-        zx::drydepokernel(*m, 1, deposit, x, y, 1, 1);
+        zx::drydepokernel(m->com, m->unc, 1, deposit, x, y, 1, 1);
         double total = 0, minimum = 0;
         for (int j = 0; j < 10; ++j)
             for (int i = 0; i < 10; ++i) {
@@ -491,12 +493,12 @@ TEST(Removal, BackwardDepositionWeight) {
         c.xscav_frac1(1, 1) = -1.0f;
         zx::initialize(*m, 0, c.idt(1), c.uap(1), c.ucp(1), c.uzp(1), c.us(1), c.vs(1), c.ws(1),
                        c.xtra1(1), c.ytra1(1), c.ztra1(1), c.cbt(1));
-        zx::backward_drydep_weight(*m, 0, 1);
+        zx::backward_drydep_weight(m->com, m->interpol, m->com, 0, 1);
         EXPECT_FLOAT_EQ(c.xscav_frac1(1, 1), k.weight) << k.z;
         EXPECT_EQ(c.xmass1(1, 1), k.mass) << k.z;
         // set once: a second call leaves it
         c.ztra1(1) = 500.0f;
-        zx::backward_drydep_weight(*m, 0, 1);
+        zx::backward_drydep_weight(m->com, m->interpol, m->com, 0, 1);
         EXPECT_FLOAT_EQ(c.xscav_frac1(1, 1), k.weight);
     }
 }

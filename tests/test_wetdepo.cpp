@@ -296,7 +296,7 @@ TEST(WetDepo, KernelAtTheEdgeOfTheOutputGrid) {
         setup(*m, {5, 0, 1, 5, 283}, {1.0f, 1.0f});
         m->com.xoutshift = -1.0f;  // output column 0 spans x = 1 .. 2
         float dep[zx::maxspec + 1] = {0, 1.0f};
-        zx::wetdepokernel(*m, 1, dep, static_cast<float>(cs.x), 2.5f, 1, 1);
+        zx::wetdepokernel(m->com, m->unc, 1, dep, static_cast<float>(cs.x), 2.5f, 1, 1);
         const auto& g = m->unc.wetgridunc;
         EXPECT_NEAR(g(0, 2, 1, 1, 1, 1), cs.share_col0, 1e-6);
         for (std::size_t k = 0; k < g.size(); ++k) EXPECT_GE(g.data()[k], 0.0f);

@@ -145,17 +145,7 @@ void move_particles(Model& m, ParticleScratch* s, DueParticle* d, int n, int iti
         a.ip = &s[p].interpol;
         a.hm = &s[p].hanna;
         a.itime = itime;
-        a.nrelpoint = c.npoint(j);
-        a.ldt = c.idt(j);
-        a.up = c.uap(j);
-        a.vp = c.ucp(j);
-        a.wp = c.uzp(j);
-        a.usigold = c.us(j);
-        a.vsigold = c.vs(j);
-        a.wsigold = c.ws(j);
-        a.xt = c.xtra1(j);
-        a.yt = c.ytra1(j);
-        a.zt = c.ztra1(j);
+        load_particle(c, j, a);
         a.prob = d[p].prob;
         a.icbt = c.cbt(j);
         a.nrand = d[p].nrand;
@@ -165,17 +155,7 @@ void move_particles(Model& m, ParticleScratch* s, DueParticle* d, int n, int iti
     for (int p = 0; p < n; ++p) {
         const int j = d[p].j;
         const AdvanceStep& a = st[p];
-        c.idt(j) = a.ldt;
-        c.uap(j) = a.up;
-        c.ucp(j) = a.vp;
-        c.uzp(j) = a.wp;
-        c.us(j) = a.usigold;
-        c.vs(j) = a.vsigold;
-        c.ws(j) = a.wsigold;
-        c.xtra1(j) = a.xt;
-        c.ytra1(j) = a.yt;
-        c.ztra1(j) = a.zt;
-        c.cbt(j) = a.icbt;
+        store_particle(a, c, j);
         d[p].nstop = a.nstop;
         d[p].substeps = std::max(a.loop, 1);
         d[p].nan_count = a.nan_count;
@@ -210,7 +190,7 @@ void before_move(Model& m, DueParticle& d, int itime, int loutnext) {
     d.yold = static_cast<float>(c.ytra1(j));
     d.zold = c.ztra1(j);
 
-    if (c.drybkdep) backward_drydep_weight(m, itime, j);
+    if (c.drybkdep) backward_drydep_weight(c, m.interpol, c, itime, j);
     if (c.wetbkdep) {
         float grfraction[3] = {};
         int64_t inc_count[maxspec + 1] = {}, blc_count[maxspec + 1] = {};

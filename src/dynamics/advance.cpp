@@ -132,42 +132,42 @@ float get_settling(const Model& m, float xt, float yt, float zt, int nsp) {
     return vsettling;
 }
 
-void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp, float& wp,
-             float& usigold, float& vsigold, float& wsigold, int& nstop, double& xt, double& yt,
-             float& zt, float* prob, int16_t& icbt) {
-    AdvanceStep st;
+void advance(Model& m, AdvanceStep& st) {
     st.ip = &m.interpol;
     st.hm = &m.hanna;
-    st.itime = itime;
-    st.nrelpoint = nrelpoint;
-    st.ldt = ldt;
-    st.up = up;
-    st.vp = vp;
-    st.wp = wp;
-    st.usigold = usigold;
-    st.vsigold = vsigold;
-    st.wsigold = wsigold;
-    st.xt = xt;
-    st.yt = yt;
-    st.zt = zt;
-    st.prob = prob;
-    st.icbt = icbt;
     st.nrand = static_cast<int>(ran3(m.rnd.idum_advance, m.rnd) * 999999.0f) + 1;
     advance_step(m, st);
     m.com.nan_count += st.nan_count;
     m.com.nan_count2 += st.nan_count2;
-    ldt = st.ldt;
-    up = st.up;
-    vp = st.vp;
-    wp = st.wp;
-    usigold = st.usigold;
-    vsigold = st.vsigold;
-    wsigold = st.wsigold;
-    nstop = st.nstop;
-    xt = st.xt;
-    yt = st.yt;
-    zt = st.zt;
-    icbt = st.icbt;
+}
+
+void load_particle(const particle_slots& s, int j, AdvanceStep& st) {
+    st.nrelpoint = s.npoint(j);
+    st.ldt = s.idt(j);
+    st.up = s.uap(j);
+    st.vp = s.ucp(j);
+    st.wp = s.uzp(j);
+    st.usigold = s.us(j);
+    st.vsigold = s.vs(j);
+    st.wsigold = s.ws(j);
+    st.xt = s.xtra1(j);
+    st.yt = s.ytra1(j);
+    st.zt = s.ztra1(j);
+    st.icbt = s.cbt(j);
+}
+
+void store_particle(const AdvanceStep& st, particle_slots& s, int j) {
+    s.idt(j) = st.ldt;
+    s.uap(j) = st.up;
+    s.ucp(j) = st.vp;
+    s.uzp(j) = st.wp;
+    s.us(j) = st.usigold;
+    s.vs(j) = st.vsigold;
+    s.ws(j) = st.wsigold;
+    s.xtra1(j) = st.xt;
+    s.ytra1(j) = st.yt;
+    s.ztra1(j) = st.zt;
+    s.cbt(j) = st.icbt;
 }
 
 namespace {

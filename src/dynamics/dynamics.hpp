@@ -28,25 +28,15 @@ void releaseparticles(Model& m, int itime);
 void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, float& usigold,
                 float& vsigold, float& wsigold, double xt, double yt, float zt, int16_t& icbt);
 
-// Moves one particle over one synchronisation interval (see dynamics/advance.hpp).
-void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp, float& wp,
-             float& usigold, float& vsigold, float& wsigold, int& nstop, double& xt, double& yt,
-             float& zt, float* prob, int16_t& icbt);
-
 // Gravitational settling velocity (m/s, negative downward) of species nsp at a position.
 float get_settling(const Model& m, float xt, float yt, float zt, int nsp);
 
 // Boundary-layer turbulence at height z: all parameters (hanna with turbswitch, else hanna1),
 // or only the vertical ones between vertical sub-steps (hanna_short).
-// They work on the turbulence record of the particle being moved; the forms with a Model on
-// the model's own record.
-// (dynamics/hanna.hpp). Before the first hanna1 of a particle step (after the surface scales are
+// They work on the turbulence record of the particle being moved (dynamics/hanna.hpp). Before the first hanna1 of a particle step (after the surface scales are
 // interpolated), hanna1_start: at the mixing height itself the unstable regime keeps sigw and
 // dsigw2dz as they were, so they start as the values just below it (0.37 wst, 0) and never as
 // those of another particle.
-inline void hanna(Model& m, float z) { hanna(m.hanna, z); }
-inline void hanna1(Model& m, float z) { hanna1(m.hanna, z); }
-inline void hanna_short(Model& m, float z) { hanna_short(m.hanna, z); }
 // First vertical velocity of a new particle in a convective boundary layer.
 void initialize_cbl_vel(Model& m, int32_t& idum, float zp, float ust, float wst, float h,
                         float sigmaw, float& wp, float ol);
@@ -65,16 +55,20 @@ void get_wetscav(const Model& m, int itime, int ltsample, int loutnext, int jpar
 // Adds the wet deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
 // wet-deposition accumulators of the output grid (wetgridunc) or of the nested output grid
 // (wetgriduncn), for uncertainty class nunc, age class nage and release index kp.
-void wetdepokernel(Model& m, int nunc, const float* deposit, float x, float y, int nage, int kp);
-void wetdepokernel_nest(Model& m, int nunc, const float* deposit, float x, float y, int nage,
-                        int kp);
+void wetdepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
+                   float y, int nage, int kp);
+void wetdepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
+                        float x, float y, int nage, int kp);
 // Deposition velocity per species at the particle when below 30 m (prob[1..nspec]).
-void get_vdep_prob(Model& m, int itime, double xt, double yt, float zt, float* prob);
+// Works in the interpolation record ip.
+void get_vdep_prob(const com_mod& c, interpol_mod& ip, int itime, double xt, double yt, float zt,
+                   float* prob);
 
 // Per-particle steps of the particle loop after the move of particle j: the backward
 // dry-deposition weight before the move (drybkdep runs), and after it the decay and dry
 // deposition of its mass with the deposit kernels and the small-mass and age terminations.
-void backward_drydep_weight(Model& m, int itime, int j);
+void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& ps, int itime,
+                            int j);
 void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldeltat,
                           const float* prob);
 // Splits every particle due for splitting at itime (output times only).
@@ -82,8 +76,9 @@ void split_particles(Model& m, int itime);
 // Adds the dry deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
 // dry-deposition accumulators of the output grid (drygridunc) or of the nested output grid
 // (drygriduncn), for uncertainty class nunc, age class nage and release index kp.
-void drydepokernel(Model& m, int nunc, const float* deposit, float x, float y, int nage, int kp);
-void drydepokernel_nest(Model& m, int nunc, const float* deposit, float x, float y, int nage,
-                        int kp);
+void drydepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
+                   float y, int nage, int kp);
+void drydepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
+                        float x, float y, int nage, int kp);
 
 }  // namespace zx

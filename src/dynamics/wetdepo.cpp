@@ -50,16 +50,15 @@ float cfr_of(float convp) {
 
 }  // namespace
 
-void wetdepokernel(Model& m, int nunc, const float* deposit, float x, float y, int nage, int kp) {
-    const com_mod& c = m.com;
-    deposit_on_grid(c, m.unc.wetgridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift,
+void wetdepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
+                   float y, int nage, int kp) {
+    deposit_on_grid(c, unc.wetgridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift,
                     c.dxout, c.dyout, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
-void wetdepokernel_nest(Model& m, int nunc, const float* deposit, float x, float y, int nage,
-                        int kp) {
-    const com_mod& c = m.com;
-    deposit_on_grid(c, m.unc.wetgriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
+void wetdepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
+                        float x, float y, int nage, int kp) {
+    deposit_on_grid(c, unc.wetgriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
                     c.dxoutn, c.dyoutn, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
@@ -265,9 +264,9 @@ void wetdepo(Model& m, int itime, int ltsample, int loutnext) {
             const int kp = release_slot(c, d.j);
             const float x = static_cast<float>(c.xtra1(d.j));
             const float y = static_cast<float>(c.ytra1(d.j));
-            wetdepokernel(m, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
+            wetdepokernel(c, m.unc, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
             if (c.nested_output == 1)
-                wetdepokernel_nest(m, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
+                wetdepokernel_nest(c, m.unc, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
         }
     }
 
