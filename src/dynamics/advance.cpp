@@ -141,33 +141,33 @@ void advance(Model& m, AdvanceStep& st) {
     m.com.nan_count2 += st.nan_count2;
 }
 
+namespace {
+
+// Pairs each particle value of slot j of the store with its member of the step record.
+template <class Slots, class Step, class Pair>
+void pair_particle(Slots& s, int j, Step& st, Pair pair) {
+    pair(s.idt(j), st.ldt);
+    pair(s.uap(j), st.up);
+    pair(s.ucp(j), st.vp);
+    pair(s.uzp(j), st.wp);
+    pair(s.us(j), st.usigold);
+    pair(s.vs(j), st.vsigold);
+    pair(s.ws(j), st.wsigold);
+    pair(s.xtra1(j), st.xt);
+    pair(s.ytra1(j), st.yt);
+    pair(s.ztra1(j), st.zt);
+    pair(s.cbt(j), st.icbt);
+}
+
+}  // namespace
+
 void load_particle(const particle_slots& s, int j, AdvanceStep& st) {
     st.nrelpoint = s.npoint(j);
-    st.ldt = s.idt(j);
-    st.up = s.uap(j);
-    st.vp = s.ucp(j);
-    st.wp = s.uzp(j);
-    st.usigold = s.us(j);
-    st.vsigold = s.vs(j);
-    st.wsigold = s.ws(j);
-    st.xt = s.xtra1(j);
-    st.yt = s.ytra1(j);
-    st.zt = s.ztra1(j);
-    st.icbt = s.cbt(j);
+    pair_particle(s, j, st, [](const auto& slot, auto& step) { step = slot; });
 }
 
 void store_particle(const AdvanceStep& st, particle_slots& s, int j) {
-    s.idt(j) = st.ldt;
-    s.uap(j) = st.up;
-    s.ucp(j) = st.vp;
-    s.uzp(j) = st.wp;
-    s.us(j) = st.usigold;
-    s.vs(j) = st.vsigold;
-    s.ws(j) = st.wsigold;
-    s.xtra1(j) = st.xt;
-    s.ytra1(j) = st.yt;
-    s.ztra1(j) = st.zt;
-    s.cbt(j) = st.icbt;
+    pair_particle(s, j, st, [](auto& slot, const auto& step) { slot = step; });
 }
 
 namespace {
