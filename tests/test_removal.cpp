@@ -502,3 +502,27 @@ TEST(Removal, BackwardDepositionWeight) {
         EXPECT_FLOAT_EQ(c.xscav_frac1(1, 1), k.weight);
     }
 }
+
+// The age class of a particle, forward and backward: an age equal to the upper age of a class
+// belongs to the next class, beyond the last class to nageclass + 1.
+TEST(Removal, AgeClassOfAParticle) {
+    auto m = std::make_unique<Model>();
+    particle_store(*m);
+    auto& c = m->com;
+    c.nageclass = 3;
+    c.lage[1] = 3600;
+    c.lage[2] = 7200;
+    c.lage[3] = 86400;
+    struct Case {
+        int released, reached, expected;
+    };
+    const Case cases[] = {{0, 0, 1},          {0, 3599, 1},      {0, 3600, 2},
+                          {1000, 8199, 2},    {0, 7200, 3},      {0, 86399, 3},
+                          {0, 86400, 4},      {0, -3600, 2},     {-100, -3699, 1},
+                          {0, -86400, 4}};
+    for (const Case& k : cases) {
+        c.itramem(1) = k.released;
+        c.itra1(1) = k.reached;
+        EXPECT_EQ(zx::age_class(c, c, 1), k.expected) << k.released << " -> " << k.reached;
+    }
+}

@@ -169,14 +169,7 @@ void before_move(Model& m, DueParticle& d, int itime, int loutnext) {
     com_mod& c = m.com;
     const int j = d.j;
     d.kp = release_slot(c, j);
-    const int itage = std::abs(c.itra1(j) - c.itramem(j));
-    d.nage = c.nageclass + 1;
-    for (int n = 1; n <= c.nageclass; ++n) {
-        if (itage < c.lage[n]) {
-            d.nage = n;
-            break;
-        }
-    }
+    d.nage = age_class(c, c, j);
     // A particle older than the last age class (read from an earlier run) or of a release
     // point beyond the accumulators' release extent has no cell of the output fields to
     // add to: its fluxes and deposits are not counted on the grid.

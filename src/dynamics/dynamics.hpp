@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "dynamics/hanna.hpp"
 #include "meteo/meteo.hpp"
@@ -20,6 +21,15 @@ using MetReader = void (*)(Model& m, int indj, int n, int metdata_format, MetWor
 // pair covers itime.
 void getfields(Model& m, int itime, int& nstop, int metdata_format, MetWork& w,
                MetReader reader = readwind_and_process);
+
+// Age class 1..nageclass of the particle in slot j (its age |itra1 - itramem| below the upper
+// age of the class), nageclass + 1 when it is older than the last class.
+inline int age_class(const release_dims& rd, const particle_slots& ps, int j) {
+    const int itage = std::abs(ps.itra1(j) - ps.itramem(j));
+    for (int n = 1; n <= rd.nageclass; ++n)
+        if (itage < rd.lage[n]) return n;
+    return rd.nageclass + 1;
+}
 
 // Releases the particles of the step at itime from the release points.
 void releaseparticles(Model& m, int itime);

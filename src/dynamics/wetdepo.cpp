@@ -218,14 +218,7 @@ void wetdepo(Model& m, int itime, int ltsample, int loutnext) {
             for (int q = 0; q < n; ++q) {
                 Scavenged& d = due[q];
                 const int jp = d.j;
-                const int itage = std::abs(c.itra1(jp) - c.itramem(jp));
-                d.nage = c.nageclass + 1;
-                for (int na = 1; na <= c.nageclass; ++na) {
-                    if (itage < c.lage[na]) {
-                        d.nage = na;
-                        break;
-                    }
-                }
+                d.nage = age_class(c, c, jp);
                 d.any = false;
                 for (int ks = 1; ks <= c.nspec; ++ks) {
                     d.wetdeposit[ks] = 0.0f;
