@@ -462,7 +462,7 @@ TEST(Removal, SettlingVelocity) {
         const double t = 288.0 - 6.5;
         EXPECT_GT(d * newton / (sutherland(t) / rhoa), 500.0);  // Reynolds number
         aerosol(*m, 2000.0f, 1000.0f, 1.0f, -1.0f);
-        const float vs = zx::get_settling(*m, 10.0f, 10.0f, 1000.0f, 1);
+        const float vs = zx::get_settling(m->com, 10.0f, 10.0f, 1000.0f, 1);
         EXPECT_NEAR(-vs / newton, 1.0, 0.02) << vs << " " << newton;
     }
 }

@@ -316,7 +316,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
 
         if (c.ohrea) {
             verbose(c, "timemanager> call gethourlyOH");
-            gethourlyoh(m, itime);
+            gethourlyoh(c, m.oh, itime);
             clock_line(c);
         }
 

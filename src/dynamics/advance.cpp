@@ -74,25 +74,24 @@ bool close_and_test(const com_mod& c, double& xt, double& yt) {
 
 }  // namespace
 
-float settling_of_release(const Model& m, int nrelpoint, float xt, float yt, float zt) {
-    const com_mod& c = m.com;
+float settling_of_release(const com_mod& c, const point_mod& pt, int nrelpoint, float xt, float yt,
+                          float zt) {
     if (c.mdomainfill != 0 || !c.lsettling) return 0.0f;
     int nsp = c.nspec;
     // In quasi-Lagrangian runs the particle carries its running number, not a release point:
     // there is no release to look at, and the last species applies.
     const bool known_point = nrelpoint >= 1 && nrelpoint <= c.numpoint;
     for (int k = 1; known_point && k <= c.nspec; ++k) {
-        if (m.point.xmass(nrelpoint, k) > advance_eps3) {
+        if (pt.xmass(nrelpoint, k) > advance_eps3) {
             nsp = k;
             break;
         }
     }
     if (nsp < 1 || c.density[nsp] <= 0.0f) return 0.0f;
-    return get_settling(m, xt, yt, zt, nsp);
+    return get_settling(c, xt, yt, zt, nsp);
 }
 
-float get_settling(const Model& m, float xt, float yt, float zt, int nsp) {
-    const com_mod& c = m.com;
+float get_settling(const com_mod& c, float xt, float yt, float zt, int nsp) {
     const int nix = static_cast<int>(xt);
     const int njy = static_cast<int>(yt);
     int indz = 1, indzh = 2;
@@ -258,7 +257,7 @@ void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
             st.wp = std::sqrt(2.0f * c.d_strat / dt) * pool[st.nrand - 1];
             st.nrand += 1;
         }
-        ip.w += settling_of_release(m, nrelpoint, static_cast<float>(st.xt),
+        ip.w += settling_of_release(c, m.point, nrelpoint, static_cast<float>(st.xt),
                                     static_cast<float>(st.yt), zt_);
         st.dxsave += (ip.u + ux) * dt;
         st.dysave += (ip.v + vy) * dt;
@@ -310,7 +309,7 @@ void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
             const int tend = itime + ld * st.ldt;
             interpol_wind_short(c, ip, tend, static_cast<float>(st.xt), static_cast<float>(st.yt),
                                 zt_);
-            ip.w += settling_of_release(m, nrelpoint, static_cast<float>(st.xt),
+            ip.w += settling_of_release(c, m.point, nrelpoint, static_cast<float>(st.xt),
                                         static_cast<float>(st.yt), zt_);
             ip.u = (ip.u - uold) / 2.0f;
             ip.v = (ip.v - vold) / 2.0f;

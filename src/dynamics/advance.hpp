@@ -96,6 +96,7 @@ inline int select_grid(const com_mod& c, double yt) {
 
 // The settling velocity of the species that settles for this release point, or 0 when no
 // particle species settles (gases, domain filling, settling switched off).
-float settling_of_release(const Model& m, int nrelpoint, float xt, float yt, float zt);
+float settling_of_release(const com_mod& c, const point_mod& pt, int nrelpoint, float xt, float yt,
+                          float zt);
 
 }  // namespace zx

@@ -39,7 +39,7 @@ void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, 
                 float& vsigold, float& wsigold, double xt, double yt, float zt, int16_t& icbt);
 
 // Gravitational settling velocity (m/s, negative downward) of species nsp at a position.
-float get_settling(const Model& m, float xt, float yt, float zt, int nsp);
+float get_settling(const com_mod& c, float xt, float yt, float zt, int nsp);
 
 // Boundary-layer turbulence at height z: all parameters (hanna with turbswitch, else hanna1),
 // or only the vertical ones between vertical sub-steps (hanna_short).
@@ -54,7 +54,7 @@ void initialize_cbl_vel(Model& m, int32_t& idum, float zp, float ust, float wst,
 // Removal, chemistry, convection and domain filling called by the time loop.
 void wetdepo(Model& m, int itime, int ltsample, int loutnext);
 void ohreaction(Model& m, int itime, int ltsample, int loutnext);
-void gethourlyoh(Model& m, int itime);
+void gethourlyoh(const com_mod& c, oh_mod& oh, int itime);
 void convmix(Model& m, int itime, int metdata_format);
 void init_domainfill(Model& m);
 void boundcond_domainfill(Model& m, int itime, int loutend);
