@@ -149,7 +149,7 @@ TEST(Convective, InitialVelocitiesHaveTheSchemeMoments) {
             double s1 = 0, s2 = 0, s3 = 0;
             for (int i = 0; i < n; ++i) {
                 float wp = 0;
-                zx::initialize_cbl_vel(*m, idum, z, ust, wst, h, sigw, wp, ol);
+                zx::initialize_cbl_vel(m->com, m->rnd, idum, z, ust, wst, h, sigw, wp, ol);
                 const double w = ld * wp;
                 s1 += w;
                 s2 += w * w;
@@ -186,7 +186,7 @@ TEST(Convective, NoSkewnessGivesEqualBranches) {
     const int n = 100000;
     for (int i = 0; i < n; ++i) {
         float wp = 0;
-        zx::initialize_cbl_vel(*m, idum, 300.0f, 0.3f, 0.0f, h, sigw, wp, ol);
+        zx::initialize_cbl_vel(m->com, m->rnd, idum, 300.0f, 0.3f, 0.0f, h, sigw, wp, ol);
         ASSERT_TRUE(std::isfinite(wp));
         s2 += wp * wp;
     }

@@ -48,8 +48,9 @@ float get_settling(const com_mod& c, float xt, float yt, float zt, int nsp);
 // dsigw2dz as they were, so they start as the values just below it (0.37 wst, 0) and never as
 // those of another particle.
 // First vertical velocity of a new particle in a convective boundary layer.
-void initialize_cbl_vel(Model& m, int32_t& idum, float zp, float ust, float wst, float h,
-                        float sigmaw, float& wp, float ol);
+// Draws from the generator state rnd with seed idum.
+void initialize_cbl_vel(const run_settings& rs, random_state& rnd, int32_t& idum, float zp,
+                        float ust, float wst, float h, float sigmaw, float& wp, float ol);
 
 // Removal, chemistry, convection and domain filling called by the time loop.
 void wetdepo(Model& m, int itime, int ltsample, int loutnext);

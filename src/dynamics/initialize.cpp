@@ -62,8 +62,8 @@ void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, 
             wp = wp * hm.sigw;
         } else if (c.cblflag == 1) {
             if (hm.h / hm.ol < -5.0f)
-                initialize_cbl_vel(m, m.rnd.idum_initialize, zt, hm.ust, hm.wst, hm.h, hm.sigw, wp,
-                                   hm.ol);
+                initialize_cbl_vel(c, m.rnd, m.rnd.idum_initialize, zt, hm.ust, hm.wst, hm.h,
+                                   hm.sigw, wp, hm.ol);
             else
                 wp = wp * hm.sigw;
         }
