@@ -145,7 +145,10 @@ inline void init_parcel(Model& m, Parcel& p, int itime) {
     zx::initialize(m, itime, p.ldt, p.up, p.vp, p.wp, p.us, p.vs, p.ws, p.x, p.y, p.z, p.cbt);
 }
 
-inline void step_parcel(Model& m, Parcel& p, int itime, float* prob) {
+// Moves a particle kept in a record of its own (members x, y, z, ldt, up, vp, wp, us, vs, ws,
+// cbt, nstop) over one interval with advance(), release point 1.
+template <class P>
+void advance_record(Model& m, P& p, int itime, float* prob) {
     zx::AdvanceStep st;
     st.itime = itime;
     st.nrelpoint = 1;
@@ -162,8 +165,12 @@ inline void step_parcel(Model& m, Parcel& p, int itime, float* prob) {
     st.prob = prob;
     st.icbt = p.cbt;
     zx::advance(m, st);
-    p = Parcel{st.xt, st.yt, st.zt, st.ldt, st.up, st.vp, st.wp, st.usigold, st.vsigold,
-               st.wsigold, st.icbt, st.nstop};
+    p = P{st.xt, st.yt, st.zt, st.ldt, st.up, st.vp, st.wp, st.usigold, st.vsigold, st.wsigold,
+          st.icbt, st.nstop};
+}
+
+inline void step_parcel(Model& m, Parcel& p, int itime, float* prob) {
+    advance_record(m, p, itime, prob);
 }
 
 }  // namespace zxtest

@@ -11,6 +11,7 @@
 #include "dynamics/advance.hpp"
 #include "driver/timemanager.hpp"
 #include "dynamics/dynamics.hpp"
+#include "boundary_layer_fixture.hpp"
 #include "timeloop_fixture.hpp"
 
 using namespace zxtest;
@@ -83,24 +84,7 @@ struct Particle {
 
 void step(Model& m, Particle& p, int itime) {
     float prob[zx::maxspec + 1] = {};
-    zx::AdvanceStep st;
-    st.itime = itime;
-    st.nrelpoint = 1;
-    st.ldt = p.ldt;
-    st.up = p.up;
-    st.vp = p.vp;
-    st.wp = p.wp;
-    st.usigold = p.us;
-    st.vsigold = p.vs;
-    st.wsigold = p.ws;
-    st.xt = p.x;
-    st.yt = p.y;
-    st.zt = p.z;
-    st.prob = prob;
-    st.icbt = p.cbt;
-    zx::advance(m, st);
-    p = Particle{st.xt, st.yt, st.zt, st.ldt, st.up, st.vp, st.wp, st.usigold, st.vsigold,
-                 st.wsigold, st.icbt, st.nstop};
+    zxtest::advance_record(m, p, itime, prob);
 }
 
 // Cartesian unit vector of a grid position.
