@@ -361,7 +361,7 @@ TEST(Removal, SplittingKeepsMassAndDoublesTheCount) {
     }
     c.itrasplit(20) = 0;
     const int live = n - 3;
-    zx::split_particles(*m, 3600);
+    zx::split_particles(m->com, 3600);
     int count = 0;
     double after = 0;
     for (int j = 1; j <= c.numpart; ++j)
@@ -402,7 +402,7 @@ TEST(Removal, SplittingInAFullStore) {
         c.itrasplit(j) = 0;
         mass += 1.0;
     }
-    zx::split_particles(*m, 3600);
+    zx::split_particles(m->com, 3600);
     EXPECT_EQ(c.numpart, zx::maxpart);
     double after = 0;
     for (int j = 1; j <= c.numpart; ++j) after += c.xmass1(j, 1);

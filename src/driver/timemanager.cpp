@@ -331,7 +331,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
             }
         } else {
             verbose(c, "call releaseparticles");
-            releaseparticles(m, itime);
+            releaseparticles(c, m.point, m.xmass, m.rnd, itime);
             clock_line(c);
         }
 
@@ -374,7 +374,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
                 os.outnum += 0.5f;
                 conccalc(m, itime, 0.5f);
             }
-            if (ld * itime >= ld * c.itsplit) split_particles(m, itime);
+            if (ld * itime >= ld * c.itsplit) split_particles(c, itime);
         }
 
         if (itime == c.ideltas) break;

@@ -32,7 +32,8 @@ inline int age_class(const release_dims& rd, const particle_slots& ps, int j) {
 }
 
 // Releases the particles of the step at itime from the release points.
-void releaseparticles(Model& m, int itime);
+// Draws from the generator state rnd; xm keeps the fractions of a particle left over per release.
+void releaseparticles(com_mod& c, point_mod& pt, xmass_mod& xm, random_state& rnd, int itime);
 
 // First turbulent velocities, mesoscale memories and internal time step of a new particle.
 void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, float& usigold,
@@ -83,7 +84,7 @@ void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& 
 void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldeltat,
                           const float* prob);
 // Splits every particle due for splitting at itime (output times only).
-void split_particles(Model& m, int itime);
+void split_particles(com_mod& c, int itime);
 // Adds the dry deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
 // dry-deposition accumulators of the output grid (drygridunc) or of the nested output grid
 // (drygriduncn), for uncertainty class nunc, age class nage and release index kp.

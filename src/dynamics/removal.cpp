@@ -128,8 +128,7 @@ void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldel
     }
 }
 
-void split_particles(Model& m, int itime) {
-    com_mod& c = m.com;
+void split_particles(com_mod& c, int itime) {
     const int ld = c.ldirect;
     const int numpart0 = c.numpart;
     // Copies go into free slots already passed by the pass (searched from the first slot on)
