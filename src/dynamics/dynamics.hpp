@@ -60,7 +60,7 @@ void gethourlyoh(const com_mod& c, oh_mod& oh, int itime);
 void convmix(Model& m, int itime, int metdata_format);
 void init_domainfill(Model& m);
 void boundcond_domainfill(Model& m, int itime, int loutend);
-void writeprecip(Model& m, int itime, int imem);
+void writeprecip(const com_mod& c, const point_mod& pt, int itime, int imem);
 // Wet-scavenging coefficient of particle jpart, species ks (backward wet-deposition weight).
 void get_wetscav(const Model& m, int itime, int ltsample, int loutnext, int jpart, int ks,
                  float* grfraction, int64_t* inc_count, int64_t* blc_count, float& wetscav);

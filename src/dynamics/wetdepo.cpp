@@ -269,9 +269,7 @@ void wetdepo(Model& m, int itime, int ltsample, int loutnext) {
     }
 }
 
-void writeprecip(Model& m, int itime, int imem) {
-    const com_mod& c = m.com;
-    const point_mod& pt = m.point;
+void writeprecip(const com_mod& c, const point_mod& pt, int itime, int imem) {
     const std::string name = c.path[2] + "wetscav_precip.txt";
     std::FILE* f = std::fopen(name.c_str(), itime == 0 ? "w" : "a");
     if (!f)
