@@ -14,6 +14,7 @@
 #include <new>
 
 #include "boundary_layer_fixture.hpp"
+#include "dynamics/advance.hpp"
 #include "dynamics/dynamics.hpp"
 #include "timeloop_fixture.hpp"
 
@@ -100,10 +101,12 @@ void BM_ParticleStep(benchmark::State& state) {
     for (auto _ : state) {
         const long before = g_allocations.load();
         for (int j = 1; j <= n; ++j) {
-            int nstop = 0;
-            zx::advance(*m, itime, c.npoint(j), c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j),
-                        c.vs(j), c.ws(j), nstop, c.xtra1(j), c.ytra1(j), c.ztra1(j), prob,
-                        c.cbt(j));
+            zx::AdvanceStep st;
+            st.itime = itime;
+            st.prob = prob;
+            zx::load_particle(c, j, st);
+            zx::advance(*m, st);
+            zx::store_particle(st, c, j);
         }
         allocations += g_allocations.load() - before;
         benchmark::ClobberMemory();
@@ -145,27 +148,27 @@ void run(benchmark::State& state, bool plume) {
     zxtest::plain_settings(*m, 1, 900, 0);
     m->com.d_trop = 50.0f;
     const int n = static_cast<int>(state.range(0));
-    std::vector<double> x(n), y(n);
-    std::vector<float> z(n), up(n), vp(n), wp(n), us(n), vs(n), ws(n);
-    std::vector<int> ldt(n, 900);
-    std::vector<int16_t> cbt(n, 1);
-    for (int i = 0; i < n; ++i) {
-        if (plume) {
-            x[i] = 40.0 + (i % 1000) * 0.01;
-            y[i] = 50.0 + (i / 1000 % 100) * 0.1;
-        } else {
-            x[i] = (i * 0.37) - 180.0 * static_cast<int>((i * 0.37) / 180.0);
-            y[i] = 5.0 + (i % 80);
-        }
-        z[i] = 2000.0f + (i % 7) * 1000.0f;
-    }
     float prob[zx::maxspec + 1] = {};
+    std::vector<zx::AdvanceStep> st(n);
+    for (int i = 0; i < n; ++i) {
+        zx::AdvanceStep& a = st[i];
+        if (plume) {
+            a.xt = 40.0 + (i % 1000) * 0.01;
+            a.yt = 50.0 + (i / 1000 % 100) * 0.1;
+        } else {
+            a.xt = (i * 0.37) - 180.0 * static_cast<int>((i * 0.37) / 180.0);
+            a.yt = 5.0 + (i % 80);
+        }
+        a.zt = 2000.0f + (i % 7) * 1000.0f;
+        a.ldt = 900;
+        a.nrelpoint = 1;
+        a.prob = prob;
+    }
     int itime = 0;
     for (auto _ : state) {
         for (int i = 0; i < n; ++i) {
-            int nstop = 0;
-            zx::advance(*m, itime, 1, ldt[i], up[i], vp[i], wp[i], us[i], vs[i], ws[i], nstop,
-                        x[i], y[i], z[i], prob, cbt[i]);
+            st[i].itime = itime;
+            zx::advance(*m, st[i]);
         }
         itime += 900;
         benchmark::ClobberMemory();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "dynamics/advance.hpp"
 #include "dynamics/dynamics.hpp"
 #include "timeloop_fixture.hpp"
 
@@ -144,9 +145,32 @@ inline void init_parcel(Model& m, Parcel& p, int itime) {
     zx::initialize(m, itime, p.ldt, p.up, p.vp, p.wp, p.us, p.vs, p.ws, p.x, p.y, p.z, p.cbt);
 }
 
+// Moves a particle kept in a record of its own (members x, y, z, ldt, up, vp, wp, us, vs, ws,
+// cbt, nstop) over one interval with advance(), release point 1.
+template <class P>
+void advance_record(Model& m, P& p, int itime, float* prob) {
+    zx::AdvanceStep st;
+    st.itime = itime;
+    st.nrelpoint = 1;
+    st.ldt = p.ldt;
+    st.up = p.up;
+    st.vp = p.vp;
+    st.wp = p.wp;
+    st.usigold = p.us;
+    st.vsigold = p.vs;
+    st.wsigold = p.ws;
+    st.xt = p.x;
+    st.yt = p.y;
+    st.zt = p.z;
+    st.prob = prob;
+    st.icbt = p.cbt;
+    zx::advance(m, st);
+    p = P{st.xt, st.yt, st.zt, st.ldt, st.up, st.vp, st.wp, st.usigold, st.vsigold, st.wsigold,
+          st.icbt, st.nstop};
+}
+
 inline void step_parcel(Model& m, Parcel& p, int itime, float* prob) {
-    zx::advance(m, itime, 1, p.ldt, p.up, p.vp, p.wp, p.us, p.vs, p.ws, p.nstop, p.x, p.y, p.z,
-                prob, p.cbt);
+    advance_record(m, p, itime, prob);
 }
 
 }  // namespace zxtest

@@ -11,6 +11,7 @@
 #include "dynamics/advance.hpp"
 #include "driver/timemanager.hpp"
 #include "dynamics/dynamics.hpp"
+#include "boundary_layer_fixture.hpp"
 #include "timeloop_fixture.hpp"
 
 using namespace zxtest;
@@ -84,8 +85,7 @@ struct Particle {
 
 void step(Model& m, Particle& p, int itime) {
     float prob[zx::maxspec + 1] = {};
-    zx::advance(m, itime, 1, p.ldt, p.up, p.vp, p.wp, p.us, p.vs, p.ws, p.nstop, p.x, p.y, p.z,
-                prob, p.cbt);
+    zxtest::advance_record(m, p, itime, prob);
 }
 
 // Cartesian unit vector of a grid position.

@@ -36,11 +36,11 @@ void set(Model& m, const Regime& r, float z) {
     m.hanna.zeta = z / r.h;
 }
 
-using HannaFn = void (*)(Model&, float);
+using HannaFn = void (*)(zx::hanna_mod&, float);
 
 float sigw_at(Model& m, const Regime& r, float z, HannaFn f) {
     set(m, r, z);
-    f(m, z);
+    f(m.hanna, z);
     return m.hanna.sigw;
 }
 
@@ -57,7 +57,7 @@ TEST(Hanna, GradientsAreDerivativesOfTheProfiles) {
                 const float up = sigw_at(*m, r, z + dz, f);
                 const float dn = sigw_at(*m, r, z - dz, f);
                 set(*m, r, z);
-                f(*m, z);
+                f(m->hanna, z);
                 const float numeric = (up - dn) / (2 * dz);
                 // the unstable gradient leaves out the 0.01 offset of sigw
                 const float tol = std::abs(numeric) * (r.ol < 0 && r.h / -r.ol > 1 ? 0.05f : 0.01f) + 1e-7f;
@@ -67,7 +67,7 @@ TEST(Hanna, GradientsAreDerivativesOfTheProfiles) {
             const float up = sigw_at(*m, r, z + dz, static_cast<HannaFn>(&zx::hanna1));
             const float dn = sigw_at(*m, r, z - dz, static_cast<HannaFn>(&zx::hanna1));
             set(*m, r, z);
-            zx::hanna1(*m, z);
+            zx::hanna1(m->hanna, z);
             const float numeric = (up * up - dn * dn) / (2 * dz);
             EXPECT_NEAR(m->hanna.dsigw2dz, numeric, std::abs(numeric) * 0.02f + 1e-7f)
                 << "hanna1 " << r.name << " zeta " << zeta;
@@ -83,7 +83,7 @@ TEST(Hanna, TimeScaleLimitsInEveryRegime) {
         for (float zeta : {0.0f, 1e-4f, 0.01f, 0.5f, 0.99f, 1.0f})
             for (HannaFn f : std::initializer_list<HannaFn>{&zx::hanna, &zx::hanna1}) {
                 set(*m, r, zeta * r.h);
-                f(*m, zeta * r.h);
+                f(m->hanna, zeta * r.h);
                 const auto& hm = m->hanna;
                 EXPECT_GE(hm.tlu, 10.0f) << r.name << " " << zeta;
                 EXPECT_GE(hm.tlv, 10.0f) << r.name << " " << zeta;
@@ -97,26 +97,26 @@ TEST(Hanna, RegimesAndEdgeValues) {
     auto& hm = m->hanna;
     // ol = 99999 (no inverse length) is neutral: sigw = 1.3 u* exp(-2e-4 z/u*) + 0.01
     set(*m, {"", 0.4f, 0.0f, 99999.0f, 1000.0f}, 100.0f);
-    zx::hanna(*m, 100.0f);
+    zx::hanna(m->hanna, 100.0f);
     EXPECT_FLOAT_EQ(hm.sigw, 1.3f * 0.4f * std::exp(-2e-4f * 100.0f / 0.4f) + 0.01f);
     EXPECT_FLOAT_EQ(hm.sigv, hm.sigw);
     // a very small u* is raised to 1e-4 and stored so
     set(*m, {"", 1e-6f, 0.0f, 99999.0f, 1000.0f}, 10.0f);
-    zx::hanna(*m, 10.0f);
+    zx::hanna(m->hanna, 10.0f);
     EXPECT_FLOAT_EQ(hm.ust, 1e-4f);
     // unstable at the ground: the gradient stays finite
     set(*m, {"", 0.3f, 1.5f, -50.0f, 1500.0f}, 0.0f);
-    zx::hanna(*m, 0.0f);
+    zx::hanna(m->hanna, 0.0f);
     EXPECT_TRUE(std::isfinite(hm.dsigwdz));
     EXPECT_GT(hm.dsigwdz, 0.0f);
-    zx::hanna_short(*m, 0.0f);
+    zx::hanna_short(m->hanna, 0.0f);
     EXPECT_TRUE(std::isfinite(hm.dsigwdz));
     // hanna1 unstable at and above the mixing height keeps sigw and dsigw2dz
     set(*m, {"", 0.3f, 1.5f, -50.0f, 1500.0f}, 1400.0f);
-    zx::hanna1(*m, 1400.0f);
+    zx::hanna1(m->hanna, 1400.0f);
     const float sigw = hm.sigw, d2 = hm.dsigw2dz;
     set(*m, {"", 0.3f, 1.5f, -50.0f, 1500.0f}, 1500.0f);
-    zx::hanna1(*m, 1500.0f);
+    zx::hanna1(m->hanna, 1500.0f);
     EXPECT_EQ(hm.sigw, sigw);
     EXPECT_EQ(hm.dsigw2dz, d2);
 }
@@ -142,14 +142,14 @@ TEST(Convective, InitialVelocitiesHaveTheSchemeMoments) {
             m->hanna.ol = ol;
             m->hanna.h = h;
             m->hanna.zeta = zeta;
-            zx::hanna(*m, z);
+            zx::hanna(m->hanna, z);
             const float sigw = m->hanna.sigw;
             int32_t idum = -7;
             const int n = 400000;
             double s1 = 0, s2 = 0, s3 = 0;
             for (int i = 0; i < n; ++i) {
                 float wp = 0;
-                zx::initialize_cbl_vel(*m, idum, z, ust, wst, h, sigw, wp, ol);
+                zx::initialize_cbl_vel(m->com, m->rnd, idum, z, ust, wst, h, sigw, wp, ol);
                 const double w = ld * wp;
                 s1 += w;
                 s2 += w * w;
@@ -186,7 +186,7 @@ TEST(Convective, NoSkewnessGivesEqualBranches) {
     const int n = 100000;
     for (int i = 0; i < n; ++i) {
         float wp = 0;
-        zx::initialize_cbl_vel(*m, idum, 300.0f, 0.3f, 0.0f, h, sigw, wp, ol);
+        zx::initialize_cbl_vel(m->com, m->rnd, idum, 300.0f, 0.3f, 0.0f, h, sigw, wp, ol);
         ASSERT_TRUE(std::isfinite(wp));
         s2 += wp * wp;
     }

@@ -335,7 +335,7 @@ TEST(OhHourly, FieldsFollowTheSunAndMoveOnByTheHour) {
                             << s << " " << ix << " " << jy << " " << kz;
                     }
         };
-        zx::gethourlyoh(m, 0);
+        zx::gethourlyoh(m.com, m.oh, 0);
         EXPECT_EQ(oh.memOHtime[1], 0);
         EXPECT_EQ(oh.memOHtime[2], 3600 * ld);
         const int mon1 = ld == 1 ? 1 : 2, mon2 = ld == 1 ? 2 : 1;
@@ -346,16 +346,16 @@ TEST(OhHourly, FieldsFollowTheSunAndMoveOnByTheHour) {
 
         const float keep = oh.OH_hourly(2, 2, 2, 2);
         for (int t : {900, 1800, 2700}) {
-            zx::gethourlyoh(m, ld * t);
+            zx::gethourlyoh(m.com, m.oh, ld * t);
             EXPECT_EQ(oh.memOHtime[2], 3600 * ld);
         }
-        zx::gethourlyoh(m, ld * 3600);
+        zx::gethourlyoh(m.com, m.oh, ld * 3600);
         EXPECT_EQ(oh.memOHtime[1], 3600 * ld);
         EXPECT_EQ(oh.memOHtime[2], 7200 * ld);
         EXPECT_EQ(oh.OH_hourly(2, 2, 2, 1), keep);
         expect_field(2, m.com.bdate + ld * 7200 / 86400.0, mon2);
         // a step far beyond the pair moves it on by one hour only
-        zx::gethourlyoh(m, ld * 5 * 3600);
+        zx::gethourlyoh(m.com, m.oh, ld * 5 * 3600);
         EXPECT_EQ(oh.memOHtime[2], 3 * 3600 * ld);
     }
 }
@@ -372,7 +372,7 @@ TEST(OhHourly, PhotolysisPointsWithoutSunlightInTheMonthGiveNoOh) {
     testing::internal::CaptureStdout();
     zx::readohfield(m);
     testing::internal::GetCapturedStdout();
-    zx::gethourlyoh(m, 0);
+    zx::gethourlyoh(m.com, m.oh, 0);
     EXPECT_EQ(m.oh.OH_hourly(3, 2, 1, 1), 0.0f);  // (0 E, 0 N) at noon, but no mean
     EXPECT_GT(m.oh.OH_hourly(3, 3, 1, 1), 0.0f);  // 60 N in daylight
 }

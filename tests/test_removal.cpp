@@ -94,11 +94,13 @@ void run_loop(Model& m, int nsteps, F at_decay) {
             if (c.itramem(j) == itime)
                 zx::initialize(m, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j),
                                c.ws(j), c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
-            int nstop = 0;
-            zx::advance(m, itime, c.npoint(j), c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j),
-                        c.vs(j), c.ws(j), nstop, c.xtra1(j), c.ytra1(j), c.ztra1(j), prob,
-                        c.cbt(j));
-            ASSERT_LE(nstop, 1);
+            zx::AdvanceStep st;
+            st.itime = itime;
+            st.prob = prob;
+            zx::load_particle(c, j, st);
+            zx::advance(m, st);
+            zx::store_particle(st, c, j);
+            ASSERT_LE(st.nstop, 1);
             c.itra1(j) = itime + c.lsynctime_dir;
             zx::update_particle_mass(m, itime, j, 1, 1, ldeltat, prob);
         }
@@ -281,7 +283,7 @@ TEST(Removal, DepositionKernelAtTheGridEdge) {
         const float deposit[2] = {0.0f, 1.0f};
         const float x = (k.xl * c.dxout - c.xoutshift) / c.dx;
         const float y = (k.yl * c.dyout - c.youtshift) / c.dy;
-        zx::drydepokernel(*m, 1, deposit, x, y, 1, 1);
+        zx::drydepokernel(m->com, m->unc, 1, deposit, x, y, 1, 1);
         double total = 0, minimum = 0;
         for (int j = 0; j < 10; ++j)
             for (int i = 0; i < 10; ++i) {
@@ -359,7 +361,7 @@ TEST(Removal, SplittingKeepsMassAndDoublesTheCount) {
     }
     c.itrasplit(20) = 0;
     const int live = n - 3;
-    zx::split_particles(*m, 3600);
+    zx::split_particles(m->com, 3600);
     int count = 0;
     double after = 0;
     for (int j = 1; j <= c.numpart; ++j)
@@ -400,7 +402,7 @@ TEST(Removal, SplittingInAFullStore) {
         c.itrasplit(j) = 0;
         mass += 1.0;
     }
-    zx::split_particles(*m, 3600);
+    zx::split_particles(m->com, 3600);
     EXPECT_EQ(c.numpart, zx::maxpart);
     double after = 0;
     for (int j = 1; j <= c.numpart; ++j) after += c.xmass1(j, 1);
@@ -460,7 +462,7 @@ TEST(Removal, SettlingVelocity) {
         const double t = 288.0 - 6.5;
         EXPECT_GT(d * newton / (sutherland(t) / rhoa), 500.0);  // Reynolds number
         aerosol(*m, 2000.0f, 1000.0f, 1.0f, -1.0f);
-        const float vs = zx::get_settling(*m, 10.0f, 10.0f, 1000.0f, 1);
+        const float vs = zx::get_settling(m->com, 10.0f, 10.0f, 1000.0f, 1);
         EXPECT_NEAR(-vs / newton, 1.0, 0.02) << vs << " " << newton;
     }
 }
@@ -491,12 +493,36 @@ TEST(Removal, BackwardDepositionWeight) {
         c.xscav_frac1(1, 1) = -1.0f;
         zx::initialize(*m, 0, c.idt(1), c.uap(1), c.ucp(1), c.uzp(1), c.us(1), c.vs(1), c.ws(1),
                        c.xtra1(1), c.ytra1(1), c.ztra1(1), c.cbt(1));
-        zx::backward_drydep_weight(*m, 0, 1);
+        zx::backward_drydep_weight(m->com, m->interpol, m->com, 0, 1);
         EXPECT_FLOAT_EQ(c.xscav_frac1(1, 1), k.weight) << k.z;
         EXPECT_EQ(c.xmass1(1, 1), k.mass) << k.z;
         // set once: a second call leaves it
         c.ztra1(1) = 500.0f;
-        zx::backward_drydep_weight(*m, 0, 1);
+        zx::backward_drydep_weight(m->com, m->interpol, m->com, 0, 1);
         EXPECT_FLOAT_EQ(c.xscav_frac1(1, 1), k.weight);
+    }
+}
+
+// The age class of a particle, forward and backward: an age equal to the upper age of a class
+// belongs to the next class, beyond the last class to nageclass + 1.
+TEST(Removal, AgeClassOfAParticle) {
+    auto m = std::make_unique<Model>();
+    particle_store(*m);
+    auto& c = m->com;
+    c.nageclass = 3;
+    c.lage[1] = 3600;
+    c.lage[2] = 7200;
+    c.lage[3] = 86400;
+    struct Case {
+        int released, reached, expected;
+    };
+    const Case cases[] = {{0, 0, 1},          {0, 3599, 1},      {0, 3600, 2},
+                          {1000, 8199, 2},    {0, 7200, 3},      {0, 86399, 3},
+                          {0, 86400, 4},      {0, -3600, 2},     {-100, -3699, 1},
+                          {0, -86400, 4}};
+    for (const Case& k : cases) {
+        c.itramem(1) = k.released;
+        c.itra1(1) = k.reached;
+        EXPECT_EQ(zx::age_class(c, c, 1), k.expected) << k.released << " -> " << k.reached;
     }
 }

@@ -297,7 +297,7 @@ TEST(WetDepo, KernelAtTheEdgeOfTheOutputGrid) {
         setup(*m, {5, 0, 1, 5, 283}, {1.0f, 1.0f});
         m->com.xoutshift = -1.0f;  // output column 0 spans x = 1 .. 2
         float dep[zx::maxspec + 1] = {0, 1.0f};
-        zx::wetdepokernel(*m, 1, dep, static_cast<float>(cs.x), 2.5f, 1, 1);
+        zx::wetdepokernel(m->com, m->unc, 1, dep, static_cast<float>(cs.x), 2.5f, 1, 1);
         const auto& g = m->unc.wetgridunc;
         EXPECT_NEAR(g(0, 2, 1, 1, 1, 1), cs.share_col0, 1e-6);
         for (std::size_t k = 0; k < g.size(); ++k) EXPECT_GE(g.data()[k], 0.0f);
@@ -336,8 +336,8 @@ TEST(WetDepo, PrecipitationAtTheReleasePoints) {
     pt.ypoint1(2) = 1.0;
     pt.ypoint2(2) = 1.0;
     c.lsprec(3, 1, 1, 1) = 7.0f;  // the grid point of the second point
-    zx::writeprecip(*m, 0, 1);
-    zx::writeprecip(*m, -3600, 1);
+    zx::writeprecip(m->com, m->point, 0, 1);
+    zx::writeprecip(m->com, m->point, -3600, 1);
     std::istringstream in(read_file(d.file("wetscav_precip.txt")));
     std::vector<std::vector<double>> rows;
     std::string line;
@@ -358,13 +358,13 @@ TEST(WetDepo, PrecipitationAtTheReleasePoints) {
         EXPECT_NEAR(rows[2][k], r2[k], 1e-5);
     }
     // a new run (time 0) starts the file again
-    zx::writeprecip(*m, 0, 1);
+    zx::writeprecip(m->com, m->point, 0, 1);
     const std::string again = read_file(d.file("wetscav_precip.txt"));
     EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), 2);
 
     c.path[2] = d.path + "/absent/";
     try {
-        zx::writeprecip(*m, 0, 1);
+        zx::writeprecip(m->com, m->point, 0, 1);
         FAIL() << "no stop";
     } catch (const zx::StopRun& s) {
         EXPECT_EQ(s.status, 1);

@@ -148,17 +148,7 @@ void move_particles(Model& m, ParticleScratch* s, DueParticle* d, int n, int iti
         a.ip = &s[p].interpol;
         a.hm = &s[p].hanna;
         a.itime = itime;
-        a.nrelpoint = c.npoint(j);
-        a.ldt = c.idt(j);
-        a.up = c.uap(j);
-        a.vp = c.ucp(j);
-        a.wp = c.uzp(j);
-        a.usigold = c.us(j);
-        a.vsigold = c.vs(j);
-        a.wsigold = c.ws(j);
-        a.xt = c.xtra1(j);
-        a.yt = c.ytra1(j);
-        a.zt = c.ztra1(j);
+        load_particle(c, j, a);
         a.prob = d[p].prob;
         a.icbt = c.cbt(j);
         a.nrand = d[p].nrand;
@@ -168,17 +158,7 @@ void move_particles(Model& m, ParticleScratch* s, DueParticle* d, int n, int iti
     for (int p = 0; p < n; ++p) {
         const int j = d[p].j;
         const AdvanceStep& a = st[p];
-        c.idt(j) = a.ldt;
-        c.uap(j) = a.up;
-        c.ucp(j) = a.vp;
-        c.uzp(j) = a.wp;
-        c.us(j) = a.usigold;
-        c.vs(j) = a.vsigold;
-        c.ws(j) = a.wsigold;
-        c.xtra1(j) = a.xt;
-        c.ytra1(j) = a.yt;
-        c.ztra1(j) = a.zt;
-        c.cbt(j) = a.icbt;
+        store_particle(a, c, j);
         d[p].nstop = a.nstop;
         d[p].substeps = std::max(a.loop, 1);
         d[p].nan_count = a.nan_count;
@@ -192,14 +172,7 @@ void before_move(Model& m, DueParticle& d, int itime, int loutnext) {
     com_mod& c = m.com;
     const int j = d.j;
     d.kp = release_slot(c, j);
-    const int itage = std::abs(c.itra1(j) - c.itramem(j));
-    d.nage = c.nageclass + 1;
-    for (int n = 1; n <= c.nageclass; ++n) {
-        if (itage < c.lage[n]) {
-            d.nage = n;
-            break;
-        }
-    }
+    d.nage = age_class(c, c, j);
     // A particle older than the last age class (read from an earlier run) or of a release
     // point beyond the accumulators' release extent has no cell of the output fields to
     // add to: its fluxes and deposits are not counted on the grid.
@@ -213,7 +186,7 @@ void before_move(Model& m, DueParticle& d, int itime, int loutnext) {
     d.yold = static_cast<float>(c.ytra1(j));
     d.zold = c.ztra1(j);
 
-    if (c.drybkdep) backward_drydep_weight(m, itime, j);
+    if (c.drybkdep) backward_drydep_weight(c, m.interpol, c, itime, j);
     if (c.wetbkdep) {
         float grfraction[3] = {};
         int64_t inc_count[maxspec + 1] = {}, blc_count[maxspec + 1] = {};
@@ -347,7 +320,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
 
         if (c.ohrea) {
             verbose(c, "timemanager> call gethourlyOH");
-            gethourlyoh(m, itime);
+            gethourlyoh(c, m.oh, itime);
             clock_line(c);
         }
 
@@ -362,7 +335,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
             }
         } else {
             verbose(c, "call releaseparticles");
-            releaseparticles(m, itime);
+            releaseparticles(c, m.point, m.xmass, m.rnd, itime);
             clock_line(c);
         }
 
@@ -406,7 +379,7 @@ void timemanager(Model& m, int metdata_format, MetReader reader) {
                 os.outnum += 0.5f;
                 conccalc(m.com, m.outg, m.unc, itime, 0.5f);
             }
-            if (ld * itime >= ld * c.itsplit) split_particles(m, itime);
+            if (ld * itime >= ld * c.itsplit) split_particles(c, itime);
         }
 
         if (itime == c.ideltas) break;

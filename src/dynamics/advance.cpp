@@ -74,25 +74,24 @@ bool close_and_test(const com_mod& c, double& xt, double& yt) {
 
 }  // namespace
 
-float settling_of_release(const Model& m, int nrelpoint, float xt, float yt, float zt) {
-    const com_mod& c = m.com;
+float settling_of_release(const com_mod& c, const point_mod& pt, int nrelpoint, float xt, float yt,
+                          float zt) {
     if (c.mdomainfill != 0 || !c.lsettling) return 0.0f;
     int nsp = c.nspec;
     // In quasi-Lagrangian runs the particle carries its running number, not a release point:
     // there is no release to look at, and the last species applies.
     const bool known_point = nrelpoint >= 1 && nrelpoint <= c.numpoint;
     for (int k = 1; known_point && k <= c.nspec; ++k) {
-        if (m.point.xmass(nrelpoint, k) > advance_eps3) {
+        if (pt.xmass(nrelpoint, k) > advance_eps3) {
             nsp = k;
             break;
         }
     }
     if (nsp < 1 || c.density[nsp] <= 0.0f) return 0.0f;
-    return get_settling(m, xt, yt, zt, nsp);
+    return get_settling(c, xt, yt, zt, nsp);
 }
 
-float get_settling(const Model& m, float xt, float yt, float zt, int nsp) {
-    const com_mod& c = m.com;
+float get_settling(const com_mod& c, float xt, float yt, float zt, int nsp) {
     const int nix = static_cast<int>(xt);
     const int njy = static_cast<int>(yt);
     const int above = level_above(c, zt);
@@ -127,42 +126,42 @@ float get_settling(const Model& m, float xt, float yt, float zt, int nsp) {
     return vsettling;
 }
 
-void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp, float& wp,
-             float& usigold, float& vsigold, float& wsigold, int& nstop, double& xt, double& yt,
-             float& zt, float* prob, int16_t& icbt) {
-    AdvanceStep st;
+void advance(Model& m, AdvanceStep& st) {
     st.ip = &m.interpol;
     st.hm = &m.hanna;
-    st.itime = itime;
-    st.nrelpoint = nrelpoint;
-    st.ldt = ldt;
-    st.up = up;
-    st.vp = vp;
-    st.wp = wp;
-    st.usigold = usigold;
-    st.vsigold = vsigold;
-    st.wsigold = wsigold;
-    st.xt = xt;
-    st.yt = yt;
-    st.zt = zt;
-    st.prob = prob;
-    st.icbt = icbt;
     st.nrand = static_cast<int>(ran3(m.rnd.idum_advance, m.rnd) * 999999.0f) + 1;
     advance_step(m, st);
     m.com.nan_count += st.nan_count;
     m.com.nan_count2 += st.nan_count2;
-    ldt = st.ldt;
-    up = st.up;
-    vp = st.vp;
-    wp = st.wp;
-    usigold = st.usigold;
-    vsigold = st.vsigold;
-    wsigold = st.wsigold;
-    nstop = st.nstop;
-    xt = st.xt;
-    yt = st.yt;
-    zt = st.zt;
-    icbt = st.icbt;
+}
+
+namespace {
+
+// Pairs each particle value of slot j of the store with its member of the step record.
+template <class Slots, class Step, class Pair>
+void pair_particle(Slots& s, int j, Step& st, Pair pair) {
+    pair(s.idt(j), st.ldt);
+    pair(s.uap(j), st.up);
+    pair(s.ucp(j), st.vp);
+    pair(s.uzp(j), st.wp);
+    pair(s.us(j), st.usigold);
+    pair(s.vs(j), st.vsigold);
+    pair(s.ws(j), st.wsigold);
+    pair(s.xtra1(j), st.xt);
+    pair(s.ytra1(j), st.yt);
+    pair(s.ztra1(j), st.zt);
+    pair(s.cbt(j), st.icbt);
+}
+
+}  // namespace
+
+void load_particle(const particle_slots& s, int j, AdvanceStep& st) {
+    st.nrelpoint = s.npoint(j);
+    pair_particle(s, j, st, [](const auto& slot, auto& step) { step = slot; });
+}
+
+void store_particle(const AdvanceStep& st, particle_slots& s, int j) {
+    pair_particle(s, j, st, [](auto& slot, const auto& step) { slot = step; });
 }
 
 namespace {
@@ -253,7 +252,7 @@ void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
             st.wp = std::sqrt(2.0f * c.d_strat / dt) * pool[st.nrand - 1];
             st.nrand += 1;
         }
-        ip.w += settling_of_release(m, nrelpoint, static_cast<float>(st.xt),
+        ip.w += settling_of_release(c, m.point, nrelpoint, static_cast<float>(st.xt),
                                     static_cast<float>(st.yt), zt_);
         st.dxsave += (ip.u + ux) * dt;
         st.dysave += (ip.v + vy) * dt;
@@ -305,7 +304,7 @@ void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
             const int tend = itime + ld * st.ldt;
             interpol_wind_short(c, ip, tend, static_cast<float>(st.xt), static_cast<float>(st.yt),
                                 zt_);
-            ip.w += settling_of_release(m, nrelpoint, static_cast<float>(st.xt),
+            ip.w += settling_of_release(c, m.point, nrelpoint, static_cast<float>(st.xt),
                                         static_cast<float>(st.yt), zt_);
             ip.u = (ip.u - uold) / 2.0f;
             ip.v = (ip.v - vold) / 2.0f;

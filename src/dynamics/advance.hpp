@@ -58,6 +58,16 @@ struct AdvanceStep {
     int32_t nan_count2 = 0;  // non-numbers replaced in the Gaussian convective branch
 };
 
+// Moves the particle of st (st.itime, st.prob and the particle values set) over one
+// synchronisation interval in the model's own interpolation and turbulence records, with the
+// next start index of the model's generator; adds the step's counts to nan_count and
+// nan_count2. The particle values of st are its state after the step, st.nstop its outcome.
+void advance(Model& m, AdvanceStep& st);
+
+// The particle values of slot j of the store into st (release point included), and back.
+void load_particle(const particle_slots& s, int j, AdvanceStep& st);
+void store_particle(const AdvanceStep& st, particle_slots& s, int j);
+
 // The particle step of st (particle values set, st.nrand the start index drawn for it into the
 // random pool) in the records st.ip, st.hm. Reads the model, writes nothing but st and the
 // records, so that particles can be moved at the same time.
@@ -86,6 +96,7 @@ inline int select_grid(const com_mod& c, double yt) {
 
 // The settling velocity of the species that settles for this release point, or 0 when no
 // particle species settles (gases, domain filling, settling switched off).
-float settling_of_release(const Model& m, int nrelpoint, float xt, float yt, float zt);
+float settling_of_release(const com_mod& c, const point_mod& pt, int nrelpoint, float xt, float yt,
+                          float zt);
 
 }  // namespace zx

@@ -257,7 +257,7 @@ int internal_end(const Model& m, AdvanceStep& st) {
     }
 
     // gravitational settling at the height reached by the turbulent sub-steps
-    ip.w += settling_of_release(m, st.nrelpoint, fx, fy, st.zt);
+    ip.w += settling_of_release(c, m.point, st.nrelpoint, fx, fy, st.zt);
 
     st.dxsave += ip.u * st.dt;
     st.dysave += ip.v * st.dt;

@@ -183,16 +183,16 @@ void re_initialize_particle(float zp, float ust, float wst, float h, float sigma
     wp = candidate * timedir;
 }
 
-void initialize_cbl_vel(Model& m, int32_t& idum, float zp, float ust, float wst, float h,
-                        float sigmaw, float& wp, float ol) {
+void initialize_cbl_vel(const run_settings& rs, random_state& rnd, int32_t& idum, float zp,
+                        float ust, float wst, float h, float sigmaw, float& wp, float ol) {
     (void)ust;
     const Branches br = branches(zp, wst, h, sigmaw, ol);
-    const float timedir = static_cast<float>(m.com.ldirect);
-    const float u = ran3(idum, m.rnd);
+    const float timedir = static_cast<float>(rs.ldirect);
+    const float u = ran3(idum, rnd);
     if (u <= br.a)
-        wp = (gasdev(idum, m.rnd) * br.sa + br.wa) * timedir;
+        wp = (gasdev(idum, rnd) * br.sa + br.wa) * timedir;
     else
-        wp = (gasdev(idum, m.rnd) * br.sb - br.wb) * timedir;
+        wp = (gasdev(idum, rnd) * br.sb - br.wb) * timedir;
 }
 
 }  // namespace zx

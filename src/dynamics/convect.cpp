@@ -127,7 +127,7 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
     static_assert(sizeof(Pairs) < 200000, "pair arrays stay small");
     Pairs ment, qent, elij, sij;
 
-    // 1. clear
+    // ---- clear the outputs and work arrays ----
     for (int i = 0; i < NA; ++i) {
         sub[i] = fup[i] = fdown[i] = mflux[i] = mp[i] = 0.0f;
         tvp[i] = tpk[i] = clw[i] = ep[i] = sigp[i] = hp[i] = water[i] = evap[i] = 0.0f;
@@ -148,7 +148,7 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
         return;
     }
 
-    // 2. thermodynamic variables
+    // ---- thermodynamic variables of the column ----
     for (int i = 1; i <= nl + 1; ++i) {
         cpn[i] = cpd * (1.0f - q[i]) + cpv * q[i];
         lv[i] = lv0 - cpvmcl * (t[i] - 273.15f);
@@ -162,7 +162,7 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
         hm[i] = lv[i] * q[i] + (cl * q[i] + cpd * (1.0f - q[i])) * (t[i] - t[1]) + gz[i];
     }
 
-    // 3. level of minimum moist static energy and the parcel origin below it
+    // ---- level of minimum moist static energy and the parcel origin below it ----
     int ihmin = nl;
     float hmin = 1.0e12f;
     for (int i = minorig + 1; i <= nl; ++i) {
@@ -181,13 +181,13 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
         }
     }
 
-    // 4. unsuitable origin
+    // ---- no convection from an unsuitable origin ----
     if (t[nk] < 250.0f || q[nk] <= 0.0f || ihmin >= nl - 1) {
         cbmf = 0.0f;
         return;
     }
 
-    // 5. lifting condensation level
+    // ---- lifting condensation level ----
     const float rh = q[nk] / qs[nk];
     const float chi = t[nk] / (1669.0f - 122.0f * rh - t[nk]);
     const float plcl = p[nk] * std::pow(rh, chi);
@@ -197,7 +197,7 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
         return;
     }
 
-    // 6. cloud base
+    // ---- cloud base ----
     int icb = nl - 1;
     for (int i = nk + 1; i <= nl; ++i) {
         if (p[i] < plcl) {
@@ -211,11 +211,11 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
         return;
     }
 
-    // 7. parcel up to cloud base
+    // ---- lift the parcel up to cloud base ----
     tlift(cv, gz, icb, nk, tvp, tpk, clw, nd, nl, 1);
     for (int i = nk; i <= icb; ++i) tvp[i] -= tpk[i] * q[nk];
 
-    // 8. without closure memory a parcel much colder than its surroundings does not convect
+    // ---- without closure memory a parcel much colder than its surroundings does not convect
     if (cbmf == 0.0f && tvp[icb] <= tv[icb] - dtmax) {
         iflag = 0;
         return;
@@ -223,7 +223,7 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
     iflag = 1;
     tlift(cv, gz, icb, nk, tvp, tpk, clw, nd, nl, 2);
 
-    // 9. precipitation efficiency and fraction of precipitation outside the cloud
+    // ---- precipitation efficiency and fraction of precipitation outside the cloud ----
     for (int i = 1; i <= nl; ++i) {
         ep[i] = 0.0f;
         sigp[i] = sigs;
@@ -241,7 +241,7 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
     for (int i = icb + 1; i <= nl; ++i) tvp[i] -= tpk[i] * q[nk];
     tvp[nl + 1] = tvp[nl] - (gz[nl + 1] - gz[nl]) / cpd;
 
-    // 10. working arrays
+    // ---- working arrays ----
     for (int i = 1; i <= nl + 1; ++i) {
         hp[i] = h[i];
         nent[i] = 0;
@@ -258,7 +258,7 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
         }
     }
 
-    // 11. level of neutral buoyancy
+    // ---- level of neutral buoyancy ----
     float cape = 0.0f, capem = 0.0f, byp = 0.0f;
     int inb = icb + 1, inb1 = inb;
     for (int i = icb + 1; i <= nl - 1; ++i) {
@@ -278,10 +278,10 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
     frac = std::min(std::max(frac, 0.0f), 1.0f);
     (void)frac;  // share of level inb moved to inb - 1 in the tendencies
 
-    // 12. parcel moist static energy
+    // ---- moist static energy of the parcel ----
     for (int i = icb; i <= inb; ++i) hp[i] = h[nk] + (lv[i] + (cpd - cpv) * t[i]) * ep[i] * clw[i];
 
-    // 13. closure: cloud-base mass flux
+    // ---- closure: the cloud-base mass flux ----
     const float tvpplcl =
         tvp[icb - 1] - rd * tvp[icb - 1] * (p[icb - 1] - plcl) / (cpn[icb - 1] * p[icb - 1]);
     const float tvaplcl =
@@ -297,7 +297,7 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
     cbmf = std::max(cbmf, 0.0f);
     if (cbmf == 0.0f && cbmfold == 0.0f) return;
 
-    // 14. updraft mass flux distributed over the levels above cloud base
+    // ---- updraft mass flux distributed over the levels above cloud base ----
     mflux[icb] = 0.0f;
     float dbosum = 0.0f;
     float dbo[NA] = {};
@@ -308,7 +308,7 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
     }
     for (int i = icb + 1; i <= inb; ++i) mflux[i] = dbosum > 0.0f ? cbmf * dbo[i] / dbosum : 0.0f;
 
-    // 15. mixtures of cloud and environmental air and their detrainment levels
+    // ---- mixtures of cloud and environmental air and their detrainment levels ----
     for (int i = icb + 1; i <= inb; ++i) {
         const float qti = q[nk] - ep[i] * clw[i];
         for (int j = icb; j <= inb; ++j) {
@@ -345,7 +345,7 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
     }
     sij(inb, inb) = 1.0f;
 
-    // 16. normalisation of the entrained mass fluxes
+    // ---- normalisation of the entrained mass fluxes ----
     for (int i = icb + 1; i <= inb; ++i) {
         if (nent[i] == 0) continue;
         const float qp1 = q[nk] - ep[i] * clw[i];
@@ -397,7 +397,7 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
         }
     }
 
-    // 17. precipitating downdraft
+    // ---- precipitating downdraft ----
     if (ep[inb] >= 0.0001f) {
         int jtt = 2;
         for (int i = inb; i >= 1; --i) {
@@ -449,12 +449,12 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
         precip = wt[1] * sigd * water[1] * 3600.0f * 24000.0f / (rowl * g);
     }
 
-    // 18. downdraft velocity scale and the surface perturbations
+    // ---- downdraft velocity scale and the surface perturbations ----
     wd = beta * std::abs(mp[icb]) * 0.01f * rd * t[icb] / (sigd * p[icb]);
     qprime = 0.5f * (qp[1] - q[1]);
     tprime = lv0 * qprime / cpd;
 
-    // 19. mass fluxes through the layer interfaces and the stability of the step (the
+    // ---- mass fluxes through the layer interfaces and the stability of the step (the
     // temperature and humidity tendencies of the column are not needed by the particle model
     // and are not computed)
     const float delti = 1.0f / delt;
@@ -479,7 +479,7 @@ void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip
         fdown[i] = ad;
     }
 
-    // 20. the transport the particle model uses
+    // ---- the transport matrix the particle model uses ----
     sub[1] = 0.0f;
     for (int k = 1; k <= inb + 1; ++k)
         for (int l = 1; l <= inb + 1; ++l) {

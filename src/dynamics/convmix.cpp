@@ -317,15 +317,8 @@ void convmix(Model& m, int itime, int metdata_format) {
         int ipconv = 1;
         redist(m, ipart, ktop, ipconv);
         if (c.iflux == 1) {
-            const int itage = std::abs(c.itra1(ipart) - c.itramem(ipart));
-            int nage = 0;
-            for (int n = 1; n <= c.nageclass; ++n) {
-                if (itage < c.lage[n]) {
-                    nage = n;
-                    break;
-                }
-            }
-            if (nage > 0)
+            const int nage = age_class(c, c, ipart);
+            if (nage <= c.nageclass)
                 calcfluxes(m.com, m.outg, m.flux, nage, ipart, static_cast<float>(c.xtra1(ipart)),
                            static_cast<float>(c.ytra1(ipart)), ztold);
         }

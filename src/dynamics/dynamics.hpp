@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "dynamics/hanna.hpp"
 #include "meteo/meteo.hpp"
@@ -21,69 +22,75 @@ using MetReader = void (*)(Model& m, int indj, int n, int metdata_format, MetWor
 void getfields(Model& m, int itime, int& nstop, int metdata_format, MetWork& w,
                MetReader reader = readwind_and_process);
 
+// Age class 1..nageclass of the particle in slot j (its age |itra1 - itramem| below the upper
+// age of the class), nageclass + 1 when it is older than the last class.
+inline int age_class(const release_dims& rd, const particle_slots& ps, int j) {
+    const int itage = std::abs(ps.itra1(j) - ps.itramem(j));
+    for (int n = 1; n <= rd.nageclass; ++n)
+        if (itage < rd.lage[n]) return n;
+    return rd.nageclass + 1;
+}
+
 // Releases the particles of the step at itime from the release points.
-void releaseparticles(Model& m, int itime);
+// Draws from the generator state rnd; xm keeps the fractions of a particle left over per release.
+void releaseparticles(com_mod& c, point_mod& pt, xmass_mod& xm, random_state& rnd, int itime);
 
 // First turbulent velocities, mesoscale memories and internal time step of a new particle.
 void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, float& usigold,
                 float& vsigold, float& wsigold, double xt, double yt, float zt, int16_t& icbt);
 
-// Moves one particle over one synchronisation interval (see dynamics/advance.hpp).
-void advance(Model& m, int itime, int nrelpoint, int& ldt, float& up, float& vp, float& wp,
-             float& usigold, float& vsigold, float& wsigold, int& nstop, double& xt, double& yt,
-             float& zt, float* prob, int16_t& icbt);
-
 // Gravitational settling velocity (m/s, negative downward) of species nsp at a position.
-float get_settling(const Model& m, float xt, float yt, float zt, int nsp);
+float get_settling(const com_mod& c, float xt, float yt, float zt, int nsp);
 
 // Boundary-layer turbulence at height z: all parameters (hanna with turbswitch, else hanna1),
 // or only the vertical ones between vertical sub-steps (hanna_short).
-// They work on the turbulence record of the particle being moved; the forms with a Model on
-// the model's own record.
-// (dynamics/hanna.hpp). Before the first hanna1 of a particle step (after the surface scales are
+// They work on the turbulence record of the particle being moved (dynamics/hanna.hpp). Before the first hanna1 of a particle step (after the surface scales are
 // interpolated), hanna1_start: at the mixing height itself the unstable regime keeps sigw and
 // dsigw2dz as they were, so they start as the values just below it (0.37 wst, 0) and never as
 // those of another particle.
-inline void hanna(Model& m, float z) { hanna(m.hanna, z); }
-inline void hanna1(Model& m, float z) { hanna1(m.hanna, z); }
-inline void hanna_short(Model& m, float z) { hanna_short(m.hanna, z); }
 // First vertical velocity of a new particle in a convective boundary layer.
-void initialize_cbl_vel(Model& m, int32_t& idum, float zp, float ust, float wst, float h,
-                        float sigmaw, float& wp, float ol);
+// Draws from the generator state rnd with seed idum.
+void initialize_cbl_vel(const run_settings& rs, random_state& rnd, int32_t& idum, float zp,
+                        float ust, float wst, float h, float sigmaw, float& wp, float ol);
 
 // Removal, chemistry, convection and domain filling called by the time loop.
 void wetdepo(Model& m, int itime, int loutnext);
 void ohreaction(Model& m, int itime, int ltsample, int loutnext);
-void gethourlyoh(Model& m, int itime);
+void gethourlyoh(const com_mod& c, oh_mod& oh, int itime);
 void convmix(Model& m, int itime, int metdata_format);
 void init_domainfill(Model& m);
 void boundcond_domainfill(Model& m, int itime, int loutend);
-void writeprecip(Model& m, int itime, int imem);
+void writeprecip(const com_mod& c, const point_mod& pt, int itime, int imem);
 // Wet-scavenging coefficient of particle jpart, species ks (backward wet-deposition weight).
 void get_wetscav(const Model& m, int itime, int ltsample, int loutnext, int jpart, int ks,
                  float* grfraction, int64_t* inc_count, int64_t* blc_count, float& wetscav);
 // Adds the wet deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
 // wet-deposition accumulators of the output grid (wetgridunc) or of the nested output grid
 // (wetgriduncn), for uncertainty class nunc, age class nage and release index kp.
-void wetdepokernel(Model& m, int nunc, const float* deposit, float x, float y, int nage, int kp);
-void wetdepokernel_nest(Model& m, int nunc, const float* deposit, float x, float y, int nage,
-                        int kp);
+void wetdepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
+                   float y, int nage, int kp);
+void wetdepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
+                        float x, float y, int nage, int kp);
 // Deposition velocity per species at the particle when below 30 m (prob[1..nspec]).
-void get_vdep_prob(Model& m, int itime, double xt, double yt, float zt, float* prob);
+// Works in the interpolation record ip.
+void get_vdep_prob(const com_mod& c, interpol_mod& ip, int itime, double xt, double yt, float zt,
+                   float* prob);
 
 // Per-particle steps of the particle loop after the move of particle j: the backward
 // dry-deposition weight before the move (drybkdep runs), and after it the decay and dry
 // deposition of its mass with the deposit kernels and the small-mass and age terminations.
-void backward_drydep_weight(Model& m, int itime, int j);
+void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& ps, int itime,
+                            int j);
 void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldeltat,
                           const float* prob);
 // Splits every particle due for splitting at itime (output times only).
-void split_particles(Model& m, int itime);
+void split_particles(com_mod& c, int itime);
 // Adds the dry deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
 // dry-deposition accumulators of the output grid (drygridunc) or of the nested output grid
 // (drygriduncn), for uncertainty class nunc, age class nage and release index kp.
-void drydepokernel(Model& m, int nunc, const float* deposit, float x, float y, int nage, int kp);
-void drydepokernel_nest(Model& m, int nunc, const float* deposit, float x, float y, int nage,
-                        int kp);
+void drydepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
+                   float y, int nage, int kp);
+void drydepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
+                        float x, float y, int nage, int kp);
 
 }  // namespace zx

@@ -100,7 +100,7 @@ void getfields(Model& m, int itime, int& nstop, int metdata_format, MetWork& w,
     }
     if (searched) {
         c.indmin = indj;
-        if (c.wetbkdep) writeprecip(m, itime, c.memind[1]);
+        if (c.wetbkdep) writeprecip(c, m.point, itime, c.memind[1]);
     }
 
     dry_density(c, metdata_format);

@@ -38,7 +38,7 @@ void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, 
 
     const float fx = static_cast<float>(xt), fy = static_cast<float>(yt);
     if (hm.zeta <= 1.0f) {
-        interpol_all(m, itime, fx, fy, zt);
+        interpol_all(c, ip, hm, itime, fx, fy, zt);
         const float dz1 = zt - c.height[ip.indz];
         const float dz2 = c.height[ip.indzp] - zt;
         const float dz = dz1 + dz2;
@@ -47,10 +47,10 @@ void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, 
         ip.w = (dz1 * ip.wprof[ip.indzp] + dz2 * ip.wprof[ip.indz]) / dz;
 
         if (c.turbswitch) {
-            hanna(m, zt);
+            hanna(hm, zt);
         } else {
             hanna1_start(hm);
-            hanna1(m, zt);
+            hanna1(hm, zt);
         }
 
         if (nrand + 2 > maxrand) nrand = 1;
@@ -62,8 +62,8 @@ void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, 
             wp = wp * hm.sigw;
         } else if (c.cblflag == 1) {
             if (hm.h / hm.ol < -5.0f)
-                initialize_cbl_vel(m, m.rnd.idum_initialize, zt, hm.ust, hm.wst, hm.h, hm.sigw, wp,
-                                   hm.ol);
+                initialize_cbl_vel(c, m.rnd, m.rnd.idum_initialize, zt, hm.ust, hm.wst, hm.h,
+                                   hm.sigw, wp, hm.ol);
             else
                 wp = wp * hm.sigw;
         }
@@ -84,7 +84,7 @@ void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, 
         vsigold = ip.vsig * pool[nrand];
         wsigold = ip.wsig * pool[nrand + 1];
     } else {
-        interpol_wind(m, itime, fx, fy, zt);
+        interpol_wind(c, ip, itime, fx, fy, zt);
         ldt = c.lsynctime_eff;
         if (nrand + 1 > maxrand) nrand = 1;
         up = 0.3f * pool[nrand - 1];

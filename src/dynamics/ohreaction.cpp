@@ -51,8 +51,7 @@ void copy_floats(const RecordReader& in, float* dst, std::size_t n) {
 }
 
 // Hourly OH field s for Julian date jul of month `month`.
-void compute_hourly(Model& m, int s, double jul, int month) {
-    oh_mod& oh = m.oh;
+void compute_hourly(oh_mod& oh, int s, double jul, int month) {
     const int nx = oh.nxOH, ny = oh.nyOH, nz = oh.nzOH;
     // nearest photolysis grid point of every OH longitude and latitude
     std::vector<int> ijx(nx + 1), jjy(ny + 1);
@@ -239,9 +238,7 @@ void readohfield(Model& m) {
     oh.latOH_ascending = ascending(oh.latOH, ny);
 }
 
-void gethourlyoh(Model& m, int itime) {
-    com_mod& c = m.com;
-    oh_mod& oh = m.oh;
+void gethourlyoh(const com_mod& c, oh_mod& oh, int itime) {
     if (!oh.OH_field.allocated()) return;  // no climatology read
     const int ld = c.ldirect;
     const float t = static_cast<float>(ld * itime);
@@ -257,15 +254,15 @@ void gethourlyoh(Model& m, int itime) {
                 for (int ix = 1; ix <= oh.nxOH; ++ix)
                     oh.OH_hourly(ix, jy, kz, 1) = oh.OH_hourly(ix, jy, kz, 2);
         const double jul2 = c.bdate + static_cast<double>(oh.memOHtime[2]) / 86400.0;
-        compute_hourly(m, 2, jul2, month_of(jul2));
+        compute_hourly(oh, 2, jul2, month_of(jul2));
     } else {
         oh.memOHtime[1] = 0;
         oh.memOHtime[2] = 3600 * ld;
         const double jul1 = c.bdate;
         const double jul2 =
             c.bdate + static_cast<double>(ld) * static_cast<double>(1.0f / 24.0f);
-        compute_hourly(m, 1, jul1, month_of(jul1));
-        compute_hourly(m, 2, jul2, month_of(jul2));
+        compute_hourly(oh, 1, jul1, month_of(jul1));
+        compute_hourly(oh, 2, jul2, month_of(jul2));
     }
 }
 

@@ -30,10 +30,10 @@ namespace {
 }
 
 // A release layer that reaches above the top model level; `where` says how it was given.
-[[noreturn]] void above_top(const Model& m, int i, const std::string& where) {
+[[noreturn]] void above_top(const com_mod& c, int i, const std::string& where) {
     const int ic = std::min(i, 1001);
     const std::string name =
-        ic < static_cast<int>(m.com.compoint.size()) ? rtrim(m.com.compoint[ic]) : std::string();
+        ic < static_cast<int>(c.compoint.size()) ? rtrim(c.compoint[ic]) : std::string();
     fatal_box({" #### ZEPHYRAX MODEL SUBROUTINE RELEASEPARTICLES: ####",
                " #### ERROR - RELEASE HEIGHT ABOVE THE MODEL TOP   ####",
                " #### release " + std::to_string(i) + " " + name, " #### " + where,
@@ -44,9 +44,7 @@ inline int nint(float x) { return static_cast<int>(std::lround(x)); }
 
 }  // namespace
 
-void releaseparticles(Model& m, int itime) {
-    com_mod& c = m.com;
-    point_mod& pt = m.point;
+void releaseparticles(com_mod& c, point_mod& pt, xmass_mod& xm, random_state& rnd, int itime) {
 
     // local calendar of the step
     const double julmonday = juldate(19000101, 0);
@@ -97,9 +95,9 @@ void releaseparticles(Model& m, int itime) {
             float rate = std::abs(static_cast<float>(c.lsynctime_dir) * static_cast<float>(pt.npart(i)) /
                                   static_cast<float>(re - rs));
             if (itime == rs || itime == re) rate /= 2.0f;
-            const float a = rate * average_timecorrect + static_cast<float>(m.xmass.xmasssave(i));
+            const float a = rate * average_timecorrect + static_cast<float>(xm.xmasssave(i));
             numrel = static_cast<int>(a);
-            m.xmass.xmasssave(i) = a - static_cast<float>(numrel);
+            xm.xmasssave(i) = a - static_cast<float>(numrel);
         }
 
         for (int n = 1; n <= numrel; ++n) {
@@ -112,7 +110,7 @@ void releaseparticles(Model& m, int itime) {
             }
 
             float x = static_cast<float>(pt.xpoint1(i)) +
-                      ran1(m.rnd.idum_release, m.rnd) *
+                      ran1(rnd.idum_release, rnd) *
                           static_cast<float>(pt.xpoint2(i) - pt.xpoint1(i));
             if (c.xglobal) {
                 const float nxm = static_cast<float>(c.nxmin1);
@@ -121,7 +119,7 @@ void releaseparticles(Model& m, int itime) {
             }
             c.xtra1(ipart) = x;
             const float y = static_cast<float>(pt.ypoint1(i)) +
-                            ran1(m.rnd.idum_release, m.rnd) *
+                            ran1(rnd.idum_release, rnd) *
                                 static_cast<float>(pt.ypoint2(i) - pt.ypoint1(i));
             c.ytra1(ipart) = y;
 
@@ -131,7 +129,7 @@ void releaseparticles(Model& m, int itime) {
                 if (c.wetbkdep || c.drybkdep) c.xscav_frac1(ipart, k) = -1.0f;
             }
 
-            const float rcl = ran1(m.rnd.idum_release, m.rnd);
+            const float rcl = ran1(rnd.idum_release, rnd);
             c.nclass(ipart) = std::min(static_cast<int>(rcl * static_cast<float>(nclassunc)) + 1,
                                        nclassunc);
             c.numparticlecount += 1;
@@ -141,7 +139,7 @@ void releaseparticles(Model& m, int itime) {
             c.itramem(ipart) = itime;
             c.itrasplit(ipart) = itime + ld * c.itsplit;
 
-            float z = pt.zpoint1(i) + ran1(m.rnd.idum_release, m.rnd) * (pt.zpoint2(i) - pt.zpoint1(i));
+            float z = pt.zpoint1(i) + ran1(rnd.idum_release, rnd) * (pt.zpoint2(i) - pt.zpoint1(i));
 
             // horizontal cell of the particle; the row above keeps to the store's last row
             const int ix = static_cast<int>(x), jy = static_cast<int>(y);
@@ -178,11 +176,11 @@ void releaseparticles(Model& m, int itime) {
                     pressold = press;
                 }
                 if (!found)
-                    above_top(m, i, "pressure " + fmt_item(p) + " hPa lies above the top model level");
+                    above_top(c, i, "pressure " + fmt_item(p) + " hPa lies above the top model level");
             }
             // The backward deposition modes set their own layer, which the top may cut.
             if (pt.kindz(i) != 3 && !c.wetbkdep && !c.drybkdep && z > c.height[c.nz])
-                above_top(m, i,
+                above_top(c, i,
                           "height " + fmt_item(z) + " m above ground lies above the top model level at " +
                               fmt_item(c.height[c.nz]) + " m");
             z = std::max(z, 1e-6f);

@@ -22,23 +22,21 @@ constexpr float small_mass_fraction = 0.0001f;  // of the mass per particle rele
 
 }  // namespace
 
-void drydepokernel(Model& m, int nunc, const float* deposit, float x, float y, int nage, int kp) {
-    const com_mod& c = m.com;
-    deposit_on_grid(c, m.unc.drygridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift,
+void drydepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
+                   float y, int nage, int kp) {
+    deposit_on_grid(c, unc.drygridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift,
                     c.dxout, c.dyout, nunc, deposit, x, y, nage, kp, c.drydepspec.data());
 }
 
-void drydepokernel_nest(Model& m, int nunc, const float* deposit, float x, float y, int nage,
-                        int kp) {
-    const com_mod& c = m.com;
-    deposit_on_grid(c, m.unc.drygriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
+void drydepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
+                        float x, float y, int nage, int kp) {
+    deposit_on_grid(c, unc.drygriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
                     c.dxoutn, c.dyoutn, nunc, deposit, x, y, nage, kp, c.drydepspec.data());
 }
 
-void get_vdep_prob(Model& m, int itime, double xt, double yt, float zt, float* prob) {
+void get_vdep_prob(const com_mod& c, interpol_mod& ip, int itime, double xt, double yt, float zt,
+                   float* prob) {
     (void)itime;
-    com_mod& c = m.com;
-    interpol_mod& ip = m.interpol;
     if (c.drydep) {
         for (int k = 1; k <= c.nspec; ++k) {
             ip.depoindicator[k] = true;
@@ -54,23 +52,23 @@ void get_vdep_prob(Model& m, int itime, double xt, double yt, float zt, float* p
         for (int k = 1; k <= c.nspec; ++k) {
             if (!c.drydepspec[k] || !ip.depoindicator[k]) continue;
             float vdepo = 0.0f;
-            interpol_vdep(m, k, vdepo);
+            interpol_vdep(c, ip, k, vdepo);
             prob[k] = vdepo;
         }
     }
 }
 
-void backward_drydep_weight(Model& m, int itime, int j) {
-    com_mod& c = m.com;
+void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& ps, int itime,
+                            int j) {
     float prob[maxspec + 1] = {};
     for (int k = 1; k <= c.nspec; ++k) {
-        if (!(c.xscav_frac1(j, k) < 0.0f)) continue;
-        get_vdep_prob(m, itime, c.xtra1(j), c.ytra1(j), c.ztra1(j), prob);
+        if (!(ps.xscav_frac1(j, k) < 0.0f)) continue;
+        get_vdep_prob(c, ip, itime, ps.xtra1(j), ps.ytra1(j), ps.ztra1(j), prob);
         if (c.drydepspec[k]) {
-            c.xscav_frac1(j, k) = prob[k];
+            ps.xscav_frac1(j, k) = prob[k];
         } else {
-            c.xmass1(j, k) = 0.0f;
-            c.xscav_frac1(j, k) = 0.0f;
+            ps.xmass1(j, k) = 0.0f;
+            ps.xscav_frac1(j, k) = 0.0f;
         }
     }
 }
@@ -119,8 +117,8 @@ void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldel
     // has no age class of the grid to go to.
     if (c.drydep && c.ldirect == 1 && nage >= 1 && nage <= c.nageclass) {
         const float x = static_cast<float>(c.xtra1(j)), y = static_cast<float>(c.ytra1(j));
-        drydepokernel(m, c.nclass(j), drydeposit, x, y, nage, kp);
-        if (c.nested_output == 1) drydepokernel_nest(m, c.nclass(j), drydeposit, x, y, nage, kp);
+        drydepokernel(c, m.unc, c.nclass(j), drydeposit, x, y, nage, kp);
+        if (c.nested_output == 1) drydepokernel_nest(c, m.unc, c.nclass(j), drydeposit, x, y, nage, kp);
     }
 
     if (c.itra1(j) != free_slot && std::abs(c.itra1(j) - c.itramem(j)) >= c.lage[c.nageclass]) {
@@ -130,8 +128,7 @@ void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldel
     }
 }
 
-void split_particles(Model& m, int itime) {
-    com_mod& c = m.com;
+void split_particles(com_mod& c, int itime) {
     const int ld = c.ldirect;
     const int numpart0 = c.numpart;
     // Copies go into free slots already passed by the pass (searched from the first slot on)

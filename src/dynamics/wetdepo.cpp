@@ -50,16 +50,15 @@ float cfr_of(float convp) {
 
 }  // namespace
 
-void wetdepokernel(Model& m, int nunc, const float* deposit, float x, float y, int nage, int kp) {
-    const com_mod& c = m.com;
-    deposit_on_grid(c, m.unc.wetgridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift,
+void wetdepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
+                   float y, int nage, int kp) {
+    deposit_on_grid(c, unc.wetgridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift,
                     c.dxout, c.dyout, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
-void wetdepokernel_nest(Model& m, int nunc, const float* deposit, float x, float y, int nage,
-                        int kp) {
-    const com_mod& c = m.com;
-    deposit_on_grid(c, m.unc.wetgriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
+void wetdepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
+                        float x, float y, int nage, int kp) {
+    deposit_on_grid(c, unc.wetgriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
                     c.dxoutn, c.dyoutn, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
@@ -218,14 +217,7 @@ void wetdepo(Model& m, int itime, int loutnext) {
             for (int q = 0; q < n; ++q) {
                 Scavenged& d = due[q];
                 const int jp = d.j;
-                const int itage = std::abs(c.itra1(jp) - c.itramem(jp));
-                d.nage = c.nageclass + 1;
-                for (int na = 1; na <= c.nageclass; ++na) {
-                    if (itage < c.lage[na]) {
-                        d.nage = na;
-                        break;
-                    }
-                }
+                d.nage = age_class(c, c, jp);
                 d.any = false;
                 for (int ks = 1; ks <= c.nspec; ++ks) {
                     d.wetdeposit[ks] = 0.0f;
@@ -264,9 +256,9 @@ void wetdepo(Model& m, int itime, int loutnext) {
             const int kp = release_slot(c, d.j);
             const float x = static_cast<float>(c.xtra1(d.j));
             const float y = static_cast<float>(c.ytra1(d.j));
-            wetdepokernel(m, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
+            wetdepokernel(c, m.unc, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
             if (c.nested_output == 1)
-                wetdepokernel_nest(m, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
+                wetdepokernel_nest(c, m.unc, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
         }
     }
 
@@ -276,9 +268,7 @@ void wetdepo(Model& m, int itime, int loutnext) {
     }
 }
 
-void writeprecip(Model& m, int itime, int imem) {
-    const com_mod& c = m.com;
-    const point_mod& pt = m.point;
+void writeprecip(const com_mod& c, const point_mod& pt, int itime, int imem) {
     const std::string name = c.path[2] + "wetscav_precip.txt";
     std::FILE* f = std::fopen(name.c_str(), itime == 0 ? "w" : "a");
     if (!f)

@@ -78,8 +78,7 @@ inline void set_cell(interpol_mod& ip, double xt, double yt) {
 
 // The routines read the meteorological fields of c and keep their weights and results in the
 // interpolation record ip (and the surface scales in hm) of the particle being moved, so that
-// particles moved at the same time each use a record of their own. The forms with a Model use
-// the model's own records.
+// particles moved at the same time each use a record of their own.
 
 // Wind u, v, w and its standard deviations usig, vsig, wsig (above the boundary layer).
 void interpol_wind(const com_mod& c, interpol_mod& ip, int itime, float xt, float yt, float zt);
@@ -93,19 +92,5 @@ void interpol_all(const com_mod& c, interpol_mod& ip, hanna_mod& hm, int itime, 
 void interpol_misslev(const com_mod& c, interpol_mod& ip, int n);
 // Deposition velocity of species `level` with the weights of the last call above.
 void interpol_vdep(const com_mod& c, interpol_mod& ip, int level, float& vdepo);
-
-inline void interpol_wind(Model& m, int itime, float xt, float yt, float zt) {
-    interpol_wind(m.com, m.interpol, itime, xt, yt, zt);
-}
-inline void interpol_wind_short(Model& m, int itime, float xt, float yt, float zt) {
-    interpol_wind_short(m.com, m.interpol, itime, xt, yt, zt);
-}
-inline void interpol_all(Model& m, int itime, float xt, float yt, float zt) {
-    interpol_all(m.com, m.interpol, m.hanna, itime, xt, yt, zt);
-}
-inline void interpol_misslev(Model& m, int n) { interpol_misslev(m.com, m.interpol, n); }
-inline void interpol_vdep(Model& m, int level, float& vdepo) {
-    interpol_vdep(m.com, m.interpol, level, vdepo);
-}
 
 }  // namespace zx
