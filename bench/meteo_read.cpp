@@ -85,7 +85,7 @@ void BM_calcpar(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
         zx::readwind_ecmwf(*s.m, 1, 1, *s.w);
-        for (auto _ : st) zx::calcpar(*s.m, 1, *s.w, 2);
+        for (auto _ : st) zx::calcpar(*s.m, 1, *s.w, zx::MetKind::ecmwf);
     });
 }
 
@@ -93,7 +93,7 @@ void BM_verttransform_ecmwf(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
         zx::readwind_ecmwf(*s.m, 1, 1, *s.w);
-        zx::calcpar(*s.m, 1, *s.w, 2);
+        zx::calcpar(*s.m, 1, *s.w, zx::MetKind::ecmwf);
         for (auto _ : st) zx::verttransform_ecmwf(*s.m, 1, *s.w);
     });
 }
@@ -101,7 +101,7 @@ void BM_verttransform_ecmwf(benchmark::State& st) {
 void BM_readwind_and_process(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
-        for (auto _ : st) zx::readwind_and_process(*s.m, 1, 1, 2, *s.w);
+        for (auto _ : st) zx::readwind_and_process(*s.m, 1, 1, zx::MetKind::ecmwf, *s.w);
     });
 }
 

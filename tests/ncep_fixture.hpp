@@ -102,7 +102,7 @@ struct NC : ::testing::Test {
     }
     void read(int indj = 1, int n = 1) { captured([&] { readwind_gfs(*m, indj, n, *w); }); }
     void process(int indj = 1, int n = 1) {
-        captured([&] { readwind_and_process(*m, indj, n, 1, *w); });
+        captured([&] { readwind_and_process(*m, indj, n, MetKind::ncep, *w); });
     }
     // f must stop with exit status 1, its text or printed lines containing `what`.
     void expect_stop(const std::function<void()>& f, const std::string& what) {

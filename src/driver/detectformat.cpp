@@ -9,17 +9,17 @@
 
 namespace zx {
 
-int detectformat(Model& m) {
+MetKind detectformat(Model& m) {
     const com_mod& c = m.com;
     std::string fname = c.path[3].substr(0, static_cast<std::size_t>(std::max(c.length[3], 0)));
     if (c.wfname.size() > 1) fname += rtrim(c.wfname[1]);
     fname = rtrim(fname);
 
-    const int kind = gribfile_centre(fname);
+    const MetKind kind = gribfile_centre(fname);
     m.metdata_format = kind;
-    if (kind == gribfile_centre_ncep) {
+    if (kind == MetKind::ncep) {
         say("NCEP metdata detected");
-    } else if (kind == gribfile_centre_ecmwf) {
+    } else if (kind == MetKind::ecmwf) {
         say("ECMWF metdata detected");
     } else {
         fatal_box({free_line("Unknown metdata format")});

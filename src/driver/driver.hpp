@@ -17,7 +17,7 @@ void com_mod_allocate_part(Model& m, int nmpart);
 void com_mod_allocate_nests(Model& m);
 void readageclasses(Model& m);
 void readavailable(Model& m);
-int detectformat(Model& m);
+MetKind detectformat(Model& m);
 void readoutgrid(Model& m);
 void readoutgrid_nest(Model& m);
 void readreceptors(Model& m);

@@ -180,14 +180,14 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     readavailable(m);
 
     if (c.verbosity >= 1) say("call detectformat");
-    const int metdata_format = detectformat(m);
+    const MetKind metdata_format = detectformat(m);
     m.metdata_format = metdata_format;
 
     if (c.verbosity >= 1) say("call com_mod_allocate_nests");
     com_mod_allocate_nests(m);
 
     if (c.verbosity >= 1) say("call gridcheck");
-    if (metdata_format == gribfile_centre_ecmwf)
+    if (metdata_format == MetKind::ecmwf)
         gridcheck_ecmwf(m);
     else
         gridcheck_gfs(m);

@@ -23,9 +23,9 @@ inline float hypsometric_step(float pold, float p, float tvold, float tv) {
 // Obukhov length (m) from the surface sensible heat flux and friction velocity.
 float obukhov(float ps, float tsurf, float tdsurf, float tlev, float& ustar, float hf,
               const std::array<float, nwzmax + 1>& akm, const std::array<float, nwzmax + 1>& bkm,
-              float& plev, int metdata_format) {
+              float& plev, MetKind metdata_format) {
     const float e = ew(tdsurf);
-    if (metdata_format != 1)
+    if (metdata_format != MetKind::ncep)
         plev = 0.5f * (akm[1] + akm[2]) + 0.5f * (bkm[1] + bkm[2]) * ps;
     const float rhoa = ps / ((1.0f + 0.378f * e / ps) * tsurf * 287.05f);
     if (ustar <= 0.0f) ustar = 1e-8f;
@@ -40,11 +40,11 @@ float obukhov(float ps, float tsurf, float tdsurf, float tlev, float& ustar, flo
 void richardson(float psurf, float ust, const float* ttlev, const float* qvlev,
                 const float* ulev, const float* vlev, int nuvz, const std::array<float, nuvzmax + 1>& akz,
                 const std::array<float, nuvzmax + 1>& bkz, float hf, float tt2, float td2,
-                float& h, float& wst, float& hmixplus, int metdata_format) {
+                float& h, float& wst, float& hmixplus, MetKind metdata_format) {
     constexpr float ric = 0.25f, b = 100.0f, bs = 8.5f;
     constexpr int itmax = 3;
     int k0 = 2;
-    if (metdata_format == 1) {
+    if (metdata_format == MetKind::ncep) {
         int llev = 0;
         for (int i = 1; i <= nuvz; ++i)
             if (akz[i] > psurf) llev = i;
@@ -113,7 +113,7 @@ void richardson(float psurf, float ust, const float* ttlev, const float* qvlev,
 
 }  // namespace
 
-void calcpar(Model& m, int n, MetWork& w, int metdata_format) {
+void calcpar(Model& m, int n, MetWork& w, MetKind metdata_format) {
     com_mod& c = m.com;
     const int nuvz = c.nuvz;
     std::array<float, nuvzmax + 1> ttlev{}, qvlev{}, ulev{}, vlev{}, z{};
@@ -138,7 +138,7 @@ void calcpar(Model& m, int n, MetWork& w, int metdata_format) {
             // Obukhov length.
             int llev = 2;
             float tlev, plev = 0.0f;
-            if (metdata_format == 1) {
+            if (metdata_format == MetKind::ncep) {
                 llev = 0;
                 for (int i = 1; i <= nuvz; ++i)
                     if (c.akz[i] > ps) llev = i;
@@ -164,7 +164,7 @@ void calcpar(Model& m, int n, MetWork& w, int metdata_format) {
             float h = 0.0f, wst = 0.0f, hmixplus = 0.0f;
             richardson(ps, ust, ttlev.data(), qvlev.data(), ulev.data(), vlev.data(), nuvz, c.akz,
                        c.bkz, hf, tt2, td2, h, wst, hmixplus, metdata_format);
-            if (metdata_format != 1) c.hmix(ix, jy, 1, n) = h;
+            if (metdata_format != MetKind::ncep) c.hmix(ix, jy, 1, n) = h;
             c.wstar(ix, jy, 1, n) = wst;
             const float subsceff = c.lsubgrid == 1 ? std::min(c.excessoro(ix, jy), hmixplus) : 0.0f;
             float hm = c.hmix(ix, jy, 1, n) + subsceff;
@@ -184,7 +184,7 @@ void calcpar(Model& m, int n, MetWork& w, int metdata_format) {
 
             // Tropopause: lowest level above altmin over which the lapse rate stays below
             // 2 K/km for at least 2000 m.
-            const int kstart = metdata_format == 1 ? llev : 2;
+            const int kstart = metdata_format == MetKind::ncep ? llev : 2;
             float pold = ps, tvold = tt2 * (1.0f + 0.378f * e / ps), zold = 0.0f;
             z[1] = 0.0f;
             for (int k = kstart; k <= nuvz; ++k) {

@@ -151,9 +151,9 @@ const char* ncep_level_field_name(int param);
 void readwind_ecmwf(Model& m, int indj, int n, MetWork& w);
 void readwind_gfs(Model& m, int indj, int n, MetWork& w);
 void verttransform_gfs(Model& m, int n, MetWork& w);
-void calcpar(Model& m, int n, MetWork& w, int metdata_format);
+void calcpar(Model& m, int n, MetWork& w, MetKind metdata_format);
 void verttransform_ecmwf(Model& m, int n, MetWork& w);
 // One listed file into slot n: reader, boundary-layer parameters, vertical transformation.
-void readwind_and_process(Model& m, int indj, int n, int metdata_format, MetWork& w);
+void readwind_and_process(Model& m, int indj, int n, MetKind metdata_format, MetWork& w);
 
 }  // namespace zx

@@ -9,13 +9,13 @@
 
 namespace zx {
 
-int gribfile_centre(const std::string& fname) {
+MetKind gribfile_centre(const std::string& fname) {
     std::error_code ec;
     // A directory would open here and then fail on the first read.
     std::FILE* f = std::filesystem::is_directory(fname, ec) ? nullptr : std::fopen(fname.c_str(), "rb");
     if (!f) {
         say("WARNING: problem opening GRIB file: " + fname);
-        return gribfile_centre_unknown;
+        return MetKind::unknown;
     }
     int err = 0;
     codes_handle* h = codes_handle_new_from_file(nullptr, f, PRODUCT_GRIB, &err);
@@ -26,10 +26,10 @@ int gribfile_centre(const std::string& fname) {
         codes_handle_delete(h);
     }
     std::fclose(f);
-    if (!have) return gribfile_centre_unknown;  // no message, or no readable centre
-    if (centre == centre_ncep) return gribfile_centre_ncep;
-    if (centre == centre_ecmwf) return gribfile_centre_ecmwf;
-    return gribfile_centre_unknown;
+    if (!have) return MetKind::unknown;  // no message, or no readable centre
+    if (centre == centre_ncep) return MetKind::ncep;
+    if (centre == centre_ecmwf) return MetKind::ecmwf;
+    return MetKind::unknown;
 }
 
 }  // namespace zx
