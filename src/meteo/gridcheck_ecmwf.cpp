@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -16,6 +15,7 @@
 
 #include "meteo/cmapf.hpp"
 #include "meteo/gributils/gribident.hpp"
+#include "meteo/gributils/gribreader.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
 #include "shared/textformat.hpp"
@@ -47,20 +47,6 @@ const std::string gribfunction = "gridcheck_ecmwf";
 constexpr std::size_t zsec4_max = 263536;
 constexpr std::size_t zsec2_max = 60 + 2 * nuvzmax;
 
-struct GribFileScan {
-    std::FILE* f = nullptr;
-    codes_handle* h = nullptr;
-    ~GribFileScan() {
-        if (h) codes_handle_delete(h);
-        if (f) std::fclose(f);
-    }
-    void release() {
-        if (h) codes_handle_delete(h);
-        h = nullptr;
-    }
-};
-
-
 }  // namespace
 
 [[noreturn]] void gridcheck_size_box(char dir, int n, int nmax) {
@@ -80,16 +66,16 @@ struct GribFileScan {
 
 // The grid of every message must be a regular latitude-longitude grid whose rows run from west
 // to east and follow each other from north to south, as the row flip of the model assumes.
-void check_grid_layout(codes_handle* h, const std::string& fname, int ifield,
-                       const std::string& gribfunction) {
-    const std::string gtype = grib_get_string(h, "gridType", gribfunction, fname);
+void check_grid_layout(const GribReader& g, int ifield) {
+    const std::string& fname = g.file();
+    const std::string gtype = g.get_string("gridType");
     const std::string where = "message " + std::to_string(ifield);
     if (gtype != "regular_ll")
         met_file_box(fname, where + " holds a grid of type " + gtype + ";",
                      "only regular latitude-longitude grids can be used.");
-    const int ineg = grib_get_int(h, "iScansNegatively", gribfunction, fname);
-    const int jpos = grib_get_int(h, "jScansPositively", gribfunction, fname);
-    const int jcons = grib_get_int(h, "jPointsAreConsecutive", gribfunction, fname);
+    const int ineg = g.get_int("iScansNegatively");
+    const int jpos = g.get_int("jScansPositively");
+    const int jcons = g.get_int("jPointsAreConsecutive");
     if (ineg != 0 || jpos != 0 || jcons != 0)
         met_file_box(fname, where + " is not scanned from west to east in rows from north to south;",
                      "only that scanning order can be used.");
@@ -193,10 +179,9 @@ void gridcheck_ecmwf(Model& m) {
     bool got_oro = false;  // the geopotential of the surface (129)
 
     for (;;) {  // one scan of the file; a failed open or read asks and starts again
-        GribFileScan g;
-        g.f = std::fopen(fname.c_str(), "rb");
-        if (!g.f) {
-            say_open_problem(fname, errno);
+        GribReader g(fname, gribfunction);
+        if (!g.is_open()) {
+            say_open_problem(fname, g.open_errno());
             gridcheck_open_prompt(c.wfname[ifn]);
             continue;
         }
@@ -206,24 +191,22 @@ void gridcheck_ecmwf(Model& m) {
         float xaux1 = 0.0f;
         bool read_failed = false;
         for (;;) {
-            int err = 0;
-            g.release();
-            g.h = codes_handle_new_from_file(nullptr, g.f, PRODUCT_GRIB, &err);
+            const int err = g.next();
             if (err != 0) {
                 read_failed = true;
                 say_read_problem(fname, ifield, err);
                 break;
             }
-            if (!g.h) break;  // end of file
+            if (!g.handle()) break;  // end of file
             ++ifield;
-            codes_handle* h = g.h;
+            codes_handle* h = g.handle();
 
             // 1. identification
             const GribIdent id = grib_param_table(h, EcmwfTable::gridcheck, gribfunction, fname);
-            check_grid_layout(h, fname, ifield, gribfunction);
+            check_grid_layout(g, ifield);
 
             // 2. points along a parallel
-            const int ni = grib_get_int(h, "numberOfPointsAlongAParallel", gribfunction, fname);
+            const int ni = g.get_int("numberOfPointsAlongAParallel");
             if (ifield > 1 && ni > nxmax) {
                 say("ZEPHYRAX error: Too many grid points in x direction.");
                 say("Reduce resolution of wind fields.");
@@ -235,16 +218,16 @@ void gridcheck_ecmwf(Model& m) {
             // is stored
             if (ifield == 1) {
                 c.nxfield = ni;
-                c.ny = grib_get_int(h, "numberOfPointsAlongAMeridian", gribfunction, fname);
+                c.ny = g.get_int("numberOfPointsAlongAMeridian");
                 if (c.nxfield > nxmax) gridcheck_size_box('x', c.nxfield, nxmax);
                 if (c.ny > nymax) gridcheck_size_box('y', c.ny, nymax);
                 if (c.nxfield < 2 || c.ny < 2)
                     met_file_box(fname, "its grid has " + std::to_string(c.nxfield) + " x " +
                                         std::to_string(c.ny) + " points; at least 2 x 2 are needed.");
                 xaux1 = static_cast<float>(
-                    grib_get_real8(h, "longitudeOfFirstGridPointInDegrees", gribfunction, fname));
+                    g.get_real8("longitudeOfFirstGridPointInDegrees"));
                 const int nvc =
-                    grib_get_int(h, "numberOfVerticalCoordinateValues", gribfunction, fname);
+                    g.get_int("numberOfVerticalCoordinateValues");
                 if (nvc < 4)
                     met_file_box(fname, "holds no hybrid level coefficients (pv) in its first message;",
                              "model-level data of the ECMWF kind need them.");
@@ -253,9 +236,7 @@ void gridcheck_ecmwf(Model& m) {
                                         " model levels in its hybrid coefficients;",
                              "at most " + std::to_string(zsec2_max / 2 - 1) + " can be read.");
                 zsec2.assign(static_cast<std::size_t>(nvc), 0.0);
-                size_t len = zsec2.size();
-                grib_check(codes_get_double_array(h, "pv", zsec2.data(), &len), gribfunction,
-                           "reading pv", fname);
+                g.get_double_array("pv", zsec2, "reading pv");
                 // the coefficients are single-precision values of the model
                 for (auto& v : zsec2) v = static_cast<float>(v);
                 c.nlev_ec = nvc / 2 - 1;
@@ -264,23 +245,22 @@ void gridcheck_ecmwf(Model& m) {
             // 3. values of an identified message
             std::size_t nval = 0;
             if (id.isec1(6) != -1) {
-                size_t n = 0;
-                grib_check(codes_get_size(h, "values", &n), gribfunction, "size of values", fname);
+                const std::size_t n = g.get_size("values", "size of values");
                 if (n > zsec4_max)
                     met_file_box(fname, "message " + std::to_string(ifield) + " holds " +
                                         std::to_string(n) + " values, more than " +
                                         std::to_string(zsec4_max) + ".");
-                nval = grib_get_values(h, zsec4, work, gribfunction, fname);
+                nval = g.get_values(zsec4, work);
             }
 
             // 5. the grid, from the first 2 m temperature
             if (id.isec1(6) == 167 && !gotgrid) {
                 const float xaux2 = static_cast<float>(
-                    grib_get_real8(h, "longitudeOfLastGridPointInDegrees", gribfunction, fname));
+                    g.get_real8("longitudeOfLastGridPointInDegrees"));
                 const float yaux1 = static_cast<float>(
-                    grib_get_real8(h, "latitudeOfLastGridPointInDegrees", gribfunction, fname));
+                    g.get_real8("latitudeOfLastGridPointInDegrees"));
                 const float yaux2 = static_cast<float>(
-                    grib_get_real8(h, "latitudeOfFirstGridPointInDegrees", gribfunction, fname));
+                    g.get_real8("latitudeOfFirstGridPointInDegrees"));
                 define_latlon_grid(c, xaux1, xaux2, yaux1, yaux2);
                 gotgrid = true;
             }
@@ -319,9 +299,7 @@ void gridcheck_ecmwf(Model& m) {
             }
         }
         if (!read_failed) break;
-        g.release();
-        std::fclose(g.f);
-        g.f = nullptr;
+        g.close();
         gridcheck_open_prompt(c.wfname[ifn]);
     }
 

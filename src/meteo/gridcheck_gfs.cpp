@@ -5,7 +5,6 @@
 #include <eccodes.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "meteo/gributils/gribident.hpp"
+#include "meteo/gributils/gribreader.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
 #include "shared/textformat.hpp"
@@ -23,25 +23,6 @@ namespace zx {
 namespace {
 
 const std::string gribfunction = "gridcheck_gfs";
-
-struct GfsScan {
-    std::FILE* f = nullptr;
-    codes_handle* h = nullptr;
-    ~GfsScan() { close(); }
-    void release() {
-        if (h) codes_handle_delete(h);
-        h = nullptr;
-    }
-    void close() {
-        release();
-        if (f) {
-            codes_grib_multi_support_reset_file(nullptr, f);
-            std::fclose(f);
-        }
-        f = nullptr;
-    }
-};
-
 
 int nint(float x) { return static_cast<int>(std::lround(x)); }
 
@@ -110,14 +91,12 @@ void gridcheck_gfs(Model& m) {
     GfsColumns cols;
 
     for (;;) {  // one scan of the file; a failed open or read asks and starts again
-        GfsScan g;
-        g.f = std::fopen(fname.c_str(), "rb");
-        if (!g.f) {
-            say_open_problem(fname, errno);
+        GribReader g(fname, gribfunction, true);
+        if (!g.is_open()) {
+            say_open_problem(fname, g.open_errno());
             gridcheck_open_prompt(c.wfname[ifn]);
             continue;
         }
-        codes_grib_multi_support_on(nullptr);
         int ifield = 0;
         iumax = 0;
         got_oro = false;
@@ -125,10 +104,8 @@ void gridcheck_gfs(Model& m) {
         present.clear();
         bool read_failed = false;
         for (;;) {
-            int err = 0;
-            g.release();
-            g.h = codes_handle_new_from_file(nullptr, g.f, PRODUCT_GRIB, &err);
-            if (!g.h) {
+            const int err = g.next();
+            if (!g.handle()) {
                 if (err != 0 && err != CODES_END_OF_FILE) {
                     read_failed = true;
                     say_read_problem(fname, ifield, err);
@@ -141,28 +118,28 @@ void gridcheck_gfs(Model& m) {
                 break;
             }
             ++ifield;
-            codes_handle* h = g.h;
+            codes_handle* h = g.handle();
 
             const GribIdent id = ncep_gridcheck_table(h, gribfunction, fname);
-            check_grid_layout(h, fname, ifield, gribfunction);
+            check_grid_layout(g, ifield);
 
             // The grid, from the first message whatever it holds; its size is checked before
             // anything is stored.
             if (ifield == 1) {
-                c.nxfield = grib_get_int(h, "numberOfPointsAlongAParallel", gribfunction, fname);
-                c.ny = grib_get_int(h, "numberOfPointsAlongAMeridian", gribfunction, fname);
+                c.nxfield = g.get_int("numberOfPointsAlongAParallel");
+                c.ny = g.get_int("numberOfPointsAlongAMeridian");
                 if (c.nxfield < 2 || c.ny < 2)
                     met_file_box(fname, "its grid has " + std::to_string(c.nxfield) + " x " +
                                             std::to_string(c.ny) +
                                             " points; at least 2 x 2 are needed.");
                 const double x1 =
-                    grib_get_real8(h, "longitudeOfFirstGridPointInDegrees", gribfunction, fname);
+                    g.get_real8("longitudeOfFirstGridPointInDegrees");
                 const double x2 =
-                    grib_get_real8(h, "longitudeOfLastGridPointInDegrees", gribfunction, fname);
+                    g.get_real8("longitudeOfLastGridPointInDegrees");
                 const float yaux1 = static_cast<float>(
-                    grib_get_real8(h, "latitudeOfLastGridPointInDegrees", gribfunction, fname));
+                    g.get_real8("latitudeOfLastGridPointInDegrees"));
                 const float yaux2 = static_cast<float>(
-                    grib_get_real8(h, "latitudeOfFirstGridPointInDegrees", gribfunction, fname));
+                    g.get_real8("latitudeOfFirstGridPointInDegrees"));
                 float xaux1 = static_cast<float>(x1);
                 float xaux2 = static_cast<float>(x2);
                 // A last longitude coded as a negative number lies that far west of 360.
@@ -201,7 +178,7 @@ void gridcheck_gfs(Model& m) {
             const bool lsm_msg = id.isec1(6) == 81 && id.isec1(7) == 1;
             got_oro = got_oro || oro_msg;
             if (oro_msg || lsm_msg) {
-                const std::size_t nval = grib_get_values(h, zsec4, work, gribfunction, fname);
+                const std::size_t nval = g.get_values(zsec4, work);
                 const std::size_t need = static_cast<std::size_t>(c.nxfield) * c.ny;
                 if (nval != need)
                     met_file_box(fname, "message " + std::to_string(ifield) + " holds " +

@@ -14,6 +14,8 @@ typedef struct grib_handle codes_handle;
 
 namespace zx {
 
+class GribReader;  // meteo/gributils/gribreader.hpp
+
 void gridcheck_ecmwf(Model& m);
 void gridcheck_gfs(Model& m);
 void gridcheck_nests(Model& m);
@@ -31,8 +33,7 @@ void shift_field(FArray<float, 3>& field, int nxf, int nyf, int nzfmax, int nzf,
 [[noreturn]] void gridcheck_size_box(char dir, int n, int nmax);
 [[noreturn]] void met_file_box(const std::string& fname, const std::string& l1,
                                const std::string& l2 = "");
-void check_grid_layout(codes_handle* h, const std::string& fname, int ifield,
-                       const std::string& gribfunction);
+void check_grid_layout(const GribReader& g, int ifield);
 void gridcheck_open_prompt(const std::string& wfname);
 void assignland(Model& m);
 void readdepo(Model& m);

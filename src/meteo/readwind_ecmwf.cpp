@@ -4,13 +4,12 @@
 #include <eccodes.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "meteo/gributils/gribident.hpp"
+#include "meteo/gributils/gribreader.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
@@ -18,34 +17,6 @@
 namespace zx {
 
 namespace {
-
-class GribFile {
-public:
-    explicit GribFile(const std::string& name) { f_ = std::fopen(name.c_str(), "rb"); }
-    ~GribFile() {
-        if (h_) codes_handle_delete(h_);
-        if (f_) std::fclose(f_);
-    }
-    GribFile(const GribFile&) = delete;
-    GribFile& operator=(const GribFile&) = delete;
-    bool is_open() const { return f_ != nullptr; }
-    // Next message; false at the end of the file. err receives a read failure.
-    bool next(int& err) {
-        release();
-        err = 0;
-        h_ = codes_handle_new_from_file(nullptr, f_, PRODUCT_GRIB, &err);
-        return h_ != nullptr && err == 0;
-    }
-    void release() {
-        if (h_) codes_handle_delete(h_);
-        h_ = nullptr;
-    }
-    codes_handle* handle() const { return h_; }
-
-private:
-    FILE* f_ = nullptr;
-    codes_handle* h_ = nullptr;
-};
 
 std::string field_name(int code) {
     switch (code) {
@@ -75,8 +46,8 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
 
 
     const std::string gribfunction = "readwind_ecmwf";
-    GribFile g(fname);
-    if (!g.is_open()) windfield_open_failure(listed, fname, errno);
+    GribReader g(fname, gribfunction);
+    if (!g.is_open()) windfield_open_failure(listed, fname, g.open_errno());
 
     // Which of the fields used without a fallback were found, per native level.
     std::vector<char> got_t(nuvzmax + 2, 0), got_u(nuvzmax + 2, 0), got_v(nuvzmax + 2, 0),
@@ -91,8 +62,8 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
 
     int ifield = 0;
     for (;;) {
-        int err = 0;
-        if (!g.next(err)) {
+        const int err = g.next();
+        if (!g.handle() || err != 0) {
             if (err != 0 && err != CODES_END_OF_FILE) windfield_read_failure(listed, fname, ifield, err);
             break;
         }
@@ -102,13 +73,13 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
         const int p = id.isec1(6);
         const int level = id.isec1(8);
         std::size_t nval = 0;
-        if (p != -1) nval = grib_get_values(h, zsec4, dbuf, gribfunction, fname);
+        if (p != -1) nval = g.get_values(zsec4, dbuf);
         if (ifield == 1) {
-            if (grib_get_int(h, "numberOfPointsAlongAParallel", gribfunction, fname) != nxfield)
+            if (g.get_int("numberOfPointsAlongAParallel") != nxfield)
                 stop_text("READWIND: NX NOT CONSISTENT");
-            if (grib_get_int(h, "numberOfPointsAlongAMeridian", gribfunction, fname) != ny)
+            if (g.get_int("numberOfPointsAlongAMeridian") != ny)
                 stop_text("READWIND: NY NOT CONSISTENT");
-            if (grib_get_int(h, "numberOfVerticalCoordinateValues", gribfunction, fname) / 2 - 1 !=
+            if (g.get_int("numberOfVerticalCoordinateValues") / 2 - 1 !=
                 nlev_ec)
                 stop_text("READWIND: VERTICAL DISCRETIZATION NOT CONSISTENT");
         }
@@ -118,14 +89,14 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
                       " in file " + fname + " has " + std::to_string(nval) +
                       " values, the grid has " + std::to_string(npoints));
         if (p == 167 && !gotgrid) {
-            double xauxin = grib_get_real8(h, "longitudeOfFirstGridPointInDegrees", gribfunction, fname);
+            double xauxin = g.get_real8("longitudeOfFirstGridPointInDegrees");
             if (xauxin > 180.0) xauxin -= 360.0;
             if (xauxin < -180.0) xauxin += 360.0;
             float xaux = static_cast<float>(xauxin + nxshift * static_cast<double>(c.dx));
             if (xaux > 180.0f) xaux -= 360.0f;
             if (std::fabs(xaux - c.xlon0) > 0.0001f)
                 stop_text("READWIND: LOWER LEFT LONGITUDE NOT CONSISTENT");
-            const double yauxin = grib_get_real8(h, "latitudeOfLastGridPointInDegrees", gribfunction, fname);
+            const double yauxin = g.get_real8("latitudeOfLastGridPointInDegrees");
             const float yaux = static_cast<float>(yauxin);
             if (std::fabs(yaux - c.ylat0) > 0.0001f)
                 stop_text("READWIND: LOWER LEFT LATITUDE NOT CONSISTENT");

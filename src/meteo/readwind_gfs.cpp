@@ -6,13 +6,12 @@
 #include <eccodes.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "meteo/gributils/gribident.hpp"
+#include "meteo/gributils/gribreader.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
@@ -22,43 +21,6 @@ namespace zx {
 namespace {
 
 const std::string gribfunction = "readwind_gfs";
-
-class GfsFile {
-public:
-    explicit GfsFile(const std::string& name) {
-        f_ = std::fopen(name.c_str(), "rb");
-        if (f_) codes_grib_multi_support_on(nullptr);
-    }
-    ~GfsFile() { close(); }
-    GfsFile(const GfsFile&) = delete;
-    GfsFile& operator=(const GfsFile&) = delete;
-    bool is_open() const { return f_ != nullptr; }
-    // Next message; false at the end of the file or on a read failure (err != 0).
-    bool next(int& err) {
-        release();
-        err = 0;
-        h_ = codes_handle_new_from_file(nullptr, f_, PRODUCT_GRIB, &err);
-        if (!h_ && err == CODES_END_OF_FILE) err = 0;
-        return h_ != nullptr && err == 0;
-    }
-    void release() {
-        if (h_) codes_handle_delete(h_);
-        h_ = nullptr;
-    }
-    void close() {
-        release();
-        if (f_) {
-            codes_grib_multi_support_reset_file(nullptr, f_);
-            std::fclose(f_);
-        }
-        f_ = nullptr;
-    }
-    codes_handle* handle() const { return h_; }
-
-private:
-    FILE* f_ = nullptr;
-    codes_handle* h_ = nullptr;
-};
 
 // What a triple fills.
 enum class Target {
@@ -136,8 +98,8 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     const std::size_t npoints = static_cast<std::size_t>(nxfield) * ny;
 
 
-    GfsFile g(fname);
-    if (!g.is_open()) windfield_open_failure(listed, fname, errno);
+    GribReader g(fname, gribfunction, true);
+    if (!g.is_open()) windfield_open_failure(listed, fname, g.open_errno());
 
     // Which fields were found (isobaric ones per level), so that nothing of an earlier file
     // is taken for this one.
@@ -159,9 +121,11 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
 
     int ifield = 0;
     for (;;) {
-        int err = 0;
-        if (!g.next(err)) {
-            if (err != 0) windfield_read_failure(listed, fname, ifield, err);
+        const int err = g.next();
+        if (!g.handle() || err != 0) {
+            // no message and an end-of-file status: the end of the file
+            if (err != 0 && (g.handle() || err != CODES_END_OF_FILE))
+                windfield_read_failure(listed, fname, ifield, err);
             break;
         }
         ++ifield;
@@ -170,16 +134,16 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
 
         // The grid of the file must be the grid of the run.
         if (ifield == 1) {
-            if (grib_get_int(h, "numberOfPointsAlongAParallel", gribfunction, fname) != nxfield)
+            if (g.get_int("numberOfPointsAlongAParallel") != nxfield)
                 stop_text("READWIND: NX NOT CONSISTENT");
-            if (grib_get_int(h, "numberOfPointsAlongAMeridian", gribfunction, fname) != ny)
+            if (g.get_int("numberOfPointsAlongAMeridian") != ny)
                 stop_text("READWIND: NY NOT CONSISTENT");
             const double xauxin =
-                grib_get_real8(h, "longitudeOfFirstGridPointInDegrees", gribfunction, fname);
+                g.get_real8("longitudeOfFirstGridPointInDegrees");
             const double xlastin =
-                grib_get_real8(h, "longitudeOfLastGridPointInDegrees", gribfunction, fname);
+                g.get_real8("longitudeOfLastGridPointInDegrees");
             const double yauxin =
-                grib_get_real8(h, "latitudeOfLastGridPointInDegrees", gribfunction, fname);
+                g.get_real8("latitudeOfLastGridPointInDegrees");
             cols = gfs_columns(xauxin, xlastin, nxfield);
             float xaux = static_cast<float>(xauxin) + static_cast<float>(nxshift) * c.dx;
             if (cols.relabel && xaux == 0.0f) xaux = 181.0f;
@@ -215,8 +179,8 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
         }
         if (tg == Target::uuh) ++iumax;
 
-        check_grid_layout(h, fname, ifield, gribfunction);
-        const std::size_t nval = grib_get_values(h, zsec4, dbuf, gribfunction, fname);
+        check_grid_layout(g, ifield);
+        const std::size_t nval = g.get_values(zsec4, dbuf);
         if (nval != npoints) {
             std::string what = field_name(tg);
             if (what == "field")
