@@ -27,6 +27,12 @@ void shift_field_0(FArray<float, 2>& field, int nxf, int nyf) {
     for (int j = 0; j < nyf; ++j) field(nxf, j) = field(0, j);
 }
 
+void shift_static_fields(met_fields& f, int nxf, int nyf) {
+    shift_field_0(f.oro, nxf, nyf);
+    shift_field_0(f.lsm, nxf, nyf);
+    shift_field_0(f.excessoro, nxf, nyf);
+}
+
 void shift_field(FArray<float, 4>& field, int nxf, int nyf, int /*nzfmax*/, int nzf,
                  int /*nmax*/, int n) {
     for (int k = 1; k <= nzf; ++k)
@@ -330,11 +336,7 @@ void gridcheck_ecmwf(Model& m) {
     if (c.nuvz < 1)
         met_file_box(fname, "holds no eastward wind on model levels.");
 
-    if (c.xglobal) {
-        shift_field_0(c.oro, c.nxfield, c.ny);
-        shift_field_0(c.lsm, c.nxfield, c.ny);
-        shift_field_0(c.excessoro, c.nxfield, c.ny);
-    }
+    if (c.xglobal) shift_static_fields(c, c.nxfield, c.ny);
 
     say_line(" Vertical levels in ECMWF data: " + fixed_i(c.nuvz + 1, 7) + fixed_i(c.nwz, 7));
     say_line("");

@@ -268,11 +268,7 @@ void gridcheck_gfs(Model& m) {
         c.nuvz = c.nwz = c.nlev_ec = static_cast<int>(nrun);
     }
 
-    if (c.xglobal) {
-        shift_field_0(c.oro, c.nxfield, c.ny);
-        shift_field_0(c.lsm, c.nxfield, c.ny);
-        shift_field_0(c.excessoro, c.nxfield, c.ny);
-    }
+    if (c.xglobal) shift_static_fields(c, c.nxfield, c.ny);
 
     say_line("");
     say_line("");

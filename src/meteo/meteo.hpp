@@ -23,6 +23,8 @@ void gridcheck_nests(Model& m);
 // rows 0..nyf-1 of a 2-D field, or of levels 1..nzf of slot n of a field (nzfmax levels,
 // nmax slots; a 3-D work array without a slot is called with nmax = n = 1).
 void shift_field_0(FArray<float, 2>& field, int nxf, int nyf);
+// The wrap column of the static fields: orography, land-sea mask, subgrid orography.
+void shift_static_fields(met_fields& f, int nxf, int nyf);
 void shift_field(FArray<float, 4>& field, int nxf, int nyf, int nzfmax, int nzf, int nmax, int n);
 void shift_field(FArray<float, 3>& field, int nxf, int nyf, int nzfmax, int nzf, int nmax, int n);
 // Shared pieces of the grid checks and field readers. The size box of a grid beyond the build
@@ -59,6 +61,19 @@ void say_open_problem(const std::string& fname, int errnum);
 void say_read_problem(const std::string& fname, int ifield, int err);
 [[noreturn]] void windfield_open_failure(const std::string& listed, const std::string& fname,
                                          int errnum);
+// File indj of the list of meteorological files: its name as listed and its path.
+struct WindfieldName {
+    std::string listed;
+    std::string fname;
+};
+WindfieldName windfield_name(const com_mod& c, int indj);
+// Opens that file for a field reader, ending the run with the notice above when it cannot be
+// opened.
+void open_windfield(GribReader& g, const WindfieldName& wf, const std::string& gribfunction,
+                    bool multi_field);
+// Vertical gradient of the air density on the transformed levels of row jy of slot n; the top
+// level takes the gradient of the level below (needs nz >= 2).
+void density_gradient(const met_grid& g, met_fields& f, int jy, int n);
 [[noreturn]] void windfield_read_failure(const std::string& listed, const std::string& fname,
                                          int ifield, int err);
 

@@ -38,16 +38,15 @@ std::string field_name(int code) {
 
 void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
     com_mod& c = m.com;
-    if (indj < 1 || indj >= static_cast<int>(c.wfname.size()))
-        stop_text("READWIND: no meteorological file number " + std::to_string(indj) + " in the list");
-    const std::string listed = c.wfname[indj];
-    const std::string fname = path_entry(c, 3) + rtrim(listed);
+    const WindfieldName wf = windfield_name(c, indj);
+    const std::string& listed = wf.listed;
+    const std::string& fname = wf.fname;
     const int nxfield = c.nxfield, ny = c.ny, nlev_ec = c.nlev_ec, nuvz = c.nuvz, nwz = c.nwz;
 
 
     const std::string gribfunction = "readwind_ecmwf";
-    GribReader g(fname, gribfunction);
-    if (!g.is_open()) windfield_open_failure(listed, fname, g.open_errno());
+    GribReader g;
+    open_windfield(g, wf, gribfunction, false);
 
     // Which of the fields used without a fallback were found, per native level.
     std::vector<char> got_t(nuvzmax + 2, 0), got_u(nuvzmax + 2, 0), got_v(nuvzmax + 2, 0),
@@ -205,9 +204,7 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
     if (c.xglobal) {
         shift_field_0(w.ewss, nxfield, ny);
         shift_field_0(w.nsss, nxfield, ny);
-        shift_field_0(c.oro, nxfield, ny);
-        shift_field_0(c.excessoro, nxfield, ny);
-        shift_field_0(c.lsm, nxfield, ny);
+        shift_static_fields(c, nxfield, ny);
         for (auto* f : {&c.ps, &c.sd, &c.msl, &c.tcc, &c.u10, &c.v10, &c.tt2, &c.td2, &c.lsprec,
                         &c.convprec, &c.sshf, &c.ssr})
             shift_field(*f, nxfield, ny, 1, 1, 2, n);

@@ -90,16 +90,15 @@ const char* field_name(Target t) {
 
 void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     com_mod& c = m.com;
-    if (indj < 1 || indj >= static_cast<int>(c.wfname.size()))
-        stop_text("READWIND: no meteorological file number " + std::to_string(indj) + " in the list");
-    const std::string listed = c.wfname[indj];
-    const std::string fname = path_entry(c, 3) + rtrim(listed);
+    const WindfieldName wf = windfield_name(c, indj);
+    const std::string& listed = wf.listed;
+    const std::string& fname = wf.fname;
     const int nxfield = c.nxfield, ny = c.ny, nuvz = c.nuvz, nwz = c.nwz;
     const std::size_t npoints = static_cast<std::size_t>(nxfield) * ny;
 
 
-    GribReader g(fname, gribfunction, true);
-    if (!g.is_open()) windfield_open_failure(listed, fname, g.open_errno());
+    GribReader g;
+    open_windfield(g, wf, gribfunction, true);
 
     // Which fields were found (isobaric ones per level), so that nothing of an earlier file
     // is taken for this one.
@@ -327,9 +326,7 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     if (c.xglobal) {
         shift_field_0(w.ewss, nxfield, ny);
         shift_field_0(w.nsss, nxfield, ny);
-        shift_field_0(c.oro, nxfield, ny);
-        shift_field_0(c.excessoro, nxfield, ny);
-        shift_field_0(c.lsm, nxfield, ny);
+        shift_static_fields(c, nxfield, ny);
         shift_field_0(w.ulev1, nxfield, ny);
         shift_field_0(w.vlev1, nxfield, ny);
         shift_field_0(w.tlev1, nxfield, ny);

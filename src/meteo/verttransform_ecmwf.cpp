@@ -176,16 +176,7 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
         }
 
         // ---- density gradient ----------------------------------------------------------
-        if (nz >= 2) {
-            for (int ix = 0; ix < nx; ++ix)
-                c.drhodz(ix, jy, 1, n) =
-                    (c.rho(ix, jy, 2, n) - c.rho(ix, jy, 1, n)) / (c.height[2] - c.height[1]);
-            for (int kz = 2; kz <= nz - 1; ++kz)
-                for (int ix = 0; ix < nx; ++ix)
-                    c.drhodz(ix, jy, kz, n) = (c.rho(ix, jy, kz + 1, n) - c.rho(ix, jy, kz - 1, n)) /
-                                              (c.height[kz + 1] - c.height[kz - 1]);
-            for (int ix = 0; ix < nx; ++ix) c.drhodz(ix, jy, nz, n) = c.drhodz(ix, jy, nz - 1, n);
-        }
+        if (nz >= 2) density_gradient(c, c, jy, n);
     }
 
     // ---- vertical velocity relative to the sloping native levels, interior points -------
