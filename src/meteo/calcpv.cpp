@@ -44,6 +44,27 @@ bool isentropic_value(const FArray<float, 3>& theta, const FArray<float, 3>& win
     return false;
 }
 
+// Difference of the wind between the neighbours (ixm, jym) and (ixp, jyp) of column (ix, jy),
+// each taken on the isentrope thetap, per grid step; jump steps lie between the neighbours. A
+// neighbour without the isentrope within reach gives the wind of the centre and shortens the
+// distance by one step; when neither has it, the plain difference on level kl is taken.
+float isentropic_difference(const FArray<float, 3>& theta, const FArray<float, 3>& wind, int ix,
+                            int jy, int ixm, int jym, int ixp, int jyp, int kl, int nuvz, int nlck,
+                            float thetap, int jump) {
+    int steps = jump;
+    float vm, vp;
+    if (!isentropic_value(theta, wind, ixm, jym, kl, nuvz, nlck, thetap, vm)) {
+        vm = wind(ix, jy, kl);
+        --steps;
+    }
+    if (!isentropic_value(theta, wind, ixp, jyp, kl, nuvz, nlck, thetap, vp)) {
+        vp = wind(ix, jy, kl);
+        --steps;
+    }
+    return steps > 0 ? (vp - vm) / static_cast<float>(steps)
+                     : (wind(ixp, jyp, kl) - wind(ixm, jym, kl)) / static_cast<float>(jump);
+}
+
 }  // namespace
 
 void calcpv(Model& m, int n, MetWork& w) {
@@ -118,37 +139,13 @@ void calcpv(Model& m, int n, MetWork& w) {
                 const float dthetadp = (theta(ix, jy, klvrp) - theta(ix, jy, klvrm)) /
                                        (ppml(ix, jy, klvrp) - ppml(ix, jy, klvrm));
 
-                // d v / d x along the isentrope
-                int jux = jumpx;
-                float vm, vp;
-                if (!isentropic_value(theta, w.vvh, ixvm, jy, kl, nuvz, nlck, thetap, vm)) {
-                    vm = w.vvh(ix, jy, kl);
-                    --jux;
-                }
-                if (!isentropic_value(theta, w.vvh, ixvp, jy, kl, nuvz, nlck, thetap, vp)) {
-                    vp = w.vvh(ix, jy, kl);
-                    --jux;
-                }
-                float dvdx = jux > 0 ? (vp - vm) / static_cast<float>(jux)
-                                     : (w.vvh(ixvp, jy, kl) - w.vvh(ixvm, jy, kl)) /
-                                           static_cast<float>(jumpx);
-                dvdx = dvdx / dxr;
-
-                // d u / d y along the isentrope
-                int juy = jumpy;
-                float um, up;
-                if (!isentropic_value(theta, w.uuh, ix, jyvm, kl, nuvz, nlck, thetap, um)) {
-                    um = w.uuh(ix, jy, kl);
-                    --juy;
-                }
-                if (!isentropic_value(theta, w.uuh, ix, jyvp, kl, nuvz, nlck, thetap, up)) {
-                    up = w.uuh(ix, jy, kl);
-                    --juy;
-                }
-                float dudy = juy > 0 ? (up - um) / static_cast<float>(juy)
-                                     : (w.uuh(ix, jyvp, kl) - w.uuh(ix, jyvm, kl)) /
-                                           static_cast<float>(jumpy);
-                dudy = dudy / dyr;
+                // d v / d x and d u / d y along the isentrope
+                const float dvdx = isentropic_difference(theta, w.vvh, ix, jy, ixvm, jy, ixvp, jy,
+                                                         kl, nuvz, nlck, thetap, jumpx) /
+                                   dxr;
+                const float dudy = isentropic_difference(theta, w.uuh, ix, jy, ix, jyvm, ix, jyvp,
+                                                         kl, nuvz, nlck, thetap, jumpy) /
+                                   dyr;
 
                 w.pvh(ix, jy, kl) =
                     dthetadp * (f + (dvdx / cosphi - dudy + w.uuh(ix, jy, kl) * tanphi) / 6.371e6f) *

@@ -1,5 +1,6 @@
 // Winds of the polar rows in the frame of the polar stereographic maps, the pole rows, and
 // the diagnosis of precipitating clouds for wet deposition.
+#include <algorithm>
 #include <cmath>
 
 #include "meteo/cmapf.hpp"
@@ -9,6 +10,18 @@
 namespace zx {
 
 namespace {
+
+// Winds of rows jfirst..jlast of level iz of slot n in the frame of the polar stereographic map.
+void polar_rows(com_mod& c, const MapRecord& map, int jfirst, int jlast, int iz, int n) {
+    for (int jy = jfirst; jy <= jlast; ++jy) {
+        const float ylat = c.ylat0 + static_cast<float>(jy) * c.dy;
+        for (int ix = 0; ix <= c.nxmin1; ++ix) {
+            const float xlon = c.xlon0 + static_cast<float>(ix) * c.dx;
+            cc2gll(map, ylat, xlon, c.uu(ix, jy, iz, n), c.vv(ix, jy, iz, n),
+                   c.uupol(ix, jy, iz, n), c.vvpol(ix, jy, iz, n));
+        }
+    }
+}
 
 // Both kinds of source share the sections; they differ in the lines printed and in the cloud
 // ice, which only the ECMWF kind reads separately.
@@ -20,16 +33,8 @@ void polarwinds_clouds(Model& m, int n, bool ncep) {
 
     if (c.nglobal) {
         for (int iz = 1; iz <= nz; ++iz) {
-            for (int jy = static_cast<int>(c.switchnorthg) - 2; jy <= c.nymin1; ++jy) {
-                if (jy < 0) continue;
-                const float ylat = c.ylat0 + static_cast<float>(jy) * c.dy;
-                for (int ix = 0; ix <= c.nxmin1; ++ix) {
-                    const float xlon = c.xlon0 + static_cast<float>(ix) * c.dx;
-                    cc2gll(c.northpolemap, ylat, xlon, c.uu(ix, jy, iz, n),
-                                 c.vv(ix, jy, iz, n), c.uupol(ix, jy, iz, n),
-                                 c.vvpol(ix, jy, iz, n));
-                }
-            }
+            polar_rows(c, c.northpolemap, std::max(static_cast<int>(c.switchnorthg) - 2, 0),
+                       c.nymin1, iz, n);
             // One wind at the pole, rebuilt from one column.
             const int jy = c.nymin1;
             const float xlon = c.xlon0 + static_cast<float>(ic) * c.dx;
@@ -58,15 +63,8 @@ void polarwinds_clouds(Model& m, int n, bool ncep) {
 
     if (c.sglobal) {
         for (int iz = 1; iz <= nz; ++iz) {
-            for (int jy = 0; jy <= static_cast<int>(c.switchsouthg) + 3 && jy <= c.nymin1; ++jy) {
-                const float ylat = c.ylat0 + static_cast<float>(jy) * c.dy;
-                for (int ix = 0; ix <= c.nxmin1; ++ix) {
-                    const float xlon = c.xlon0 + static_cast<float>(ix) * c.dx;
-                    cc2gll(c.southpolemap, ylat, xlon, c.uu(ix, jy, iz, n),
-                                 c.vv(ix, jy, iz, n), c.uupol(ix, jy, iz, n),
-                                 c.vvpol(ix, jy, iz, n));
-                }
-            }
+            polar_rows(c, c.southpolemap, 0,
+                       std::min(static_cast<int>(c.switchsouthg) + 3, c.nymin1), iz, n);
             const int jy = 0;
             const float xlon = c.xlon0 + static_cast<float>(ic) * c.dx;
             const float xlonr = xlon * pi_ / 180.0f;

@@ -9,6 +9,20 @@
 
 namespace zx {
 
+namespace {
+
+// The level search of the transformation: from level `from` up to kmax, the first level kz
+// whose layer holds height h (above level kz - 1, at most level kz, heights z(k)); `from`
+// when no layer up to kmax holds it.
+template <class Heights>
+int level_above(const Heights& z, float h, int from, int kmax) {
+    for (int kz = from; kz <= kmax; ++kz)
+        if (h > z(kz - 1) && h <= z(kz)) return kz;
+    return from;
+}
+
+}  // namespace
+
 void fix_model_heights(com_mod& c, int n) {
     const int nx = c.nx, ny = c.ny, nuvz = c.nuvz, nz = c.nz;
     int ixr = 0, jyr = 0;
@@ -137,11 +151,7 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
                     for (int f = 0; f < nfld; ++f) mod[f][ix] = nat[f][nuvz][ix];
                     continue;
                 }
-                for (int kz = idx[ix]; kz <= nuvz; ++kz)
-                    if (h > zl[kz - 1][ix] && h <= zl[kz][ix]) {
-                        idx[ix] = kz;
-                        break;
-                    }
+                idx[ix] = level_above([&](int k) { return zl[k][ix]; }, h, idx[ix], nuvz);
                 const int kz = idx[ix];
                 const float dz1 = h - zl[kz - 1][ix];
                 const float dz2 = zl[kz][ix] - h;
@@ -159,11 +169,7 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
         for (int iz = 2; iz <= nz && nwz >= 2; ++iz) {
             const float h = c.height[iz];
             for (int ix = 0; ix < nx; ++ix) {
-                for (int kz = idx[ix]; kz <= nwz; ++kz)
-                    if (h > w.wzlev(ix, jy, kz - 1) && h <= w.wzlev(ix, jy, kz)) {
-                        idx[ix] = kz;
-                        break;
-                    }
+                idx[ix] = level_above([&](int k) { return w.wzlev(ix, jy, k); }, h, idx[ix], nwz);
                 const int kz = idx[ix];
                 const float dz1 = h - w.wzlev(ix, jy, kz - 1);
                 const float dz2 = w.wzlev(ix, jy, kz) - h;
@@ -186,11 +192,7 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
         for (int iz = 2; iz <= nz - 1; ++iz) {
             const float h = c.height[iz];
             for (int ix = 1; ix <= nx - 2; ++ix) {
-                for (int kz = idx[ix]; kz <= nz; ++kz)
-                    if (h > w.uvzlev(ix, jy, kz - 1) && h <= w.uvzlev(ix, jy, kz)) {
-                        idx[ix] = kz;
-                        break;
-                    }
+                idx[ix] = level_above([&](int k) { return w.uvzlev(ix, jy, k); }, h, idx[ix], nz);
                 const int kz = idx[ix];
                 const float dz1 = h - w.uvzlev(ix, jy, kz - 1);
                 const float dz2 = w.uvzlev(ix, jy, kz) - h;
