@@ -94,7 +94,7 @@ void BM_verttransform_ecmwf(benchmark::State& st) {
     Setup::quiet([&] {
         zx::readwind_ecmwf(*s.m, 1, 1, *s.w);
         zx::calcpar(*s.m, 1, *s.w, zx::MetKind::ecmwf);
-        for (auto _ : st) zx::verttransform_ecmwf(*s.m, 1, *s.w);
+        for (auto _ : st) zx::verttransform_ecmwf(s.m->com, s.m->com, 1, *s.w);
     });
 }
 

@@ -316,7 +316,7 @@ struct PV : BL {
 TEST_F(PV, MotionlessStratifiedAtmosphere) {
     mftest::set_grid(*m, 5, 9, 10.0f, -60.0f, 1.0f, 15.0f, 20);
     stratified(0.0);
-    calcpv(*m, 1, *w);
+    calcpv(m->com, m->com, 1, *w);
     const com_mod& c = m->com;
     for (int jy = 0; jy < c.ny; ++jy) {
         const double f = 0.00014585 * std::sin((c.ylat0 + jy * c.dy) * 3.14159265358979 / 180.0);
@@ -330,7 +330,7 @@ TEST_F(PV, SolidBodyRotationAddsItsVorticity) {
     mftest::set_grid(*m, 6, 41, 10.0f, 10.0f, 1.0f, 1.0f, 20);
     const double U = 40.0;
     stratified(U);
-    calcpv(*m, 1, *w);
+    calcpv(m->com, m->com, 1, *w);
     const com_mod& c = m->com;
     for (int jy = 1; jy < c.ny - 1; jy += 5) {
         const double phi = (c.ylat0 + jy * c.dy) * 3.14159265358979 / 180.0;
@@ -346,7 +346,7 @@ TEST_F(PV, PoleRowsHoldTheZonalMeanOfTheNextRow) {
     mftest::set_grid(*m, 36, 19, 0.0f, -90.0f, 10.0f, 10.0f, 10);
     ASSERT_TRUE(m->com.nglobal && m->com.sglobal);
     stratified(20.0);
-    calcpv(*m, 1, *w);
+    calcpv(m->com, m->com, 1, *w);
     const com_mod& c = m->com;
     for (int k = 2; k < c.nuvz; k += 3) {
         float sn = 0, ss = 0;

@@ -453,7 +453,7 @@ TEST_F(RW, FileWithTheLowestLevelsOnly) {
     for (int kw = 1; kw <= c.nwz; ++kw) EXPECT_LT(w->wwh(3, 3, kw), 0.0f) << kw;
     testing::internal::CaptureStdout();
     calcpar(*m, 1, *w, MetKind::ecmwf);
-    verttransform_ecmwf(*m, 1, *w);
+    verttransform_ecmwf(m->com, m->com, 1, *w);
     testing::internal::GetCapturedStdout();
     for (int iz = 2; iz < c.nz; ++iz) {
         EXPECT_TRUE(std::isfinite(c.ww(3, 3, iz, 1))) << iz;

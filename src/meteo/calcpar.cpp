@@ -217,7 +217,7 @@ void calcpar(Model& m, int n, MetWork& w, MetKind metdata_format) {
         }
     }
 
-    calcpv(m, n, w);
+    calcpv(m.com, m.com, n, w);
 }
 
 }  // namespace zx

@@ -101,10 +101,10 @@ void pbl_profile(float ps, float td2m, float zml1, float t2m, float tml1, float 
                  float uml1, float& stress, float& hf);
 
 // Polar-frame winds and pole rows, then the cloud diagnosis, for slot n on model levels.
-void polarwinds_clouds_ecmwf(Model& m, int n);
-void polarwinds_clouds_gfs(Model& m, int n);
+void polarwinds_clouds_ecmwf(const met_grid& grid, met_fields& met, int n);
+void polarwinds_clouds_gfs(const met_grid& grid, met_fields& met, int n);
 // Potential vorticity on native levels of the file just read into slot n (into w.pvh).
-void calcpv(Model& m, int n, MetWork& w);
+void calcpv(const met_grid& grid, const met_fields& met, int n, MetWork& w);
 
 // Dry-deposition velocity of every species (vdepo[1..nspec], m/s) for one cell of slot n.
 void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, float l, float gr,
@@ -140,7 +140,7 @@ inline float tv_surface(float tt2, float td2, float ps) {
 }
 // Model-level heights and nmixz, fixed once per run from the first column of slot n whose
 // surface pressure exceeds 100000 Pa (else column (0, 0)).
-void fix_model_heights(com_mod& c, int n);
+void fix_model_heights(met_grid& grid, const met_fields& met, int n);
 
 // Grid definition of the grid checks from the corner longitudes and latitudes (first, last
 // longitude; southern, northern latitude); nxfield and ny must be set.
@@ -166,9 +166,9 @@ const char* ncep_level_field_name(int param);
 
 void readwind_ecmwf(Model& m, int indj, int n, MetWork& w);
 void readwind_gfs(Model& m, int indj, int n, MetWork& w);
-void verttransform_gfs(Model& m, int n, MetWork& w);
+void verttransform_gfs(met_grid& grid, met_fields& met, int n, MetWork& w);
 void calcpar(Model& m, int n, MetWork& w, MetKind metdata_format);
-void verttransform_ecmwf(Model& m, int n, MetWork& w);
+void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w);
 // One listed file into slot n: reader, boundary-layer parameters, vertical transformation.
 void readwind_and_process(Model& m, int indj, int n, MetKind metdata_format, MetWork& w);
 

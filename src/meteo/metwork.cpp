@@ -22,11 +22,11 @@ void readwind_and_process(Model& m, int indj, int n, MetKind metdata_format, Met
     if (metdata_format == MetKind::ncep) {
         readwind_gfs(m, indj, n, w);
         calcpar(m, n, w, metdata_format);
-        verttransform_gfs(m, n, w);
+        verttransform_gfs(m.com, m.com, n, w);
     } else {
         readwind_ecmwf(m, indj, n, w);
         calcpar(m, n, w, metdata_format);
-        verttransform_ecmwf(m, n, w);
+        verttransform_ecmwf(m.com, m.com, n, w);
     }
 }
 
