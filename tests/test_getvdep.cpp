@@ -226,7 +226,7 @@ TEST(GetVdep, SulphurDioxideWithTheLiteratureTables) {
     c.henry[1] = 1.0e5f;
     c.f0[1] = 0.0f;
     c.rm[1] = 1.0f / (1.0e5f / 3000.0f);
-    zx::readdepo(cell.m);
+    zx::readdepo(cell.m.com, cell.m.com, cell.m.com);
     c.z0[4] = 1.0f;
 
     // deciduous forest at noon: open stomata, about half a centimetre per second

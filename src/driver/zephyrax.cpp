@@ -210,13 +210,13 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     readlanduse(m);
 
     if (c.verbosity >= 1) say("call assignland");
-    assignland(m);
+    assignland(m.com, m.com, m.com);
 
     if (c.verbosity >= 1) say("call readreleases");
     readreleases(m);
 
     if (c.verbosity >= 1) say("call readdepo");
-    readdepo(m);
+    readdepo(m.com, m.com, m.com);
 
     coordtrafo(m);
     if (c.verbosity >= 1) {

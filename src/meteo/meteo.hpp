@@ -37,8 +37,8 @@ void shift_field(FArray<float, 3>& field, int nxf, int nyf, int nzfmax, int nzf,
                                const std::string& l2 = "");
 void check_grid_layout(const GribReader& g, int ifield);
 void gridcheck_open_prompt(const std::string& wfname);
-void assignland(Model& m);
-void readdepo(Model& m);
+void assignland(const met_grid& grid, met_fields& met, const land_surface& land);
+void readdepo(const run_paths& paths, land_surface& land, const species_table& spec);
 
 // Work arrays of one file read, on native levels: (0:nxmax-1, 0:nymax-1, 1:nuvzmax).
 struct MetWork {
