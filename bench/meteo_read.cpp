@@ -77,14 +77,14 @@ Setup& setup() {
 void BM_readwind_ecmwf(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
-        for (auto _ : st) zx::readwind_ecmwf(*s.m, 1, 1, *s.w);
+        for (auto _ : st) zx::readwind_ecmwf(s.m->com, s.m->com, s.m->com, s.m->com, 1, 1, *s.w);
     });
 }
 
 void BM_calcpar(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
-        zx::readwind_ecmwf(*s.m, 1, 1, *s.w);
+        zx::readwind_ecmwf(s.m->com, s.m->com, s.m->com, s.m->com, 1, 1, *s.w);
         for (auto _ : st) zx::calcpar(*s.m, 1, *s.w, zx::MetKind::ecmwf);
     });
 }
@@ -92,7 +92,7 @@ void BM_calcpar(benchmark::State& st) {
 void BM_verttransform_ecmwf(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
-        zx::readwind_ecmwf(*s.m, 1, 1, *s.w);
+        zx::readwind_ecmwf(s.m->com, s.m->com, s.m->com, s.m->com, 1, 1, *s.w);
         zx::calcpar(*s.m, 1, *s.w, zx::MetKind::ecmwf);
         for (auto _ : st) zx::verttransform_ecmwf(s.m->com, s.m->com, 1, *s.w);
     });

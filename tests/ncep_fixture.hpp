@@ -100,7 +100,7 @@ struct NC : ::testing::Test {
         captured([&] { gridcheck_gfs(*m); });
         return names;
     }
-    void read(int indj = 1, int n = 1) { captured([&] { readwind_gfs(*m, indj, n, *w); }); }
+    void read(int indj = 1, int n = 1) { captured([&] { readwind_gfs(m->com, m->com, m->com, m->com, indj, n, *w); }); }
     void process(int indj = 1, int n = 1) {
         captured([&] { readwind_and_process(*m, indj, n, MetKind::ncep, *w); });
     }

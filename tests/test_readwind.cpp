@@ -81,7 +81,7 @@ struct RW : ::testing::Test {
     void read(int indj = 1, int n = 1) {
         testing::internal::CaptureStdout();
         try {
-            readwind_ecmwf(*m, indj, n, *w);
+            readwind_ecmwf(m->com, m->com, m->com, m->com, indj, n, *w);
         } catch (...) {
             out = testing::internal::GetCapturedStdout();
             throw;

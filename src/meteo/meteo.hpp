@@ -66,7 +66,7 @@ struct WindfieldName {
     std::string listed;
     std::string fname;
 };
-WindfieldName windfield_name(const com_mod& c, int indj);
+WindfieldName windfield_name(const run_paths& paths, const met_files& files, int indj);
 // Opens that file for a field reader, ending the run with the notice above when it cannot be
 // opened.
 void open_windfield(GribReader& g, const WindfieldName& wf, const std::string& gribfunction,
@@ -81,8 +81,8 @@ void density_gradient(const met_grid& g, met_fields& f, int jy, int n);
 // physical bounds; else a box naming the file, the field, the level and the value. The ECMWF
 // kind names hybrid levels, the NCEP kind isobaric ones; relative_humidity: qvh still holds
 // the relative humidity in percent of the NCEP kind.
-void check_met_ranges(const com_mod& c, const MetWork& w, int n, const std::string& fname,
-                      bool ecmwf, bool relative_humidity);
+void check_met_ranges(const met_grid& grid, const met_fields& met, const MetWork& w, int n,
+                      const std::string& fname, bool ecmwf, bool relative_humidity);
 
 // Saturation vapour pressure over water (Pa) at temperature x (K).
 float ew(float x);
@@ -164,8 +164,10 @@ GfsColumns gfs_columns(double xfirst, double xlast, int nxfield);
 inline constexpr int ncep_level_params[5] = {11, 33, 34, 39, 52};
 const char* ncep_level_field_name(int param);
 
-void readwind_ecmwf(Model& m, int indj, int n, MetWork& w);
-void readwind_gfs(Model& m, int indj, int n, MetWork& w);
+void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_grid& grid,
+                    met_fields& met, int indj, int n, MetWork& w);
+void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid& grid,
+                    met_fields& met, int indj, int n, MetWork& w);
 void verttransform_gfs(met_grid& grid, met_fields& met, int n, MetWork& w);
 void calcpar(Model& m, int n, MetWork& w, MetKind metdata_format);
 void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w);

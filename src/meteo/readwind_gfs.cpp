@@ -88,12 +88,12 @@ const char* field_name(Target t) {
 
 }  // namespace
 
-void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
-    com_mod& c = m.com;
-    const WindfieldName wf = windfield_name(c, indj);
+void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid& grid,
+                    met_fields& met, int indj, int n, MetWork& w) {
+    const WindfieldName wf = windfield_name(paths, files, indj);
     const std::string& listed = wf.listed;
     const std::string& fname = wf.fname;
-    const int nxfield = c.nxfield, ny = c.ny, nuvz = c.nuvz, nwz = c.nwz;
+    const int nxfield = grid.nxfield, ny = grid.ny, nuvz = grid.nuvz, nwz = grid.nwz;
     const std::size_t npoints = static_cast<std::size_t>(nxfield) * ny;
 
 
@@ -111,7 +111,7 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     // Cloud water is taken level by level; levels the file does not hold have none.
     for (int k = 1; k <= nuvz; ++k)
         for (int j = 0; j < ny; ++j)
-            for (int i = 0; i < nxfield; ++i) c.clwch(i, j, k, n) = 0.0f;
+            for (int i = 0; i < nxfield; ++i) met.clwch(i, j, k, n) = 0.0f;
 
     std::vector<double> dbuf;
     std::vector<float>& zsec4 = w.zsec4;
@@ -144,12 +144,12 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
             const double yauxin =
                 g.get_real8("latitudeOfLastGridPointInDegrees");
             cols = gfs_columns(xauxin, xlastin, nxfield);
-            float xaux = static_cast<float>(xauxin) + static_cast<float>(nxshift) * c.dx;
+            float xaux = static_cast<float>(xauxin) + static_cast<float>(nxshift) * grid.dx;
             if (cols.relabel && xaux == 0.0f) xaux = 181.0f;
             else if (xaux < 0.0f) xaux += 360.0f;
             float yaux = static_cast<float>(yauxin);
             if (yaux < 0.0f) yaux += 360.0f;
-            float xaux0 = c.xlon0, yaux0 = c.ylat0;
+            float xaux0 = grid.xlon0, yaux0 = grid.ylat0;
             if (xaux0 < 0.0f) xaux0 += 360.0f;
             if (yaux0 < 0.0f) yaux0 += 360.0f;
             if (std::fabs(xaux - xaux0) > 0.0001f)
@@ -170,7 +170,7 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
         if (id.isec1(7) == 100) {
             const float pa = static_cast<float>(id.isec1(8)) * 100.0f;
             for (int kk = 1; kk <= nuvz; ++kk)
-                if (c.akz[kk] == pa) k = kk;
+                if (grid.akz[kk] == pa) k = kk;
             if (k == 0) {
                 g.release();
                 continue;
@@ -195,32 +195,32 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
                 const int i = cols.column(kc);
                 const float v = row[kc];
                 switch (tg) {
-                    case Target::ps: c.ps(i, j, 1, n) = v; break;
-                    case Target::msl: c.msl(i, j, 1, n) = v; break;
+                    case Target::ps: met.ps(i, j, 1, n) = v; break;
+                    case Target::msl: met.msl(i, j, 1, n) = v; break;
                     case Target::oro:
-                        c.oro(i, j) = v;
-                        c.excessoro(i, j) = 0.0f;
+                        met.oro(i, j) = v;
+                        met.excessoro(i, j) = 0.0f;
                         break;
-                    case Target::tth: c.tth(i, j, k, n) = v; break;
-                    case Target::tt2: c.tt2(i, j, 1, n) = v; break;
+                    case Target::tth: met.tth(i, j, k, n) = v; break;
+                    case Target::tt2: met.tt2(i, j, 1, n) = v; break;
                     case Target::tlev1: w.tlev1(i, j) = v; break;
-                    case Target::td2: c.td2(i, j, 1, n) = v; break;
+                    case Target::td2: met.td2(i, j, 1, n) = v; break;
                     case Target::uuh: w.uuh(i, j, k) = v; break;
-                    case Target::u10: c.u10(i, j, 1, n) = v; break;
+                    case Target::u10: met.u10(i, j, 1, n) = v; break;
                     case Target::ulev1: w.ulev1(i, j) = v; break;
                     case Target::vvh: w.vvh(i, j, k) = v; break;
-                    case Target::v10: c.v10(i, j, 1, n) = v; break;
+                    case Target::v10: met.v10(i, j, 1, n) = v; break;
                     case Target::vlev1: w.vlev1(i, j) = v; break;
                     case Target::wwh: w.wwh(i, j, k) = v; break;
-                    case Target::qvh: c.qvh(i, j, k, n) = v; break;
+                    case Target::qvh: met.qvh(i, j, k, n) = v; break;
                     case Target::qvh2: w.qvh2(i, j) = v; break;
-                    case Target::lsprec: c.lsprec(i, j, 1, n) = v; break;
-                    case Target::convprec: c.convprec(i, j, 1, n) = v; break;
-                    case Target::sd: c.sd(i, j, 1, n) = v; break;
-                    case Target::tcc: c.tcc(i, j, 1, n) = v; break;
-                    case Target::lsm: c.lsm(i, j) = v; break;
-                    case Target::clwch: c.clwch(i, j, k, n) = v; break;
-                    case Target::hmix: c.hmix(i, j, 1, n) = v; break;
+                    case Target::lsprec: met.lsprec(i, j, 1, n) = v; break;
+                    case Target::convprec: met.convprec(i, j, 1, n) = v; break;
+                    case Target::sd: met.sd(i, j, 1, n) = v; break;
+                    case Target::tcc: met.tcc(i, j, 1, n) = v; break;
+                    case Target::lsm: met.lsm(i, j) = v; break;
+                    case Target::clwch: met.clwch(i, j, k, n) = v; break;
+                    case Target::hmix: met.hmix(i, j, 1, n) = v; break;
                     case Target::none: break;
                 }
             }
@@ -242,8 +242,8 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
             case Target::hmix: got_hmix = true; break;
             case Target::lsprec: prate_total = id.gribver != 1; break;
             case Target::clwch:
-                c.readclouds = true;
-                c.sumclouds = true;
+                met.readclouds = true;
+                met.sumclouds = true;
                 break;
             default: break;
         }
@@ -258,7 +258,7 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     if (iumax != nwz) stop_text("READWIND: NWZ NOT CONSISTENT");
     auto missing = [&](Target t, int k) {
         const std::string where =
-            k > 0 ? " at " + std::to_string(static_cast<int>(c.akz[k] / 100.0f)) + " hPa" : "";
+            k > 0 ? " at " + std::to_string(static_cast<int>(grid.akz[k] / 100.0f)) + " hPa" : "";
         stop_text("READWIND: " + std::string(field_name(t)) + where + " missing in file " + fname);
     };
     if (!got_ps) missing(Target::ps, 0);
@@ -284,8 +284,8 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     // The file's fluxes are not used: the profile method gives stress and heat flux.
     for (int j = 0; j < nymax; ++j)
         for (int i = 0; i < nxmax; ++i) {
-            c.sshf(i, j, 1, n) = 0.0f;
-            c.ssr(i, j, 1, n) = 0.0f;
+            met.sshf(i, j, 1, n) = 0.0f;
+            met.ssr(i, j, 1, n) = 0.0f;
             w.ewss(i, j) = 0.0f;
             w.nsss(i, j) = 0.0f;
         }
@@ -293,73 +293,73 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     // An edition-2 precipitation rate is the total: the large-scale part is what exceeds the
     // convective rate.
     if (prate_total)
-        for (int j = 0; j <= c.nymin1; ++j)
+        for (int j = 0; j <= grid.nymin1; ++j)
             for (int i = 0; i < nxfield; ++i) {
-                const float ls = c.lsprec(i, j, 1, n), cv = c.convprec(i, j, 1, n);
-                c.lsprec(i, j, 1, n) = ls > cv ? ls - cv : 0.0f;
+                const float ls = met.lsprec(i, j, 1, n), cv = met.convprec(i, j, 1, n);
+                met.lsprec(i, j, 1, n) = ls > cv ? ls - cv : 0.0f;
             }
 
-    check_met_ranges(c, w, n, fname, false, true);
+    check_met_ranges(grid, met, w, n, fname, false, true);
 
     // Relative humidity (percent) to specific humidity (kg/kg).
     for (int k = 1; k <= nuvz; ++k)
         for (int j = 0; j < ny; ++j)
             for (int i = 0; i < nxfield; ++i) {
-                const float plev1 = c.akm[k] + c.bkm[k] * c.ps(i, j, 1, n);
-                const float elev = ew(c.tth(i, j, k, n)) * c.qvh(i, j, k, n) / 100.0f;
-                c.qvh(i, j, k, n) = 0.6220995f * elev / (plev1 - 0.37790048f * elev);
+                const float plev1 = grid.akm[k] + grid.bkm[k] * met.ps(i, j, 1, n);
+                const float elev = ew(met.tth(i, j, k, n)) * met.qvh(i, j, k, n) / 100.0f;
+                met.qvh(i, j, k, n) = 0.6220995f * elev / (plev1 - 0.37790048f * elev);
             }
 
     // 2 m dew point from the 2 m relative humidity (the Magnus formula inverted).
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nxfield; ++i) {
-            const float t2 = c.tt2(i, j, 1, n);
+            const float t2 = met.tt2(i, j, 1, n);
             const float ew2 = ew(t2);
             if (w.qvh2(i, j) > 0.0f) {
                 const float elev = ew2 / 100.0f * w.qvh2(i, j) / 100.0f;
-                c.td2(i, j, 1, n) = 243.5f / (17.67f / std::log(elev / 6.112f) - 1.0f) + 273.0f;
+                met.td2(i, j, 1, n) = 243.5f / (17.67f / std::log(elev / 6.112f) - 1.0f) + 273.0f;
             } else {
-                c.td2(i, j, 1, n) = t2;
+                met.td2(i, j, 1, n) = t2;
             }
         }
 
-    if (c.xglobal) {
+    if (grid.xglobal) {
         shift_field_0(w.ewss, nxfield, ny);
         shift_field_0(w.nsss, nxfield, ny);
-        shift_static_fields(c, nxfield, ny);
+        shift_static_fields(met, nxfield, ny);
         shift_field_0(w.ulev1, nxfield, ny);
         shift_field_0(w.vlev1, nxfield, ny);
         shift_field_0(w.tlev1, nxfield, ny);
         shift_field_0(w.qvh2, nxfield, ny);
-        for (auto* f : {&c.ps, &c.sd, &c.msl, &c.tcc, &c.u10, &c.v10, &c.tt2, &c.td2, &c.lsprec,
-                        &c.convprec, &c.sshf, &c.ssr, &c.hmix})
+        for (auto* f : {&met.ps, &met.sd, &met.msl, &met.tcc, &met.u10, &met.v10, &met.tt2, &met.td2, &met.lsprec,
+                        &met.convprec, &met.sshf, &met.ssr, &met.hmix})
             shift_field(*f, nxfield, ny, 1, 1, 2, n);
-        shift_field(c.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(c.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(c.clwch, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(met.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(met.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(met.clwch, nxfield, ny, nuvzmax, nuvz, 2, n);
         shift_field(w.uuh, nxfield, ny, nuvzmax, nuvz, 1, 1);
         shift_field(w.vvh, nxfield, ny, nuvzmax, nuvz, 1, 1);
         shift_field(w.wwh, nxfield, ny, nwzmax, nwz, 1, 1);
     }
 
-    for (int j = 0; j <= c.nymin1; ++j)
-        for (int i = 0; i <= c.nxmin1; ++i) {
-            c.convprec(i, j, 1, n) *= 3600.0f;
-            c.lsprec(i, j, 1, n) *= 3600.0f;
-            c.surfstr(i, j, 1, n) =
+    for (int j = 0; j <= grid.nymin1; ++j)
+        for (int i = 0; i <= grid.nxmin1; ++i) {
+            met.convprec(i, j, 1, n) *= 3600.0f;
+            met.lsprec(i, j, 1, n) *= 3600.0f;
+            met.surfstr(i, j, 1, n) =
                 std::sqrt(w.ewss(i, j) * w.ewss(i, j) + w.nsss(i, j) * w.nsss(i, j));
         }
 
     // Surface stress and sensible heat flux by the profile method, the sigma level at 30 m.
-    for (int j = 0; j <= c.nymin1; ++j)
-        for (int i = 0; i <= c.nxmin1; ++i) {
-            const float u10 = c.u10(i, j, 1, n), v10 = c.v10(i, j, 1, n);
+    for (int j = 0; j <= grid.nymin1; ++j)
+        for (int i = 0; i <= grid.nxmin1; ++i) {
+            const float u10 = met.u10(i, j, 1, n), v10 = met.v10(i, j, 1, n);
             const float ul = w.ulev1(i, j), vl = w.vlev1(i, j);
-            pbl_profile(c.ps(i, j, 1, n), c.td2(i, j, 1, n), 30.0f, c.tt2(i, j, 1, n),
+            pbl_profile(met.ps(i, j, 1, n), met.td2(i, j, 1, n), 30.0f, met.tt2(i, j, 1, n),
                         w.tlev1(i, j), std::sqrt(u10 * u10 + v10 * v10), std::sqrt(ul * ul + vl * vl),
-                        c.surfstr(i, j, 1, n), c.sshf(i, j, 1, n));
-            if (c.sshf(i, j, 1, n) > 200.0f) c.sshf(i, j, 1, n) = 200.0f;
-            if (c.sshf(i, j, 1, n) < -400.0f) c.sshf(i, j, 1, n) = -400.0f;
+                        met.surfstr(i, j, 1, n), met.sshf(i, j, 1, n));
+            if (met.sshf(i, j, 1, n) > 200.0f) met.sshf(i, j, 1, n) = 200.0f;
+            if (met.sshf(i, j, 1, n) < -400.0f) met.sshf(i, j, 1, n) = -400.0f;
         }
 }
 

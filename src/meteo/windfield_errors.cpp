@@ -34,11 +34,11 @@ void windfield_open_failure(const std::string& listed, const std::string& fname,
     stop_text("Execution terminated");
 }
 
-WindfieldName windfield_name(const com_mod& c, int indj) {
-    if (indj < 1 || indj >= static_cast<int>(c.wfname.size()))
+WindfieldName windfield_name(const run_paths& paths, const met_files& files, int indj) {
+    if (indj < 1 || indj >= static_cast<int>(files.wfname.size()))
         stop_text("READWIND: no meteorological file number " + std::to_string(indj) + " in the list");
-    const std::string listed = c.wfname[static_cast<std::size_t>(indj)];
-    return {listed, path_entry(c, 3) + rtrim(listed)};
+    const std::string listed = files.wfname[static_cast<std::size_t>(indj)];
+    return {listed, path_entry(paths, 3) + rtrim(listed)};
 }
 
 void open_windfield(GribReader& g, const WindfieldName& wf, const std::string& gribfunction,
