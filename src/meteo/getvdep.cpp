@@ -105,12 +105,12 @@ void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, f
              float rh, float rr, float snow, float* vdepo) {
     com_mod& c = m.com;
 
-    // 1.-4. season from the valid time of the fields and the hemisphere
+    // Season of the cell, from the valid time of the fields and the hemisphere
     const double jul = c.bdate + static_cast<double>(c.memwftime[static_cast<std::size_t>(n)]) / 86400.0;
     const float ylat = static_cast<float>(jy) * c.dy + c.ylat0;
     const int lseason = seasonal_category(jul, ylat);
 
-    // 5. air properties
+    // Air properties: diffusivity of water vapour, dynamic and kinematic viscosity
     const float tc = temp - 273.15f;
     const float diffh2o = 2.11e-5f * std::pow(temp / 273.15f, 1.94f) * (101325.0f / pa);
     float myl;
@@ -121,18 +121,18 @@ void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, f
     const float rhoa = pa / (287.0f * temp);
     const float nyl = myl / rhoa;
 
-    // 6.
+    // Quasi-laminar resistance of the gases
     const int nc = std::min(c.nspec, maxspec);
     float rb[maxspec + 1] = {}, rc[maxspec + 1] = {};
     for (int ks = 1; ks <= nc; ++ks) vdepo[ks] = 0.0f;
     getrb(nc, ust, nyl, diffh2o, c.reldiff.data(), rb);
 
-    // 7. land use, snow cover makes the cell snow and ice
+    // Land use of the cell; snow cover makes the whole cell snow and ice
     float slanduse[numclass + 1];
     for (int i = 1; i <= numclass; ++i)
         slanduse[i] = snow > 0.001f ? (i == class_snow ? 1.0f : 0.0f) : c.xlanduse(ix, jy, i);
 
-    // 8. gases, class by class
+    // Gases: aerodynamic, quasi-laminar and surface resistance in series, class by class
     float raquer = 0.0f;
     for (int i = 1; i <= numclass; ++i) {
         if (!(slanduse[i] > eps)) continue;
@@ -147,10 +147,10 @@ void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, f
         }
     }
 
-    // 9. aerosols
+    // Particles: deposition velocities from the mean aerodynamic resistance
     partdep(nc, c.density.data(), c.fract, c.schmi, c.vset, raquer, ust, nyl, vdepo);
 
-    // 10. prescribed velocity
+    // A species with a prescribed deposition velocity takes it as it stands
     for (int ks = 1; ks <= nc; ++ks)
         if (c.reldiff[ks] < 0.0f && c.density[ks] < 0.0f && c.dryvel[ks] > 0.0f)
             vdepo[ks] = c.dryvel[ks];

@@ -207,11 +207,11 @@ void gridcheck_ecmwf(Model& m) {
             ++ifield;
             codes_handle* h = g.handle();
 
-            // 1. identification
+            // Identification of the message and its grid layout
             const GribIdent id = grib_param_table(h, EcmwfTable::gridcheck, gribfunction, fname);
             check_grid_layout(g, ifield);
 
-            // 2. points along a parallel
+            // Points along a parallel: a message beyond the build maximum is reported
             const int ni = g.get_int("numberOfPointsAlongAParallel");
             if (ifield > 1 && ni > nxmax) {
                 say("ZEPHYRAX error: Too many grid points in x direction.");
@@ -220,7 +220,7 @@ void gridcheck_ecmwf(Model& m) {
                 say(c.nx, nxmax);
             }
 
-            // 4. size and hybrid coefficients from the first message, checked before anything
+            // Size and hybrid coefficients from the first message, checked before anything
             // is stored
             if (ifield == 1) {
                 c.nxfield = ni;
@@ -248,7 +248,7 @@ void gridcheck_ecmwf(Model& m) {
                 c.nlev_ec = nvc / 2 - 1;
             }
 
-            // 3. values of an identified message
+            // Values of an identified message
             std::size_t nval = 0;
             if (id.isec1(6) != -1) {
                 const std::size_t n = g.get_size("values", "size of values");
@@ -259,7 +259,7 @@ void gridcheck_ecmwf(Model& m) {
                 nval = g.get_values(zsec4, work);
             }
 
-            // 5. the grid, from the first 2 m temperature
+            // The grid, from the first 2 m temperature
             if (id.isec1(6) == 167 && !gotgrid) {
                 const float xaux2 = static_cast<float>(
                     g.get_real8("longitudeOfLastGridPointInDegrees"));
@@ -271,11 +271,11 @@ void gridcheck_ecmwf(Model& m) {
                 gotgrid = true;
             }
 
-            // 6. size of the model grid
+            // Size of the model grid against the build maxima
             if (c.nx > nxmax) gridcheck_size_box('x', c.nx, nxmax);
             if (c.ny > nymax) gridcheck_size_box('y', c.ny, nymax);
 
-            // 7. static fields and the levels present
+            // Static fields and the levels present
             const int code = id.isec1(6);
             if (code == 129 || code == 160 || code == 172) {
                 const std::size_t need = static_cast<std::size_t>(c.nxfield) * c.ny;
