@@ -51,7 +51,7 @@ struct Setup {
         cm.wfname = {"", names[0]};
         cm.numbwf = 1;
         cm.ideltas = 3600;
-        quiet([&] { zx::gridcheck_ecmwf(*m); });
+        quiet([&] { zx::gridcheck_ecmwf(m->com, m->com, m->com, m->com, m->com); });
     }
     ~Setup() { std::filesystem::remove_all(dir); }
     // Runs f with standard output sent to /dev/null (the reader and the cloud section print).

@@ -97,7 +97,7 @@ struct NC : ::testing::Test {
         m = std::make_unique<Model>();
         auto names = metgen::generate(c);
         list(c.out, names);
-        captured([&] { gridcheck_gfs(*m); });
+        captured([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); });
         return names;
     }
     void read(int indj = 1, int n = 1) { captured([&] { readwind_gfs(m->com, m->com, m->com, m->com, indj, n, *w); }); }

@@ -39,7 +39,7 @@ CheckRun check(zx::Model& m, const std::string& dir, const std::vector<std::stri
     CheckRun r;
     testing::internal::CaptureStdout();
     try {
-        zx::gridcheck_ecmwf(m);
+        zx::gridcheck_ecmwf(m.com, m.com, m.com, m.com, m.com);
     } catch (const zx::StopRun& s) {
         r.stopped = true;
         r.stop = s.text();

@@ -73,7 +73,7 @@ struct RW : ::testing::Test {
         cm.numbwf = static_cast<int>(names.size());
         cm.ideltas = 3600;
         testing::internal::CaptureStdout();
-        gridcheck_ecmwf(*m);
+        gridcheck_ecmwf(m->com, m->com, m->com, m->com, m->com);
         testing::internal::GetCapturedStdout();
         return names;
     }

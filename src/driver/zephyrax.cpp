@@ -188,9 +188,9 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 
     if (c.verbosity >= 1) say("call gridcheck");
     if (metdata_format == MetKind::ecmwf)
-        gridcheck_ecmwf(m);
+        gridcheck_ecmwf(m.com, m.com, m.com, m.com, m.com);
     else
-        gridcheck_gfs(m);
+        gridcheck_gfs(m.com, m.com, m.com, m.com, m.com);
     if (c.verbosity >= 2) system_clock(c);
 
     if (c.verbosity >= 1) say("call gridcheck_nests");

@@ -16,8 +16,10 @@ namespace zx {
 
 class GribReader;  // meteo/gributils/gribreader.hpp
 
-void gridcheck_ecmwf(Model& m);
-void gridcheck_gfs(Model& m);
+void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_files& files,
+                     met_grid& grid, met_fields& met);
+void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_files& files,
+                     met_grid& grid, met_fields& met);
 void gridcheck_nests(Model& m);
 // Wrap column of a grid that closes around the globe: column 0 copied into column nxf, for
 // rows 0..nyf-1 of a 2-D field, or of levels 1..nzf of slot n of a field (nzfmax levels,
@@ -144,7 +146,7 @@ void fix_model_heights(met_grid& grid, const met_fields& met, int n);
 
 // Grid definition of the grid checks from the corner longitudes and latitudes (first, last
 // longitude; southern, northern latitude); nxfield and ny must be set.
-void define_latlon_grid(com_mod& c, float xaux1, float xaux2, float yaux1, float yaux2);
+void define_latlon_grid(met_grid& grid, float xaux1, float xaux2, float yaux1, float yaux2);
 
 // Columns of a grid of the NCEP kind. A global grid that starts at 0 degrees and ends at 359
 // degrees or later is relabelled so that model column 0 lies at 179 W: GRIB column k goes to
