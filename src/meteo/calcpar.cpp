@@ -176,9 +176,9 @@ void calcpar(Model& m, int n, MetWork& w, MetKind metdata_format) {
             if (c.drydep) {
                 c.z0[7] = 0.016f * ust * ust / ga;
                 const float rh = ew(td2) / ew(tt2);
-                getvdep(m, n, ix, jy, ust, tt2, ps, 1.0f / c.oli(ix, jy, 1, n), c.ssr(ix, jy, 1, n),
-                        rh, c.lsprec(ix, jy, 1, n) + c.convprec(ix, jy, 1, n), c.sd(ix, jy, 1, n),
-                        vdepo.data());
+                getvdep(c, c, c, c, c, c, n, ix, jy, ust, tt2, ps, 1.0f / c.oli(ix, jy, 1, n),
+                        c.ssr(ix, jy, 1, n), rh, c.lsprec(ix, jy, 1, n) + c.convprec(ix, jy, 1, n),
+                        c.sd(ix, jy, 1, n), vdepo.data());
                 for (int ks = 1; ks <= c.nspec; ++ks) c.vdep(ix, jy, ks, n) = vdepo[ks];
             }
 

@@ -109,8 +109,10 @@ void polarwinds_clouds_gfs(const met_grid& grid, met_fields& met, int n);
 void calcpv(const met_grid& grid, const met_fields& met, int n, MetWork& w);
 
 // Dry-deposition velocity of every species (vdepo[1..nspec], m/s) for one cell of slot n.
-void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, float l, float gr,
-             float rh, float rr, float snow, float* vdepo);
+void getvdep(const run_settings& set, const met_files& files, const met_grid& grid,
+             const met_fields& met, const species_table& spec, const land_surface& land, int n,
+             int ix, int jy, float ust, float temp, float pa, float l, float gr, float rh, float rr,
+             float snow, float* vdepo);
 
 // Parts of the deposition velocity: aerodynamic resistance between 15 m and the ground (s/m);
 // quasi-laminar sublayer resistance of each gas; bulk surface resistance of each gas for
@@ -121,8 +123,8 @@ void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, f
 int seasonal_category(double jul, float ylat);
 float raerod(float l, float ust, float z0);
 void getrb(int nc, float ustar, float nyl, float diffh2o, const float* reldiff, float* rb);
-void getrc(const com_mod& c, int nc, int i, int j, float t, float gr, float rh, float rr,
-           float* rc);
+void getrc(const species_table& spec, const land_surface& land, int nc, int i, int j, float t,
+           float gr, float rh, float rr, float* rc);
 void partdep(int nc, const float* density, const FArray<float, 2>& fract,
              const FArray<float, 2>& schmi, const FArray<float, 2>& vset, float ra, float ustar,
              float nyl, float* vdep);
