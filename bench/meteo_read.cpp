@@ -85,7 +85,9 @@ void BM_calcpar(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
         zx::readwind_ecmwf(s.m->com, s.m->com, s.m->com, s.m->com, 1, 1, *s.w);
-        for (auto _ : st) zx::calcpar(*s.m, 1, *s.w, zx::MetKind::ecmwf);
+        for (auto _ : st)
+            zx::calcpar(s.m->com, s.m->com, s.m->com, s.m->com, s.m->com, s.m->com, 1, *s.w,
+                        zx::MetKind::ecmwf);
     });
 }
 
@@ -93,7 +95,8 @@ void BM_verttransform_ecmwf(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
         zx::readwind_ecmwf(s.m->com, s.m->com, s.m->com, s.m->com, 1, 1, *s.w);
-        zx::calcpar(*s.m, 1, *s.w, zx::MetKind::ecmwf);
+        zx::calcpar(s.m->com, s.m->com, s.m->com, s.m->com, s.m->com, s.m->com, 1, *s.w,
+                    zx::MetKind::ecmwf);
         for (auto _ : st) zx::verttransform_ecmwf(s.m->com, s.m->com, 1, *s.w);
     });
 }

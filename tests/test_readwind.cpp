@@ -452,7 +452,7 @@ TEST_F(RW, FileWithTheLowestLevelsOnly) {
         EXPECT_NEAR(c.tth(3, 3, k, 1), at.temp(at.height(mftest::plev(*m, k, cfg.p.p0))), 2e-3) << k;
     for (int kw = 1; kw <= c.nwz; ++kw) EXPECT_LT(w->wwh(3, 3, kw), 0.0f) << kw;
     testing::internal::CaptureStdout();
-    calcpar(*m, 1, *w, MetKind::ecmwf);
+    calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, MetKind::ecmwf);
     verttransform_ecmwf(m->com, m->com, 1, *w);
     testing::internal::GetCapturedStdout();
     for (int iz = 2; iz < c.nz; ++iz) {

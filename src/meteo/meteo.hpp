@@ -173,7 +173,9 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
 void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid& grid,
                     met_fields& met, int indj, int n, MetWork& w);
 void verttransform_gfs(met_grid& grid, met_fields& met, int n, MetWork& w);
-void calcpar(Model& m, int n, MetWork& w, MetKind metdata_format);
+void calcpar(const run_settings& set, const met_files& files, const met_grid& grid,
+             met_fields& met, const species_table& spec, land_surface& land, int n, MetWork& w,
+             MetKind metdata_format);
 void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w);
 // One listed file into slot n: reader, boundary-layer parameters, vertical transformation.
 void readwind_and_process(Model& m, int indj, int n, MetKind metdata_format, MetWork& w);

@@ -21,11 +21,11 @@ void readwind_and_process(Model& m, int indj, int n, MetKind metdata_format, Met
         m.com.memwftime[static_cast<std::size_t>(n)] = m.com.wftime[static_cast<std::size_t>(indj)];
     if (metdata_format == MetKind::ncep) {
         readwind_gfs(m.com, m.com, m.com, m.com, indj, n, w);
-        calcpar(m, n, w, metdata_format);
+        calcpar(m.com, m.com, m.com, m.com, m.com, m.com, n, w, metdata_format);
         verttransform_gfs(m.com, m.com, n, w);
     } else {
         readwind_ecmwf(m.com, m.com, m.com, m.com, indj, n, w);
-        calcpar(m, n, w, metdata_format);
+        calcpar(m.com, m.com, m.com, m.com, m.com, m.com, n, w, metdata_format);
         verttransform_ecmwf(m.com, m.com, n, w);
     }
 }
