@@ -194,7 +194,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     if (c.verbosity >= 2) system_clock(c);
 
     if (c.verbosity >= 1) say("call gridcheck_nests");
-    gridcheck_nests(m);
+    gridcheck_nests(m.com, m.com);
 
     if (c.verbosity >= 1) say("call readoutgrid");
     readoutgrid(m);

@@ -397,14 +397,13 @@ void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_
     }
 }
 
-void gridcheck_nests(Model& m) {
-    com_mod& c = m.com;
-    c.xresoln[0] = 1.0f;
-    c.yresoln[0] = 1.0f;
-    if (c.numbnests < 1) return;
+void gridcheck_nests(const run_paths& paths, met_grid& grid) {
+    grid.xresoln[0] = 1.0f;
+    grid.yresoln[0] = 1.0f;
+    if (paths.numbnests < 1) return;
     // This build holds no nested meteorological fields.
     fatal_box({free_line("ZEPHYRAX error: nested meteorological input is not available in "
-                         "this build (" + std::to_string(c.numbnests) + " nests requested).")});
+                         "this build (" + std::to_string(paths.numbnests) + " nests requested).")});
 }
 
 }  // namespace zx

@@ -20,7 +20,7 @@ void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_
                      met_grid& grid, met_fields& met);
 void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_files& files,
                      met_grid& grid, met_fields& met);
-void gridcheck_nests(Model& m);
+void gridcheck_nests(const run_paths& paths, met_grid& grid);
 // Wrap column of a grid that closes around the globe: column 0 copied into column nxf, for
 // rows 0..nyf-1 of a 2-D field, or of levels 1..nzf of slot n of a field (nzfmax levels,
 // nmax slots; a 3-D work array without a slot is called with nmax = n = 1).
