@@ -70,7 +70,7 @@ GfsColumns gfs_columns(double xfirst, double xlast, int nxfield) {
 }
 
 void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_files& files,
-                     met_grid& grid, met_fields& met) {
+                   met_grid& grid, met_fields& met) {
     if (paths.numbnests > 0)
         fatal_box({free_line(" ###########################################"),
                    free_line(" ZEPHYRAX ERROR SUBROUTINE GRIDCHECK:"),

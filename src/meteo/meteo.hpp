@@ -19,7 +19,7 @@ class GribReader;  // meteo/gributils/gribreader.hpp
 void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_files& files,
                      met_grid& grid, met_fields& met);
 void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_files& files,
-                     met_grid& grid, met_fields& met);
+                   met_grid& grid, met_fields& met);
 void gridcheck_nests(const run_paths& paths, met_grid& grid);
 // Wrap column of a grid that closes around the globe: column 0 copied into column nxf, for
 // rows 0..nyf-1 of a 2-D field, or of levels 1..nzf of slot n of a field (nzfmax levels,
@@ -171,7 +171,7 @@ const char* ncep_level_field_name(int param);
 void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_grid& grid,
                     met_fields& met, int indj, int n, MetWork& w);
 void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid& grid,
-                    met_fields& met, int indj, int n, MetWork& w);
+                  met_fields& met, int indj, int n, MetWork& w);
 void verttransform_gfs(met_grid& grid, met_fields& met, int n, MetWork& w);
 void calcpar(const run_settings& set, const met_files& files, const met_grid& grid,
              met_fields& met, const species_table& spec, land_surface& land, int n, MetWork& w,

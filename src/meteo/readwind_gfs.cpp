@@ -89,7 +89,7 @@ const char* field_name(Target t) {
 }  // namespace
 
 void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid& grid,
-                    met_fields& met, int indj, int n, MetWork& w) {
+                  met_fields& met, int indj, int n, MetWork& w) {
     const WindfieldName wf = windfield_name(paths, files, indj);
     const std::string& listed = wf.listed;
     const std::string& fname = wf.fname;
