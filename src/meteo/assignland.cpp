@@ -25,12 +25,13 @@ void assignland(const met_grid& grid, met_fields& met, const land_surface& land)
     // share); entries of class 0 carry no data.
     auto cell_fractions = [&](int ix, int jy, float* frac) {
         for (int k = 1; k <= numclass; ++k) frac[k] = 0.0f;
-        const float sumperc = static_cast<float>(land.landinvent(ix, jy, 4) + land.landinvent(ix, jy, 5) +
-                                                 land.landinvent(ix, jy, 6));
+        const float sumperc = static_cast<float>(
+            land.landinvent(ix, jy, 4) + land.landinvent(ix, jy, 5) + land.landinvent(ix, jy, 6));
         for (int li = 1; li <= 3; ++li) {
             const int k = land.landinvent(ix, jy, li);
             if (k < 1 || k > numclass) continue;
-            frac[k] = sumperc > 0.0f ? static_cast<float>(land.landinvent(ix, jy, li + 3)) / sumperc : 0.0f;
+            frac[k] = sumperc > 0.0f ? static_cast<float>(land.landinvent(ix, jy, li + 3)) / sumperc
+                                     : 0.0f;
         }
     };
 
@@ -47,8 +48,8 @@ void assignland(const met_grid& grid, met_fields& met, const land_surface& land)
                 if (xlon >= 180.0f) xlon = xlon - 360.0f;
                 int xi = static_cast<int>((xlon - xlon0lu) / dxlu) + 1;
                 for (int jjy = 1; jjy <= nrefine; ++jjy) {
-                    const float ylat = (static_cast<float>(jy) +
-                                        (static_cast<float>(jjy) - 1.0f) / static_cast<float>(nrefine)) *
+                    const float ylat = (static_cast<float>(jy) + (static_cast<float>(jjy) - 1.0f) /
+                                                                     static_cast<float>(nrefine)) *
                                            grid.dy +
                                        grid.ylat0;
                     int yj = static_cast<int>((ylat - ylat0lu) / dxlu) + 1;

@@ -37,10 +37,10 @@ float obukhov(float ps, float tsurf, float tdsurf, float tlev, float& ustar, flo
 }
 
 // Mixing height by the bulk Richardson number, with the convective temperature excess.
-void richardson(float psurf, float ust, const float* ttlev, const float* qvlev,
-                const float* ulev, const float* vlev, int nuvz, const std::array<float, nuvzmax + 1>& akz,
-                const std::array<float, nuvzmax + 1>& bkz, float hf, float tt2, float td2,
-                float& h, float& wst, float& hmixplus, MetKind metdata_format) {
+void richardson(float psurf, float ust, const float* ttlev, const float* qvlev, const float* ulev,
+                const float* vlev, int nuvz, const std::array<float, nuvzmax + 1>& akz,
+                const std::array<float, nuvzmax + 1>& bkz, float hf, float tt2, float td2, float& h,
+                float& wst, float& hmixplus, MetKind metdata_format) {
     constexpr float ric = 0.25f, b = 100.0f, bs = 8.5f;
     constexpr int itmax = 3;
     int k0 = 2;
@@ -113,8 +113,8 @@ void richardson(float psurf, float ust, const float* ttlev, const float* qvlev,
 
 }  // namespace
 
-void calcpar(const run_settings& set, const met_files& files, const met_grid& grid,
-             met_fields& met, const species_table& spec, land_surface& land, int n, MetWork& w,
+void calcpar(const run_settings& set, const met_files& files, const met_grid& grid, met_fields& met,
+             const species_table& spec, land_surface& land, int n, MetWork& w,
              MetKind metdata_format) {
     const int nuvz = grid.nuvz;
     std::array<float, nuvzmax + 1> ttlev{}, qvlev{}, ulev{}, vlev{}, z{};
@@ -129,7 +129,8 @@ void calcpar(const run_settings& set, const met_files& files, const met_grid& gr
         else altmin = 2500.0f;
 
         for (int ix = 0; ix <= grid.nxmin1; ++ix) {
-            const float ps = met.ps(ix, jy, 1, n), tt2 = met.tt2(ix, jy, 1, n), td2 = met.td2(ix, jy, 1, n);
+            const float ps = met.ps(ix, jy, 1, n), tt2 = met.tt2(ix, jy, 1, n),
+                        td2 = met.td2(ix, jy, 1, n);
             // Friction velocity from the surface stress.
             const float e = ew(td2);
             const float rhoa = ps / ((1.0f + 0.378f * e / ps) * tt2 * 287.05f);
@@ -151,7 +152,8 @@ void calcpar(const run_settings& set, const met_files& files, const met_grid& gr
                 tlev = met.tth(ix, jy, 2, n);
             }
             const float hf = met.sshf(ix, jy, 1, n);
-            const float ol = obukhov(ps, tt2, td2, tlev, ust, hf, grid.akm, grid.bkm, plev, metdata_format);
+            const float ol =
+                obukhov(ps, tt2, td2, tlev, ust, hf, grid.akm, grid.bkm, plev, metdata_format);
             met.ustar(ix, jy, 1, n) = ust;
             met.oli(ix, jy, 1, n) = ol != 0.0f ? 1.0f / ol : 99999.0f;
 
@@ -163,11 +165,12 @@ void calcpar(const run_settings& set, const met_files& files, const met_grid& gr
                 qvlev[k] = met.qvh(ix, jy, k, n);
             }
             float h = 0.0f, wst = 0.0f, hmixplus = 0.0f;
-            richardson(ps, ust, ttlev.data(), qvlev.data(), ulev.data(), vlev.data(), nuvz, grid.akz,
-                       grid.bkz, hf, tt2, td2, h, wst, hmixplus, metdata_format);
+            richardson(ps, ust, ttlev.data(), qvlev.data(), ulev.data(), vlev.data(), nuvz,
+                       grid.akz, grid.bkz, hf, tt2, td2, h, wst, hmixplus, metdata_format);
             if (metdata_format != MetKind::ncep) met.hmix(ix, jy, 1, n) = h;
             met.wstar(ix, jy, 1, n) = wst;
-            const float subsceff = set.lsubgrid == 1 ? std::min(met.excessoro(ix, jy), hmixplus) : 0.0f;
+            const float subsceff =
+                set.lsubgrid == 1 ? std::min(met.excessoro(ix, jy), hmixplus) : 0.0f;
             float hm = met.hmix(ix, jy, 1, n) + subsceff;
             if (hm <= hmixmin) hm = hmixmin;
             else hm = std::min(hm, hmixmax);

@@ -158,7 +158,8 @@ void calcpv(const met_grid& grid, const met_fields& met, int n, MetWork& w) {
         if (grid.sglobal) {
             float s = 0.0f;
             for (int ix = 0; ix <= grid.nxmin1; ++ix) s += w.pvh(ix, 1, kl);
-            for (int ix = 0; ix <= grid.nxmin1; ++ix) w.pvh(ix, 0, kl) = s / static_cast<float>(grid.nx);
+            for (int ix = 0; ix <= grid.nxmin1; ++ix)
+                w.pvh(ix, 0, kl) = s / static_cast<float>(grid.nx);
         }
         if (grid.nglobal) {
             float s = 0.0f;

@@ -73,8 +73,8 @@ void getrc(const species_table& spec, const land_surface& land, int nc, int i, i
             const float rluo = 1.0f / (1.0f / 3000.0f + 1.0f / (3.0f * rluc));
             rluc = 1.0f / (1.0f / (3.0f * rluc) + 1e-7f * spec.henry[ks] + spec.f0[ks] / rluo);
         }
-        float r = 1.0f / (1.0f / rsm + 1.0f / rluc + 1.0f / (rdc + rclc) +
-                          1.0f / (land.rac(i, j) + rgsc));
+        float r = 1.0f /
+                  (1.0f / rsm + 1.0f / rluc + 1.0f / (rdc + rclc) + 1.0f / (land.rac(i, j) + rgsc));
         rc[ks] = std::max(r, 10.0f);
     }
 }
@@ -105,9 +105,9 @@ void getvdep(const run_settings& set, const met_files& files, const met_grid& gr
              const met_fields& met, const species_table& spec, const land_surface& land, int n,
              int ix, int jy, float ust, float temp, float pa, float l, float gr, float rh, float rr,
              float snow, float* vdepo) {
-
     // Season of the cell, from the valid time of the fields and the hemisphere
-    const double jul = set.bdate + static_cast<double>(files.memwftime[static_cast<std::size_t>(n)]) / 86400.0;
+    const double jul =
+        set.bdate + static_cast<double>(files.memwftime[static_cast<std::size_t>(n)]) / 86400.0;
     const float ylat = static_cast<float>(jy) * grid.dy + grid.ylat0;
     const int lseason = seasonal_category(jul, ylat);
 

@@ -138,8 +138,8 @@ void define_latlon_grid(met_grid& grid, float xaux1, float xaux2, float yaux1, f
         if (std::fabs(yaux1 + 90.0f) < 0.001f) {
             grid.sglobal = true;
             stlmbr(grid.southpolemap, -90.0f, 0.0f);
-            stcm2p(grid.southpolemap, 0.0f, 0.0f, -75.0f, 0.0f, 90.0f / grid.dy,
-                   90.0f / grid.dy, -75.0f, 180.0f);
+            stcm2p(grid.southpolemap, 0.0f, 0.0f, -75.0f, 0.0f, 90.0f / grid.dy, 90.0f / grid.dy,
+                   -75.0f, 180.0f);
             grid.switchsouthg = (-75.0f - grid.ylat0) / grid.dy;
         } else {
             grid.sglobal = false;
@@ -148,8 +148,8 @@ void define_latlon_grid(met_grid& grid, float xaux1, float xaux2, float yaux1, f
         if (std::fabs(yaux2 - 90.0f) < 0.001f) {
             grid.nglobal = true;
             stlmbr(grid.northpolemap, 90.0f, 0.0f);
-            stcm2p(grid.northpolemap, 0.0f, 0.0f, 75.0f, 0.0f, 90.0f / grid.dy,
-                   90.0f / grid.dy, 75.0f, 180.0f);
+            stcm2p(grid.northpolemap, 0.0f, 0.0f, 75.0f, 0.0f, 90.0f / grid.dy, 90.0f / grid.dy,
+                   75.0f, 180.0f);
             grid.switchnorthg = (75.0f - grid.ylat0) / grid.dy;
         } else {
             grid.nglobal = false;
@@ -229,11 +229,10 @@ void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_
                 if (grid.ny > nymax) gridcheck_size_box('y', grid.ny, nymax);
                 if (grid.nxfield < 2 || grid.ny < 2)
                     met_file_box(fname, "its grid has " + std::to_string(grid.nxfield) + " x " +
-                                        std::to_string(grid.ny) + " points; at least 2 x 2 are needed.");
-                xaux1 = static_cast<float>(
-                    g.get_real8("longitudeOfFirstGridPointInDegrees"));
-                const int nvc =
-                    g.get_int("numberOfVerticalCoordinateValues");
+                                            std::to_string(grid.ny) +
+                                            " points; at least 2 x 2 are needed.");
+                xaux1 = static_cast<float>(g.get_real8("longitudeOfFirstGridPointInDegrees"));
+                const int nvc = g.get_int("numberOfVerticalCoordinateValues");
                 if (nvc < 4)
                     met_file_box(fname, "holds no hybrid level coefficients (pv) in its first message;",
                              "model-level data of the ECMWF kind need them.");
@@ -261,12 +260,12 @@ void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_
 
             // The grid, from the first 2 m temperature
             if (id.isec1(6) == 167 && !gotgrid) {
-                const float xaux2 = static_cast<float>(
-                    g.get_real8("longitudeOfLastGridPointInDegrees"));
-                const float yaux1 = static_cast<float>(
-                    g.get_real8("latitudeOfLastGridPointInDegrees"));
-                const float yaux2 = static_cast<float>(
-                    g.get_real8("latitudeOfFirstGridPointInDegrees"));
+                const float xaux2 =
+                    static_cast<float>(g.get_real8("longitudeOfLastGridPointInDegrees"));
+                const float yaux1 =
+                    static_cast<float>(g.get_real8("latitudeOfLastGridPointInDegrees"));
+                const float yaux2 =
+                    static_cast<float>(g.get_real8("latitudeOfFirstGridPointInDegrees"));
                 define_latlon_grid(grid, xaux1, xaux2, yaux1, yaux2);
                 gotgrid = true;
             }
@@ -283,10 +282,13 @@ void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_
                     met_file_box(fname, "message " + std::to_string(ifield) + " holds " +
                                         std::to_string(nval) + " values; the grid of the first message has " +
                                         std::to_string(need) + ".");
-                FArray<float, 2>& target = code == 129 ? met.oro : code == 160 ? met.excessoro : met.lsm;
+                FArray<float, 2>& target = code == 129   ? met.oro
+                                           : code == 160 ? met.excessoro
+                                                         : met.lsm;
                 if (code == 129) got_oro = true;
                 for (int j = 0; j < grid.ny; ++j) {
-                    const std::size_t row = static_cast<std::size_t>(grid.nxfield) * (grid.ny - 1 - j);
+                    const std::size_t row =
+                        static_cast<std::size_t>(grid.nxfield) * (grid.ny - 1 - j);
                     for (int i = 0; i < grid.nxfield; ++i) {
                         const float v = zsec4[row + i];
                         target(i, j) = code == 129 ? v / ga : v;
@@ -333,8 +335,7 @@ void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_
                    free_line("Reduce resolution of wind fields."),
                    free_line("Or change parameter settings in file par_mod."),
                    free_line(grid.nwz, nwzmax)});
-    if (grid.nuvz < 1)
-        met_file_box(fname, "holds no eastward wind on model levels.");
+    if (grid.nuvz < 1) met_file_box(fname, "holds no eastward wind on model levels.");
 
     if (grid.xglobal) shift_static_fields(met, grid.nxfield, grid.ny);
 
@@ -342,11 +343,11 @@ void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_
     say_line("");
     say_line(" Mother domain:");
     say_line("  Longitude range: " + fixed_f(grid.xlon0, 10, 5) + " to " +
-             fixed_f(grid.xlon0 + static_cast<float>(grid.nx - 1) * grid.dx, 10, 5) + "   Grid distance: " +
-             fixed_f(grid.dx, 10, 5));
+             fixed_f(grid.xlon0 + static_cast<float>(grid.nx - 1) * grid.dx, 10, 5) +
+             "   Grid distance: " + fixed_f(grid.dx, 10, 5));
     say_line("  Latitude range : " + fixed_f(grid.ylat0, 10, 5) + " to " +
-             fixed_f(grid.ylat0 + static_cast<float>(grid.ny - 1) * grid.dy, 10, 5) + "   Grid distance: " +
-             fixed_f(grid.dy, 10, 5));
+             fixed_f(grid.ylat0 + static_cast<float>(grid.ny - 1) * grid.dy, 10, 5) +
+             "   Grid distance: " + fixed_f(grid.dy, 10, 5));
     say_line("");
 
     // Half levels from "pv" (A from the model top down, then B), counted from the ground:
@@ -402,8 +403,10 @@ void gridcheck_nests(const run_paths& paths, met_grid& grid) {
     grid.yresoln[0] = 1.0f;
     if (paths.numbnests < 1) return;
     // This build holds no nested meteorological fields.
-    fatal_box({free_line("ZEPHYRAX error: nested meteorological input is not available in "
-                         "this build (" + std::to_string(paths.numbnests) + " nests requested).")});
+    fatal_box(
+        {free_line("ZEPHYRAX error: nested meteorological input is not available in "
+                   "this build (" +
+                   std::to_string(paths.numbnests) + " nests requested).")});
 }
 
 }  // namespace zx

@@ -132,14 +132,12 @@ void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_fi
                     met_file_box(fname, "its grid has " + std::to_string(grid.nxfield) + " x " +
                                             std::to_string(grid.ny) +
                                             " points; at least 2 x 2 are needed.");
-                const double x1 =
-                    g.get_real8("longitudeOfFirstGridPointInDegrees");
-                const double x2 =
-                    g.get_real8("longitudeOfLastGridPointInDegrees");
-                const float yaux1 = static_cast<float>(
-                    g.get_real8("latitudeOfLastGridPointInDegrees"));
-                const float yaux2 = static_cast<float>(
-                    g.get_real8("latitudeOfFirstGridPointInDegrees"));
+                const double x1 = g.get_real8("longitudeOfFirstGridPointInDegrees");
+                const double x2 = g.get_real8("longitudeOfLastGridPointInDegrees");
+                const float yaux1 =
+                    static_cast<float>(g.get_real8("latitudeOfLastGridPointInDegrees"));
+                const float yaux2 =
+                    static_cast<float>(g.get_real8("latitudeOfFirstGridPointInDegrees"));
                 float xaux1 = static_cast<float>(x1);
                 float xaux2 = static_cast<float>(x2);
                 // A last longitude coded as a negative number lies that far west of 360.
@@ -186,7 +184,8 @@ void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_fi
                                             " values; the grid of the first message has " +
                                             std::to_string(need) + ".");
                 for (int j = 0; j < grid.ny; ++j) {
-                    const std::size_t row = static_cast<std::size_t>(grid.nxfield) * (grid.ny - 1 - j);
+                    const std::size_t row =
+                        static_cast<std::size_t>(grid.nxfield) * (grid.ny - 1 - j);
                     for (int k = 0; k < grid.nxfield; ++k) {
                         const int mcol = cols.column(k);
                         if (oro_msg) {
@@ -276,11 +275,11 @@ void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_fi
     say_line("");
     say_line("Mother domain:");
     say_line("  Longitude range: " + fixed_f(grid.xlon0, 10, 2) + " " +
-             fixed_f(grid.xlon0 + static_cast<float>(grid.nx - 1) * grid.dx, 10, 2) + "   Grid distance: " +
-             fixed_f(grid.dx, 10, 2));
+             fixed_f(grid.xlon0 + static_cast<float>(grid.nx - 1) * grid.dx, 10, 2) +
+             "   Grid distance: " + fixed_f(grid.dx, 10, 2));
     say_line("  Latitude range : " + fixed_f(grid.ylat0, 10, 2) + " " +
-             fixed_f(grid.ylat0 + static_cast<float>(grid.ny - 1) * grid.dy, 10, 2) + "   Grid distance: " +
-             fixed_f(grid.dy, 10, 2));
+             fixed_f(grid.ylat0 + static_cast<float>(grid.ny - 1) * grid.dy, 10, 2) +
+             "   Grid distance: " + fixed_f(grid.dy, 10, 2));
     say_line("");
 
     for (int k = 1; k <= grid.nwz; ++k) {
@@ -314,7 +313,8 @@ void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_fi
             if (grid.nconvlev == nconvlevmax) {
                 grid.nconvlev = nconvlevmax - 1;
                 say("Attention, convection only calculated up to ",
-                    (grid.akz[grid.nconvlev] + grid.bkz[grid.nconvlev] * 101325.0f) / 100.0f, " hPa");
+                    (grid.akz[grid.nconvlev] + grid.bkz[grid.nconvlev] * 101325.0f) / 100.0f,
+                    " hPa");
             }
         }
     }

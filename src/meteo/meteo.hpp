@@ -173,8 +173,8 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
 void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid& grid,
                   met_fields& met, int indj, int n, MetWork& w);
 void verttransform_gfs(met_grid& grid, met_fields& met, int n, MetWork& w);
-void calcpar(const run_settings& set, const met_files& files, const met_grid& grid,
-             met_fields& met, const species_table& spec, land_surface& land, int n, MetWork& w,
+void calcpar(const run_settings& set, const met_files& files, const met_grid& grid, met_fields& met,
+             const species_table& spec, land_surface& land, int n, MetWork& w,
              MetKind metdata_format);
 void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w);
 // One listed file into slot n: reader, boundary-layer parameters, vertical transformation.

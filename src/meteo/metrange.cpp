@@ -95,8 +95,8 @@ void check_met_ranges(const met_grid& grid, const met_fields& met, const MetWork
     levels3(w.uuh, "eastward wind (m/s)", wind, k0, grid.nuvz, 0);
     levels3(w.vvh, "northward wind (m/s)", wind, k0, grid.nuvz, 0);
     // the top half level of the ECMWF kind is set to 0 by the reader, not read
-    levels3(w.wwh, "vertical velocity", vertical, 1, ecmwf ? std::min(grid.nwz, grid.nlev_ec) : grid.nwz,
-            ecmwf ? 1 : 0);
+    levels3(w.wwh, "vertical velocity", vertical, 1,
+            ecmwf ? std::min(grid.nwz, grid.nlev_ec) : grid.nwz, ecmwf ? 1 : 0);
     surface(met.u10, "10 m eastward wind (m/s)", wind);
     surface(met.v10, "10 m northward wind (m/s)", wind);
     plane(met.oro, "height of the ground (m)", ground);

@@ -57,7 +57,8 @@ void polarwinds_clouds(const met_grid& grid, met_fields& met, int n, bool ncep) 
                 met.vvpol(ix, jy, iz, n) = vvpolaux;
                 wsum += met.ww(ix, ny - 2, iz, n);
             }
-            for (int ix = 0; ix <= grid.nxmin1; ++ix) met.ww(ix, jy, iz, n) = wsum / static_cast<float>(nx);
+            for (int ix = 0; ix <= grid.nxmin1; ++ix)
+                met.ww(ix, jy, iz, n) = wsum / static_cast<float>(nx);
         }
     }
 
@@ -87,7 +88,8 @@ void polarwinds_clouds(const met_grid& grid, met_fields& met, int n, bool ncep) 
                 met.vvpol(ix, jy, iz, n) = vvpolaux;
                 wsum += met.ww(ix, 1, iz, n);
             }
-            for (int ix = 0; ix <= grid.nxmin1; ++ix) met.ww(ix, jy, iz, n) = wsum / static_cast<float>(nx);
+            for (int ix = 0; ix <= grid.nxmin1; ++ix)
+                met.ww(ix, jy, iz, n) = wsum / static_cast<float>(nx);
         }
     }
 
@@ -113,15 +115,17 @@ void polarwinds_clouds(const met_grid& grid, met_fields& met, int n, bool ncep) 
                 for (int kz = 1; kz <= nz - 1; ++kz)
                     if (met.clwc(ix, jy, kz, n) > 0.0f) {
                         met.clw(ix, jy, kz, n) = met.clwc(ix, jy, kz, n) * met.rho(ix, jy, kz, n) *
-                                               (grid.height[kz + 1] - grid.height[kz]);
+                                                 (grid.height[kz + 1] - grid.height[kz]);
                         met.ctwc(ix, jy, n) += met.clw(ix, jy, kz, n);
                         cloudh_min = std::fmin(grid.height[kz + 1], grid.height[kz]);
                     }
                 if (lsp > 0.01f || convp > 0.01f) {
                     for (int kz = nz; kz >= 2; --kz) {
                         int8_t code = 0;
-                        if (met.clw(ix, jy, kz, n) > 0.0f) code = lsp >= convp ? 3 : 2;
-                        else if (cloudh_min >= grid.height[kz]) code = lsp >= convp ? 5 : 4;
+                        if (met.clw(ix, jy, kz, n) > 0.0f)
+                            code = lsp >= convp ? 3 : 2;
+                        else if (cloudh_min >= grid.height[kz])
+                            code = lsp >= convp ? 5 : 4;
                         if (grid.height[kz] >= 19000.0f) code = 0;
                         met.clouds(ix, jy, kz, n) = code;
                     }

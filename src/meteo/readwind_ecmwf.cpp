@@ -41,8 +41,8 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
     const WindfieldName wf = windfield_name(paths, files, indj);
     const std::string& listed = wf.listed;
     const std::string& fname = wf.fname;
-    const int nxfield = grid.nxfield, ny = grid.ny, nlev_ec = grid.nlev_ec, nuvz = grid.nuvz, nwz = grid.nwz;
-
+    const int nxfield = grid.nxfield, ny = grid.ny, nlev_ec = grid.nlev_ec, nuvz = grid.nuvz,
+              nwz = grid.nwz;
 
     const std::string gribfunction = "readwind_ecmwf";
     GribReader g;
@@ -78,8 +78,7 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
                 stop_text("READWIND: NX NOT CONSISTENT");
             if (g.get_int("numberOfPointsAlongAMeridian") != ny)
                 stop_text("READWIND: NY NOT CONSISTENT");
-            if (g.get_int("numberOfVerticalCoordinateValues") / 2 - 1 !=
-                nlev_ec)
+            if (g.get_int("numberOfVerticalCoordinateValues") / 2 - 1 != nlev_ec)
                 stop_text("READWIND: VERTICAL DISCRETIZATION NOT CONSISTENT");
         }
         // (152, not stored, may come in another representation)
@@ -129,26 +128,52 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
                 for (int i = 0; i < nxfield; ++i) {
                     const float v = row[i];
                     switch (p) {
-                        case 130: met.tth(i, j, k, n) = v; break;
+                        case 130:
+                            met.tth(i, j, k, n) = v;
+                            break;
                         case 131: w.uuh(i, j, k) = v; break;
                         case 132: w.vvh(i, j, k) = v; break;
-                        case 133: met.qvh(i, j, k, n) = std::max(v, 0.0f); break;
-                        case 134: met.ps(i, j, 1, n) = v; break;
+                        case 133:
+                            met.qvh(i, j, k, n) = std::max(v, 0.0f);
+                            break;
+                        case 134:
+                            met.ps(i, j, 1, n) = v;
+                            break;
                         case 135: w.wwh(i, j, kw) = v; break;
-                        case 141: met.sd(i, j, 1, n) = v / id.conversion_factor; break;
-                        case 142: met.lsprec(i, j, 1, n) = std::max(v, 0.0f); break;
-                        case 143: met.convprec(i, j, 1, n) = std::max(v / id.conversion_factor, 0.0f); break;
+                        case 141:
+                            met.sd(i, j, 1, n) = v / id.conversion_factor;
+                            break;
+                        case 142:
+                            met.lsprec(i, j, 1, n) = std::max(v, 0.0f);
+                            break;
+                        case 143:
+                            met.convprec(i, j, 1, n) = std::max(v / id.conversion_factor, 0.0f);
+                            break;
                         case 146:
                             met.sshf(i, j, 1, n) = v;
                             if (v != 0.0f) hflswitch = true;
                             break;
-                        case 151: met.msl(i, j, 1, n) = v; break;
-                        case 164: met.tcc(i, j, 1, n) = v; break;
-                        case 165: met.u10(i, j, 1, n) = v; break;
-                        case 166: met.v10(i, j, 1, n) = v; break;
-                        case 167: met.tt2(i, j, 1, n) = v; break;
-                        case 168: met.td2(i, j, 1, n) = v; break;
-                        case 176: met.ssr(i, j, 1, n) = std::max(v, 0.0f); break;
+                        case 151:
+                            met.msl(i, j, 1, n) = v;
+                            break;
+                        case 164:
+                            met.tcc(i, j, 1, n) = v;
+                            break;
+                        case 165:
+                            met.u10(i, j, 1, n) = v;
+                            break;
+                        case 166:
+                            met.v10(i, j, 1, n) = v;
+                            break;
+                        case 167:
+                            met.tt2(i, j, 1, n) = v;
+                            break;
+                        case 168:
+                            met.td2(i, j, 1, n) = v;
+                            break;
+                        case 176:
+                            met.ssr(i, j, 1, n) = std::max(v, 0.0f);
+                            break;
                         case 180:
                             w.ewss(i, j) = v;
                             if (v != 0.0f) strswitch = true;
@@ -157,12 +182,24 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
                             w.nsss(i, j) = v;
                             if (v != 0.0f) strswitch = true;
                             break;
-                        case 129: met.oro(i, j) = v / ga; break;
-                        case 160: met.excessoro(i, j) = v; break;
-                        case 172: met.lsm(i, j) = v; break;
-                        case 246: met.clwch(i, j, k, n) = v; break;
-                        case 247: met.ciwch(i, j, k, n) = v; break;
-                        case 201031: met.clwch(i, j, k, n) = v; break;
+                        case 129:
+                            met.oro(i, j) = v / ga;
+                            break;
+                        case 160:
+                            met.excessoro(i, j) = v;
+                            break;
+                        case 172:
+                            met.lsm(i, j) = v;
+                            break;
+                        case 246:
+                            met.clwch(i, j, k, n) = v;
+                            break;
+                        case 247:
+                            met.ciwch(i, j, k, n) = v;
+                            break;
+                        case 201031:
+                            met.clwch(i, j, k, n) = v;
+                            break;
                         default: break;
                     }
                 }
@@ -179,8 +216,14 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
                     case 166: got_v10 = true; break;
                     case 167: got_t2 = true; break;
                     case 168: got_td2 = true; break;
-                    case 246: met.readclouds = true; met.sumclouds = false; break;
-                    case 201031: met.readclouds = true; met.sumclouds = true; break;
+                    case 246:
+                        met.readclouds = true;
+                        met.sumclouds = false;
+                        break;
+                    case 201031:
+                        met.readclouds = true;
+                        met.sumclouds = true;
+                        break;
                     default: break;
                 }
             }
@@ -205,8 +248,8 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
         shift_field_0(w.ewss, nxfield, ny);
         shift_field_0(w.nsss, nxfield, ny);
         shift_static_fields(met, nxfield, ny);
-        for (auto* f : {&met.ps, &met.sd, &met.msl, &met.tcc, &met.u10, &met.v10, &met.tt2, &met.td2, &met.lsprec,
-                        &met.convprec, &met.sshf, &met.ssr})
+        for (auto* f : {&met.ps, &met.sd, &met.msl, &met.tcc, &met.u10, &met.v10, &met.tt2,
+                        &met.td2, &met.lsprec, &met.convprec, &met.sshf, &met.ssr})
             shift_field(*f, nxfield, ny, 1, 1, 2, n);
         shift_field(met.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
         shift_field(met.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
@@ -219,7 +262,8 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
 
     for (int j = 0; j <= grid.nymin1; ++j)
         for (int i = 0; i <= grid.nxmin1; ++i)
-            met.surfstr(i, j, 1, n) = std::sqrt(w.ewss(i, j) * w.ewss(i, j) + w.nsss(i, j) * w.nsss(i, j));
+            met.surfstr(i, j, 1, n) =
+                std::sqrt(w.ewss(i, j) * w.ewss(i, j) + w.nsss(i, j) * w.nsss(i, j));
 
     // Every field read without a fallback must be in the file, on every level it is used.
     auto missing = [&](int code, int level) {
@@ -265,8 +309,9 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
                 const float u10 = met.u10(i, j, 1, n), v10 = met.v10(i, j, 1, n);
                 const float ff10m = std::sqrt(u10 * u10 + v10 * v10);
                 const float fflev1 = std::sqrt(w.uuh(i, j, 3) * w.uuh(i, j, 3) + w.vvh(i, j, 3) * w.vvh(i, j, 3));
-                pbl_profile(ps, met.td2(i, j, 1, n), hlev1, met.tt2(i, j, 1, n), met.tth(i, j, 3, n), ff10m,
-                            fflev1, met.surfstr(i, j, 1, n), met.sshf(i, j, 1, n));
+                pbl_profile(ps, met.td2(i, j, 1, n), hlev1, met.tt2(i, j, 1, n),
+                            met.tth(i, j, 3, n), ff10m, fflev1, met.surfstr(i, j, 1, n),
+                            met.sshf(i, j, 1, n));
                 if (met.sshf(i, j, 1, n) > 200.0f) met.sshf(i, j, 1, n) = 200.0f;
                 if (met.sshf(i, j, 1, n) < -400.0f) met.sshf(i, j, 1, n) = -400.0f;
             }

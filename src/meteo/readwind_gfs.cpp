@@ -96,7 +96,6 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
     const int nxfield = grid.nxfield, ny = grid.ny, nuvz = grid.nuvz, nwz = grid.nwz;
     const std::size_t npoints = static_cast<std::size_t>(nxfield) * ny;
 
-
     GribReader g;
     open_windfield(g, wf, gribfunction, true);
 
@@ -137,12 +136,9 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
                 stop_text("READWIND: NX NOT CONSISTENT");
             if (g.get_int("numberOfPointsAlongAMeridian") != ny)
                 stop_text("READWIND: NY NOT CONSISTENT");
-            const double xauxin =
-                g.get_real8("longitudeOfFirstGridPointInDegrees");
-            const double xlastin =
-                g.get_real8("longitudeOfLastGridPointInDegrees");
-            const double yauxin =
-                g.get_real8("latitudeOfLastGridPointInDegrees");
+            const double xauxin = g.get_real8("longitudeOfFirstGridPointInDegrees");
+            const double xlastin = g.get_real8("longitudeOfLastGridPointInDegrees");
+            const double yauxin = g.get_real8("latitudeOfLastGridPointInDegrees");
             cols = gfs_columns(xauxin, xlastin, nxfield);
             float xaux = static_cast<float>(xauxin) + static_cast<float>(nxshift) * grid.dx;
             if (cols.relabel && xaux == 0.0f) xaux = 181.0f;
@@ -195,32 +191,62 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
                 const int i = cols.column(kc);
                 const float v = row[kc];
                 switch (tg) {
-                    case Target::ps: met.ps(i, j, 1, n) = v; break;
-                    case Target::msl: met.msl(i, j, 1, n) = v; break;
+                    case Target::ps:
+                        met.ps(i, j, 1, n) = v;
+                        break;
+                    case Target::msl:
+                        met.msl(i, j, 1, n) = v;
+                        break;
                     case Target::oro:
                         met.oro(i, j) = v;
                         met.excessoro(i, j) = 0.0f;
                         break;
-                    case Target::tth: met.tth(i, j, k, n) = v; break;
-                    case Target::tt2: met.tt2(i, j, 1, n) = v; break;
+                    case Target::tth:
+                        met.tth(i, j, k, n) = v;
+                        break;
+                    case Target::tt2:
+                        met.tt2(i, j, 1, n) = v;
+                        break;
                     case Target::tlev1: w.tlev1(i, j) = v; break;
-                    case Target::td2: met.td2(i, j, 1, n) = v; break;
+                    case Target::td2:
+                        met.td2(i, j, 1, n) = v;
+                        break;
                     case Target::uuh: w.uuh(i, j, k) = v; break;
-                    case Target::u10: met.u10(i, j, 1, n) = v; break;
+                    case Target::u10:
+                        met.u10(i, j, 1, n) = v;
+                        break;
                     case Target::ulev1: w.ulev1(i, j) = v; break;
                     case Target::vvh: w.vvh(i, j, k) = v; break;
-                    case Target::v10: met.v10(i, j, 1, n) = v; break;
+                    case Target::v10:
+                        met.v10(i, j, 1, n) = v;
+                        break;
                     case Target::vlev1: w.vlev1(i, j) = v; break;
                     case Target::wwh: w.wwh(i, j, k) = v; break;
-                    case Target::qvh: met.qvh(i, j, k, n) = v; break;
+                    case Target::qvh:
+                        met.qvh(i, j, k, n) = v;
+                        break;
                     case Target::qvh2: w.qvh2(i, j) = v; break;
-                    case Target::lsprec: met.lsprec(i, j, 1, n) = v; break;
-                    case Target::convprec: met.convprec(i, j, 1, n) = v; break;
-                    case Target::sd: met.sd(i, j, 1, n) = v; break;
-                    case Target::tcc: met.tcc(i, j, 1, n) = v; break;
-                    case Target::lsm: met.lsm(i, j) = v; break;
-                    case Target::clwch: met.clwch(i, j, k, n) = v; break;
-                    case Target::hmix: met.hmix(i, j, 1, n) = v; break;
+                    case Target::lsprec:
+                        met.lsprec(i, j, 1, n) = v;
+                        break;
+                    case Target::convprec:
+                        met.convprec(i, j, 1, n) = v;
+                        break;
+                    case Target::sd:
+                        met.sd(i, j, 1, n) = v;
+                        break;
+                    case Target::tcc:
+                        met.tcc(i, j, 1, n) = v;
+                        break;
+                    case Target::lsm:
+                        met.lsm(i, j) = v;
+                        break;
+                    case Target::clwch:
+                        met.clwch(i, j, k, n) = v;
+                        break;
+                    case Target::hmix:
+                        met.hmix(i, j, 1, n) = v;
+                        break;
                     case Target::none: break;
                 }
             }
@@ -331,8 +357,8 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
         shift_field_0(w.vlev1, nxfield, ny);
         shift_field_0(w.tlev1, nxfield, ny);
         shift_field_0(w.qvh2, nxfield, ny);
-        for (auto* f : {&met.ps, &met.sd, &met.msl, &met.tcc, &met.u10, &met.v10, &met.tt2, &met.td2, &met.lsprec,
-                        &met.convprec, &met.sshf, &met.ssr, &met.hmix})
+        for (auto* f : {&met.ps, &met.sd, &met.msl, &met.tcc, &met.u10, &met.v10, &met.tt2,
+                        &met.td2, &met.lsprec, &met.convprec, &met.sshf, &met.ssr, &met.hmix})
             shift_field(*f, nxfield, ny, 1, 1, 2, n);
         shift_field(met.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
         shift_field(met.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
@@ -356,8 +382,9 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
             const float u10 = met.u10(i, j, 1, n), v10 = met.v10(i, j, 1, n);
             const float ul = w.ulev1(i, j), vl = w.vlev1(i, j);
             pbl_profile(met.ps(i, j, 1, n), met.td2(i, j, 1, n), 30.0f, met.tt2(i, j, 1, n),
-                        w.tlev1(i, j), std::sqrt(u10 * u10 + v10 * v10), std::sqrt(ul * ul + vl * vl),
-                        met.surfstr(i, j, 1, n), met.sshf(i, j, 1, n));
+                        w.tlev1(i, j), std::sqrt(u10 * u10 + v10 * v10),
+                        std::sqrt(ul * ul + vl * vl), met.surfstr(i, j, 1, n),
+                        met.sshf(i, j, 1, n));
             if (met.sshf(i, j, 1, n) > 200.0f) met.sshf(i, j, 1, n) = 200.0f;
             if (met.sshf(i, j, 1, n) < -400.0f) met.sshf(i, j, 1, n) = -400.0f;
         }

@@ -98,7 +98,9 @@ void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w) {
 
         // ---- dz/dp, turning the native vertical velocity into m/s -----------------------
         if (nz >= 2) {
-            auto p = [&](int ix, int k) { return grid.aknew[k] + grid.bknew[k] * met.ps(ix, jy, 1, n); };
+            auto p = [&](int ix, int k) {
+                return grid.aknew[k] + grid.bknew[k] * met.ps(ix, jy, 1, n);
+            };
             for (int ix = 0; ix < nx; ++ix)
                 w.pinmconv(ix, jy, 1) = w.uvzlev(ix, jy, 2) / (p(ix, 2) - p(ix, 1));
             for (int kz = 2; kz <= nz - 1; ++kz)
@@ -130,8 +132,8 @@ void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w) {
         }
         std::array<float*, 9> mod{};
         auto model_rows = [&](int iz) {
-            mod = {&met.uu(0, jy, iz, n),  &met.vv(0, jy, iz, n),  &met.tt(0, jy, iz, n),
-                   &met.qv(0, jy, iz, n),  &met.pv(0, jy, iz, n),  &met.rho(0, jy, iz, n),
+            mod = {&met.uu(0, jy, iz, n),  &met.vv(0, jy, iz, n),   &met.tt(0, jy, iz, n),
+                   &met.qv(0, jy, iz, n),  &met.pv(0, jy, iz, n),   &met.rho(0, jy, iz, n),
                    &met.prs(0, jy, iz, n), &met.clwc(0, jy, iz, n), &met.ciwc(0, jy, iz, n)};
         };
         // Model level 1 is native level 1, model level nz the top native level.
@@ -173,10 +175,9 @@ void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w) {
                 const float dz1 = h - w.wzlev(ix, jy, kz - 1);
                 const float dz2 = w.wzlev(ix, jy, kz) - h;
                 const float dz = dz1 + dz2;
-                met.ww(ix, jy, iz, n) =
-                    (w.wwh(ix, jy, kz - 1) * w.pinmconv(ix, jy, kz - 1) * dz2 +
-                     w.wwh(ix, jy, kz) * w.pinmconv(ix, jy, kz) * dz1) /
-                    dz;
+                met.ww(ix, jy, iz, n) = (w.wwh(ix, jy, kz - 1) * w.pinmconv(ix, jy, kz - 1) * dz2 +
+                                         w.wwh(ix, jy, kz) * w.pinmconv(ix, jy, kz) * dz1) /
+                                        dz;
             }
         }
 
@@ -186,7 +187,8 @@ void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w) {
 
     // ---- vertical velocity relative to the sloping native levels, interior points -------
     for (int jy = 1; jy <= ny - 2; ++jy) {
-        const float cosf = 1.0f / std::cos((static_cast<float>(jy) * grid.dy + grid.ylat0) * 0.017453292f);
+        const float cosf =
+            1.0f / std::cos((static_cast<float>(jy) * grid.dy + grid.ylat0) * 0.017453292f);
         for (int ix = 1; ix <= nx - 2; ++ix) idx[ix] = 2;
         for (int iz = 2; iz <= nz - 1; ++iz) {
             const float h = grid.height[iz];
@@ -202,9 +204,9 @@ void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w) {
                 const float dzdy1 = (w.uvzlev(ix, jy + 1, kz - 1) - w.uvzlev(ix, jy - 1, kz - 1)) / 2.0f;
                 const float dzdy2 = (w.uvzlev(ix, jy + 1, kz) - w.uvzlev(ix, jy - 1, kz)) / 2.0f;
                 const float dzdy = (dzdy1 * dz2 + dzdy2 * dz1) / dz;
-                met.ww(ix, jy, iz, n) = met.ww(ix, jy, iz, n) +
-                                      (dzdx * met.uu(ix, jy, iz, n) * grid.dxconst * cosf +
-                                       dzdy * met.vv(ix, jy, iz, n) * grid.dyconst);
+                met.ww(ix, jy, iz, n) =
+                    met.ww(ix, jy, iz, n) + (dzdx * met.uu(ix, jy, iz, n) * grid.dxconst * cosf +
+                                             dzdy * met.vv(ix, jy, iz, n) * grid.dyconst);
             }
         }
     }

@@ -36,7 +36,8 @@ void windfield_open_failure(const std::string& listed, const std::string& fname,
 
 WindfieldName windfield_name(const run_paths& paths, const met_files& files, int indj) {
     if (indj < 1 || indj >= static_cast<int>(files.wfname.size()))
-        stop_text("READWIND: no meteorological file number " + std::to_string(indj) + " in the list");
+        stop_text("READWIND: no meteorological file number " + std::to_string(indj) +
+                  " in the list");
     const std::string listed = files.wfname[static_cast<std::size_t>(indj)];
     return {listed, path_entry(paths, 3) + rtrim(listed)};
 }

@@ -228,14 +228,14 @@ GribIdent ncep_param_table(codes_handle* h) {
 
 GribIdent ncep_param_table(codes_handle* h, const std::string& gribfunction,
                            const std::string& file) {
-    return ncep_identify(
-        [&](const char* key) { return grib_get_int(h, key, gribfunction, file); }, ncep_param_code);
+    return ncep_identify([&](const char* key) { return grib_get_int(h, key, gribfunction, file); },
+                         ncep_param_code);
 }
 
 GribIdent ncep_gridcheck_table(codes_handle* h, const std::string& gribfunction,
                                const std::string& file) {
-    return ncep_identify(
-        [&](const char* key) { return grib_get_int(h, key, gribfunction, file); }, ncep_gridcheck_code);
+    return ncep_identify([&](const char* key) { return grib_get_int(h, key, gribfunction, file); },
+                         ncep_gridcheck_code);
 }
 
 }  // namespace zx
