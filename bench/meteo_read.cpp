@@ -51,7 +51,7 @@ struct Setup {
         cm.wfname = {"", names[0]};
         cm.numbwf = 1;
         cm.ideltas = 3600;
-        quiet([&] { zx::gridcheck_ecmwf(*m); });
+        quiet([&] { zx::gridcheck_ecmwf(m->com, m->com, m->com, m->com, m->com); });
     }
     ~Setup() { std::filesystem::remove_all(dir); }
     // Runs f with standard output sent to /dev/null (the reader and the cloud section print).
@@ -77,31 +77,34 @@ Setup& setup() {
 void BM_readwind_ecmwf(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
-        for (auto _ : st) zx::readwind_ecmwf(*s.m, 1, 1, *s.w);
+        for (auto _ : st) zx::readwind_ecmwf(s.m->com, s.m->com, s.m->com, s.m->com, 1, 1, *s.w);
     });
 }
 
 void BM_calcpar(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
-        zx::readwind_ecmwf(*s.m, 1, 1, *s.w);
-        for (auto _ : st) zx::calcpar(*s.m, 1, *s.w, 2);
+        zx::readwind_ecmwf(s.m->com, s.m->com, s.m->com, s.m->com, 1, 1, *s.w);
+        for (auto _ : st)
+            zx::calcpar(s.m->com, s.m->com, s.m->com, s.m->com, s.m->com, s.m->com, 1, *s.w,
+                        zx::MetKind::ecmwf);
     });
 }
 
 void BM_verttransform_ecmwf(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
-        zx::readwind_ecmwf(*s.m, 1, 1, *s.w);
-        zx::calcpar(*s.m, 1, *s.w, 2);
-        for (auto _ : st) zx::verttransform_ecmwf(*s.m, 1, *s.w);
+        zx::readwind_ecmwf(s.m->com, s.m->com, s.m->com, s.m->com, 1, 1, *s.w);
+        zx::calcpar(s.m->com, s.m->com, s.m->com, s.m->com, s.m->com, s.m->com, 1, *s.w,
+                    zx::MetKind::ecmwf);
+        for (auto _ : st) zx::verttransform_ecmwf(s.m->com, s.m->com, 1, *s.w);
     });
 }
 
 void BM_readwind_and_process(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
-        for (auto _ : st) zx::readwind_and_process(*s.m, 1, 1, 2, *s.w);
+        for (auto _ : st) zx::readwind_and_process(*s.m, 1, 1, zx::MetKind::ecmwf, *s.w);
     });
 }
 

@@ -97,12 +97,12 @@ struct NC : ::testing::Test {
         m = std::make_unique<Model>();
         auto names = metgen::generate(c);
         list(c.out, names);
-        captured([&] { gridcheck_gfs(*m); });
+        captured([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); });
         return names;
     }
-    void read(int indj = 1, int n = 1) { captured([&] { readwind_gfs(*m, indj, n, *w); }); }
+    void read(int indj = 1, int n = 1) { captured([&] { readwind_gfs(m->com, m->com, m->com, m->com, indj, n, *w); }); }
     void process(int indj = 1, int n = 1) {
-        captured([&] { readwind_and_process(*m, indj, n, 1, *w); });
+        captured([&] { readwind_and_process(*m, indj, n, MetKind::ncep, *w); });
     }
     // f must stop with exit status 1, its text or printed lines containing `what`.
     void expect_stop(const std::function<void()>& f, const std::string& what) {

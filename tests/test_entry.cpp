@@ -263,19 +263,19 @@ TEST(SourceDetection, CentreOfFirstMessage) {
     write_grib(d.file("other.grb"), "GRIB2", 34);
     write_file(d.file("empty.grb"), "");
     write_file(d.file("text.grb"), "not a GRIB file\n");
-    EXPECT_EQ(zx::gribfile_centre(d.file("ec.grb")), zx::gribfile_centre_ecmwf);
-    EXPECT_EQ(zx::gribfile_centre(d.file("ec2.grb")), zx::gribfile_centre_ecmwf);
-    EXPECT_EQ(zx::gribfile_centre(d.file("ncep.grb")), zx::gribfile_centre_ncep);
-    EXPECT_EQ(zx::gribfile_centre(d.file("other.grb")), zx::gribfile_centre_unknown);
-    EXPECT_EQ(zx::gribfile_centre(d.file("empty.grb")), zx::gribfile_centre_unknown);
-    EXPECT_EQ(zx::gribfile_centre(d.file("text.grb")), zx::gribfile_centre_unknown);
+    EXPECT_EQ(zx::gribfile_centre(d.file("ec.grb")), zx::MetKind::ecmwf);
+    EXPECT_EQ(zx::gribfile_centre(d.file("ec2.grb")), zx::MetKind::ecmwf);
+    EXPECT_EQ(zx::gribfile_centre(d.file("ncep.grb")), zx::MetKind::ncep);
+    EXPECT_EQ(zx::gribfile_centre(d.file("other.grb")), zx::MetKind::unknown);
+    EXPECT_EQ(zx::gribfile_centre(d.file("empty.grb")), zx::MetKind::unknown);
+    EXPECT_EQ(zx::gribfile_centre(d.file("text.grb")), zx::MetKind::unknown);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(zx::gribfile_centre(d.file("absent.grb")), zx::gribfile_centre_unknown);
+    EXPECT_EQ(zx::gribfile_centre(d.file("absent.grb")), zx::MetKind::unknown);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               " WARNING: problem opening GRIB file: " + d.file("absent.grb") + "\n");
     std::filesystem::create_directory(d.file("dir.grb"));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(zx::gribfile_centre(d.file("dir.grb")), zx::gribfile_centre_unknown);
+    EXPECT_EQ(zx::gribfile_centre(d.file("dir.grb")), zx::MetKind::unknown);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               " WARNING: problem opening GRIB file: " + d.file("dir.grb") + "\n");
 }

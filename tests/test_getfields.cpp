@@ -20,7 +20,7 @@ std::vector<std::pair<int, int>> g_reads;  // (list entry, slot) of each file re
 
 // A stand-in for the field reader: temperature 200 + entry number, humidity and pressure in
 // both kinds of pressure field.
-void fake_read(Model& m, int indj, int n, int, zx::MetWork&) {
+void fake_read(Model& m, int indj, int n, zx::MetKind, zx::MetWork&) {
     g_reads.emplace_back(indj, n);
     auto& c = m.com;
     for (int k = 1; k <= c.nz; ++k)
@@ -49,7 +49,7 @@ struct Window {
         c.memind[2] = 2;
         g_reads.clear();
     }
-    int call(int itime, int format = 2) {
+    int call(int itime, zx::MetKind format = zx::MetKind::ecmwf) {
         int nstop = -1;
         zx::getfields(*m, itime, nstop, format, *w, fake_read);
         return nstop;
@@ -159,10 +159,10 @@ TEST(Getfields, NoFieldsForTheTime) {
 
 // Dry-air density of both slots from the pressure of the source kind.
 TEST(Getfields, DryAirDensity) {
-    for (int format : {1, 2}) {
+    for (zx::MetKind format : {zx::MetKind::ncep, zx::MetKind::ecmwf}) {
         Window w(1, {0, 10800});
         ASSERT_EQ(w.call(0, format), 1);
-        const float p = format == 2 ? 90000.0f : 80000.0f;
+        const float p = format == zx::MetKind::ecmwf ? 90000.0f : 80000.0f;
         const float q = 0.01f;
         const float e = q * p / (q + 287.05f / 461.495f * (1 - q));
         for (int n = 1; n <= 2; ++n) {

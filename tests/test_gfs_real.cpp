@@ -118,7 +118,7 @@ TEST_F(NC, RunLevelsEndBelowTheFirstLevelLackingALevelField) {
             names[0] = "HOLE";
         }
         list(cfg.out, names);
-        captured([&] { gridcheck_gfs(*m); });
+        captured([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); });
         const com_mod& c = m->com;
         EXPECT_EQ(c.nuvz, k.nuvz);
         EXPECT_EQ(c.nwz, k.nuvz);
@@ -150,7 +150,7 @@ TEST_F(NC, RunLevelsEndBelowTheFirstLevelLackingALevelField) {
     m = std::make_unique<Model>();
     auto names = metgen::generate(cfg);
     list(cfg.out, names);
-    expect_stop([&] { gridcheck_gfs(*m); },
+    expect_stop([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); },
                 "holds every level field from the ground up on 2 isobaric levels; at least 3 are "
                 "needed;\n at 950 hPa vertical velocity (39) missing.");
 }
@@ -171,7 +171,7 @@ TEST_F(NC, ReaderSkipsTheLevelsLeftOutAndEqualsTheStrippedFile) {
     auto run = [&](const std::vector<std::string>& files) {
         m = std::make_unique<Model>();
         list(cfg.out, files);
-        captured([&] { gridcheck_gfs(*m); });
+        captured([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); });
         process(1, 1);
         process(2, 2);
         return std::move(m);
@@ -204,7 +204,7 @@ TEST_F(NC, ReaderSkipsTheLevelsLeftOutAndEqualsTheStrippedFile) {
     const auto lnames = metgen::generate(later);
     m = std::make_unique<Model>();
     list(cfg.out, {names[0], lnames[0]});
-    captured([&] { gridcheck_gfs(*m); });
+    captured([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); });
     expect_stop([&] { read(2); },
                 "STOP READWIND: vertical velocity (39) at 150 hPa missing in file " + cfg.out +
                     "/" + lnames[0]);

@@ -4,12 +4,16 @@
 #include <eccodes.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../tools/metgen/metgen.hpp"
 #include "meteo/gributils/gribident.hpp"
+#include "meteo/gributils/gribreader.hpp"
 #include "shared/errors.hpp"
+#include "testutil.hpp"
 
 using zx::EcmwfTable;
 using zx::GribIdent;
@@ -265,4 +269,56 @@ TEST(GribIdent, FailingKeyReadStops) {
     }
     EXPECT_EQ(zx::grib_get_int_or(h, "noSuchKey", -1), -1);
     codes_handle_delete(h);
+}
+
+// The reader steps through every message of a file in order and reports the end with no
+// message and a clean status, again and again; a multi-field reader sees the same messages; a
+// file that cannot be opened keeps the reason; a failing checked read names the routine and
+// the file the reader was opened with.
+TEST(GribReader, StepsThroughTheMessagesOfAFile) {
+    zxtest::TempDir d;
+    const std::string file = d.file("three.grb");
+    const long params[] = {130, 131, 132};
+    for (std::size_t i = 0; i < std::size(params); ++i) {
+        codes_handle* h = message1(params[i], 109, static_cast<long>(i + 1));
+        ASSERT_EQ(codes_write_message(h, file.c_str(), i == 0 ? "w" : "a"), CODES_SUCCESS);
+        codes_handle_delete(h);
+    }
+    for (bool multi : {false, true}) {
+        zx::GribReader g(file, "readwind_ecmwf", multi);
+        ASSERT_TRUE(g.is_open());
+        EXPECT_EQ(g.open_errno(), 0);
+        std::vector<long> seen;
+        while (g.next() == 0 && g.handle()) {
+            seen.push_back(g.get_int("indicatorOfParameter"));
+            EXPECT_EQ(g.get_int("level"), static_cast<long>(seen.size()));
+            long centre = 0;
+            EXPECT_TRUE(g.try_get_long("centre", centre));
+            EXPECT_EQ(centre, 98);
+        }
+        EXPECT_EQ(seen, std::vector<long>(std::begin(params), std::end(params))) << multi;
+        EXPECT_EQ(g.next(), 0);
+        EXPECT_EQ(g.handle(), nullptr);
+        g.close();
+        EXPECT_FALSE(g.is_open());
+    }
+
+    zx::GribReader absent;
+    EXPECT_FALSE(absent.open(d.file("absent.grb"), "gridcheck_gfs"));
+    EXPECT_FALSE(absent.is_open());
+    EXPECT_EQ(absent.open_errno(), ENOENT);
+
+    zx::GribReader g(file, "gridcheck_ecmwf");
+    ASSERT_EQ(g.next(), 0);
+    long v = -5;
+    EXPECT_FALSE(g.try_get_long("noSuchKey", v));
+    EXPECT_EQ(v, -5);
+    try {
+        g.get_int("noSuchKey");
+        FAIL() << "no stop";
+    } catch (const zx::StopRun& s) {
+        EXPECT_NE(s.text().find("gridcheck_ecmwf"), std::string::npos);
+        EXPECT_NE(s.text().find("noSuchKey"), std::string::npos);
+        EXPECT_NE(s.text().find(file), std::string::npos);
+    }
 }

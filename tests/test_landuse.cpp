@@ -164,7 +164,7 @@ TEST(AssignLand, UniformInventoryGivesExactFractions) {
         });
         zx::readlanduse(r.m.com, r.m.com);
         set_lonlat_grid(r.m.com, -10.0f, 30.0f, 1.0f, 21, 11);
-        zx::assignland(r.m);
+        zx::assignland(r.m.com, r.m.com, r.m.com);
         auto& c = r.m.com;
         for (int ix : {0, 7, 20})
             for (int jy : {0, 10}) {
@@ -194,7 +194,7 @@ TEST(AssignLand, CellsWithoutDataAndPartlyCoveredCells) {
     set_lonlat_grid(c, -3.0f, -3.0f, 1.0f, 6, 6);
     c.lsm.fill(0.0f);
     c.lsm(0, 5) = 1.0f;  // land without data: range land
-    zx::assignland(r.m);
+    zx::assignland(r.m.com, r.m.com, r.m.com);
     // no data under the sea: water; under land: range land
     EXPECT_FLOAT_EQ(c.xlanduse(0, 0, 7), 1.0f);
     EXPECT_FLOAT_EQ(c.xlanduse(0, 5, 3), 1.0f);
@@ -210,7 +210,7 @@ TEST(AssignLand, LongitudesAtAndBeyond180SampleTheWesternInventory) {
     zx::readlanduse(r.m.com, r.m.com);
     auto& c = r.m.com;
     set_lonlat_grid(c, 178.0f, 0.0f, 1.0f, 5, 2);  // 178 to 182 E
-    zx::assignland(r.m);
+    zx::assignland(r.m.com, r.m.com, r.m.com);
     EXPECT_FLOAT_EQ(c.xlanduse(0, 0, 2), 1.0f);
     EXPECT_FLOAT_EQ(c.xlanduse(2, 0, 8), 1.0f);  // 180 E is 180 W
     EXPECT_FLOAT_EQ(c.xlanduse(3, 0, 8), 1.0f);
@@ -223,7 +223,7 @@ TEST(ReadDepo, TableAndDerivedGasResistances) {
     c.reldiff[1] = 1.9f;
     c.henry[1] = 1.0e5f;
     c.f0[1] = 0.0f;
-    zx::readdepo(r.m);
+    zx::readdepo(r.m.com, r.m.com, r.m.com);
     // midsummer, agricultural land: ri 60, rac 200; urban: no stomata (9999 -> 1e25)
     EXPECT_FLOAT_EQ(c.ri(1, 2), 60.0f);
     EXPECT_FLOAT_EQ(c.rac(1, 2), 200.0f);
@@ -241,13 +241,13 @@ TEST(ReadDepo, TableAndDerivedGasResistances) {
     RunDir r2;
     r2.m.com.nspec = 1;
     r2.m.com.reldiff[1] = 1.0f;
-    zx::readdepo(r2.m);
+    zx::readdepo(r2.m.com, r2.m.com, r2.m.com);
     EXPECT_TRUE(std::isinf(r2.m.com.rlu(1, 1, 2)));
     EXPECT_TRUE(std::isinf(r2.m.com.rgs(1, 1, 2)));
 
     RunDir r3;
     std::filesystem::remove(r3.opt + "surfdepo.t");
-    EXPECT_TRUE(contains(stop_of([&] { zx::readdepo(r3.m); }).text(),
+    EXPECT_TRUE(contains(stop_of([&] { zx::readdepo(r3.m.com, r3.m.com, r3.m.com); }).text(),
                          "### surfdepo.t DOES NOT EXIST.        ###"));
 }
 
@@ -263,7 +263,7 @@ TEST(MkLand, InventoriesOfTheToolReadBackAsTheirClasses) {
         auto& c = r.m.com;
         set_lonlat_grid(c, -30.0f, 40.0f, 1.0f, 41, 11);
         c.lsm.fill(0.0f);
-        zx::assignland(r.m);
+        zx::assignland(r.m.com, r.m.com, r.m.com);
         const int land = 40, sea = 0;  // columns of 10 E and 30 W
         EXPECT_NEAR(c.xlanduse(land, 10, 2), 0.5f, 1e-6f);
         EXPECT_NEAR(c.xlanduse(land, 10, 4), 0.375f, 1e-6f);

@@ -73,7 +73,7 @@ struct RW : ::testing::Test {
         cm.numbwf = static_cast<int>(names.size());
         cm.ideltas = 3600;
         testing::internal::CaptureStdout();
-        gridcheck_ecmwf(*m);
+        gridcheck_ecmwf(m->com, m->com, m->com, m->com, m->com);
         testing::internal::GetCapturedStdout();
         return names;
     }
@@ -81,7 +81,7 @@ struct RW : ::testing::Test {
     void read(int indj = 1, int n = 1) {
         testing::internal::CaptureStdout();
         try {
-            readwind_ecmwf(*m, indj, n, *w);
+            readwind_ecmwf(m->com, m->com, m->com, m->com, indj, n, *w);
         } catch (...) {
             out = testing::internal::GetCapturedStdout();
             throw;
@@ -259,7 +259,7 @@ TEST_F(RW, FileToModelLevels) {
     cfg.nlev = 30;
     setup(cfg);
     testing::internal::CaptureStdout();
-    readwind_and_process(*m, 1, 2, 2, *w);
+    readwind_and_process(*m, 1, 2, MetKind::ecmwf, *w);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find(" Global fields: using cloud water from Parameterization"), std::string::npos);
     const com_mod& c = m->com;
@@ -274,7 +274,7 @@ TEST_F(RW, FileToModelLevels) {
     EXPECT_GT(c.ustar(3, 3, 1, 2), 0.0f);
     EXPECT_LT(c.oli(3, 3, 1, 2), 0.0f);  // upward heat flux: unstable
     EXPECT_GT(c.wstar(3, 3, 1, 2), 0.0f);
-    EXPECT_THROW(readwind_and_process(*m, 1, 2, 1, *w), StopRun);
+    EXPECT_THROW(readwind_and_process(*m, 1, 2, MetKind::ncep, *w), StopRun);
 }
 
 TEST_F(RW, ProfileMethodWhenTheFileHasNoFluxes) {
@@ -452,8 +452,8 @@ TEST_F(RW, FileWithTheLowestLevelsOnly) {
         EXPECT_NEAR(c.tth(3, 3, k, 1), at.temp(at.height(mftest::plev(*m, k, cfg.p.p0))), 2e-3) << k;
     for (int kw = 1; kw <= c.nwz; ++kw) EXPECT_LT(w->wwh(3, 3, kw), 0.0f) << kw;
     testing::internal::CaptureStdout();
-    calcpar(*m, 1, *w, 2);
-    verttransform_ecmwf(*m, 1, *w);
+    calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, MetKind::ecmwf);
+    verttransform_ecmwf(m->com, m->com, 1, *w);
     testing::internal::GetCapturedStdout();
     for (int iz = 2; iz < c.nz; ++iz) {
         EXPECT_TRUE(std::isfinite(c.ww(3, 3, iz, 1))) << iz;

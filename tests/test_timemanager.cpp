@@ -121,7 +121,7 @@ TEST(Schedule, GapsBetweenShortAveragingIntervals) {
 
 namespace {
 
-void no_read(Model&, int, int, int, zx::MetWork&) {}
+void no_read(Model&, int, int, zx::MetKind, zx::MetWork&) {}
 
 void one_particle_run(Model& m, int ideltas, int lsync, int wf_last) {
     auto& c = m.com;
@@ -160,7 +160,7 @@ void one_particle_run(Model& m, int ideltas, int lsync, int wf_last) {
     c.ytra1(1) = 10.0;
     c.ztra1(1) = 3000.0f;
     c.xmass1(1, 1) = 1.0f;
-    zx::timemanager(m, 2, no_read);
+    zx::timemanager(m, zx::MetKind::ecmwf, no_read);
 }
 
 }  // namespace
@@ -266,7 +266,7 @@ struct DepositionStep {
     // The accumulators are released at the end of the run: their sums are taken when the
     // window reads the third file.
     static inline double sums[kp_room + 1][age_room + 1];
-    static void snapshot(Model& m, int indj, int, int, zx::MetWork&) {
+    static void snapshot(Model& m, int indj, int, zx::MetKind, zx::MetWork&) {
         if (indj != 3) return;
         for (int kp = 1; kp <= kp_room; ++kp)
             for (int age = 1; age <= age_room; ++age) {
@@ -279,7 +279,7 @@ struct DepositionStep {
     void run() {
         for (auto& r : sums)
             for (double& v : r) v = -1.0;
-        zx::timemanager(*pm, 2, snapshot);
+        zx::timemanager(*pm, zx::MetKind::ecmwf, snapshot);
     }
     double deposit(int kp, int age) const { return sums[kp][age]; }
 };

@@ -9,16 +9,16 @@
 
 namespace zx {
 
-int detectformat(const met_files& files, const run_paths& paths) {
+MetKind detectformat(const met_files& files, const run_paths& paths) {
     std::string fname =
         paths.path[3].substr(0, static_cast<std::size_t>(std::max(paths.length[3], 0)));
     if (files.wfname.size() > 1) fname += rtrim(files.wfname[1]);
     fname = rtrim(fname);
 
-    const int kind = gribfile_centre(fname);
-    if (kind == gribfile_centre_ncep) {
+    const MetKind kind = gribfile_centre(fname);
+    if (kind == MetKind::ncep) {
         say("NCEP metdata detected");
-    } else if (kind == gribfile_centre_ecmwf) {
+    } else if (kind == MetKind::ecmwf) {
         say("ECMWF metdata detected");
     } else {
         fatal_box({free_line("Unknown metdata format")});

@@ -22,7 +22,7 @@ void com_mod_allocate_nests(met_fields& fields, const run_paths& paths);
 void readageclasses(release_dims& rel, const run_settings& set, const run_paths& paths);
 void readavailable(met_files& files, const run_settings& set, const run_paths& paths);
 // The kind of the first meteorological file (its GRIB centre), said on stdout.
-int detectformat(const met_files& files, const run_paths& paths);
+MetKind detectformat(const met_files& files, const run_paths& paths);
 void readoutgrid(outgrid_numbers& outn, outg_mod& o, const met_grid& grid, const run_paths& paths);
 void readoutgrid_nest(outgrid_numbers& outn, outg_mod& o, const met_grid& grid,
                       const run_paths& paths);

@@ -266,11 +266,11 @@ namespace {
 
 }  // namespace
 
-void timemanager(Model& m, int metdata_format) {
+void timemanager(Model& m, MetKind metdata_format) {
     timemanager(m, metdata_format, readwind_and_process);
 }
 
-void timemanager(Model& m, int metdata_format, MetReader reader) {
+void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
     com_mod& c = m.com;
     const int ld = c.ldirect;
     MetWork work;

@@ -10,9 +10,9 @@
 namespace zx {
 
 // The time loop, reading the listed files with readwind_and_process.
-void timemanager(Model& m, int metdata_format);
+void timemanager(Model& m, MetKind metdata_format);
 // The time loop with another reader of the listed files.
-void timemanager(Model& m, int metdata_format, MetReader reader);
+void timemanager(Model& m, MetKind metdata_format, MetReader reader);
 
 // Threads of the particle loop: OMP_NUM_THREADS when set, else the cores available.
 int loop_threads();

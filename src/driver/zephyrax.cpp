@@ -179,21 +179,21 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     readavailable(c, c, c);
 
     if (c.verbosity >= 1) say("call detectformat");
-    const int metdata_format = detectformat(c, c);
+    const MetKind metdata_format = detectformat(c, c);
     m.metdata_format = metdata_format;
 
     if (c.verbosity >= 1) say("call com_mod_allocate_nests");
     com_mod_allocate_nests(c, c);
 
     if (c.verbosity >= 1) say("call gridcheck");
-    if (metdata_format == gribfile_centre_ecmwf)
-        gridcheck_ecmwf(m);
+    if (metdata_format == MetKind::ecmwf)
+        gridcheck_ecmwf(m.com, m.com, m.com, m.com, m.com);
     else
-        gridcheck_gfs(m);
+        gridcheck_gfs(m.com, m.com, m.com, m.com, m.com);
     if (c.verbosity >= 2) system_clock(c);
 
     if (c.verbosity >= 1) say("call gridcheck_nests");
-    gridcheck_nests(m);
+    gridcheck_nests(m.com, m.com);
 
     if (c.verbosity >= 1) say("call readoutgrid");
     readoutgrid(c, m.outg, c, c);
@@ -209,13 +209,13 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     readlanduse(c, c);
 
     if (c.verbosity >= 1) say("call assignland");
-    assignland(m);
+    assignland(m.com, m.com, m.com);
 
     if (c.verbosity >= 1) say("call readreleases");
     readreleases(m);
 
     if (c.verbosity >= 1) say("call readdepo");
-    readdepo(m);
+    readdepo(m.com, m.com, m.com);
 
     coordtrafo(m.point, c, c, c);
     if (c.verbosity >= 1) {

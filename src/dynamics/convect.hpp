@@ -24,7 +24,7 @@ void tlift(const conv_mod& cv, const float* gz, int icb, int nk, float* tvp, flo
 
 // Pressures of the column and the matrix fmassfrac of the mass moved between its levels in
 // one step of delt seconds; lconv tells whether the column convects.
-void calcmatrix(Model& m, bool& lconv, float delt, float& cbmf, int metdata_format);
+void calcmatrix(Model& m, bool& lconv, float delt, float& cbmf, MetKind metdata_format);
 
 // Moves particle ipart within the current column. ktop: 0 at the first particle of a column
 // (the half-level heights are then computed), 2 afterwards. ipconv: -1 after a jump to another

@@ -103,7 +103,7 @@ void sort2(int n, int32_t* arr, int32_t* brr) {
     }
 }
 
-void calcmatrix(Model& m, bool& lconv, float delt, float& cbmf, int metdata_format) {
+void calcmatrix(Model& m, bool& lconv, float delt, float& cbmf, MetKind metdata_format) {
     const com_mod& c = m.com;
     conv_mod& cv = m.conv;
     if (!cv.fmassfrac.allocated()) {
@@ -116,9 +116,9 @@ void calcmatrix(Model& m, bool& lconv, float delt, float& cbmf, int metdata_form
     const int ntop = std::min(c.nuvz - 1, conv_mod::ncol - 1);
     lconv = false;
     cv.phconv[1] = cv.psconv;
-    if (metdata_format != 2) cv.pconv[ntop + 1] = 0.0f;
+    if (metdata_format != MetKind::ecmwf) cv.pconv[ntop + 1] = 0.0f;
     for (int k = 1; k <= ntop; ++k) {
-        if (metdata_format == 2) {
+        if (metdata_format == MetKind::ecmwf) {
             cv.pconv[k] = c.akz[k + 1] + c.bkz[k + 1] * cv.psconv;
             cv.phconv[k + 1] = c.akm[k + 1] + c.bkm[k + 1] * cv.psconv;
         } else {
@@ -248,7 +248,7 @@ void redist(Model& m, int ipart, int& ktop, int& ipconv) {
     if (c.ztra1(ipart) > ztop) c.ztra1(ipart) = ztop;
 }
 
-void convmix(Model& m, int itime, int metdata_format) {
+void convmix(Model& m, int itime, MetKind metdata_format) {
     com_mod& c = m.com;
     conv_mod& cv = m.conv;
 
@@ -295,7 +295,7 @@ void convmix(Model& m, int itime, int metdata_format) {
             cv.tt2conv = tint(c.tt2(ix, jy, 1, mind1), c.tt2(ix, jy, 1, mind2));
             cv.td2conv = tint(c.td2(ix, jy, 1, mind1), c.td2(ix, jy, 1, mind2));
             const int ntop = std::min(c.nuvz - 1, conv_mod::ncol - 1);
-            if (metdata_format == 2) {
+            if (metdata_format == MetKind::ecmwf) {
                 for (int kz = 1; kz <= ntop; ++kz) {
                     cv.tconv[kz] = tint(c.tth(ix, jy, kz + 1, mind1), c.tth(ix, jy, kz + 1, mind2));
                     cv.qconv[kz] = tint(c.qvh(ix, jy, kz + 1, mind1), c.qvh(ix, jy, kz + 1, mind2));

@@ -14,12 +14,12 @@ void readohfield(Model& m);
 
 // Reads listed file indj into storage slot n and processes it (reader, boundary-layer
 // parameters, vertical transformation). The time loop uses readwind_and_process.
-using MetReader = void (*)(Model& m, int indj, int n, int metdata_format, MetWork& w);
+using MetReader = void (*)(Model& m, int indj, int n, MetKind metdata_format, MetWork& w);
 
 // Brings the two-level meteorological window up to date for itime. nstop on return: 0 nothing
 // read, 1 one or two files read, 3 the two levels lie more than idiffmax apart, 4 no listed file
 // pair covers itime.
-void getfields(Model& m, int itime, int& nstop, int metdata_format, MetWork& w,
+void getfields(Model& m, int itime, int& nstop, MetKind metdata_format, MetWork& w,
                MetReader reader = readwind_and_process);
 
 // Age class 1..nageclass of the particle in slot j (its age |itra1 - itramem| below the upper
@@ -57,7 +57,7 @@ void initialize_cbl_vel(const run_settings& rs, random_state& rnd, int32_t& idum
 void wetdepo(Model& m, int itime, int loutnext);
 void ohreaction(Model& m, int itime, int ltsample, int loutnext);
 void gethourlyoh(const com_mod& c, oh_mod& oh, int itime);
-void convmix(Model& m, int itime, int metdata_format);
+void convmix(Model& m, int itime, MetKind metdata_format);
 void init_domainfill(Model& m);
 void boundcond_domainfill(Model& m, int itime, int loutend);
 void writeprecip(const com_mod& c, const point_mod& pt, int itime, int imem);

@@ -20,10 +20,10 @@ void no_fields_warning() {
 // Dry-air density of both slots from the model-level pressure of the source kind, over the
 // points and levels in use (the rest of the store stays zero, so that a zero-weighted corner
 // beyond the last row never brings a non-number).
-void dry_density(com_mod& c, int metdata_format) {
+void dry_density(com_mod& c, MetKind metdata_format) {
     constexpr float r_water = 461.495f;
     const float ratio = r_air / r_water;
-    const FArray<float, 4>& p = metdata_format == 2 ? c.prs : c.pplev;
+    const FArray<float, 4>& p = metdata_format == MetKind::ecmwf ? c.prs : c.pplev;
     for (int n = 1; n <= numwfmem; ++n)
         for (int k = 1; k <= c.nz; ++k)
             for (int jy = 0; jy < c.ny; ++jy) {
@@ -42,7 +42,7 @@ void dry_density(com_mod& c, int metdata_format) {
 
 }  // namespace
 
-void getfields(Model& m, int itime, int& nstop, int metdata_format, MetWork& w,
+void getfields(Model& m, int itime, int& nstop, MetKind metdata_format, MetWork& w,
                MetReader reader) {
     com_mod& c = m.com;
     const int ld = c.ldirect;

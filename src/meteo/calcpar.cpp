@@ -23,9 +23,9 @@ inline float hypsometric_step(float pold, float p, float tvold, float tv) {
 // Obukhov length (m) from the surface sensible heat flux and friction velocity.
 float obukhov(float ps, float tsurf, float tdsurf, float tlev, float& ustar, float hf,
               const std::array<float, nwzmax + 1>& akm, const std::array<float, nwzmax + 1>& bkm,
-              float& plev, int metdata_format) {
+              float& plev, MetKind metdata_format) {
     const float e = ew(tdsurf);
-    if (metdata_format != 1)
+    if (metdata_format != MetKind::ncep)
         plev = 0.5f * (akm[1] + akm[2]) + 0.5f * (bkm[1] + bkm[2]) * ps;
     const float rhoa = ps / ((1.0f + 0.378f * e / ps) * tsurf * 287.05f);
     if (ustar <= 0.0f) ustar = 1e-8f;
@@ -37,14 +37,14 @@ float obukhov(float ps, float tsurf, float tdsurf, float tlev, float& ustar, flo
 }
 
 // Mixing height by the bulk Richardson number, with the convective temperature excess.
-void richardson(float psurf, float ust, const float* ttlev, const float* qvlev,
-                const float* ulev, const float* vlev, int nuvz, const std::array<float, nuvzmax + 1>& akz,
-                const std::array<float, nuvzmax + 1>& bkz, float hf, float tt2, float td2,
-                float& h, float& wst, float& hmixplus, int metdata_format) {
+void richardson(float psurf, float ust, const float* ttlev, const float* qvlev, const float* ulev,
+                const float* vlev, int nuvz, const std::array<float, nuvzmax + 1>& akz,
+                const std::array<float, nuvzmax + 1>& bkz, float hf, float tt2, float td2, float& h,
+                float& wst, float& hmixplus, MetKind metdata_format) {
     constexpr float ric = 0.25f, b = 100.0f, bs = 8.5f;
     constexpr int itmax = 3;
     int k0 = 2;
-    if (metdata_format == 1) {
+    if (metdata_format == MetKind::ncep) {
         int llev = 0;
         for (int i = 1; i <= nuvz; ++i)
             if (akz[i] > psurf) llev = i;
@@ -113,83 +113,88 @@ void richardson(float psurf, float ust, const float* ttlev, const float* qvlev,
 
 }  // namespace
 
-void calcpar(Model& m, int n, MetWork& w, int metdata_format) {
-    com_mod& c = m.com;
-    const int nuvz = c.nuvz;
+void calcpar(const run_settings& set, const met_files& files, const met_grid& grid, met_fields& met,
+             const species_table& spec, land_surface& land, int n, MetWork& w,
+             MetKind metdata_format) {
+    const int nuvz = grid.nuvz;
     std::array<float, nuvzmax + 1> ttlev{}, qvlev{}, ulev{}, vlev{}, z{};
     std::array<float, maxspec + 1> vdepo{};
 
-    for (int jy = 0; jy <= c.nymin1; ++jy) {
-        const float ylat = c.ylat0 + static_cast<float>(jy) * c.dy;
+    for (int jy = 0; jy <= grid.nymin1; ++jy) {
+        const float ylat = grid.ylat0 + static_cast<float>(jy) * grid.dy;
         const float alat = std::fabs(ylat);
         float altmin;
         if (alat <= 20.0f) altmin = 5000.0f;
         else if (alat < 40.0f) altmin = 2500.0f + (40.0f - alat) * 125.0f;
         else altmin = 2500.0f;
 
-        for (int ix = 0; ix <= c.nxmin1; ++ix) {
-            const float ps = c.ps(ix, jy, 1, n), tt2 = c.tt2(ix, jy, 1, n), td2 = c.td2(ix, jy, 1, n);
+        for (int ix = 0; ix <= grid.nxmin1; ++ix) {
+            const float ps = met.ps(ix, jy, 1, n), tt2 = met.tt2(ix, jy, 1, n),
+                        td2 = met.td2(ix, jy, 1, n);
             // Friction velocity from the surface stress.
             const float e = ew(td2);
             const float rhoa = ps / ((1.0f + 0.378f * e / ps) * tt2 * 287.05f);
-            float ust = std::sqrt(std::fabs(c.surfstr(ix, jy, 1, n)) / rhoa);
+            float ust = std::sqrt(std::fabs(met.surfstr(ix, jy, 1, n)) / rhoa);
             if (ust < 1e-8f) ust = 1e-8f;
 
             // Obukhov length.
             int llev = 2;
             float tlev, plev = 0.0f;
-            if (metdata_format == 1) {
+            if (metdata_format == MetKind::ncep) {
                 llev = 0;
                 for (int i = 1; i <= nuvz; ++i)
-                    if (c.akz[i] > ps) llev = i;
+                    if (grid.akz[i] > ps) llev = i;
                 llev = llev + 1;
                 if (llev > nuvz) llev = nuvz - 1;
-                tlev = c.tth(ix, jy, llev, n);
-                plev = c.akz[llev];
+                tlev = met.tth(ix, jy, llev, n);
+                plev = grid.akz[llev];
             } else {
-                tlev = c.tth(ix, jy, 2, n);
+                tlev = met.tth(ix, jy, 2, n);
             }
-            const float hf = c.sshf(ix, jy, 1, n);
-            const float ol = obukhov(ps, tt2, td2, tlev, ust, hf, c.akm, c.bkm, plev, metdata_format);
-            c.ustar(ix, jy, 1, n) = ust;
-            c.oli(ix, jy, 1, n) = ol != 0.0f ? 1.0f / ol : 99999.0f;
+            const float hf = met.sshf(ix, jy, 1, n);
+            const float ol =
+                obukhov(ps, tt2, td2, tlev, ust, hf, grid.akm, grid.bkm, plev, metdata_format);
+            met.ustar(ix, jy, 1, n) = ust;
+            met.oli(ix, jy, 1, n) = ol != 0.0f ? 1.0f / ol : 99999.0f;
 
             // Mixing height and convective velocity.
             for (int k = 1; k <= nuvz; ++k) {
                 ulev[k] = w.uuh(ix, jy, k);
                 vlev[k] = w.vvh(ix, jy, k);
-                ttlev[k] = c.tth(ix, jy, k, n);
-                qvlev[k] = c.qvh(ix, jy, k, n);
+                ttlev[k] = met.tth(ix, jy, k, n);
+                qvlev[k] = met.qvh(ix, jy, k, n);
             }
             float h = 0.0f, wst = 0.0f, hmixplus = 0.0f;
-            richardson(ps, ust, ttlev.data(), qvlev.data(), ulev.data(), vlev.data(), nuvz, c.akz,
-                       c.bkz, hf, tt2, td2, h, wst, hmixplus, metdata_format);
-            if (metdata_format != 1) c.hmix(ix, jy, 1, n) = h;
-            c.wstar(ix, jy, 1, n) = wst;
-            const float subsceff = c.lsubgrid == 1 ? std::min(c.excessoro(ix, jy), hmixplus) : 0.0f;
-            float hm = c.hmix(ix, jy, 1, n) + subsceff;
+            richardson(ps, ust, ttlev.data(), qvlev.data(), ulev.data(), vlev.data(), nuvz,
+                       grid.akz, grid.bkz, hf, tt2, td2, h, wst, hmixplus, metdata_format);
+            if (metdata_format != MetKind::ncep) met.hmix(ix, jy, 1, n) = h;
+            met.wstar(ix, jy, 1, n) = wst;
+            const float subsceff =
+                set.lsubgrid == 1 ? std::min(met.excessoro(ix, jy), hmixplus) : 0.0f;
+            float hm = met.hmix(ix, jy, 1, n) + subsceff;
             if (hm <= hmixmin) hm = hmixmin;
             else hm = std::min(hm, hmixmax);
-            c.hmix(ix, jy, 1, n) = hm;
+            met.hmix(ix, jy, 1, n) = hm;
 
             // Dry-deposition velocity.
-            if (c.drydep) {
-                c.z0[7] = 0.016f * ust * ust / ga;
+            if (spec.drydep) {
+                land.z0[7] = 0.016f * ust * ust / ga;
                 const float rh = ew(td2) / ew(tt2);
-                getvdep(m, n, ix, jy, ust, tt2, ps, 1.0f / c.oli(ix, jy, 1, n), c.ssr(ix, jy, 1, n),
-                        rh, c.lsprec(ix, jy, 1, n) + c.convprec(ix, jy, 1, n), c.sd(ix, jy, 1, n),
+                getvdep(set, files, grid, met, spec, land, n, ix, jy, ust, tt2, ps,
+                        1.0f / met.oli(ix, jy, 1, n), met.ssr(ix, jy, 1, n), rh,
+                        met.lsprec(ix, jy, 1, n) + met.convprec(ix, jy, 1, n), met.sd(ix, jy, 1, n),
                         vdepo.data());
-                for (int ks = 1; ks <= c.nspec; ++ks) c.vdep(ix, jy, ks, n) = vdepo[ks];
+                for (int ks = 1; ks <= spec.nspec; ++ks) met.vdep(ix, jy, ks, n) = vdepo[ks];
             }
 
             // Tropopause: lowest level above altmin over which the lapse rate stays below
             // 2 K/km for at least 2000 m.
-            const int kstart = metdata_format == 1 ? llev : 2;
+            const int kstart = metdata_format == MetKind::ncep ? llev : 2;
             float pold = ps, tvold = tt2 * (1.0f + 0.378f * e / ps), zold = 0.0f;
             z[1] = 0.0f;
             for (int k = kstart; k <= nuvz; ++k) {
-                const float p = c.akz[k] + c.bkz[k] * ps;
-                const float tv = c.tth(ix, jy, k, n) * (1.0f + 0.608f * c.qvh(ix, jy, k, n));
+                const float p = grid.akz[k] + grid.bkz[k] * ps;
+                const float tv = met.tth(ix, jy, k, n) * (1.0f + 0.608f * met.qvh(ix, jy, k, n));
                 z[k] = zold + hypsometric_step(pold, p, tvold, tv);
                 zold = z[k];
                 pold = p;
@@ -209,15 +214,15 @@ void calcpar(Model& m, int n, MetWork& w, int metdata_format) {
                         break;
                     }
                 if (lz == 0) continue;
-                if ((c.tth(ix, jy, kz, n) - c.tth(ix, jy, lz, n)) / (z[lz] - z[kz]) < 0.002f) {
-                    c.tropopause(ix, jy, 1, n) = z[kz];
+                if ((met.tth(ix, jy, kz, n) - met.tth(ix, jy, lz, n)) / (z[lz] - z[kz]) < 0.002f) {
+                    met.tropopause(ix, jy, 1, n) = z[kz];
                     break;
                 }
             }
         }
     }
 
-    calcpv(m, n, w);
+    calcpv(grid, met, n, w);
 }
 
 }  // namespace zx

@@ -45,13 +45,13 @@ void getrb(int nc, float ustar, float nyl, float diffh2o, const float* reldiff, 
     }
 }
 
-void getrc(const com_mod& c, int nc, int i, int j, float t, float gr, float rh, float rr,
-           float* rc) {
+void getrc(const species_table& spec, const land_surface& land, int nc, int i, int j, float t,
+           float gr, float rh, float rr, float* rc) {
     // stomata: closed outside 0..40 degrees Celsius
     float rs;
     if (t > 0.0f && t < 40.0f) {
         const float g = 200.0f / (gr + 0.1f);
-        rs = c.ri(i, j) * (1.0f + g * g) * (400.0f / (t * (40.0f - t)));
+        rs = land.ri(i, j) * (1.0f + g * g) * (400.0f / (t * (40.0f - t)));
     } else {
         rs = 1e25f;
     }
@@ -61,20 +61,20 @@ void getrc(const com_mod& c, int nc, int i, int j, float t, float gr, float rh, 
     const float corr = 1000.0f * std::exp(-t - 4.0f);
 
     for (int ks = 1; ks <= nc; ++ks) {
-        if (!(c.reldiff[ks] > 0.0f)) continue;
-        const float rsm = rs * c.reldiff[ks] + c.rm[ks];
-        float rluc = c.rlu(ks, i, j) + corr;
-        const float rclc = c.rcl(ks, i, j) + corr;
-        const float rgsc = c.rgs(ks, i, j) + corr;
+        if (!(spec.reldiff[ks] > 0.0f)) continue;
+        const float rsm = rs * spec.reldiff[ks] + spec.rm[ks];
+        float rluc = land.rlu(ks, i, j) + corr;
+        const float rclc = land.rcl(ks, i, j) + corr;
+        const float rgsc = land.rgs(ks, i, j) + corr;
         if (rr > 0.0f) {
             const float rluo = 1.0f / (1.0f / 1000.0f + 1.0f / (3.0f * rluc));
-            rluc = 1.0f / (1.0f / (3.0f * rluc) + 1e-7f * c.henry[ks] + c.f0[ks] / rluo);
+            rluc = 1.0f / (1.0f / (3.0f * rluc) + 1e-7f * spec.henry[ks] + spec.f0[ks] / rluo);
         } else if (rh > 0.9f) {
             const float rluo = 1.0f / (1.0f / 3000.0f + 1.0f / (3.0f * rluc));
-            rluc = 1.0f / (1.0f / (3.0f * rluc) + 1e-7f * c.henry[ks] + c.f0[ks] / rluo);
+            rluc = 1.0f / (1.0f / (3.0f * rluc) + 1e-7f * spec.henry[ks] + spec.f0[ks] / rluo);
         }
-        float r = 1.0f / (1.0f / rsm + 1.0f / rluc + 1.0f / (rdc + rclc) +
-                          1.0f / (c.rac(i, j) + rgsc));
+        float r = 1.0f /
+                  (1.0f / rsm + 1.0f / rluc + 1.0f / (rdc + rclc) + 1.0f / (land.rac(i, j) + rgsc));
         rc[ks] = std::max(r, 10.0f);
     }
 }
@@ -101,16 +101,17 @@ void partdep(int nc, const float* density, const FArray<float, 2>& fract,
     }
 }
 
-void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, float l, float gr,
-             float rh, float rr, float snow, float* vdepo) {
-    com_mod& c = m.com;
-
-    // 1.-4. season from the valid time of the fields and the hemisphere
-    const double jul = c.bdate + static_cast<double>(c.memwftime[static_cast<std::size_t>(n)]) / 86400.0;
-    const float ylat = static_cast<float>(jy) * c.dy + c.ylat0;
+void getvdep(const run_settings& set, const met_files& files, const met_grid& grid,
+             const met_fields& met, const species_table& spec, const land_surface& land, int n,
+             int ix, int jy, float ust, float temp, float pa, float l, float gr, float rh, float rr,
+             float snow, float* vdepo) {
+    // Season of the cell, from the valid time of the fields and the hemisphere
+    const double jul =
+        set.bdate + static_cast<double>(files.memwftime[static_cast<std::size_t>(n)]) / 86400.0;
+    const float ylat = static_cast<float>(jy) * grid.dy + grid.ylat0;
     const int lseason = seasonal_category(jul, ylat);
 
-    // 5. air properties
+    // Air properties: diffusivity of water vapour, dynamic and kinematic viscosity
     const float tc = temp - 273.15f;
     const float diffh2o = 2.11e-5f * std::pow(temp / 273.15f, 1.94f) * (101325.0f / pa);
     float myl;
@@ -121,39 +122,39 @@ void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, f
     const float rhoa = pa / (287.0f * temp);
     const float nyl = myl / rhoa;
 
-    // 6.
-    const int nc = std::min(c.nspec, maxspec);
+    // Quasi-laminar resistance of the gases
+    const int nc = std::min(spec.nspec, maxspec);
     float rb[maxspec + 1] = {}, rc[maxspec + 1] = {};
     for (int ks = 1; ks <= nc; ++ks) vdepo[ks] = 0.0f;
-    getrb(nc, ust, nyl, diffh2o, c.reldiff.data(), rb);
+    getrb(nc, ust, nyl, diffh2o, spec.reldiff.data(), rb);
 
-    // 7. land use, snow cover makes the cell snow and ice
+    // Land use of the cell; snow cover makes the whole cell snow and ice
     float slanduse[numclass + 1];
     for (int i = 1; i <= numclass; ++i)
-        slanduse[i] = snow > 0.001f ? (i == class_snow ? 1.0f : 0.0f) : c.xlanduse(ix, jy, i);
+        slanduse[i] = snow > 0.001f ? (i == class_snow ? 1.0f : 0.0f) : met.xlanduse(ix, jy, i);
 
-    // 8. gases, class by class
+    // Gases: aerodynamic, quasi-laminar and surface resistance in series, class by class
     float raquer = 0.0f;
     for (int i = 1; i <= numclass; ++i) {
         if (!(slanduse[i] > eps)) continue;
-        const float ra = raerod(l, ust, c.z0[static_cast<std::size_t>(i)]);
+        const float ra = raerod(l, ust, land.z0[static_cast<std::size_t>(i)]);
         raquer = raquer + ra * slanduse[i];
-        getrc(c, nc, lseason, i, tc, gr, rh, rr, rc);
+        getrc(spec, land, nc, lseason, i, tc, gr, rh, rr, rc);
         for (int ks = 1; ks <= nc; ++ks) {
-            if (!(c.reldiff[ks] > 0.0f)) continue;
+            if (!(spec.reldiff[ks] > 0.0f)) continue;
             float vd = ra + rb[ks] + rc[ks];
             vd = vd > 0.0f ? 1.0f / vd : 9.999f;
             vdepo[ks] = vdepo[ks] + vd * slanduse[i];
         }
     }
 
-    // 9. aerosols
-    partdep(nc, c.density.data(), c.fract, c.schmi, c.vset, raquer, ust, nyl, vdepo);
+    // Particles: deposition velocities from the mean aerodynamic resistance
+    partdep(nc, spec.density.data(), spec.fract, spec.schmi, spec.vset, raquer, ust, nyl, vdepo);
 
-    // 10. prescribed velocity
+    // A species with a prescribed deposition velocity takes it as it stands
     for (int ks = 1; ks <= nc; ++ks)
-        if (c.reldiff[ks] < 0.0f && c.density[ks] < 0.0f && c.dryvel[ks] > 0.0f)
-            vdepo[ks] = c.dryvel[ks];
+        if (spec.reldiff[ks] < 0.0f && spec.density[ks] < 0.0f && spec.dryvel[ks] > 0.0f)
+            vdepo[ks] = spec.dryvel[ks];
 }
 
 }  // namespace zx

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -16,6 +15,7 @@
 
 #include "meteo/cmapf.hpp"
 #include "meteo/gributils/gribident.hpp"
+#include "meteo/gributils/gribreader.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
 #include "shared/textformat.hpp"
@@ -25,6 +25,12 @@ namespace zx {
 
 void shift_field_0(FArray<float, 2>& field, int nxf, int nyf) {
     for (int j = 0; j < nyf; ++j) field(nxf, j) = field(0, j);
+}
+
+void shift_static_fields(met_fields& f, int nxf, int nyf) {
+    shift_field_0(f.oro, nxf, nyf);
+    shift_field_0(f.lsm, nxf, nyf);
+    shift_field_0(f.excessoro, nxf, nyf);
 }
 
 void shift_field(FArray<float, 4>& field, int nxf, int nyf, int /*nzfmax*/, int nzf,
@@ -47,20 +53,6 @@ const std::string gribfunction = "gridcheck_ecmwf";
 constexpr std::size_t zsec4_max = 263536;
 constexpr std::size_t zsec2_max = 60 + 2 * nuvzmax;
 
-struct GribFileScan {
-    std::FILE* f = nullptr;
-    codes_handle* h = nullptr;
-    ~GribFileScan() {
-        if (h) codes_handle_delete(h);
-        if (f) std::fclose(f);
-    }
-    void release() {
-        if (h) codes_handle_delete(h);
-        h = nullptr;
-    }
-};
-
-
 }  // namespace
 
 [[noreturn]] void gridcheck_size_box(char dir, int n, int nmax) {
@@ -80,16 +72,16 @@ struct GribFileScan {
 
 // The grid of every message must be a regular latitude-longitude grid whose rows run from west
 // to east and follow each other from north to south, as the row flip of the model assumes.
-void check_grid_layout(codes_handle* h, const std::string& fname, int ifield,
-                       const std::string& gribfunction) {
-    const std::string gtype = grib_get_string(h, "gridType", gribfunction, fname);
+void check_grid_layout(const GribReader& g, int ifield) {
+    const std::string& fname = g.file();
+    const std::string gtype = g.get_string("gridType");
     const std::string where = "message " + std::to_string(ifield);
     if (gtype != "regular_ll")
         met_file_box(fname, where + " holds a grid of type " + gtype + ";",
                      "only regular latitude-longitude grids can be used.");
-    const int ineg = grib_get_int(h, "iScansNegatively", gribfunction, fname);
-    const int jpos = grib_get_int(h, "jScansPositively", gribfunction, fname);
-    const int jcons = grib_get_int(h, "jPointsAreConsecutive", gribfunction, fname);
+    const int ineg = g.get_int("iScansNegatively");
+    const int jpos = g.get_int("jScansPositively");
+    const int jcons = g.get_int("jPointsAreConsecutive");
     if (ineg != 0 || jpos != 0 || jcons != 0)
         met_file_box(fname, where + " is not scanned from west to east in rows from north to south;",
                      "only that scanning order can be used.");
@@ -122,68 +114,68 @@ void gridcheck_open_prompt(const std::string& wfname) {
 // longitudes brought into [-180, 180] with the last one east of the first, spacing, grid units
 // per metre, the global test with the wrap column, and for a global grid the poles with their
 // polar stereographic maps and switch rows.
-void define_latlon_grid(com_mod& c, float xaux1, float xaux2, float yaux1, float yaux2) {
+void define_latlon_grid(met_grid& grid, float xaux1, float xaux2, float yaux1, float yaux2) {
     float xa1 = xaux1;
     if (xa1 > 180.0f) xa1 -= 360.0f;
     if (xaux2 > 180.0f) xaux2 -= 360.0f;
     if (xa1 < -180.0f) xa1 += 360.0f;
     if (xaux2 < -180.0f) xaux2 += 360.0f;
     if (xa1 > xaux2) xaux2 += 360.0f;
-    c.ylat0 = yaux1;
-    c.xlon0 = xa1;
-    c.dx = (xaux2 - xa1) / static_cast<float>(c.nxfield - 1);
-    c.dy = (yaux2 - yaux1) / static_cast<float>(c.ny - 1);
-    c.dxconst = 180.0f / (c.dx * 6371000.0f * 3.1415927f);
-    c.dyconst = 180.0f / (c.dy * 6371000.0f * 3.1415927f);
-    if (std::fabs(xaux2 + c.dx - 360.0f - xa1) < 0.001f) {
-        c.nx = c.nxfield + 1;
-        c.xglobal = true;
-        c.nxmin1 = c.nxfield;
-        c.nymin1 = c.ny - 1;
-        c.xlon0 = c.xlon0 + static_cast<float>(nxshift) * c.dx;
-        if (c.xlon0 > 180.0f) c.xlon0 -= 360.0f;
-        if (nxshift > c.nxfield) stop_text("nxshift in file par_mod is too large");
+    grid.ylat0 = yaux1;
+    grid.xlon0 = xa1;
+    grid.dx = (xaux2 - xa1) / static_cast<float>(grid.nxfield - 1);
+    grid.dy = (yaux2 - yaux1) / static_cast<float>(grid.ny - 1);
+    grid.dxconst = 180.0f / (grid.dx * 6371000.0f * 3.1415927f);
+    grid.dyconst = 180.0f / (grid.dy * 6371000.0f * 3.1415927f);
+    if (std::fabs(xaux2 + grid.dx - 360.0f - xa1) < 0.001f) {
+        grid.nx = grid.nxfield + 1;
+        grid.xglobal = true;
+        grid.nxmin1 = grid.nxfield;
+        grid.nymin1 = grid.ny - 1;
+        grid.xlon0 = grid.xlon0 + static_cast<float>(nxshift) * grid.dx;
+        if (grid.xlon0 > 180.0f) grid.xlon0 -= 360.0f;
+        if (nxshift > grid.nxfield) stop_text("nxshift in file par_mod is too large");
         if (std::fabs(yaux1 + 90.0f) < 0.001f) {
-            c.sglobal = true;
-            stlmbr(c.southpolemap, -90.0f, 0.0f);
-            stcm2p(c.southpolemap, 0.0f, 0.0f, -75.0f, 0.0f, 90.0f / c.dy,
-                   90.0f / c.dy, -75.0f, 180.0f);
-            c.switchsouthg = (-75.0f - c.ylat0) / c.dy;
+            grid.sglobal = true;
+            stlmbr(grid.southpolemap, -90.0f, 0.0f);
+            stcm2p(grid.southpolemap, 0.0f, 0.0f, -75.0f, 0.0f, 90.0f / grid.dy, 90.0f / grid.dy,
+                   -75.0f, 180.0f);
+            grid.switchsouthg = (-75.0f - grid.ylat0) / grid.dy;
         } else {
-            c.sglobal = false;
-            c.switchsouthg = 999999.0f;
+            grid.sglobal = false;
+            grid.switchsouthg = 999999.0f;
         }
         if (std::fabs(yaux2 - 90.0f) < 0.001f) {
-            c.nglobal = true;
-            stlmbr(c.northpolemap, 90.0f, 0.0f);
-            stcm2p(c.northpolemap, 0.0f, 0.0f, 75.0f, 0.0f, 90.0f / c.dy,
-                   90.0f / c.dy, 75.0f, 180.0f);
-            c.switchnorthg = (75.0f - c.ylat0) / c.dy;
+            grid.nglobal = true;
+            stlmbr(grid.northpolemap, 90.0f, 0.0f);
+            stcm2p(grid.northpolemap, 0.0f, 0.0f, 75.0f, 0.0f, 90.0f / grid.dy, 90.0f / grid.dy,
+                   75.0f, 180.0f);
+            grid.switchnorthg = (75.0f - grid.ylat0) / grid.dy;
         } else {
-            c.nglobal = false;
-            c.switchnorthg = 999999.0f;
+            grid.nglobal = false;
+            grid.switchnorthg = 999999.0f;
         }
     } else {
-        c.nx = c.nxfield;
-        c.nxmin1 = c.nxfield - 1;
-        c.xglobal = false;
-        c.nymin1 = c.ny - 1;
-        if (c.xlon0 > 180.0f) c.xlon0 -= 360.0f;
-        c.sglobal = false;
-        c.nglobal = false;
-        c.switchsouthg = 999999.0f;
-        c.switchnorthg = 999999.0f;
+        grid.nx = grid.nxfield;
+        grid.nxmin1 = grid.nxfield - 1;
+        grid.xglobal = false;
+        grid.nymin1 = grid.ny - 1;
+        if (grid.xlon0 > 180.0f) grid.xlon0 -= 360.0f;
+        grid.sglobal = false;
+        grid.nglobal = false;
+        grid.switchsouthg = 999999.0f;
+        grid.switchnorthg = 999999.0f;
     }
-    if (nxshift >= c.nxfield) stop_text("nxshift (par_mod) too large");
+    if (nxshift >= grid.nxfield) stop_text("nxshift (par_mod) too large");
 }
 
-void gridcheck_ecmwf(Model& m) {
-    com_mod& c = m.com;
-    const int ifn = c.ideltas > 0 ? 1 : c.numbwf;
-    if (ifn < 1 || ifn >= static_cast<int>(c.wfname.size()))
+void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_files& files,
+                     met_grid& grid, met_fields& met) {
+    const int ifn = set.ideltas > 0 ? 1 : files.numbwf;
+    if (ifn < 1 || ifn >= static_cast<int>(files.wfname.size()))
         fatal_box({free_line("ZEPHYRAX error: no meteorological file in the list to check.")});
-    const std::string wfn = rtrim(c.wfname[ifn]);
-    const std::string fname = path_entry(c, 3) + wfn;
+    const std::string wfn = rtrim(files.wfname[ifn]);
+    const std::string fname = path_entry(paths, 3) + wfn;
 
     std::vector<float> zsec4;
     std::vector<double> work;
@@ -193,11 +185,10 @@ void gridcheck_ecmwf(Model& m) {
     bool got_oro = false;  // the geopotential of the surface (129)
 
     for (;;) {  // one scan of the file; a failed open or read asks and starts again
-        GribFileScan g;
-        g.f = std::fopen(fname.c_str(), "rb");
-        if (!g.f) {
-            say_open_problem(fname, errno);
-            gridcheck_open_prompt(c.wfname[ifn]);
+        GribReader g(fname, gribfunction);
+        if (!g.is_open()) {
+            say_open_problem(fname, g.open_errno());
+            gridcheck_open_prompt(files.wfname[ifn]);
             continue;
         }
         int ifield = 0;
@@ -206,45 +197,42 @@ void gridcheck_ecmwf(Model& m) {
         float xaux1 = 0.0f;
         bool read_failed = false;
         for (;;) {
-            int err = 0;
-            g.release();
-            g.h = codes_handle_new_from_file(nullptr, g.f, PRODUCT_GRIB, &err);
+            const int err = g.next();
             if (err != 0) {
                 read_failed = true;
                 say_read_problem(fname, ifield, err);
                 break;
             }
-            if (!g.h) break;  // end of file
+            if (!g.handle()) break;  // end of file
             ++ifield;
-            codes_handle* h = g.h;
+            codes_handle* h = g.handle();
 
-            // 1. identification
+            // Identification of the message and its grid layout
             const GribIdent id = grib_param_table(h, EcmwfTable::gridcheck, gribfunction, fname);
-            check_grid_layout(h, fname, ifield, gribfunction);
+            check_grid_layout(g, ifield);
 
-            // 2. points along a parallel
-            const int ni = grib_get_int(h, "numberOfPointsAlongAParallel", gribfunction, fname);
+            // Points along a parallel: a message beyond the build maximum is reported
+            const int ni = g.get_int("numberOfPointsAlongAParallel");
             if (ifield > 1 && ni > nxmax) {
                 say("ZEPHYRAX error: Too many grid points in x direction.");
                 say("Reduce resolution of wind fields.");
                 say("Or change parameter settings in file ecmwf_mod.");
-                say(c.nx, nxmax);
+                say(grid.nx, nxmax);
             }
 
-            // 4. size and hybrid coefficients from the first message, checked before anything
+            // Size and hybrid coefficients from the first message, checked before anything
             // is stored
             if (ifield == 1) {
-                c.nxfield = ni;
-                c.ny = grib_get_int(h, "numberOfPointsAlongAMeridian", gribfunction, fname);
-                if (c.nxfield > nxmax) gridcheck_size_box('x', c.nxfield, nxmax);
-                if (c.ny > nymax) gridcheck_size_box('y', c.ny, nymax);
-                if (c.nxfield < 2 || c.ny < 2)
-                    met_file_box(fname, "its grid has " + std::to_string(c.nxfield) + " x " +
-                                        std::to_string(c.ny) + " points; at least 2 x 2 are needed.");
-                xaux1 = static_cast<float>(
-                    grib_get_real8(h, "longitudeOfFirstGridPointInDegrees", gribfunction, fname));
-                const int nvc =
-                    grib_get_int(h, "numberOfVerticalCoordinateValues", gribfunction, fname);
+                grid.nxfield = ni;
+                grid.ny = g.get_int("numberOfPointsAlongAMeridian");
+                if (grid.nxfield > nxmax) gridcheck_size_box('x', grid.nxfield, nxmax);
+                if (grid.ny > nymax) gridcheck_size_box('y', grid.ny, nymax);
+                if (grid.nxfield < 2 || grid.ny < 2)
+                    met_file_box(fname, "its grid has " + std::to_string(grid.nxfield) + " x " +
+                                            std::to_string(grid.ny) +
+                                            " points; at least 2 x 2 are needed.");
+                xaux1 = static_cast<float>(g.get_real8("longitudeOfFirstGridPointInDegrees"));
+                const int nvc = g.get_int("numberOfVerticalCoordinateValues");
                 if (nvc < 4)
                     met_file_box(fname, "holds no hybrid level coefficients (pv) in its first message;",
                              "model-level data of the ECMWF kind need them.");
@@ -253,55 +241,55 @@ void gridcheck_ecmwf(Model& m) {
                                         " model levels in its hybrid coefficients;",
                              "at most " + std::to_string(zsec2_max / 2 - 1) + " can be read.");
                 zsec2.assign(static_cast<std::size_t>(nvc), 0.0);
-                size_t len = zsec2.size();
-                grib_check(codes_get_double_array(h, "pv", zsec2.data(), &len), gribfunction,
-                           "reading pv", fname);
+                g.get_double_array("pv", zsec2, "reading pv");
                 // the coefficients are single-precision values of the model
                 for (auto& v : zsec2) v = static_cast<float>(v);
-                c.nlev_ec = nvc / 2 - 1;
+                grid.nlev_ec = nvc / 2 - 1;
             }
 
-            // 3. values of an identified message
+            // Values of an identified message
             std::size_t nval = 0;
             if (id.isec1(6) != -1) {
-                size_t n = 0;
-                grib_check(codes_get_size(h, "values", &n), gribfunction, "size of values", fname);
+                const std::size_t n = g.get_size("values", "size of values");
                 if (n > zsec4_max)
                     met_file_box(fname, "message " + std::to_string(ifield) + " holds " +
                                         std::to_string(n) + " values, more than " +
                                         std::to_string(zsec4_max) + ".");
-                nval = grib_get_values(h, zsec4, work, gribfunction, fname);
+                nval = g.get_values(zsec4, work);
             }
 
-            // 5. the grid, from the first 2 m temperature
+            // The grid, from the first 2 m temperature
             if (id.isec1(6) == 167 && !gotgrid) {
-                const float xaux2 = static_cast<float>(
-                    grib_get_real8(h, "longitudeOfLastGridPointInDegrees", gribfunction, fname));
-                const float yaux1 = static_cast<float>(
-                    grib_get_real8(h, "latitudeOfLastGridPointInDegrees", gribfunction, fname));
-                const float yaux2 = static_cast<float>(
-                    grib_get_real8(h, "latitudeOfFirstGridPointInDegrees", gribfunction, fname));
-                define_latlon_grid(c, xaux1, xaux2, yaux1, yaux2);
+                const float xaux2 =
+                    static_cast<float>(g.get_real8("longitudeOfLastGridPointInDegrees"));
+                const float yaux1 =
+                    static_cast<float>(g.get_real8("latitudeOfLastGridPointInDegrees"));
+                const float yaux2 =
+                    static_cast<float>(g.get_real8("latitudeOfFirstGridPointInDegrees"));
+                define_latlon_grid(grid, xaux1, xaux2, yaux1, yaux2);
                 gotgrid = true;
             }
 
-            // 6. size of the model grid
-            if (c.nx > nxmax) gridcheck_size_box('x', c.nx, nxmax);
-            if (c.ny > nymax) gridcheck_size_box('y', c.ny, nymax);
+            // Size of the model grid against the build maxima
+            if (grid.nx > nxmax) gridcheck_size_box('x', grid.nx, nxmax);
+            if (grid.ny > nymax) gridcheck_size_box('y', grid.ny, nymax);
 
-            // 7. static fields and the levels present
+            // Static fields and the levels present
             const int code = id.isec1(6);
             if (code == 129 || code == 160 || code == 172) {
-                const std::size_t need = static_cast<std::size_t>(c.nxfield) * c.ny;
+                const std::size_t need = static_cast<std::size_t>(grid.nxfield) * grid.ny;
                 if (nval != need)
                     met_file_box(fname, "message " + std::to_string(ifield) + " holds " +
                                         std::to_string(nval) + " values; the grid of the first message has " +
                                         std::to_string(need) + ".");
-                FArray<float, 2>& target = code == 129 ? c.oro : code == 160 ? c.excessoro : c.lsm;
+                FArray<float, 2>& target = code == 129   ? met.oro
+                                           : code == 160 ? met.excessoro
+                                                         : met.lsm;
                 if (code == 129) got_oro = true;
-                for (int j = 0; j < c.ny; ++j) {
-                    const std::size_t row = static_cast<std::size_t>(c.nxfield) * (c.ny - 1 - j);
-                    for (int i = 0; i < c.nxfield; ++i) {
+                for (int j = 0; j < grid.ny; ++j) {
+                    const std::size_t row =
+                        static_cast<std::size_t>(grid.nxfield) * (grid.ny - 1 - j);
+                    for (int i = 0; i < grid.nxfield; ++i) {
                         const float v = zsec4[row + i];
                         target(i, j) = code == 129 ? v / ga : v;
                     }
@@ -310,19 +298,17 @@ void gridcheck_ecmwf(Model& m) {
             if (code == 131 || code == 135) {
                 // only model-level messages whose level lies within the model levels count
                 const bool level_ok = (id.gribver != 1 || id.hybrid_level) && id.isec1(8) >= 1 &&
-                                      id.isec1(8) <= c.nlev_ec;
+                                      id.isec1(8) <= grid.nlev_ec;
                 if (level_ok) {
-                    const int k = c.nlev_ec - id.isec1(8) + 1;
+                    const int k = grid.nlev_ec - id.isec1(8) + 1;
                     if (code == 131) iumax = std::max(iumax, k);
                     else iwmax = std::max(iwmax, k);
                 }
             }
         }
         if (!read_failed) break;
-        g.release();
-        std::fclose(g.f);
-        g.f = nullptr;
-        gridcheck_open_prompt(c.wfname[ifn]);
+        g.close();
+        gridcheck_open_prompt(files.wfname[ifn]);
     }
 
     // after the last message
@@ -335,96 +321,92 @@ void gridcheck_ecmwf(Model& m) {
         met_file_box(fname, "holds no geopotential of the surface (field 129), which gives",
                      "the height of the ground: the first file of the list must hold it.");
 
-    c.nuvz = iumax;
-    c.nwz = iwmax;
-    if (c.nuvz == c.nlev_ec) c.nwz = c.nlev_ec + 1;
+    grid.nuvz = iumax;
+    grid.nwz = iwmax;
+    if (grid.nuvz == grid.nlev_ec) grid.nwz = grid.nlev_ec + 1;
 
-    if (c.nuvz + 1 > nuvzmax)
+    if (grid.nuvz + 1 > nuvzmax)
         fatal_box({free_line("ZEPHYRAX error: Too many u,v grid points in z direction."),
                    free_line("Reduce resolution of wind fields."),
                    free_line("Or change parameter settings in file par_mod."),
-                   free_line(c.nuvz + 1, nuvzmax)});
-    if (c.nwz > nwzmax)
+                   free_line(grid.nuvz + 1, nuvzmax)});
+    if (grid.nwz > nwzmax)
         fatal_box({free_line("ZEPHYRAX error: Too many w grid points in z direction."),
                    free_line("Reduce resolution of wind fields."),
                    free_line("Or change parameter settings in file par_mod."),
-                   free_line(c.nwz, nwzmax)});
-    if (c.nuvz < 1)
-        met_file_box(fname, "holds no eastward wind on model levels.");
+                   free_line(grid.nwz, nwzmax)});
+    if (grid.nuvz < 1) met_file_box(fname, "holds no eastward wind on model levels.");
 
-    if (c.xglobal) {
-        shift_field_0(c.oro, c.nxfield, c.ny);
-        shift_field_0(c.lsm, c.nxfield, c.ny);
-        shift_field_0(c.excessoro, c.nxfield, c.ny);
-    }
+    if (grid.xglobal) shift_static_fields(met, grid.nxfield, grid.ny);
 
-    say_line(" Vertical levels in ECMWF data: " + fixed_i(c.nuvz + 1, 7) + fixed_i(c.nwz, 7));
+    say_line(" Vertical levels in ECMWF data: " + fixed_i(grid.nuvz + 1, 7) + fixed_i(grid.nwz, 7));
     say_line("");
     say_line(" Mother domain:");
-    say_line("  Longitude range: " + fixed_f(c.xlon0, 10, 5) + " to " +
-             fixed_f(c.xlon0 + static_cast<float>(c.nx - 1) * c.dx, 10, 5) + "   Grid distance: " +
-             fixed_f(c.dx, 10, 5));
-    say_line("  Latitude range : " + fixed_f(c.ylat0, 10, 5) + " to " +
-             fixed_f(c.ylat0 + static_cast<float>(c.ny - 1) * c.dy, 10, 5) + "   Grid distance: " +
-             fixed_f(c.dy, 10, 5));
+    say_line("  Longitude range: " + fixed_f(grid.xlon0, 10, 5) + " to " +
+             fixed_f(grid.xlon0 + static_cast<float>(grid.nx - 1) * grid.dx, 10, 5) +
+             "   Grid distance: " + fixed_f(grid.dx, 10, 5));
+    say_line("  Latitude range : " + fixed_f(grid.ylat0, 10, 5) + " to " +
+             fixed_f(grid.ylat0 + static_cast<float>(grid.ny - 1) * grid.dy, 10, 5) +
+             "   Grid distance: " + fixed_f(grid.dy, 10, 5));
     say_line("");
 
     // Half levels from "pv" (A from the model top down, then B), counted from the ground:
     // half level k is model interface nlev_ec + 1 - k (interface 0 the top, nlev_ec the ground).
     // Every half level the full levels and the vertical velocity use is filled, also when the
     // top of the atmosphere is cut off and the vertical velocity has no extra top level.
-    const int nlev = c.nlev_ec;
-    const int nhalf = std::max(c.nwz, c.nuvz + 1);
+    const int nlev = grid.nlev_ec;
+    const int nhalf = std::max(grid.nwz, grid.nuvz + 1);
     for (int k = 1; k <= nhalf; ++k) {
-        c.akm[k] = static_cast<float>(zsec2[static_cast<std::size_t>(nlev + 1 - k)]);
-        c.bkm[k] = static_cast<float>(zsec2[static_cast<std::size_t>(nlev + 1 - k + nlev + 1)]);
+        grid.akm[k] = static_cast<float>(zsec2[static_cast<std::size_t>(nlev + 1 - k)]);
+        grid.bkm[k] = static_cast<float>(zsec2[static_cast<std::size_t>(nlev + 1 - k + nlev + 1)]);
     }
     // full levels: level 1 is the ground
-    c.akz[1] = 0.0f;
-    c.bkz[1] = 1.0f;
-    for (int i = 1; i <= c.nuvz; ++i) {
-        c.akz[i + 1] = 0.5f * (c.akm[i] + c.akm[i + 1]);
-        c.bkz[i + 1] = 0.5f * (c.bkm[i] + c.bkm[i + 1]);
+    grid.akz[1] = 0.0f;
+    grid.bkz[1] = 1.0f;
+    for (int i = 1; i <= grid.nuvz; ++i) {
+        grid.akz[i + 1] = 0.5f * (grid.akm[i] + grid.akm[i + 1]);
+        grid.bkz[i + 1] = 0.5f * (grid.bkm[i] + grid.bkm[i + 1]);
     }
-    c.nuvz = c.nuvz + 1;
-    c.nz = c.nuvz;
-    for (int k = 1; k <= c.nz; ++k) {
-        c.aknew[k] = c.akz[k];
-        c.bknew[k] = c.bkz[k];
+    grid.nuvz = grid.nuvz + 1;
+    grid.nz = grid.nuvz;
+    for (int k = 1; k <= grid.nz; ++k) {
+        grid.aknew[k] = grid.akz[k];
+        grid.bknew[k] = grid.bkz[k];
     }
 
     // top level of the convection scheme
-    const int nlevs = c.nuvz - 1;
+    const int nlevs = grid.nuvz - 1;
     if (nlevs <= 1) {
-        c.nconvlev = 1;
+        grid.nconvlev = 1;
     } else {
         int found = 0;
         for (int i = 1; i <= nlevs - 1; ++i) {
-            if (c.akz[i] + c.bkz[i] * 101325.0f < 5000.0f) {
+            if (grid.akz[i] + grid.bkz[i] * 101325.0f < 5000.0f) {
                 found = i;
                 break;
             }
         }
         if (found) {
-            c.nconvlev = found;
+            grid.nconvlev = found;
         } else if (nlevs == nconvlevmax) {
-            c.nconvlev = nconvlevmax - 1;
+            grid.nconvlev = nconvlevmax - 1;
             say("Attention, convection only calculated up to ",
-                (c.akz[c.nconvlev] + c.bkz[c.nconvlev] * 101325.0f) / 100.0f, " hPa");
+                (grid.akz[grid.nconvlev] + grid.bkz[grid.nconvlev] * 101325.0f) / 100.0f, " hPa");
         } else {
-            c.nconvlev = nlevs;
+            grid.nconvlev = nlevs;
         }
     }
 }
 
-void gridcheck_nests(Model& m) {
-    com_mod& c = m.com;
-    c.xresoln[0] = 1.0f;
-    c.yresoln[0] = 1.0f;
-    if (c.numbnests < 1) return;
+void gridcheck_nests(const run_paths& paths, met_grid& grid) {
+    grid.xresoln[0] = 1.0f;
+    grid.yresoln[0] = 1.0f;
+    if (paths.numbnests < 1) return;
     // This build holds no nested meteorological fields.
-    fatal_box({free_line("ZEPHYRAX error: nested meteorological input is not available in "
-                         "this build (" + std::to_string(c.numbnests) + " nests requested).")});
+    fatal_box(
+        {free_line("ZEPHYRAX error: nested meteorological input is not available in "
+                   "this build (" +
+                   std::to_string(paths.numbnests) + " nests requested).")});
 }
 
 }  // namespace zx

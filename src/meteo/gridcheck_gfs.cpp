@@ -5,7 +5,6 @@
 #include <eccodes.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "meteo/gributils/gribident.hpp"
+#include "meteo/gributils/gribreader.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
 #include "shared/textformat.hpp"
@@ -23,25 +23,6 @@ namespace zx {
 namespace {
 
 const std::string gribfunction = "gridcheck_gfs";
-
-struct GfsScan {
-    std::FILE* f = nullptr;
-    codes_handle* h = nullptr;
-    ~GfsScan() { close(); }
-    void release() {
-        if (h) codes_handle_delete(h);
-        h = nullptr;
-    }
-    void close() {
-        release();
-        if (f) {
-            codes_grib_multi_support_reset_file(nullptr, f);
-            std::fclose(f);
-        }
-        f = nullptr;
-    }
-};
-
 
 int nint(float x) { return static_cast<int>(std::lround(x)); }
 
@@ -88,18 +69,18 @@ GfsColumns gfs_columns(double xfirst, double xlast, int nxfield) {
     return g;
 }
 
-void gridcheck_gfs(Model& m) {
-    com_mod& c = m.com;
-    if (c.numbnests > 0)
+void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_files& files,
+                   met_grid& grid, met_fields& met) {
+    if (paths.numbnests > 0)
         fatal_box({free_line(" ###########################################"),
                    free_line(" ZEPHYRAX ERROR SUBROUTINE GRIDCHECK:"),
                    free_line(" NO NESTED WINDFIELDAS ALLOWED FOR GFS!      "),
                    free_line(" ###########################################")});
 
-    const int ifn = c.ideltas > 0 ? 1 : c.numbwf;
-    if (ifn < 1 || ifn >= static_cast<int>(c.wfname.size()))
+    const int ifn = set.ideltas > 0 ? 1 : files.numbwf;
+    if (ifn < 1 || ifn >= static_cast<int>(files.wfname.size()))
         fatal_box({free_line("ZEPHYRAX error: no meteorological file in the list to check.")});
-    const std::string fname = path_entry(c, 3) + rtrim(c.wfname[ifn]);
+    const std::string fname = path_entry(paths, 3) + rtrim(files.wfname[ifn]);
 
     std::vector<float> zsec4;
     std::vector<double> work;
@@ -110,14 +91,12 @@ void gridcheck_gfs(Model& m) {
     GfsColumns cols;
 
     for (;;) {  // one scan of the file; a failed open or read asks and starts again
-        GfsScan g;
-        g.f = std::fopen(fname.c_str(), "rb");
-        if (!g.f) {
-            say_open_problem(fname, errno);
-            gridcheck_open_prompt(c.wfname[ifn]);
+        GribReader g(fname, gribfunction, true);
+        if (!g.is_open()) {
+            say_open_problem(fname, g.open_errno());
+            gridcheck_open_prompt(files.wfname[ifn]);
             continue;
         }
-        codes_grib_multi_support_on(nullptr);
         int ifield = 0;
         iumax = 0;
         got_oro = false;
@@ -125,10 +104,8 @@ void gridcheck_gfs(Model& m) {
         present.clear();
         bool read_failed = false;
         for (;;) {
-            int err = 0;
-            g.release();
-            g.h = codes_handle_new_from_file(nullptr, g.f, PRODUCT_GRIB, &err);
-            if (!g.h) {
+            const int err = g.next();
+            if (!g.handle()) {
                 if (err != 0 && err != CODES_END_OF_FILE) {
                     read_failed = true;
                     say_read_problem(fname, ifield, err);
@@ -141,42 +118,40 @@ void gridcheck_gfs(Model& m) {
                 break;
             }
             ++ifield;
-            codes_handle* h = g.h;
+            codes_handle* h = g.handle();
 
             const GribIdent id = ncep_gridcheck_table(h, gribfunction, fname);
-            check_grid_layout(h, fname, ifield, gribfunction);
+            check_grid_layout(g, ifield);
 
             // The grid, from the first message whatever it holds; its size is checked before
             // anything is stored.
             if (ifield == 1) {
-                c.nxfield = grib_get_int(h, "numberOfPointsAlongAParallel", gribfunction, fname);
-                c.ny = grib_get_int(h, "numberOfPointsAlongAMeridian", gribfunction, fname);
-                if (c.nxfield < 2 || c.ny < 2)
-                    met_file_box(fname, "its grid has " + std::to_string(c.nxfield) + " x " +
-                                            std::to_string(c.ny) +
+                grid.nxfield = g.get_int("numberOfPointsAlongAParallel");
+                grid.ny = g.get_int("numberOfPointsAlongAMeridian");
+                if (grid.nxfield < 2 || grid.ny < 2)
+                    met_file_box(fname, "its grid has " + std::to_string(grid.nxfield) + " x " +
+                                            std::to_string(grid.ny) +
                                             " points; at least 2 x 2 are needed.");
-                const double x1 =
-                    grib_get_real8(h, "longitudeOfFirstGridPointInDegrees", gribfunction, fname);
-                const double x2 =
-                    grib_get_real8(h, "longitudeOfLastGridPointInDegrees", gribfunction, fname);
-                const float yaux1 = static_cast<float>(
-                    grib_get_real8(h, "latitudeOfLastGridPointInDegrees", gribfunction, fname));
-                const float yaux2 = static_cast<float>(
-                    grib_get_real8(h, "latitudeOfFirstGridPointInDegrees", gribfunction, fname));
+                const double x1 = g.get_real8("longitudeOfFirstGridPointInDegrees");
+                const double x2 = g.get_real8("longitudeOfLastGridPointInDegrees");
+                const float yaux1 =
+                    static_cast<float>(g.get_real8("latitudeOfLastGridPointInDegrees"));
+                const float yaux2 =
+                    static_cast<float>(g.get_real8("latitudeOfFirstGridPointInDegrees"));
                 float xaux1 = static_cast<float>(x1);
                 float xaux2 = static_cast<float>(x2);
                 // A last longitude coded as a negative number lies that far west of 360.
                 if (xaux2 < 0.0f) xaux2 += 360.0f;
-                cols = gfs_columns(x1, x2, c.nxfield);
+                cols = gfs_columns(x1, x2, grid.nxfield);
                 if (cols.relabel) {
                     xaux1 = -179.0f;
-                    xaux2 = 181.0f - 360.0f / static_cast<float>(c.nxfield);
+                    xaux2 = 181.0f - 360.0f / static_cast<float>(grid.nxfield);
                 }
-                define_latlon_grid(c, xaux1, xaux2, yaux1, yaux2);
-                if (c.nx > nxmax) gridcheck_size_box('x', c.nx, nxmax);
-                if (c.ny > nymax) gridcheck_size_box('y', c.ny, nymax);
+                define_latlon_grid(grid, xaux1, xaux2, yaux1, yaux2);
+                if (grid.nx > nxmax) gridcheck_size_box('x', grid.nx, nxmax);
+                if (grid.ny > nymax) gridcheck_size_box('y', grid.ny, nymax);
             }
-            if (nxshift >= c.nxfield) stop_text("nxshift (par_mod) too large");
+            if (nxshift >= grid.nxfield) stop_text("nxshift (par_mod) too large");
 
             // The level fields as the reader identifies them, pressure by pressure.
             const GribIdent rid = ncep_param_table(h, gribfunction, fname);
@@ -201,22 +176,23 @@ void gridcheck_gfs(Model& m) {
             const bool lsm_msg = id.isec1(6) == 81 && id.isec1(7) == 1;
             got_oro = got_oro || oro_msg;
             if (oro_msg || lsm_msg) {
-                const std::size_t nval = grib_get_values(h, zsec4, work, gribfunction, fname);
-                const std::size_t need = static_cast<std::size_t>(c.nxfield) * c.ny;
+                const std::size_t nval = g.get_values(zsec4, work);
+                const std::size_t need = static_cast<std::size_t>(grid.nxfield) * grid.ny;
                 if (nval != need)
                     met_file_box(fname, "message " + std::to_string(ifield) + " holds " +
                                             std::to_string(nval) +
                                             " values; the grid of the first message has " +
                                             std::to_string(need) + ".");
-                for (int j = 0; j < c.ny; ++j) {
-                    const std::size_t row = static_cast<std::size_t>(c.nxfield) * (c.ny - 1 - j);
-                    for (int k = 0; k < c.nxfield; ++k) {
+                for (int j = 0; j < grid.ny; ++j) {
+                    const std::size_t row =
+                        static_cast<std::size_t>(grid.nxfield) * (grid.ny - 1 - j);
+                    for (int k = 0; k < grid.nxfield; ++k) {
                         const int mcol = cols.column(k);
                         if (oro_msg) {
-                            c.oro(mcol, j) = zsec4[row + k];
-                            c.excessoro(mcol, j) = 0.0f;
+                            met.oro(mcol, j) = zsec4[row + k];
+                            met.excessoro(mcol, j) = 0.0f;
                         } else {
-                            c.lsm(mcol, j) = zsec4[row + k];
+                            met.lsm(mcol, j) = zsec4[row + k];
                         }
                     }
                 }
@@ -225,25 +201,25 @@ void gridcheck_gfs(Model& m) {
         nmsg = ifield;
         if (!read_failed) break;
         g.close();
-        gridcheck_open_prompt(c.wfname[ifn]);
+        gridcheck_open_prompt(files.wfname[ifn]);
     }
 
     if (nmsg == 0) met_file_box(fname, "holds no GRIB messages.");
     if (!got_oro)
         met_file_box(fname, "holds no geopotential height of the surface (field 7 on level type 1),",
                      "which gives the height of the ground: the first file of the list must hold it.");
-    c.nuvz = c.nwz = c.nlev_ec = iumax;
+    grid.nuvz = grid.nwz = grid.nlev_ec = iumax;
 
-    if (c.nx > nxmax) gridcheck_size_box('x', c.nx, nxmax);
-    if (c.ny > nymax) gridcheck_size_box('y', c.ny, nymax);
-    if (c.nuvz > nuvzmax)
+    if (grid.nx > nxmax) gridcheck_size_box('x', grid.nx, nxmax);
+    if (grid.ny > nymax) gridcheck_size_box('y', grid.ny, nymax);
+    if (grid.nuvz > nuvzmax)
         fatal_box({free_line("ZEPHYRAX error: Too many u,v grid points in z direction."),
                    free_line("Reduce resolution of wind fields."),
                    free_line("Or change parameter settings in file par_mod."),
-                   free_line(c.nuvz, nuvzmax)});
-    if (c.nuvz < 3)
+                   free_line(grid.nuvz, nuvzmax)});
+    if (grid.nuvz < 3)
         met_file_box(fname,
-                     "holds eastward wind on " + std::to_string(c.nuvz) + " isobaric levels;",
+                     "holds eastward wind on " + std::to_string(grid.nuvz) + " isobaric levels;",
                      "at least 3 are needed.");
 
     // The levels from the ground up: largest pressure first, whatever order the file has.
@@ -288,60 +264,57 @@ void gridcheck_gfs(Model& m) {
                  " missing at " + hpa_text(pres[nrun]) + " hPa); top of the run: " +
                  hpa_text(pres[nrun - 1]) + " hPa");
         pres.resize(nrun);
-        c.nuvz = c.nwz = c.nlev_ec = static_cast<int>(nrun);
+        grid.nuvz = grid.nwz = grid.nlev_ec = static_cast<int>(nrun);
     }
 
-    if (c.xglobal) {
-        shift_field_0(c.oro, c.nxfield, c.ny);
-        shift_field_0(c.lsm, c.nxfield, c.ny);
-        shift_field_0(c.excessoro, c.nxfield, c.ny);
-    }
+    if (grid.xglobal) shift_static_fields(met, grid.nxfield, grid.ny);
 
     say_line("");
     say_line("");
-    say_line("Vertical levels in NCEP data: " + fixed_i(c.nuvz, 7) + fixed_i(c.nwz, 7));
+    say_line("Vertical levels in NCEP data: " + fixed_i(grid.nuvz, 7) + fixed_i(grid.nwz, 7));
     say_line("");
     say_line("Mother domain:");
-    say_line("  Longitude range: " + fixed_f(c.xlon0, 10, 2) + " " +
-             fixed_f(c.xlon0 + static_cast<float>(c.nx - 1) * c.dx, 10, 2) + "   Grid distance: " +
-             fixed_f(c.dx, 10, 2));
-    say_line("  Latitude range : " + fixed_f(c.ylat0, 10, 2) + " " +
-             fixed_f(c.ylat0 + static_cast<float>(c.ny - 1) * c.dy, 10, 2) + "   Grid distance: " +
-             fixed_f(c.dy, 10, 2));
+    say_line("  Longitude range: " + fixed_f(grid.xlon0, 10, 2) + " " +
+             fixed_f(grid.xlon0 + static_cast<float>(grid.nx - 1) * grid.dx, 10, 2) +
+             "   Grid distance: " + fixed_f(grid.dx, 10, 2));
+    say_line("  Latitude range : " + fixed_f(grid.ylat0, 10, 2) + " " +
+             fixed_f(grid.ylat0 + static_cast<float>(grid.ny - 1) * grid.dy, 10, 2) +
+             "   Grid distance: " + fixed_f(grid.dy, 10, 2));
     say_line("");
 
-    for (int k = 1; k <= c.nwz; ++k) {
-        c.bkm[k] = 0.0f;
-        c.akm[k] = pres[static_cast<std::size_t>(k - 1)];
+    for (int k = 1; k <= grid.nwz; ++k) {
+        grid.bkm[k] = 0.0f;
+        grid.akm[k] = pres[static_cast<std::size_t>(k - 1)];
     }
-    for (int k = 1; k <= c.nuvz; ++k) {
-        c.akz[k] = c.akm[k];
-        c.bkz[k] = c.bkm[k];
+    for (int k = 1; k <= grid.nuvz; ++k) {
+        grid.akz[k] = grid.akm[k];
+        grid.bkz[k] = grid.bkm[k];
     }
-    c.nz = c.nuvz;
-    for (int k = 1; k <= c.nz; ++k) {
-        c.aknew[k] = c.akz[k];
-        c.bknew[k] = c.bkz[k];
+    grid.nz = grid.nuvz;
+    for (int k = 1; k <= grid.nz; ++k) {
+        grid.aknew[k] = grid.akz[k];
+        grid.bknew[k] = grid.bkz[k];
     }
 
     // top level of the convection scheme: the first level below 5000 Pa
-    if (c.nuvz <= 2) {
-        c.nconvlev = 1;
+    if (grid.nuvz <= 2) {
+        grid.nconvlev = 1;
     } else {
         int found = 0;
-        for (int k = 1; k <= c.nuvz - 2; ++k)
-            if (c.akz[k] + c.bkz[k] * 101325.0f < 5000.0f) {
+        for (int k = 1; k <= grid.nuvz - 2; ++k)
+            if (grid.akz[k] + grid.bkz[k] * 101325.0f < 5000.0f) {
                 found = k;
                 break;
             }
         if (found) {
-            c.nconvlev = found;
+            grid.nconvlev = found;
         } else {
-            c.nconvlev = c.nuvz - 1;
-            if (c.nconvlev == nconvlevmax) {
-                c.nconvlev = nconvlevmax - 1;
+            grid.nconvlev = grid.nuvz - 1;
+            if (grid.nconvlev == nconvlevmax) {
+                grid.nconvlev = nconvlevmax - 1;
                 say("Attention, convection only calculated up to ",
-                    (c.akz[c.nconvlev] + c.bkz[c.nconvlev] * 101325.0f) / 100.0f, " hPa");
+                    (grid.akz[grid.nconvlev] + grid.bkz[grid.nconvlev] * 101325.0f) / 100.0f,
+                    " hPa");
             }
         }
     }

@@ -14,13 +14,19 @@ typedef struct grib_handle codes_handle;
 
 namespace zx {
 
-void gridcheck_ecmwf(Model& m);
-void gridcheck_gfs(Model& m);
-void gridcheck_nests(Model& m);
+class GribReader;  // meteo/gributils/gribreader.hpp
+
+void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_files& files,
+                     met_grid& grid, met_fields& met);
+void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_files& files,
+                   met_grid& grid, met_fields& met);
+void gridcheck_nests(const run_paths& paths, met_grid& grid);
 // Wrap column of a grid that closes around the globe: column 0 copied into column nxf, for
 // rows 0..nyf-1 of a 2-D field, or of levels 1..nzf of slot n of a field (nzfmax levels,
 // nmax slots; a 3-D work array without a slot is called with nmax = n = 1).
 void shift_field_0(FArray<float, 2>& field, int nxf, int nyf);
+// The wrap column of the static fields: orography, land-sea mask, subgrid orography.
+void shift_static_fields(met_fields& f, int nxf, int nyf);
 void shift_field(FArray<float, 4>& field, int nxf, int nyf, int nzfmax, int nzf, int nmax, int n);
 void shift_field(FArray<float, 3>& field, int nxf, int nyf, int nzfmax, int nzf, int nmax, int n);
 // Shared pieces of the grid checks and field readers. The size box of a grid beyond the build
@@ -31,11 +37,10 @@ void shift_field(FArray<float, 3>& field, int nxf, int nyf, int nzfmax, int nzf,
 [[noreturn]] void gridcheck_size_box(char dir, int n, int nmax);
 [[noreturn]] void met_file_box(const std::string& fname, const std::string& l1,
                                const std::string& l2 = "");
-void check_grid_layout(codes_handle* h, const std::string& fname, int ifield,
-                       const std::string& gribfunction);
+void check_grid_layout(const GribReader& g, int ifield);
 void gridcheck_open_prompt(const std::string& wfname);
-void assignland(Model& m);
-void readdepo(Model& m);
+void assignland(const met_grid& grid, met_fields& met, const land_surface& land);
+void readdepo(const run_paths& paths, land_surface& land, const species_table& spec);
 
 // Work arrays of one file read, on native levels: (0:nxmax-1, 0:nymax-1, 1:nuvzmax).
 struct MetWork {
@@ -58,6 +63,19 @@ void say_open_problem(const std::string& fname, int errnum);
 void say_read_problem(const std::string& fname, int ifield, int err);
 [[noreturn]] void windfield_open_failure(const std::string& listed, const std::string& fname,
                                          int errnum);
+// File indj of the list of meteorological files: its name as listed and its path.
+struct WindfieldName {
+    std::string listed;
+    std::string fname;
+};
+WindfieldName windfield_name(const run_paths& paths, const met_files& files, int indj);
+// Opens that file for a field reader, ending the run with the notice above when it cannot be
+// opened.
+void open_windfield(GribReader& g, const WindfieldName& wf, const std::string& gribfunction,
+                    bool multi_field);
+// Vertical gradient of the air density on the transformed levels of row jy of slot n; the top
+// level takes the gradient of the level below (needs nz >= 2).
+void density_gradient(const met_grid& g, met_fields& f, int jy, int n);
 [[noreturn]] void windfield_read_failure(const std::string& listed, const std::string& fname,
                                          int ifield, int err);
 
@@ -65,8 +83,8 @@ void say_read_problem(const std::string& fname, int ifield, int err);
 // physical bounds; else a box naming the file, the field, the level and the value. The ECMWF
 // kind names hybrid levels, the NCEP kind isobaric ones; relative_humidity: qvh still holds
 // the relative humidity in percent of the NCEP kind.
-void check_met_ranges(const com_mod& c, const MetWork& w, int n, const std::string& fname,
-                      bool ecmwf, bool relative_humidity);
+void check_met_ranges(const met_grid& grid, const met_fields& met, const MetWork& w, int n,
+                      const std::string& fname, bool ecmwf, bool relative_humidity);
 
 // Saturation vapour pressure over water (Pa) at temperature x (K).
 float ew(float x);
@@ -85,14 +103,16 @@ void pbl_profile(float ps, float td2m, float zml1, float t2m, float tml1, float 
                  float uml1, float& stress, float& hf);
 
 // Polar-frame winds and pole rows, then the cloud diagnosis, for slot n on model levels.
-void polarwinds_clouds_ecmwf(Model& m, int n);
-void polarwinds_clouds_gfs(Model& m, int n);
+void polarwinds_clouds_ecmwf(const met_grid& grid, met_fields& met, int n);
+void polarwinds_clouds_gfs(const met_grid& grid, met_fields& met, int n);
 // Potential vorticity on native levels of the file just read into slot n (into w.pvh).
-void calcpv(Model& m, int n, MetWork& w);
+void calcpv(const met_grid& grid, const met_fields& met, int n, MetWork& w);
 
 // Dry-deposition velocity of every species (vdepo[1..nspec], m/s) for one cell of slot n.
-void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, float l, float gr,
-             float rh, float rr, float snow, float* vdepo);
+void getvdep(const run_settings& set, const met_files& files, const met_grid& grid,
+             const met_fields& met, const species_table& spec, const land_surface& land, int n,
+             int ix, int jy, float ust, float temp, float pa, float l, float gr, float rh, float rr,
+             float snow, float* vdepo);
 
 // Parts of the deposition velocity: aerodynamic resistance between 15 m and the ground (s/m);
 // quasi-laminar sublayer resistance of each gas; bulk surface resistance of each gas for
@@ -103,8 +123,8 @@ void getvdep(Model& m, int n, int ix, int jy, float ust, float temp, float pa, f
 int seasonal_category(double jul, float ylat);
 float raerod(float l, float ust, float z0);
 void getrb(int nc, float ustar, float nyl, float diffh2o, const float* reldiff, float* rb);
-void getrc(const com_mod& c, int nc, int i, int j, float t, float gr, float rh, float rr,
-           float* rc);
+void getrc(const species_table& spec, const land_surface& land, int nc, int i, int j, float t,
+           float gr, float rh, float rr, float* rc);
 void partdep(int nc, const float* density, const FArray<float, 2>& fract,
              const FArray<float, 2>& schmi, const FArray<float, 2>& vset, float ra, float ustar,
              float nyl, float* vdep);
@@ -124,11 +144,11 @@ inline float tv_surface(float tt2, float td2, float ps) {
 }
 // Model-level heights and nmixz, fixed once per run from the first column of slot n whose
 // surface pressure exceeds 100000 Pa (else column (0, 0)).
-void fix_model_heights(com_mod& c, int n);
+void fix_model_heights(met_grid& grid, const met_fields& met, int n);
 
 // Grid definition of the grid checks from the corner longitudes and latitudes (first, last
 // longitude; southern, northern latitude); nxfield and ny must be set.
-void define_latlon_grid(com_mod& c, float xaux1, float xaux2, float yaux1, float yaux2);
+void define_latlon_grid(met_grid& grid, float xaux1, float xaux2, float yaux1, float yaux2);
 
 // Columns of a grid of the NCEP kind. A global grid that starts at 0 degrees and ends at 359
 // degrees or later is relabelled so that model column 0 lies at 179 W: GRIB column k goes to
@@ -148,12 +168,16 @@ GfsColumns gfs_columns(double xfirst, double xlast, int nxfield);
 inline constexpr int ncep_level_params[5] = {11, 33, 34, 39, 52};
 const char* ncep_level_field_name(int param);
 
-void readwind_ecmwf(Model& m, int indj, int n, MetWork& w);
-void readwind_gfs(Model& m, int indj, int n, MetWork& w);
-void verttransform_gfs(Model& m, int n, MetWork& w);
-void calcpar(Model& m, int n, MetWork& w, int metdata_format);
-void verttransform_ecmwf(Model& m, int n, MetWork& w);
+void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_grid& grid,
+                    met_fields& met, int indj, int n, MetWork& w);
+void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid& grid,
+                  met_fields& met, int indj, int n, MetWork& w);
+void verttransform_gfs(met_grid& grid, met_fields& met, int n, MetWork& w);
+void calcpar(const run_settings& set, const met_files& files, const met_grid& grid, met_fields& met,
+             const species_table& spec, land_surface& land, int n, MetWork& w,
+             MetKind metdata_format);
+void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w);
 // One listed file into slot n: reader, boundary-layer parameters, vertical transformation.
-void readwind_and_process(Model& m, int indj, int n, int metdata_format, MetWork& w);
+void readwind_and_process(Model& m, int indj, int n, MetKind metdata_format, MetWork& w);
 
 }  // namespace zx

@@ -51,12 +51,12 @@ bool inside(float v, Range r) { return v >= r.lo && v <= r.hi; }  // false for N
 
 }  // namespace
 
-void check_met_ranges(const com_mod& c, const MetWork& w, int n, const std::string& fname,
-                      bool ecmwf, bool relative_humidity) {
-    const int nx = c.nxfield, ny = c.ny;
+void check_met_ranges(const met_grid& grid, const met_fields& met, const MetWork& w, int n,
+                      const std::string& fname, bool ecmwf, bool relative_humidity) {
+    const int nx = grid.nxfield, ny = grid.ny;
     auto level_name = [&](int k) {
-        if (ecmwf) return "model level " + std::to_string(c.nlev_ec - k + 2);
-        return "isobaric level " + fmt_item(c.akm[k] / 100.0f) + " hPa";
+        if (ecmwf) return "model level " + std::to_string(grid.nlev_ec - k + 2);
+        return "isobaric level " + fmt_item(grid.akm[k] / 100.0f) + " hPa";
     };
     auto surface = [&](const FArray<float, 4>& f, const char* name, Range r) {
         for (int j = 0; j < ny; ++j)
@@ -70,7 +70,7 @@ void check_met_ranges(const com_mod& c, const MetWork& w, int n, const std::stri
     };
     const int k0 = ecmwf ? 2 : 1;  // the ECMWF kind fills level 1 from the 2 m and 10 m fields
     auto levels4 = [&](const FArray<float, 4>& f, const char* name, Range r) {
-        for (int k = k0; k <= c.nuvz; ++k)
+        for (int k = k0; k <= grid.nuvz; ++k)
             for (int j = 0; j < ny; ++j)
                 for (int i = 0; i < nx; ++i)
                     if (!inside(f(i, j, k, n), r))
@@ -86,29 +86,29 @@ void check_met_ranges(const com_mod& c, const MetWork& w, int n, const std::stri
                         out_of_range(fname, name, level_name(k + shift), i, j, f(i, j, k), r);
     };
 
-    surface(c.ps, "surface pressure (Pa)", pressure);
-    surface(c.tt2, "2 m temperature (K)", temperature);
-    levels4(c.tth, "temperature (K)", temperature);
-    if (ecmwf) surface(c.td2, "2 m dew point (K)", temperature);
-    levels4(c.qvh, relative_humidity ? "relative humidity (%)" : "specific humidity (kg/kg)",
+    surface(met.ps, "surface pressure (Pa)", pressure);
+    surface(met.tt2, "2 m temperature (K)", temperature);
+    levels4(met.tth, "temperature (K)", temperature);
+    if (ecmwf) surface(met.td2, "2 m dew point (K)", temperature);
+    levels4(met.qvh, relative_humidity ? "relative humidity (%)" : "specific humidity (kg/kg)",
             relative_humidity ? Range{-1.0f, 200.0f} : humidity);
-    levels3(w.uuh, "eastward wind (m/s)", wind, k0, c.nuvz, 0);
-    levels3(w.vvh, "northward wind (m/s)", wind, k0, c.nuvz, 0);
+    levels3(w.uuh, "eastward wind (m/s)", wind, k0, grid.nuvz, 0);
+    levels3(w.vvh, "northward wind (m/s)", wind, k0, grid.nuvz, 0);
     // the top half level of the ECMWF kind is set to 0 by the reader, not read
-    levels3(w.wwh, "vertical velocity", vertical, 1, ecmwf ? std::min(c.nwz, c.nlev_ec) : c.nwz,
-            ecmwf ? 1 : 0);
-    surface(c.u10, "10 m eastward wind (m/s)", wind);
-    surface(c.v10, "10 m northward wind (m/s)", wind);
-    plane(c.oro, "height of the ground (m)", ground);
+    levels3(w.wwh, "vertical velocity", vertical, 1,
+            ecmwf ? std::min(grid.nwz, grid.nlev_ec) : grid.nwz, ecmwf ? 1 : 0);
+    surface(met.u10, "10 m eastward wind (m/s)", wind);
+    surface(met.v10, "10 m northward wind (m/s)", wind);
+    plane(met.oro, "height of the ground (m)", ground);
     for (const auto& [f, name] :
-         {std::pair<const FArray<float, 4>*, const char*>{&c.msl, "mean sea-level pressure"},
-          {&c.sd, "snow depth"},
-          {&c.sshf, "surface sensible heat flux"},
-          {&c.ssr, "surface solar radiation"}})
+         {std::pair<const FArray<float, 4>*, const char*>{&met.msl, "mean sea-level pressure"},
+          {&met.sd, "snow depth"},
+          {&met.sshf, "surface sensible heat flux"},
+          {&met.ssr, "surface solar radiation"}})
         surface(*f, name, finite);
-    surface(c.tcc, "total cloud cover", cloud_cover);
-    surface(c.lsprec, "large-scale precipitation", precipitation);
-    surface(c.convprec, "convective precipitation", precipitation);
+    surface(met.tcc, "total cloud cover", cloud_cover);
+    surface(met.lsprec, "large-scale precipitation", precipitation);
+    surface(met.convprec, "convective precipitation", precipitation);
     plane(w.ewss, "eastward surface stress", finite);
     plane(w.nsss, "northward surface stress", finite);
 }

@@ -1,5 +1,6 @@
 // Winds of the polar rows in the frame of the polar stereographic maps, the pole rows, and
 // the diagnosis of precipitating clouds for wet deposition.
+#include <algorithm>
 #include <cmath>
 
 #include "meteo/cmapf.hpp"
@@ -10,31 +11,35 @@ namespace zx {
 
 namespace {
 
+// Winds of rows jfirst..jlast of level iz of slot n in the frame of the polar stereographic map.
+void polar_rows(const met_grid& grid, met_fields& met, const MapRecord& map, int jfirst, int jlast,
+                int iz, int n) {
+    for (int jy = jfirst; jy <= jlast; ++jy) {
+        const float ylat = grid.ylat0 + static_cast<float>(jy) * grid.dy;
+        for (int ix = 0; ix <= grid.nxmin1; ++ix) {
+            const float xlon = grid.xlon0 + static_cast<float>(ix) * grid.dx;
+            cc2gll(map, ylat, xlon, met.uu(ix, jy, iz, n), met.vv(ix, jy, iz, n),
+                   met.uupol(ix, jy, iz, n), met.vvpol(ix, jy, iz, n));
+        }
+    }
+}
+
 // Both kinds of source share the sections; they differ in the lines printed and in the cloud
 // ice, which only the ECMWF kind reads separately.
-void polarwinds_clouds(Model& m, int n, bool ncep) {
-    com_mod& c = m.com;
-    const int nx = c.nx, ny = c.ny, nz = c.nz;
+void polarwinds_clouds(const met_grid& grid, met_fields& met, int n, bool ncep) {
+    const int nx = grid.nx, ny = grid.ny, nz = grid.nz;
     constexpr float pi_ = 3.1415927f, twopi = 6.2831855f;
     const int ic = nx / 2 - 1;
 
-    if (c.nglobal) {
+    if (grid.nglobal) {
         for (int iz = 1; iz <= nz; ++iz) {
-            for (int jy = static_cast<int>(c.switchnorthg) - 2; jy <= c.nymin1; ++jy) {
-                if (jy < 0) continue;
-                const float ylat = c.ylat0 + static_cast<float>(jy) * c.dy;
-                for (int ix = 0; ix <= c.nxmin1; ++ix) {
-                    const float xlon = c.xlon0 + static_cast<float>(ix) * c.dx;
-                    cc2gll(c.northpolemap, ylat, xlon, c.uu(ix, jy, iz, n),
-                                 c.vv(ix, jy, iz, n), c.uupol(ix, jy, iz, n),
-                                 c.vvpol(ix, jy, iz, n));
-                }
-            }
+            polar_rows(grid, met, grid.northpolemap,
+                       std::max(static_cast<int>(grid.switchnorthg) - 2, 0), grid.nymin1, iz, n);
             // One wind at the pole, rebuilt from one column.
-            const int jy = c.nymin1;
-            const float xlon = c.xlon0 + static_cast<float>(ic) * c.dx;
+            const int jy = grid.nymin1;
+            const float xlon = grid.xlon0 + static_cast<float>(ic) * grid.dx;
             const float xlonr = xlon * pi_ / 180.0f;
-            const float u = c.uu(ic, jy, iz, n), v = c.vv(ic, jy, iz, n);
+            const float u = met.uu(ic, jy, iz, n), v = met.vv(ic, jy, iz, n);
             const float ffpol = std::sqrt(u * u + v * v);
             float ddpol;
             if (v < 0.0f) ddpol = std::atan(u / v) - xlonr;
@@ -45,32 +50,26 @@ void polarwinds_clouds(Model& m, int n, bool ncep) {
             const float uuaux = -ffpol * std::sin(pi_ + ddpol);
             const float vvaux = -ffpol * std::cos(pi_ + ddpol);
             float uupolaux, vvpolaux;
-            cc2gll(c.northpolemap, 90.0f, 180.0f, uuaux, vvaux, uupolaux, vvpolaux);
+            cc2gll(grid.northpolemap, 90.0f, 180.0f, uuaux, vvaux, uupolaux, vvpolaux);
             float wsum = 0.0f;
-            for (int ix = 0; ix <= c.nxmin1; ++ix) {
-                c.uupol(ix, jy, iz, n) = uupolaux;
-                c.vvpol(ix, jy, iz, n) = vvpolaux;
-                wsum += c.ww(ix, ny - 2, iz, n);
+            for (int ix = 0; ix <= grid.nxmin1; ++ix) {
+                met.uupol(ix, jy, iz, n) = uupolaux;
+                met.vvpol(ix, jy, iz, n) = vvpolaux;
+                wsum += met.ww(ix, ny - 2, iz, n);
             }
-            for (int ix = 0; ix <= c.nxmin1; ++ix) c.ww(ix, jy, iz, n) = wsum / static_cast<float>(nx);
+            for (int ix = 0; ix <= grid.nxmin1; ++ix)
+                met.ww(ix, jy, iz, n) = wsum / static_cast<float>(nx);
         }
     }
 
-    if (c.sglobal) {
+    if (grid.sglobal) {
         for (int iz = 1; iz <= nz; ++iz) {
-            for (int jy = 0; jy <= static_cast<int>(c.switchsouthg) + 3 && jy <= c.nymin1; ++jy) {
-                const float ylat = c.ylat0 + static_cast<float>(jy) * c.dy;
-                for (int ix = 0; ix <= c.nxmin1; ++ix) {
-                    const float xlon = c.xlon0 + static_cast<float>(ix) * c.dx;
-                    cc2gll(c.southpolemap, ylat, xlon, c.uu(ix, jy, iz, n),
-                                 c.vv(ix, jy, iz, n), c.uupol(ix, jy, iz, n),
-                                 c.vvpol(ix, jy, iz, n));
-                }
-            }
+            polar_rows(grid, met, grid.southpolemap, 0,
+                       std::min(static_cast<int>(grid.switchsouthg) + 3, grid.nymin1), iz, n);
             const int jy = 0;
-            const float xlon = c.xlon0 + static_cast<float>(ic) * c.dx;
+            const float xlon = grid.xlon0 + static_cast<float>(ic) * grid.dx;
             const float xlonr = xlon * pi_ / 180.0f;
-            const float u = c.uu(ic, jy, iz, n), v = c.vv(ic, jy, iz, n);
+            const float u = met.uu(ic, jy, iz, n), v = met.vv(ic, jy, iz, n);
             const float ffpol = std::sqrt(u * u + v * v);
             float ddpol;
             if (v < 0.0f) ddpol = std::atan(u / v) + xlonr;
@@ -82,64 +81,67 @@ void polarwinds_clouds(Model& m, int n, bool ncep) {
             const float vvaux = -ffpol * std::cos(pi_ - ddpol);
             float uupolaux, vvpolaux;
             // The north map with these two formulas gives the south map's components.
-            cc2gll(c.northpolemap, -90.0f, 180.0f, uuaux, vvaux, uupolaux, vvpolaux);
+            cc2gll(grid.northpolemap, -90.0f, 180.0f, uuaux, vvaux, uupolaux, vvpolaux);
             float wsum = 0.0f;
-            for (int ix = 0; ix <= c.nxmin1; ++ix) {
-                c.uupol(ix, jy, iz, n) = uupolaux;
-                c.vvpol(ix, jy, iz, n) = vvpolaux;
-                wsum += c.ww(ix, 1, iz, n);
+            for (int ix = 0; ix <= grid.nxmin1; ++ix) {
+                met.uupol(ix, jy, iz, n) = uupolaux;
+                met.vvpol(ix, jy, iz, n) = vvpolaux;
+                wsum += met.ww(ix, 1, iz, n);
             }
-            for (int ix = 0; ix <= c.nxmin1; ++ix) c.ww(ix, jy, iz, n) = wsum / static_cast<float>(nx);
+            for (int ix = 0; ix <= grid.nxmin1; ++ix)
+                met.ww(ix, jy, iz, n) = wsum / static_cast<float>(nx);
         }
     }
 
     // ---- clouds ---------------------------------------------------------------------------
-    if (c.readclouds) {
+    if (met.readclouds) {
         say_line(ncep ? " Global NCEP fields: using cloud water"
                       : " Global ECMWF fields: using cloud water");
-        for (int jy = 0; jy <= c.nymin1; ++jy)
-            for (int ix = 0; ix <= c.nxmin1; ++ix) {
-                c.ctwc(ix, jy, n) = 0.0f;
+        for (int jy = 0; jy <= grid.nymin1; ++jy)
+            for (int ix = 0; ix <= grid.nxmin1; ++ix) {
+                met.ctwc(ix, jy, n) = 0.0f;
                 for (int kz = 1; kz <= nz; ++kz) {
-                    c.clw(ix, jy, kz, n) = 0.0f;
-                    c.clouds(ix, jy, kz, n) = 0;
-                    if (!ncep && !c.sumclouds) c.clwc(ix, jy, kz, n) += c.ciwc(ix, jy, kz, n);
+                    met.clw(ix, jy, kz, n) = 0.0f;
+                    met.clouds(ix, jy, kz, n) = 0;
+                    if (!ncep && !met.sumclouds) met.clwc(ix, jy, kz, n) += met.ciwc(ix, jy, kz, n);
                 }
             }
         // Base of the highest cloudy layer, carried from column to column; before the first
         // cloudy column it lies below every level, so no level counts as below a cloud.
         float cloudh_min = -1.0f;
-        for (int jy = 0; jy <= c.nymin1; ++jy)
-            for (int ix = 0; ix <= c.nxmin1; ++ix) {
-                const float lsp = c.lsprec(ix, jy, 1, n), convp = c.convprec(ix, jy, 1, n);
+        for (int jy = 0; jy <= grid.nymin1; ++jy)
+            for (int ix = 0; ix <= grid.nxmin1; ++ix) {
+                const float lsp = met.lsprec(ix, jy, 1, n), convp = met.convprec(ix, jy, 1, n);
                 for (int kz = 1; kz <= nz - 1; ++kz)
-                    if (c.clwc(ix, jy, kz, n) > 0.0f) {
-                        c.clw(ix, jy, kz, n) = c.clwc(ix, jy, kz, n) * c.rho(ix, jy, kz, n) *
-                                               (c.height[kz + 1] - c.height[kz]);
-                        c.ctwc(ix, jy, n) += c.clw(ix, jy, kz, n);
-                        cloudh_min = std::fmin(c.height[kz + 1], c.height[kz]);
+                    if (met.clwc(ix, jy, kz, n) > 0.0f) {
+                        met.clw(ix, jy, kz, n) = met.clwc(ix, jy, kz, n) * met.rho(ix, jy, kz, n) *
+                                                 (grid.height[kz + 1] - grid.height[kz]);
+                        met.ctwc(ix, jy, n) += met.clw(ix, jy, kz, n);
+                        cloudh_min = std::fmin(grid.height[kz + 1], grid.height[kz]);
                     }
                 if (lsp > 0.01f || convp > 0.01f) {
                     for (int kz = nz; kz >= 2; --kz) {
                         int8_t code = 0;
-                        if (c.clw(ix, jy, kz, n) > 0.0f) code = lsp >= convp ? 3 : 2;
-                        else if (cloudh_min >= c.height[kz]) code = lsp >= convp ? 5 : 4;
-                        if (c.height[kz] >= 19000.0f) code = 0;
-                        c.clouds(ix, jy, kz, n) = code;
+                        if (met.clw(ix, jy, kz, n) > 0.0f)
+                            code = lsp >= convp ? 3 : 2;
+                        else if (cloudh_min >= grid.height[kz])
+                            code = lsp >= convp ? 5 : 4;
+                        if (grid.height[kz] >= 19000.0f) code = 0;
+                        met.clouds(ix, jy, kz, n) = code;
                     }
                 }
             }
     } else {
         say_line(ncep ? " Global NCEP fields: using cloud water from Parameterization"
                       : " Global fields: using cloud water from Parameterization");
-        for (int jy = 0; jy <= c.nymin1; ++jy)
-            for (int ix = 0; ix <= c.nxmin1; ++ix) {
-                const float lsp = c.lsprec(ix, jy, 1, n), convp = c.convprec(ix, jy, 1, n);
+        for (int jy = 0; jy <= grid.nymin1; ++jy)
+            for (int ix = 0; ix <= grid.nxmin1; ++ix) {
+                const float lsp = met.lsprec(ix, jy, 1, n), convp = met.convprec(ix, jy, 1, n);
                 bool rain_cloud_above = false;
                 for (int kz = nz; kz >= 2; --kz) {
-                    const float t = c.tt(ix, jy, kz, n);
-                    const float pressure = c.rho(ix, jy, kz, n) * r_air * t;
-                    const float rh = c.qv(ix, jy, kz, n) / f_qvsat(pressure, t);
+                    const float t = met.tt(ix, jy, kz, n);
+                    const float pressure = met.rho(ix, jy, kz, n) * r_air * t;
+                    const float rh = met.qv(ix, jy, kz, n) / f_qvsat(pressure, t);
                     int8_t code = 0;
                     if (rh > 0.8f) {
                         if (lsp > 0.01f || convp > 0.01f) {
@@ -151,7 +153,7 @@ void polarwinds_clouds(Model& m, int n, bool ncep) {
                     } else if (rain_cloud_above) {
                         code = lsp >= convp ? 5 : 4;
                     }
-                    c.clouds(ix, jy, kz, n) = code;
+                    met.clouds(ix, jy, kz, n) = code;
                 }
             }
     }
@@ -159,7 +161,11 @@ void polarwinds_clouds(Model& m, int n, bool ncep) {
 
 }  // namespace
 
-void polarwinds_clouds_ecmwf(Model& m, int n) { polarwinds_clouds(m, n, false); }
-void polarwinds_clouds_gfs(Model& m, int n) { polarwinds_clouds(m, n, true); }
+void polarwinds_clouds_ecmwf(const met_grid& grid, met_fields& met, int n) {
+    polarwinds_clouds(grid, met, n, false);
+}
+void polarwinds_clouds_gfs(const met_grid& grid, met_fields& met, int n) {
+    polarwinds_clouds(grid, met, n, true);
+}
 
 }  // namespace zx

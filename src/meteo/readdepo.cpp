@@ -15,9 +15,8 @@ namespace {
 constexpr int nseason = 5;
 }
 
-void readdepo(Model& m) {
-    com_mod& c = m.com;
-    const std::string optdir = c.path[1].substr(0, static_cast<std::size_t>(c.length[1]));
+void readdepo(const run_paths& paths, land_surface& land, const species_table& spec) {
+    const std::string optdir = paths.path[1].substr(0, static_cast<std::size_t>(paths.length[1]));
     TextFile f;
     if (!f.open(optdir + "surfdepo.t")) {
         fatal_box({free_line("### ZEPHYRAX ERROR! FILE              ###"),
@@ -26,10 +25,10 @@ void readdepo(Model& m) {
 
     const Bounds I{1, nseason}, J{1, numclass};
     FArray<float, 2> rluh, rgssh, rgsoh, rclsh, rcloh;
-    c.ri.allocate(I, J);
-    c.rac.allocate(I, J);
+    land.ri.allocate(I, J);
+    land.rac.allocate(I, J);
     for (auto* t : {&rluh, &rgssh, &rgsoh, &rclsh, &rcloh}) t->allocate(I, J);
-    FArray<float, 2>* rows[7] = {&c.ri, &rluh, &c.rac, &rgssh, &rgsoh, &rclsh, &rcloh};
+    FArray<float, 2>* rows[7] = {&land.ri, &rluh, &land.rac, &rgssh, &rgsoh, &rclsh, &rcloh};
     const char* names[7] = {"ri", "rluh", "rac", "rgssh", "rgsoh", "rclsh", "rcloh"};
 
     const FortranFormat fmt("(8x,13f8.0)");
@@ -56,17 +55,17 @@ void readdepo(Model& m) {
     }
 
     const Bounds S{1, maxspec};
-    c.rlu.allocate(S, I, J);
-    c.rgs.allocate(S, I, J);
-    c.rcl.allocate(S, I, J);
-    for (int ks = 1; ks <= c.nspec && ks <= maxspec; ++ks) {
-        if (!(c.reldiff[ks] > 0.0f)) continue;
-        const float henry = c.henry[ks], f0 = c.f0[ks];
+    land.rlu.allocate(S, I, J);
+    land.rgs.allocate(S, I, J);
+    land.rcl.allocate(S, I, J);
+    for (int ks = 1; ks <= spec.nspec && ks <= maxspec; ++ks) {
+        if (!(spec.reldiff[ks] > 0.0f)) continue;
+        const float henry = spec.henry[ks], f0 = spec.f0[ks];
         for (int i = 1; i <= nseason; ++i) {
             for (int j = 1; j <= numclass; ++j) {
-                c.rlu(ks, i, j) = rluh(i, j) / (1e-5f * henry + f0);
-                c.rgs(ks, i, j) = 1.0f / (henry / (1e6f * rgssh(i, j)) + f0 / rgsoh(i, j));
-                c.rcl(ks, i, j) = 1.0f / (henry / (1e6f * rclsh(i, j)) + f0 / rcloh(i, j));
+                land.rlu(ks, i, j) = rluh(i, j) / (1e-5f * henry + f0);
+                land.rgs(ks, i, j) = 1.0f / (henry / (1e6f * rgssh(i, j)) + f0 / rgsoh(i, j));
+                land.rcl(ks, i, j) = 1.0f / (henry / (1e6f * rclsh(i, j)) + f0 / rcloh(i, j));
             }
         }
     }

@@ -4,13 +4,12 @@
 #include <eccodes.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "meteo/gributils/gribident.hpp"
+#include "meteo/gributils/gribreader.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
@@ -18,34 +17,6 @@
 namespace zx {
 
 namespace {
-
-class GribFile {
-public:
-    explicit GribFile(const std::string& name) { f_ = std::fopen(name.c_str(), "rb"); }
-    ~GribFile() {
-        if (h_) codes_handle_delete(h_);
-        if (f_) std::fclose(f_);
-    }
-    GribFile(const GribFile&) = delete;
-    GribFile& operator=(const GribFile&) = delete;
-    bool is_open() const { return f_ != nullptr; }
-    // Next message; false at the end of the file. err receives a read failure.
-    bool next(int& err) {
-        release();
-        err = 0;
-        h_ = codes_handle_new_from_file(nullptr, f_, PRODUCT_GRIB, &err);
-        return h_ != nullptr && err == 0;
-    }
-    void release() {
-        if (h_) codes_handle_delete(h_);
-        h_ = nullptr;
-    }
-    codes_handle* handle() const { return h_; }
-
-private:
-    FILE* f_ = nullptr;
-    codes_handle* h_ = nullptr;
-};
 
 std::string field_name(int code) {
     switch (code) {
@@ -65,18 +36,17 @@ std::string field_name(int code) {
 
 }  // namespace
 
-void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
-    com_mod& c = m.com;
-    if (indj < 1 || indj >= static_cast<int>(c.wfname.size()))
-        stop_text("READWIND: no meteorological file number " + std::to_string(indj) + " in the list");
-    const std::string listed = c.wfname[indj];
-    const std::string fname = path_entry(c, 3) + rtrim(listed);
-    const int nxfield = c.nxfield, ny = c.ny, nlev_ec = c.nlev_ec, nuvz = c.nuvz, nwz = c.nwz;
-
+void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_grid& grid,
+                    met_fields& met, int indj, int n, MetWork& w) {
+    const WindfieldName wf = windfield_name(paths, files, indj);
+    const std::string& listed = wf.listed;
+    const std::string& fname = wf.fname;
+    const int nxfield = grid.nxfield, ny = grid.ny, nlev_ec = grid.nlev_ec, nuvz = grid.nuvz,
+              nwz = grid.nwz;
 
     const std::string gribfunction = "readwind_ecmwf";
-    GribFile g(fname);
-    if (!g.is_open()) windfield_open_failure(listed, fname, errno);
+    GribReader g;
+    open_windfield(g, wf, gribfunction, false);
 
     // Which of the fields used without a fallback were found, per native level.
     std::vector<char> got_t(nuvzmax + 2, 0), got_u(nuvzmax + 2, 0), got_v(nuvzmax + 2, 0),
@@ -91,8 +61,8 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
 
     int ifield = 0;
     for (;;) {
-        int err = 0;
-        if (!g.next(err)) {
+        const int err = g.next();
+        if (!g.handle() || err != 0) {
             if (err != 0 && err != CODES_END_OF_FILE) windfield_read_failure(listed, fname, ifield, err);
             break;
         }
@@ -102,14 +72,13 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
         const int p = id.isec1(6);
         const int level = id.isec1(8);
         std::size_t nval = 0;
-        if (p != -1) nval = grib_get_values(h, zsec4, dbuf, gribfunction, fname);
+        if (p != -1) nval = g.get_values(zsec4, dbuf);
         if (ifield == 1) {
-            if (grib_get_int(h, "numberOfPointsAlongAParallel", gribfunction, fname) != nxfield)
+            if (g.get_int("numberOfPointsAlongAParallel") != nxfield)
                 stop_text("READWIND: NX NOT CONSISTENT");
-            if (grib_get_int(h, "numberOfPointsAlongAMeridian", gribfunction, fname) != ny)
+            if (g.get_int("numberOfPointsAlongAMeridian") != ny)
                 stop_text("READWIND: NY NOT CONSISTENT");
-            if (grib_get_int(h, "numberOfVerticalCoordinateValues", gribfunction, fname) / 2 - 1 !=
-                nlev_ec)
+            if (g.get_int("numberOfVerticalCoordinateValues") / 2 - 1 != nlev_ec)
                 stop_text("READWIND: VERTICAL DISCRETIZATION NOT CONSISTENT");
         }
         // (152, not stored, may come in another representation)
@@ -118,16 +87,16 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
                       " in file " + fname + " has " + std::to_string(nval) +
                       " values, the grid has " + std::to_string(npoints));
         if (p == 167 && !gotgrid) {
-            double xauxin = grib_get_real8(h, "longitudeOfFirstGridPointInDegrees", gribfunction, fname);
+            double xauxin = g.get_real8("longitudeOfFirstGridPointInDegrees");
             if (xauxin > 180.0) xauxin -= 360.0;
             if (xauxin < -180.0) xauxin += 360.0;
-            float xaux = static_cast<float>(xauxin + nxshift * static_cast<double>(c.dx));
+            float xaux = static_cast<float>(xauxin + nxshift * static_cast<double>(grid.dx));
             if (xaux > 180.0f) xaux -= 360.0f;
-            if (std::fabs(xaux - c.xlon0) > 0.0001f)
+            if (std::fabs(xaux - grid.xlon0) > 0.0001f)
                 stop_text("READWIND: LOWER LEFT LONGITUDE NOT CONSISTENT");
-            const double yauxin = grib_get_real8(h, "latitudeOfLastGridPointInDegrees", gribfunction, fname);
+            const double yauxin = g.get_real8("latitudeOfLastGridPointInDegrees");
             const float yaux = static_cast<float>(yauxin);
-            if (std::fabs(yaux - c.ylat0) > 0.0001f)
+            if (std::fabs(yaux - grid.ylat0) > 0.0001f)
                 stop_text("READWIND: LOWER LEFT LATITUDE NOT CONSISTENT");
             gotgrid = true;
         }
@@ -159,26 +128,52 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
                 for (int i = 0; i < nxfield; ++i) {
                     const float v = row[i];
                     switch (p) {
-                        case 130: c.tth(i, j, k, n) = v; break;
+                        case 130:
+                            met.tth(i, j, k, n) = v;
+                            break;
                         case 131: w.uuh(i, j, k) = v; break;
                         case 132: w.vvh(i, j, k) = v; break;
-                        case 133: c.qvh(i, j, k, n) = std::max(v, 0.0f); break;
-                        case 134: c.ps(i, j, 1, n) = v; break;
+                        case 133:
+                            met.qvh(i, j, k, n) = std::max(v, 0.0f);
+                            break;
+                        case 134:
+                            met.ps(i, j, 1, n) = v;
+                            break;
                         case 135: w.wwh(i, j, kw) = v; break;
-                        case 141: c.sd(i, j, 1, n) = v / id.conversion_factor; break;
-                        case 142: c.lsprec(i, j, 1, n) = std::max(v, 0.0f); break;
-                        case 143: c.convprec(i, j, 1, n) = std::max(v / id.conversion_factor, 0.0f); break;
+                        case 141:
+                            met.sd(i, j, 1, n) = v / id.conversion_factor;
+                            break;
+                        case 142:
+                            met.lsprec(i, j, 1, n) = std::max(v, 0.0f);
+                            break;
+                        case 143:
+                            met.convprec(i, j, 1, n) = std::max(v / id.conversion_factor, 0.0f);
+                            break;
                         case 146:
-                            c.sshf(i, j, 1, n) = v;
+                            met.sshf(i, j, 1, n) = v;
                             if (v != 0.0f) hflswitch = true;
                             break;
-                        case 151: c.msl(i, j, 1, n) = v; break;
-                        case 164: c.tcc(i, j, 1, n) = v; break;
-                        case 165: c.u10(i, j, 1, n) = v; break;
-                        case 166: c.v10(i, j, 1, n) = v; break;
-                        case 167: c.tt2(i, j, 1, n) = v; break;
-                        case 168: c.td2(i, j, 1, n) = v; break;
-                        case 176: c.ssr(i, j, 1, n) = std::max(v, 0.0f); break;
+                        case 151:
+                            met.msl(i, j, 1, n) = v;
+                            break;
+                        case 164:
+                            met.tcc(i, j, 1, n) = v;
+                            break;
+                        case 165:
+                            met.u10(i, j, 1, n) = v;
+                            break;
+                        case 166:
+                            met.v10(i, j, 1, n) = v;
+                            break;
+                        case 167:
+                            met.tt2(i, j, 1, n) = v;
+                            break;
+                        case 168:
+                            met.td2(i, j, 1, n) = v;
+                            break;
+                        case 176:
+                            met.ssr(i, j, 1, n) = std::max(v, 0.0f);
+                            break;
                         case 180:
                             w.ewss(i, j) = v;
                             if (v != 0.0f) strswitch = true;
@@ -187,12 +182,24 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
                             w.nsss(i, j) = v;
                             if (v != 0.0f) strswitch = true;
                             break;
-                        case 129: c.oro(i, j) = v / ga; break;
-                        case 160: c.excessoro(i, j) = v; break;
-                        case 172: c.lsm(i, j) = v; break;
-                        case 246: c.clwch(i, j, k, n) = v; break;
-                        case 247: c.ciwch(i, j, k, n) = v; break;
-                        case 201031: c.clwch(i, j, k, n) = v; break;
+                        case 129:
+                            met.oro(i, j) = v / ga;
+                            break;
+                        case 160:
+                            met.excessoro(i, j) = v;
+                            break;
+                        case 172:
+                            met.lsm(i, j) = v;
+                            break;
+                        case 246:
+                            met.clwch(i, j, k, n) = v;
+                            break;
+                        case 247:
+                            met.ciwch(i, j, k, n) = v;
+                            break;
+                        case 201031:
+                            met.clwch(i, j, k, n) = v;
+                            break;
                         default: break;
                     }
                 }
@@ -209,8 +216,14 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
                     case 166: got_v10 = true; break;
                     case 167: got_t2 = true; break;
                     case 168: got_td2 = true; break;
-                    case 246: c.readclouds = true; c.sumclouds = false; break;
-                    case 201031: c.readclouds = true; c.sumclouds = true; break;
+                    case 246:
+                        met.readclouds = true;
+                        met.sumclouds = false;
+                        break;
+                    case 201031:
+                        met.readclouds = true;
+                        met.sumclouds = true;
+                        break;
                     default: break;
                 }
             }
@@ -227,31 +240,30 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
     const bool all_levels = nlev_ec >= 1 && nwz == nlev_ec + 1 && nwz <= nwzmax;
     if (all_levels) {
         iwmax = nlev_ec + 1;
-        for (int j = 0; j <= c.nymin1; ++j)
-            for (int i = 0; i <= c.nxmin1; ++i) w.wwh(i, j, nlev_ec + 1) = 0.0f;
+        for (int j = 0; j <= grid.nymin1; ++j)
+            for (int i = 0; i <= grid.nxmin1; ++i) w.wwh(i, j, nlev_ec + 1) = 0.0f;
     }
 
-    if (c.xglobal) {
+    if (grid.xglobal) {
         shift_field_0(w.ewss, nxfield, ny);
         shift_field_0(w.nsss, nxfield, ny);
-        shift_field_0(c.oro, nxfield, ny);
-        shift_field_0(c.excessoro, nxfield, ny);
-        shift_field_0(c.lsm, nxfield, ny);
-        for (auto* f : {&c.ps, &c.sd, &c.msl, &c.tcc, &c.u10, &c.v10, &c.tt2, &c.td2, &c.lsprec,
-                        &c.convprec, &c.sshf, &c.ssr})
+        shift_static_fields(met, nxfield, ny);
+        for (auto* f : {&met.ps, &met.sd, &met.msl, &met.tcc, &met.u10, &met.v10, &met.tt2,
+                        &met.td2, &met.lsprec, &met.convprec, &met.sshf, &met.ssr})
             shift_field(*f, nxfield, ny, 1, 1, 2, n);
-        shift_field(c.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(c.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(c.clwch, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(met.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(met.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(met.clwch, nxfield, ny, nuvzmax, nuvz, 2, n);
         shift_field(w.uuh, nxfield, ny, nuvzmax, nuvz, 1, 1);
         shift_field(w.vvh, nxfield, ny, nuvzmax, nuvz, 1, 1);
         shift_field(w.wwh, nxfield, ny, nwzmax, nwz, 1, 1);
-        if (!c.sumclouds) shift_field(c.ciwch, nxfield, ny, nuvzmax, nuvz, 2, n);
+        if (!met.sumclouds) shift_field(met.ciwch, nxfield, ny, nuvzmax, nuvz, 2, n);
     }
 
-    for (int j = 0; j <= c.nymin1; ++j)
-        for (int i = 0; i <= c.nxmin1; ++i)
-            c.surfstr(i, j, 1, n) = std::sqrt(w.ewss(i, j) * w.ewss(i, j) + w.nsss(i, j) * w.nsss(i, j));
+    for (int j = 0; j <= grid.nymin1; ++j)
+        for (int i = 0; i <= grid.nxmin1; ++i)
+            met.surfstr(i, j, 1, n) =
+                std::sqrt(w.ewss(i, j) * w.ewss(i, j) + w.nsss(i, j) * w.nsss(i, j));
 
     // Every field read without a fallback must be in the file, on every level it is used.
     auto missing = [&](int code, int level) {
@@ -279,37 +291,38 @@ void readwind_ecmwf(Model& m, int indj, int n, MetWork& w) {
     if (iumax + 1 != nuvz) stop_text("READWIND: NUVZ NOT CONSISTENT");
     if (iwmax != nwz) stop_text("READWIND: NWZ NOT CONSISTENT");
     check_required();
-    check_met_ranges(c, w, n, fname, true, false);
+    check_met_ranges(grid, met, w, n, fname, true, false);
 
     if (!(hflswitch && strswitch)) {
         if (nuvz < 3)
             stop_text("READWIND: file " + fname + " has no surface fluxes and too few model " +
                       "levels (" + std::to_string(nuvz - 1) + ") to derive them");
         say("WARNING: No flux data contained in GRIB file", pad_to(listed, 255));
-        for (int j = 0; j <= c.nymin1; ++j)
-            for (int i = 0; i <= c.nxmin1; ++i) {
-                const float ps = c.ps(i, j, 1, n);
-                const float plev1 = c.akz[3] + c.bkz[3] * ps;
+        for (int j = 0; j <= grid.nymin1; ++j)
+            for (int i = 0; i <= grid.nxmin1; ++i) {
+                const float ps = met.ps(i, j, 1, n);
+                const float plev1 = grid.akz[3] + grid.bkz[3] * ps;
                 const float pmean = 0.5f * (ps + plev1);
-                const float tv = c.tth(i, j, 3, n) * (1.0f + 0.61f * c.qvh(i, j, 3, n));
+                const float tv = met.tth(i, j, 3, n) * (1.0f + 0.61f * met.qvh(i, j, 3, n));
                 const float fu = -287.05f * tv / ga / pmean;
                 const float hlev1 = fu * (plev1 - ps);
-                const float u10 = c.u10(i, j, 1, n), v10 = c.v10(i, j, 1, n);
+                const float u10 = met.u10(i, j, 1, n), v10 = met.v10(i, j, 1, n);
                 const float ff10m = std::sqrt(u10 * u10 + v10 * v10);
                 const float fflev1 = std::sqrt(w.uuh(i, j, 3) * w.uuh(i, j, 3) + w.vvh(i, j, 3) * w.vvh(i, j, 3));
-                pbl_profile(ps, c.td2(i, j, 1, n), hlev1, c.tt2(i, j, 1, n), c.tth(i, j, 3, n), ff10m,
-                            fflev1, c.surfstr(i, j, 1, n), c.sshf(i, j, 1, n));
-                if (c.sshf(i, j, 1, n) > 200.0f) c.sshf(i, j, 1, n) = 200.0f;
-                if (c.sshf(i, j, 1, n) < -400.0f) c.sshf(i, j, 1, n) = -400.0f;
+                pbl_profile(ps, met.td2(i, j, 1, n), hlev1, met.tt2(i, j, 1, n),
+                            met.tth(i, j, 3, n), ff10m, fflev1, met.surfstr(i, j, 1, n),
+                            met.sshf(i, j, 1, n));
+                if (met.sshf(i, j, 1, n) > 200.0f) met.sshf(i, j, 1, n) = 200.0f;
+                if (met.sshf(i, j, 1, n) < -400.0f) met.sshf(i, j, 1, n) = -400.0f;
             }
     }
 
-    for (int j = 0; j <= c.nymin1; ++j)
-        for (int i = 0; i <= c.nxmin1; ++i) {
-            w.uuh(i, j, 1) = c.u10(i, j, 1, n);
-            w.vvh(i, j, 1) = c.v10(i, j, 1, n);
-            c.qvh(i, j, 1, n) = c.qvh(i, j, 2, n);
-            c.tth(i, j, 1, n) = c.tt2(i, j, 1, n);
+    for (int j = 0; j <= grid.nymin1; ++j)
+        for (int i = 0; i <= grid.nxmin1; ++i) {
+            w.uuh(i, j, 1) = met.u10(i, j, 1, n);
+            w.vvh(i, j, 1) = met.v10(i, j, 1, n);
+            met.qvh(i, j, 1, n) = met.qvh(i, j, 2, n);
+            met.tth(i, j, 1, n) = met.tt2(i, j, 1, n);
         }
 }
 

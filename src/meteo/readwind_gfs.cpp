@@ -6,13 +6,12 @@
 #include <eccodes.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "meteo/gributils/gribident.hpp"
+#include "meteo/gributils/gribreader.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
@@ -22,43 +21,6 @@ namespace zx {
 namespace {
 
 const std::string gribfunction = "readwind_gfs";
-
-class GfsFile {
-public:
-    explicit GfsFile(const std::string& name) {
-        f_ = std::fopen(name.c_str(), "rb");
-        if (f_) codes_grib_multi_support_on(nullptr);
-    }
-    ~GfsFile() { close(); }
-    GfsFile(const GfsFile&) = delete;
-    GfsFile& operator=(const GfsFile&) = delete;
-    bool is_open() const { return f_ != nullptr; }
-    // Next message; false at the end of the file or on a read failure (err != 0).
-    bool next(int& err) {
-        release();
-        err = 0;
-        h_ = codes_handle_new_from_file(nullptr, f_, PRODUCT_GRIB, &err);
-        if (!h_ && err == CODES_END_OF_FILE) err = 0;
-        return h_ != nullptr && err == 0;
-    }
-    void release() {
-        if (h_) codes_handle_delete(h_);
-        h_ = nullptr;
-    }
-    void close() {
-        release();
-        if (f_) {
-            codes_grib_multi_support_reset_file(nullptr, f_);
-            std::fclose(f_);
-        }
-        f_ = nullptr;
-    }
-    codes_handle* handle() const { return h_; }
-
-private:
-    FILE* f_ = nullptr;
-    codes_handle* h_ = nullptr;
-};
 
 // What a triple fills.
 enum class Target {
@@ -126,18 +88,16 @@ const char* field_name(Target t) {
 
 }  // namespace
 
-void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
-    com_mod& c = m.com;
-    if (indj < 1 || indj >= static_cast<int>(c.wfname.size()))
-        stop_text("READWIND: no meteorological file number " + std::to_string(indj) + " in the list");
-    const std::string listed = c.wfname[indj];
-    const std::string fname = path_entry(c, 3) + rtrim(listed);
-    const int nxfield = c.nxfield, ny = c.ny, nuvz = c.nuvz, nwz = c.nwz;
+void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid& grid,
+                  met_fields& met, int indj, int n, MetWork& w) {
+    const WindfieldName wf = windfield_name(paths, files, indj);
+    const std::string& listed = wf.listed;
+    const std::string& fname = wf.fname;
+    const int nxfield = grid.nxfield, ny = grid.ny, nuvz = grid.nuvz, nwz = grid.nwz;
     const std::size_t npoints = static_cast<std::size_t>(nxfield) * ny;
 
-
-    GfsFile g(fname);
-    if (!g.is_open()) windfield_open_failure(listed, fname, errno);
+    GribReader g;
+    open_windfield(g, wf, gribfunction, true);
 
     // Which fields were found (isobaric ones per level), so that nothing of an earlier file
     // is taken for this one.
@@ -150,7 +110,7 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     // Cloud water is taken level by level; levels the file does not hold have none.
     for (int k = 1; k <= nuvz; ++k)
         for (int j = 0; j < ny; ++j)
-            for (int i = 0; i < nxfield; ++i) c.clwch(i, j, k, n) = 0.0f;
+            for (int i = 0; i < nxfield; ++i) met.clwch(i, j, k, n) = 0.0f;
 
     std::vector<double> dbuf;
     std::vector<float>& zsec4 = w.zsec4;
@@ -159,9 +119,11 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
 
     int ifield = 0;
     for (;;) {
-        int err = 0;
-        if (!g.next(err)) {
-            if (err != 0) windfield_read_failure(listed, fname, ifield, err);
+        const int err = g.next();
+        if (!g.handle() || err != 0) {
+            // no message and an end-of-file status: the end of the file
+            if (err != 0 && (g.handle() || err != CODES_END_OF_FILE))
+                windfield_read_failure(listed, fname, ifield, err);
             break;
         }
         ++ifield;
@@ -170,23 +132,20 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
 
         // The grid of the file must be the grid of the run.
         if (ifield == 1) {
-            if (grib_get_int(h, "numberOfPointsAlongAParallel", gribfunction, fname) != nxfield)
+            if (g.get_int("numberOfPointsAlongAParallel") != nxfield)
                 stop_text("READWIND: NX NOT CONSISTENT");
-            if (grib_get_int(h, "numberOfPointsAlongAMeridian", gribfunction, fname) != ny)
+            if (g.get_int("numberOfPointsAlongAMeridian") != ny)
                 stop_text("READWIND: NY NOT CONSISTENT");
-            const double xauxin =
-                grib_get_real8(h, "longitudeOfFirstGridPointInDegrees", gribfunction, fname);
-            const double xlastin =
-                grib_get_real8(h, "longitudeOfLastGridPointInDegrees", gribfunction, fname);
-            const double yauxin =
-                grib_get_real8(h, "latitudeOfLastGridPointInDegrees", gribfunction, fname);
+            const double xauxin = g.get_real8("longitudeOfFirstGridPointInDegrees");
+            const double xlastin = g.get_real8("longitudeOfLastGridPointInDegrees");
+            const double yauxin = g.get_real8("latitudeOfLastGridPointInDegrees");
             cols = gfs_columns(xauxin, xlastin, nxfield);
-            float xaux = static_cast<float>(xauxin) + static_cast<float>(nxshift) * c.dx;
+            float xaux = static_cast<float>(xauxin) + static_cast<float>(nxshift) * grid.dx;
             if (cols.relabel && xaux == 0.0f) xaux = 181.0f;
             else if (xaux < 0.0f) xaux += 360.0f;
             float yaux = static_cast<float>(yauxin);
             if (yaux < 0.0f) yaux += 360.0f;
-            float xaux0 = c.xlon0, yaux0 = c.ylat0;
+            float xaux0 = grid.xlon0, yaux0 = grid.ylat0;
             if (xaux0 < 0.0f) xaux0 += 360.0f;
             if (yaux0 < 0.0f) yaux0 += 360.0f;
             if (std::fabs(xaux - xaux0) > 0.0001f)
@@ -207,7 +166,7 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
         if (id.isec1(7) == 100) {
             const float pa = static_cast<float>(id.isec1(8)) * 100.0f;
             for (int kk = 1; kk <= nuvz; ++kk)
-                if (c.akz[kk] == pa) k = kk;
+                if (grid.akz[kk] == pa) k = kk;
             if (k == 0) {
                 g.release();
                 continue;
@@ -215,8 +174,8 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
         }
         if (tg == Target::uuh) ++iumax;
 
-        check_grid_layout(h, fname, ifield, gribfunction);
-        const std::size_t nval = grib_get_values(h, zsec4, dbuf, gribfunction, fname);
+        check_grid_layout(g, ifield);
+        const std::size_t nval = g.get_values(zsec4, dbuf);
         if (nval != npoints) {
             std::string what = field_name(tg);
             if (what == "field")
@@ -232,32 +191,62 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
                 const int i = cols.column(kc);
                 const float v = row[kc];
                 switch (tg) {
-                    case Target::ps: c.ps(i, j, 1, n) = v; break;
-                    case Target::msl: c.msl(i, j, 1, n) = v; break;
-                    case Target::oro:
-                        c.oro(i, j) = v;
-                        c.excessoro(i, j) = 0.0f;
+                    case Target::ps:
+                        met.ps(i, j, 1, n) = v;
                         break;
-                    case Target::tth: c.tth(i, j, k, n) = v; break;
-                    case Target::tt2: c.tt2(i, j, 1, n) = v; break;
+                    case Target::msl:
+                        met.msl(i, j, 1, n) = v;
+                        break;
+                    case Target::oro:
+                        met.oro(i, j) = v;
+                        met.excessoro(i, j) = 0.0f;
+                        break;
+                    case Target::tth:
+                        met.tth(i, j, k, n) = v;
+                        break;
+                    case Target::tt2:
+                        met.tt2(i, j, 1, n) = v;
+                        break;
                     case Target::tlev1: w.tlev1(i, j) = v; break;
-                    case Target::td2: c.td2(i, j, 1, n) = v; break;
+                    case Target::td2:
+                        met.td2(i, j, 1, n) = v;
+                        break;
                     case Target::uuh: w.uuh(i, j, k) = v; break;
-                    case Target::u10: c.u10(i, j, 1, n) = v; break;
+                    case Target::u10:
+                        met.u10(i, j, 1, n) = v;
+                        break;
                     case Target::ulev1: w.ulev1(i, j) = v; break;
                     case Target::vvh: w.vvh(i, j, k) = v; break;
-                    case Target::v10: c.v10(i, j, 1, n) = v; break;
+                    case Target::v10:
+                        met.v10(i, j, 1, n) = v;
+                        break;
                     case Target::vlev1: w.vlev1(i, j) = v; break;
                     case Target::wwh: w.wwh(i, j, k) = v; break;
-                    case Target::qvh: c.qvh(i, j, k, n) = v; break;
+                    case Target::qvh:
+                        met.qvh(i, j, k, n) = v;
+                        break;
                     case Target::qvh2: w.qvh2(i, j) = v; break;
-                    case Target::lsprec: c.lsprec(i, j, 1, n) = v; break;
-                    case Target::convprec: c.convprec(i, j, 1, n) = v; break;
-                    case Target::sd: c.sd(i, j, 1, n) = v; break;
-                    case Target::tcc: c.tcc(i, j, 1, n) = v; break;
-                    case Target::lsm: c.lsm(i, j) = v; break;
-                    case Target::clwch: c.clwch(i, j, k, n) = v; break;
-                    case Target::hmix: c.hmix(i, j, 1, n) = v; break;
+                    case Target::lsprec:
+                        met.lsprec(i, j, 1, n) = v;
+                        break;
+                    case Target::convprec:
+                        met.convprec(i, j, 1, n) = v;
+                        break;
+                    case Target::sd:
+                        met.sd(i, j, 1, n) = v;
+                        break;
+                    case Target::tcc:
+                        met.tcc(i, j, 1, n) = v;
+                        break;
+                    case Target::lsm:
+                        met.lsm(i, j) = v;
+                        break;
+                    case Target::clwch:
+                        met.clwch(i, j, k, n) = v;
+                        break;
+                    case Target::hmix:
+                        met.hmix(i, j, 1, n) = v;
+                        break;
                     case Target::none: break;
                 }
             }
@@ -279,8 +268,8 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
             case Target::hmix: got_hmix = true; break;
             case Target::lsprec: prate_total = id.gribver != 1; break;
             case Target::clwch:
-                c.readclouds = true;
-                c.sumclouds = true;
+                met.readclouds = true;
+                met.sumclouds = true;
                 break;
             default: break;
         }
@@ -295,7 +284,7 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     if (iumax != nwz) stop_text("READWIND: NWZ NOT CONSISTENT");
     auto missing = [&](Target t, int k) {
         const std::string where =
-            k > 0 ? " at " + std::to_string(static_cast<int>(c.akz[k] / 100.0f)) + " hPa" : "";
+            k > 0 ? " at " + std::to_string(static_cast<int>(grid.akz[k] / 100.0f)) + " hPa" : "";
         stop_text("READWIND: " + std::string(field_name(t)) + where + " missing in file " + fname);
     };
     if (!got_ps) missing(Target::ps, 0);
@@ -321,8 +310,8 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     // The file's fluxes are not used: the profile method gives stress and heat flux.
     for (int j = 0; j < nymax; ++j)
         for (int i = 0; i < nxmax; ++i) {
-            c.sshf(i, j, 1, n) = 0.0f;
-            c.ssr(i, j, 1, n) = 0.0f;
+            met.sshf(i, j, 1, n) = 0.0f;
+            met.ssr(i, j, 1, n) = 0.0f;
             w.ewss(i, j) = 0.0f;
             w.nsss(i, j) = 0.0f;
         }
@@ -330,75 +319,74 @@ void readwind_gfs(Model& m, int indj, int n, MetWork& w) {
     // An edition-2 precipitation rate is the total: the large-scale part is what exceeds the
     // convective rate.
     if (prate_total)
-        for (int j = 0; j <= c.nymin1; ++j)
+        for (int j = 0; j <= grid.nymin1; ++j)
             for (int i = 0; i < nxfield; ++i) {
-                const float ls = c.lsprec(i, j, 1, n), cv = c.convprec(i, j, 1, n);
-                c.lsprec(i, j, 1, n) = ls > cv ? ls - cv : 0.0f;
+                const float ls = met.lsprec(i, j, 1, n), cv = met.convprec(i, j, 1, n);
+                met.lsprec(i, j, 1, n) = ls > cv ? ls - cv : 0.0f;
             }
 
-    check_met_ranges(c, w, n, fname, false, true);
+    check_met_ranges(grid, met, w, n, fname, false, true);
 
     // Relative humidity (percent) to specific humidity (kg/kg).
     for (int k = 1; k <= nuvz; ++k)
         for (int j = 0; j < ny; ++j)
             for (int i = 0; i < nxfield; ++i) {
-                const float plev1 = c.akm[k] + c.bkm[k] * c.ps(i, j, 1, n);
-                const float elev = ew(c.tth(i, j, k, n)) * c.qvh(i, j, k, n) / 100.0f;
-                c.qvh(i, j, k, n) = 0.6220995f * elev / (plev1 - 0.37790048f * elev);
+                const float plev1 = grid.akm[k] + grid.bkm[k] * met.ps(i, j, 1, n);
+                const float elev = ew(met.tth(i, j, k, n)) * met.qvh(i, j, k, n) / 100.0f;
+                met.qvh(i, j, k, n) = 0.6220995f * elev / (plev1 - 0.37790048f * elev);
             }
 
     // 2 m dew point from the 2 m relative humidity (the Magnus formula inverted).
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nxfield; ++i) {
-            const float t2 = c.tt2(i, j, 1, n);
+            const float t2 = met.tt2(i, j, 1, n);
             const float ew2 = ew(t2);
             if (w.qvh2(i, j) > 0.0f) {
                 const float elev = ew2 / 100.0f * w.qvh2(i, j) / 100.0f;
-                c.td2(i, j, 1, n) = 243.5f / (17.67f / std::log(elev / 6.112f) - 1.0f) + 273.0f;
+                met.td2(i, j, 1, n) = 243.5f / (17.67f / std::log(elev / 6.112f) - 1.0f) + 273.0f;
             } else {
-                c.td2(i, j, 1, n) = t2;
+                met.td2(i, j, 1, n) = t2;
             }
         }
 
-    if (c.xglobal) {
+    if (grid.xglobal) {
         shift_field_0(w.ewss, nxfield, ny);
         shift_field_0(w.nsss, nxfield, ny);
-        shift_field_0(c.oro, nxfield, ny);
-        shift_field_0(c.excessoro, nxfield, ny);
-        shift_field_0(c.lsm, nxfield, ny);
+        shift_static_fields(met, nxfield, ny);
         shift_field_0(w.ulev1, nxfield, ny);
         shift_field_0(w.vlev1, nxfield, ny);
         shift_field_0(w.tlev1, nxfield, ny);
         shift_field_0(w.qvh2, nxfield, ny);
-        for (auto* f : {&c.ps, &c.sd, &c.msl, &c.tcc, &c.u10, &c.v10, &c.tt2, &c.td2, &c.lsprec,
-                        &c.convprec, &c.sshf, &c.ssr, &c.hmix})
+        for (auto* f : {&met.ps, &met.sd, &met.msl, &met.tcc, &met.u10, &met.v10, &met.tt2,
+                        &met.td2, &met.lsprec, &met.convprec, &met.sshf, &met.ssr, &met.hmix})
             shift_field(*f, nxfield, ny, 1, 1, 2, n);
-        shift_field(c.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(c.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(c.clwch, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(met.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(met.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
+        shift_field(met.clwch, nxfield, ny, nuvzmax, nuvz, 2, n);
         shift_field(w.uuh, nxfield, ny, nuvzmax, nuvz, 1, 1);
         shift_field(w.vvh, nxfield, ny, nuvzmax, nuvz, 1, 1);
         shift_field(w.wwh, nxfield, ny, nwzmax, nwz, 1, 1);
     }
 
-    for (int j = 0; j <= c.nymin1; ++j)
-        for (int i = 0; i <= c.nxmin1; ++i) {
-            c.convprec(i, j, 1, n) *= 3600.0f;
-            c.lsprec(i, j, 1, n) *= 3600.0f;
-            c.surfstr(i, j, 1, n) =
+    for (int j = 0; j <= grid.nymin1; ++j)
+        for (int i = 0; i <= grid.nxmin1; ++i) {
+            met.convprec(i, j, 1, n) *= 3600.0f;
+            met.lsprec(i, j, 1, n) *= 3600.0f;
+            met.surfstr(i, j, 1, n) =
                 std::sqrt(w.ewss(i, j) * w.ewss(i, j) + w.nsss(i, j) * w.nsss(i, j));
         }
 
     // Surface stress and sensible heat flux by the profile method, the sigma level at 30 m.
-    for (int j = 0; j <= c.nymin1; ++j)
-        for (int i = 0; i <= c.nxmin1; ++i) {
-            const float u10 = c.u10(i, j, 1, n), v10 = c.v10(i, j, 1, n);
+    for (int j = 0; j <= grid.nymin1; ++j)
+        for (int i = 0; i <= grid.nxmin1; ++i) {
+            const float u10 = met.u10(i, j, 1, n), v10 = met.v10(i, j, 1, n);
             const float ul = w.ulev1(i, j), vl = w.vlev1(i, j);
-            pbl_profile(c.ps(i, j, 1, n), c.td2(i, j, 1, n), 30.0f, c.tt2(i, j, 1, n),
-                        w.tlev1(i, j), std::sqrt(u10 * u10 + v10 * v10), std::sqrt(ul * ul + vl * vl),
-                        c.surfstr(i, j, 1, n), c.sshf(i, j, 1, n));
-            if (c.sshf(i, j, 1, n) > 200.0f) c.sshf(i, j, 1, n) = 200.0f;
-            if (c.sshf(i, j, 1, n) < -400.0f) c.sshf(i, j, 1, n) = -400.0f;
+            pbl_profile(met.ps(i, j, 1, n), met.td2(i, j, 1, n), 30.0f, met.tt2(i, j, 1, n),
+                        w.tlev1(i, j), std::sqrt(u10 * u10 + v10 * v10),
+                        std::sqrt(ul * ul + vl * vl), met.surfstr(i, j, 1, n),
+                        met.sshf(i, j, 1, n));
+            if (met.sshf(i, j, 1, n) > 200.0f) met.sshf(i, j, 1, n) = 200.0f;
+            if (met.sshf(i, j, 1, n) < -400.0f) met.sshf(i, j, 1, n) = -400.0f;
         }
 }
 

@@ -9,44 +9,57 @@
 
 namespace zx {
 
-void fix_model_heights(com_mod& c, int n) {
-    const int nx = c.nx, ny = c.ny, nuvz = c.nuvz, nz = c.nz;
+namespace {
+
+// The level search of the transformation: from level `from` up to kmax, the first level kz
+// whose layer holds height h (above level kz - 1, at most level kz, heights z(k)); `from`
+// when no layer up to kmax holds it.
+template <class Heights>
+int level_above(const Heights& z, float h, int from, int kmax) {
+    for (int kz = from; kz <= kmax; ++kz)
+        if (h > z(kz - 1) && h <= z(kz)) return kz;
+    return from;
+}
+
+}  // namespace
+
+void fix_model_heights(met_grid& grid, const met_fields& met, int n) {
+    const int nx = grid.nx, ny = grid.ny, nuvz = grid.nuvz, nz = grid.nz;
     int ixr = 0, jyr = 0;
     bool found = false;
     for (int jy = 0; jy < ny && !found; ++jy)
         for (int ix = 0; ix < nx; ++ix)
-            if (c.ps(ix, jy, 1, n) > 100000.0f) {
+            if (met.ps(ix, jy, 1, n) > 100000.0f) {
                 ixr = ix;
                 jyr = jy;
                 found = true;
                 break;
             }
-    const float psr = c.ps(ixr, jyr, 1, n);
-    float tvold = tv_surface(c.tt2(ixr, jyr, 1, n), c.td2(ixr, jyr, 1, n), psr);
+    const float psr = met.ps(ixr, jyr, 1, n);
+    float tvold = tv_surface(met.tt2(ixr, jyr, 1, n), met.td2(ixr, jyr, 1, n), psr);
     float pold = psr;
-    c.height[1] = 0.0f;
+    grid.height[1] = 0.0f;
     for (int kz = 2; kz <= nuvz; ++kz) {
-        const float pint = c.akz[kz] + c.bkz[kz] * psr;
-        const float tv = c.tth(ixr, jyr, kz, n) * (1.0f + 0.608f * c.qvh(ixr, jyr, kz, n));
-        c.height[kz] = hypsometric_height(c.height[kz - 1], pold, pint, tvold, tv);
+        const float pint = grid.akz[kz] + grid.bkz[kz] * psr;
+        const float tv = met.tth(ixr, jyr, kz, n) * (1.0f + 0.608f * met.qvh(ixr, jyr, kz, n));
+        grid.height[kz] = hypsometric_height(grid.height[kz - 1], pold, pint, tvold, tv);
         tvold = tv;
         pold = pint;
     }
     for (int kz = 1; kz <= nz; ++kz)
-        if (c.height[kz] > hmixmax) {
-            c.nmixz = kz;
+        if (grid.height[kz] > hmixmax) {
+            grid.nmixz = kz;
             break;
         }
-    c.init_height = false;
+    grid.init_height = false;
 }
 
-void verttransform_ecmwf(Model& m, int n, MetWork& w) {
-    com_mod& c = m.com;
-    const int nx = c.nx, ny = c.ny, nuvz = c.nuvz, nwz = c.nwz, nz = c.nz;
-    const bool clouds_in = c.readclouds, ice_sep = c.readclouds && !c.sumclouds;
+void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w) {
+    const int nx = grid.nx, ny = grid.ny, nuvz = grid.nuvz, nwz = grid.nwz, nz = grid.nz;
+    const bool clouds_in = met.readclouds, ice_sep = met.readclouds && !met.sumclouds;
 
     // ---- model-level heights, once per run, from a reference column ----------------------
-    if (c.init_height) fix_model_heights(c, n);
+    if (grid.init_height) fix_model_heights(grid, met, n);
 
     std::array<float, nxmax> tvold{}, pold{};
     std::array<int, nxmax> idx{};
@@ -54,8 +67,8 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
     for (int jy = 0; jy < ny; ++jy) {
         // ---- heights, density and pressure of the native levels -------------------------
         for (int ix = 0; ix < nx; ++ix) {
-            const float ps = c.ps(ix, jy, 1, n);
-            tvold[ix] = tv_surface(c.tt2(ix, jy, 1, n), c.td2(ix, jy, 1, n), ps);
+            const float ps = met.ps(ix, jy, 1, n);
+            tvold[ix] = tv_surface(met.tt2(ix, jy, 1, n), met.td2(ix, jy, 1, n), ps);
             pold[ix] = ps;
             w.uvzlev(ix, jy, 1) = 0.0f;
             w.wzlev(ix, jy, 1) = 0.0f;
@@ -64,10 +77,10 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
         }
         for (int kz = 2; kz <= nuvz; ++kz) {
             for (int ix = 0; ix < nx; ++ix) {
-                const float ps = c.ps(ix, jy, 1, n);
-                const float pint = c.akz[kz] + c.bkz[kz] * ps;
+                const float ps = met.ps(ix, jy, 1, n);
+                const float pint = grid.akz[kz] + grid.bkz[kz] * ps;
                 w.prsh(ix, jy, kz) = pint;
-                const float tv = c.tth(ix, jy, kz, n) * (1.0f + 0.608f * c.qvh(ix, jy, kz, n));
+                const float tv = met.tth(ix, jy, kz, n) * (1.0f + 0.608f * met.qvh(ix, jy, kz, n));
                 w.rhoh(ix, jy, kz) = pint / (r_air * tv);
                 w.uvzlev(ix, jy, kz) =
                     hypsometric_height(w.uvzlev(ix, jy, kz - 1), pold[ix], pint, tvold[ix], tv);
@@ -85,7 +98,9 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
 
         // ---- dz/dp, turning the native vertical velocity into m/s -----------------------
         if (nz >= 2) {
-            auto p = [&](int ix, int k) { return c.aknew[k] + c.bknew[k] * c.ps(ix, jy, 1, n); };
+            auto p = [&](int ix, int k) {
+                return grid.aknew[k] + grid.bknew[k] * met.ps(ix, jy, 1, n);
+            };
             for (int ix = 0; ix < nx; ++ix)
                 w.pinmconv(ix, jy, 1) = w.uvzlev(ix, jy, 2) / (p(ix, 2) - p(ix, 1));
             for (int kz = 2; kz <= nz - 1; ++kz)
@@ -106,20 +121,20 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
         for (int k = 1; k <= nuvz; ++k) {
             nat[0][k] = &w.uuh(0, jy, k);
             nat[1][k] = &w.vvh(0, jy, k);
-            nat[2][k] = &c.tth(0, jy, k, n);
-            nat[3][k] = &c.qvh(0, jy, k, n);
+            nat[2][k] = &met.tth(0, jy, k, n);
+            nat[3][k] = &met.qvh(0, jy, k, n);
             nat[4][k] = &w.pvh(0, jy, k);
             nat[5][k] = &w.rhoh(0, jy, k);
             nat[6][k] = &w.prsh(0, jy, k);
-            nat[7][k] = &c.clwch(0, jy, k, n);
-            nat[8][k] = &c.ciwch(0, jy, k, n);
+            nat[7][k] = &met.clwch(0, jy, k, n);
+            nat[8][k] = &met.ciwch(0, jy, k, n);
             zl[k] = &w.uvzlev(0, jy, k);
         }
         std::array<float*, 9> mod{};
         auto model_rows = [&](int iz) {
-            mod = {&c.uu(0, jy, iz, n),  &c.vv(0, jy, iz, n),  &c.tt(0, jy, iz, n),
-                   &c.qv(0, jy, iz, n),  &c.pv(0, jy, iz, n),  &c.rho(0, jy, iz, n),
-                   &c.prs(0, jy, iz, n), &c.clwc(0, jy, iz, n), &c.ciwc(0, jy, iz, n)};
+            mod = {&met.uu(0, jy, iz, n),  &met.vv(0, jy, iz, n),   &met.tt(0, jy, iz, n),
+                   &met.qv(0, jy, iz, n),  &met.pv(0, jy, iz, n),   &met.rho(0, jy, iz, n),
+                   &met.prs(0, jy, iz, n), &met.clwc(0, jy, iz, n), &met.ciwc(0, jy, iz, n)};
         };
         // Model level 1 is native level 1, model level nz the top native level.
         for (int iz : {1, nz}) {
@@ -130,18 +145,14 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
         }
         for (int ix = 0; ix < nx; ++ix) idx[ix] = 2;
         for (int iz = 2; iz <= nz - 1; ++iz) {
-            const float h = c.height[iz];
+            const float h = grid.height[iz];
             model_rows(iz);
             for (int ix = 0; ix < nx; ++ix) {
                 if (h > zl[nuvz][ix]) {  // above this column's top native level
                     for (int f = 0; f < nfld; ++f) mod[f][ix] = nat[f][nuvz][ix];
                     continue;
                 }
-                for (int kz = idx[ix]; kz <= nuvz; ++kz)
-                    if (h > zl[kz - 1][ix] && h <= zl[kz][ix]) {
-                        idx[ix] = kz;
-                        break;
-                    }
+                idx[ix] = level_above([&](int k) { return zl[k][ix]; }, h, idx[ix], nuvz);
                 const int kz = idx[ix];
                 const float dz1 = h - zl[kz - 1][ix];
                 const float dz2 = zl[kz][ix] - h;
@@ -153,53 +164,36 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
 
         // ---- vertical velocity (m/s); above the last bracket it is extrapolated ----------
         for (int ix = 0; ix < nx; ++ix) {
-            c.ww(ix, jy, 1, n) = w.wwh(ix, jy, 1) * w.pinmconv(ix, jy, 1);
+            met.ww(ix, jy, 1, n) = w.wwh(ix, jy, 1) * w.pinmconv(ix, jy, 1);
             idx[ix] = 2;
         }
         for (int iz = 2; iz <= nz && nwz >= 2; ++iz) {
-            const float h = c.height[iz];
+            const float h = grid.height[iz];
             for (int ix = 0; ix < nx; ++ix) {
-                for (int kz = idx[ix]; kz <= nwz; ++kz)
-                    if (h > w.wzlev(ix, jy, kz - 1) && h <= w.wzlev(ix, jy, kz)) {
-                        idx[ix] = kz;
-                        break;
-                    }
+                idx[ix] = level_above([&](int k) { return w.wzlev(ix, jy, k); }, h, idx[ix], nwz);
                 const int kz = idx[ix];
                 const float dz1 = h - w.wzlev(ix, jy, kz - 1);
                 const float dz2 = w.wzlev(ix, jy, kz) - h;
                 const float dz = dz1 + dz2;
-                c.ww(ix, jy, iz, n) =
-                    (w.wwh(ix, jy, kz - 1) * w.pinmconv(ix, jy, kz - 1) * dz2 +
-                     w.wwh(ix, jy, kz) * w.pinmconv(ix, jy, kz) * dz1) /
-                    dz;
+                met.ww(ix, jy, iz, n) = (w.wwh(ix, jy, kz - 1) * w.pinmconv(ix, jy, kz - 1) * dz2 +
+                                         w.wwh(ix, jy, kz) * w.pinmconv(ix, jy, kz) * dz1) /
+                                        dz;
             }
         }
 
         // ---- density gradient ----------------------------------------------------------
-        if (nz >= 2) {
-            for (int ix = 0; ix < nx; ++ix)
-                c.drhodz(ix, jy, 1, n) =
-                    (c.rho(ix, jy, 2, n) - c.rho(ix, jy, 1, n)) / (c.height[2] - c.height[1]);
-            for (int kz = 2; kz <= nz - 1; ++kz)
-                for (int ix = 0; ix < nx; ++ix)
-                    c.drhodz(ix, jy, kz, n) = (c.rho(ix, jy, kz + 1, n) - c.rho(ix, jy, kz - 1, n)) /
-                                              (c.height[kz + 1] - c.height[kz - 1]);
-            for (int ix = 0; ix < nx; ++ix) c.drhodz(ix, jy, nz, n) = c.drhodz(ix, jy, nz - 1, n);
-        }
+        if (nz >= 2) density_gradient(grid, met, jy, n);
     }
 
     // ---- vertical velocity relative to the sloping native levels, interior points -------
     for (int jy = 1; jy <= ny - 2; ++jy) {
-        const float cosf = 1.0f / std::cos((static_cast<float>(jy) * c.dy + c.ylat0) * 0.017453292f);
+        const float cosf =
+            1.0f / std::cos((static_cast<float>(jy) * grid.dy + grid.ylat0) * 0.017453292f);
         for (int ix = 1; ix <= nx - 2; ++ix) idx[ix] = 2;
         for (int iz = 2; iz <= nz - 1; ++iz) {
-            const float h = c.height[iz];
+            const float h = grid.height[iz];
             for (int ix = 1; ix <= nx - 2; ++ix) {
-                for (int kz = idx[ix]; kz <= nz; ++kz)
-                    if (h > w.uvzlev(ix, jy, kz - 1) && h <= w.uvzlev(ix, jy, kz)) {
-                        idx[ix] = kz;
-                        break;
-                    }
+                idx[ix] = level_above([&](int k) { return w.uvzlev(ix, jy, k); }, h, idx[ix], nz);
                 const int kz = idx[ix];
                 const float dz1 = h - w.uvzlev(ix, jy, kz - 1);
                 const float dz2 = w.uvzlev(ix, jy, kz) - h;
@@ -210,14 +204,14 @@ void verttransform_ecmwf(Model& m, int n, MetWork& w) {
                 const float dzdy1 = (w.uvzlev(ix, jy + 1, kz - 1) - w.uvzlev(ix, jy - 1, kz - 1)) / 2.0f;
                 const float dzdy2 = (w.uvzlev(ix, jy + 1, kz) - w.uvzlev(ix, jy - 1, kz)) / 2.0f;
                 const float dzdy = (dzdy1 * dz2 + dzdy2 * dz1) / dz;
-                c.ww(ix, jy, iz, n) = c.ww(ix, jy, iz, n) +
-                                      (dzdx * c.uu(ix, jy, iz, n) * c.dxconst * cosf +
-                                       dzdy * c.vv(ix, jy, iz, n) * c.dyconst);
+                met.ww(ix, jy, iz, n) =
+                    met.ww(ix, jy, iz, n) + (dzdx * met.uu(ix, jy, iz, n) * grid.dxconst * cosf +
+                                             dzdy * met.vv(ix, jy, iz, n) * grid.dyconst);
             }
         }
     }
 
-    polarwinds_clouds_ecmwf(m, n);
+    polarwinds_clouds_ecmwf(grid, met, n);
 }
 
 }  // namespace zx

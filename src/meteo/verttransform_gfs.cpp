@@ -15,23 +15,22 @@ namespace {
 
 // First isobaric level above the ground of a column with surface pressure ps (at most
 // nuvz - 2, so that two levels lie above it).
-inline int first_level_above_ground(const com_mod& c, float ps) {
+inline int first_level_above_ground(const met_grid& grid, float ps) {
     int llev = 0;
-    for (int i = 1; i <= c.nuvz; ++i)
-        if (c.akz[i] > ps) llev = i;
+    for (int i = 1; i <= grid.nuvz; ++i)
+        if (grid.akz[i] > ps) llev = i;
     llev += 1;
-    if (llev > c.nuvz - 2) llev = c.nuvz - 2;
+    if (llev > grid.nuvz - 2) llev = grid.nuvz - 2;
     return llev;
 }
 
 }  // namespace
 
-void verttransform_gfs(Model& m, int n, MetWork& w) {
-    com_mod& c = m.com;
-    const int nx = c.nx, ny = c.ny, nuvz = c.nuvz, nwz = c.nwz, nz = c.nz;
-    const bool clouds_in = c.readclouds;
+void verttransform_gfs(met_grid& grid, met_fields& met, int n, MetWork& w) {
+    const int nx = grid.nx, ny = grid.ny, nuvz = grid.nuvz, nwz = grid.nwz, nz = grid.nz;
+    const bool clouds_in = met.readclouds;
 
-    if (c.init_height) fix_model_heights(c, n);
+    if (grid.init_height) fix_model_heights(grid, met, n);
 
     // per column of one row: the level taken as the ground
     std::array<int, nxmax> llev{};
@@ -40,20 +39,20 @@ void verttransform_gfs(Model& m, int n, MetWork& w) {
 
     for (int jy = 0; jy < ny; ++jy) {
         for (int ix = 0; ix < nx; ++ix) {
-            const float ps = c.ps(ix, jy, 1, n);
-            const int ll = first_level_above_ground(c, ps);
+            const float ps = met.ps(ix, jy, 1, n);
+            const int ll = first_level_above_ground(grid, ps);
             llev[ix] = ll;
 
             // ---- heights and density of the levels above the ground ----------------------
             // Levels below the ground coincide with it.
             for (int kz = 1; kz < ll; ++kz) w.uvzlev(ix, jy, kz) = 0.0f;
-            float tvold = c.tth(ix, jy, ll, n) * (1.0f + 0.608f * c.qvh(ix, jy, ll, n));
-            float pold = c.akz[ll];
+            float tvold = met.tth(ix, jy, ll, n) * (1.0f + 0.608f * met.qvh(ix, jy, ll, n));
+            float pold = grid.akz[ll];
             w.uvzlev(ix, jy, ll) = 0.0f;
             rhoh[ll] = pold / (r_air * tvold);
             for (int kz = ll + 1; kz <= nuvz; ++kz) {
-                const float pint = c.akz[kz] + c.bkz[kz] * ps;
-                const float tv = c.tth(ix, jy, kz, n) * (1.0f + 0.608f * c.qvh(ix, jy, kz, n));
+                const float pint = grid.akz[kz] + grid.bkz[kz] * ps;
+                const float tv = met.tth(ix, jy, kz, n) * (1.0f + 0.608f * met.qvh(ix, jy, kz, n));
                 rhoh[kz] = pint / (r_air * tv);
                 w.uvzlev(ix, jy, kz) =
                     hypsometric_height(w.uvzlev(ix, jy, kz - 1), pold, pint, tvold, tv);
@@ -64,7 +63,7 @@ void verttransform_gfs(Model& m, int n, MetWork& w) {
             auto zl = [&](int k) { return w.uvzlev(ix, jy, k); };
 
             // ---- dz/dp, turning omega into m/s ------------------------------------------
-            auto p = [&](int k) { return c.aknew[k] + c.bknew[k] * ps; };
+            auto p = [&](int k) { return grid.aknew[k] + grid.bknew[k] * ps; };
             pinmconv[ll] = (zl(ll + 1) - zl(ll)) / (p(ll + 1) - p(ll));
             for (int kz = ll + 1; kz <= nz - 1; ++kz)
                 pinmconv[kz] = (zl(kz + 1) - zl(kz - 1)) / (p(kz + 1) - p(kz - 1));
@@ -72,20 +71,20 @@ void verttransform_gfs(Model& m, int n, MetWork& w) {
 
             // ---- fields on the model levels ---------------------------------------------
             auto set_level = [&](int iz, int kz) {
-                c.uu(ix, jy, iz, n) = w.uuh(ix, jy, kz);
-                c.vv(ix, jy, iz, n) = w.vvh(ix, jy, kz);
-                c.tt(ix, jy, iz, n) = c.tth(ix, jy, kz, n);
-                c.qv(ix, jy, iz, n) = c.qvh(ix, jy, kz, n);
-                if (clouds_in) c.clwc(ix, jy, iz, n) = c.clwch(ix, jy, kz, n);
-                c.pv(ix, jy, iz, n) = w.pvh(ix, jy, kz);
-                c.rho(ix, jy, iz, n) = rhoh[kz];
-                c.pplev(ix, jy, iz, n) = c.akz[kz];
+                met.uu(ix, jy, iz, n) = w.uuh(ix, jy, kz);
+                met.vv(ix, jy, iz, n) = w.vvh(ix, jy, kz);
+                met.tt(ix, jy, iz, n) = met.tth(ix, jy, kz, n);
+                met.qv(ix, jy, iz, n) = met.qvh(ix, jy, kz, n);
+                if (clouds_in) met.clwc(ix, jy, iz, n) = met.clwch(ix, jy, kz, n);
+                met.pv(ix, jy, iz, n) = w.pvh(ix, jy, kz);
+                met.rho(ix, jy, iz, n) = rhoh[kz];
+                met.pplev(ix, jy, iz, n) = grid.akz[kz];
             };
             set_level(1, ll);
             set_level(nz, nuvz);
             const float ztop = zl(nuvz);
             for (int iz = 2; iz <= nz - 1; ++iz) {
-                const float h = c.height[iz];
+                const float h = grid.height[iz];
                 if (h > ztop) {  // above the column's top level
                     set_level(iz, nuvz);
                     continue;
@@ -96,16 +95,16 @@ void verttransform_gfs(Model& m, int n, MetWork& w) {
                     const float dz2 = zl(kz) - h;
                     const float dz = dz1 + dz2;
                     auto lin = [&](float a, float b) { return (a * dz2 + b * dz1) / dz; };
-                    c.uu(ix, jy, iz, n) = lin(w.uuh(ix, jy, kz - 1), w.uuh(ix, jy, kz));
-                    c.vv(ix, jy, iz, n) = lin(w.vvh(ix, jy, kz - 1), w.vvh(ix, jy, kz));
-                    c.tt(ix, jy, iz, n) = lin(c.tth(ix, jy, kz - 1, n), c.tth(ix, jy, kz, n));
-                    c.qv(ix, jy, iz, n) = lin(c.qvh(ix, jy, kz - 1, n), c.qvh(ix, jy, kz, n));
+                    met.uu(ix, jy, iz, n) = lin(w.uuh(ix, jy, kz - 1), w.uuh(ix, jy, kz));
+                    met.vv(ix, jy, iz, n) = lin(w.vvh(ix, jy, kz - 1), w.vvh(ix, jy, kz));
+                    met.tt(ix, jy, iz, n) = lin(met.tth(ix, jy, kz - 1, n), met.tth(ix, jy, kz, n));
+                    met.qv(ix, jy, iz, n) = lin(met.qvh(ix, jy, kz - 1, n), met.qvh(ix, jy, kz, n));
                     if (clouds_in)
-                        c.clwc(ix, jy, iz, n) =
-                            lin(c.clwch(ix, jy, kz - 1, n), c.clwch(ix, jy, kz, n));
-                    c.pv(ix, jy, iz, n) = lin(w.pvh(ix, jy, kz - 1), w.pvh(ix, jy, kz));
-                    c.rho(ix, jy, iz, n) = lin(rhoh[kz - 1], rhoh[kz]);
-                    c.pplev(ix, jy, iz, n) = lin(c.akz[kz - 1], c.akz[kz]);
+                        met.clwc(ix, jy, iz, n) =
+                            lin(met.clwch(ix, jy, kz - 1, n), met.clwch(ix, jy, kz, n));
+                    met.pv(ix, jy, iz, n) = lin(w.pvh(ix, jy, kz - 1), w.pvh(ix, jy, kz));
+                    met.rho(ix, jy, iz, n) = lin(rhoh[kz - 1], rhoh[kz]);
+                    met.pplev(ix, jy, iz, n) = lin(grid.akz[kz - 1], grid.akz[kz]);
                     break;
                 }
             }
@@ -113,9 +112,9 @@ void verttransform_gfs(Model& m, int n, MetWork& w) {
             // ---- vertical velocity (m/s) --------------------------------------------------
             // Above the column's highest omega level the top level's value holds.
             const float wtop = w.wwh(ix, jy, nwz) * pinmconv[nz];
-            c.ww(ix, jy, 1, n) = w.wwh(ix, jy, ll) * pinmconv[ll];
+            met.ww(ix, jy, 1, n) = w.wwh(ix, jy, ll) * pinmconv[ll];
             for (int iz = 2; iz <= nz; ++iz) {
-                const float h = c.height[iz];
+                const float h = grid.height[iz];
                 float v = wtop;
                 for (int kz = ll + 1; kz <= nwz; ++kz) {
                     if (!(h > zl(kz - 1) && h <= zl(kz))) continue;
@@ -127,19 +126,12 @@ void verttransform_gfs(Model& m, int n, MetWork& w) {
                         dz;
                     break;
                 }
-                c.ww(ix, jy, iz, n) = v;
+                met.ww(ix, jy, iz, n) = v;
             }
         }
 
         // ---- density gradient ------------------------------------------------------------
-        for (int ix = 0; ix < nx; ++ix)
-            c.drhodz(ix, jy, 1, n) =
-                (c.rho(ix, jy, 2, n) - c.rho(ix, jy, 1, n)) / (c.height[2] - c.height[1]);
-        for (int kz = 2; kz <= nz - 1; ++kz)
-            for (int ix = 0; ix < nx; ++ix)
-                c.drhodz(ix, jy, kz, n) = (c.rho(ix, jy, kz + 1, n) - c.rho(ix, jy, kz - 1, n)) /
-                                          (c.height[kz + 1] - c.height[kz - 1]);
-        for (int ix = 0; ix < nx; ++ix) c.drhodz(ix, jy, nz, n) = c.drhodz(ix, jy, nz - 1, n);
+        density_gradient(grid, met, jy, n);
     }
 
     // ---- vertical velocity relative to the sloping isobaric surfaces, interior points -------
@@ -148,13 +140,13 @@ void verttransform_gfs(Model& m, int n, MetWork& w) {
     int kl = 1, klp = 2;
     float dz1 = 0.0f, dz2 = 0.0f, dz = 1.0f;
     for (int jy = 1; jy <= ny - 2; ++jy) {
-        const float cosf = std::cos((static_cast<float>(jy) * c.dy + c.ylat0) * 0.017453292f);
+        const float cosf = std::cos((static_cast<float>(jy) * grid.dy + grid.ylat0) * 0.017453292f);
         for (int ix = 1; ix <= nx - 2; ++ix) {
-            const int ll = first_level_above_ground(c, c.ps(ix, jy, 1, n));
+            const int ll = first_level_above_ground(grid, met.ps(ix, jy, 1, n));
             for (int iz = 2; iz <= nz - 1; ++iz) {
-                const float h = c.height[iz];
-                const float ui = c.uu(ix, jy, iz, n) * c.dxconst / cosf;
-                const float vi = c.vv(ix, jy, iz, n) * c.dyconst;
+                const float h = grid.height[iz];
+                const float ui = met.uu(ix, jy, iz, n) * grid.dxconst / cosf;
+                const float vi = met.vv(ix, jy, iz, n) * grid.dyconst;
                 for (int kz = ll + 1; kz <= nz; ++kz)
                     if (h > w.uvzlev(ix, jy, kz - 1) && h <= w.uvzlev(ix, jy, kz)) {
                         kl = kz - 1;
@@ -172,12 +164,12 @@ void verttransform_gfs(Model& m, int n, MetWork& w) {
                 const float dzdy1 = (w.uvzlev(ix, jy + 1, kl) - w.uvzlev(ix, jy - 1, kl)) / 2.0f;
                 const float dzdy2 = (w.uvzlev(ix, jy + 1, klp) - w.uvzlev(ix, jy - 1, klp)) / 2.0f;
                 const float dzdy = (dzdy1 * dz2 + dzdy2 * dz1) / dz;
-                c.ww(ix, jy, iz, n) = c.ww(ix, jy, iz, n) + (dzdx * ui + dzdy * vi);
+                met.ww(ix, jy, iz, n) = met.ww(ix, jy, iz, n) + (dzdx * ui + dzdy * vi);
             }
         }
     }
 
-    polarwinds_clouds_gfs(m, n);
+    polarwinds_clouds_gfs(grid, met, n);
 }
 
 }  // namespace zx

@@ -1,11 +1,12 @@
-// The stops of the field readers when a listed file cannot be opened or read: each names the
-// file and says what is wrong with it.
+// The opening of a listed file by the field readers, and their stops when it cannot be opened
+// or read: each names the file and says what is wrong with it.
 #include <eccodes.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "meteo/gributils/gribreader.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
@@ -31,6 +32,20 @@ void windfield_open_failure(const std::string& listed, const std::string& fname,
     say(" #### CANNOT BE OPENED IN THE DIRECTORY OF THE METEOROLOGICAL DATA");
     say_open_problem(fname, errnum);
     stop_text("Execution terminated");
+}
+
+WindfieldName windfield_name(const run_paths& paths, const met_files& files, int indj) {
+    if (indj < 1 || indj >= static_cast<int>(files.wfname.size()))
+        stop_text("READWIND: no meteorological file number " + std::to_string(indj) +
+                  " in the list");
+    const std::string listed = files.wfname[static_cast<std::size_t>(indj)];
+    return {listed, path_entry(paths, 3) + rtrim(listed)};
+}
+
+void open_windfield(GribReader& g, const WindfieldName& wf, const std::string& gribfunction,
+                    bool multi_field) {
+    if (!g.open(wf.fname, gribfunction, multi_field))
+        windfield_open_failure(wf.listed, wf.fname, g.open_errno());
 }
 
 void windfield_read_failure(const std::string& listed, const std::string& fname, int ifield,

@@ -10,6 +10,7 @@
 #include "shared/flux_mod.hpp"
 #include "shared/hanna_mod.hpp"
 #include "shared/interpol_mod.hpp"
+#include "shared/met_kind.hpp"
 #include "shared/netcdf_output_mod.hpp"
 #include "shared/oh_mod.hpp"
 #include "shared/outg_mod.hpp"
@@ -57,7 +58,7 @@ struct Model {
     netcdf_output_mod ncout;  // netCDF output state
     random_state rnd;         // generator states
     FArray<float, 1> rannumb;    // pool of Gaussian random numbers 1..maxrand, 1
-    int metdata_format = -9999;  // kind of meteorological input, detected at start-up, code
+    MetKind metdata_format = MetKind::unknown;  // kind of meteorological input, detected at start-up
 
     Model();
 };

@@ -1,35 +1,28 @@
 #include "meteo/gributils/gribfile_centre.hpp"
 
-#include <eccodes.h>
-
-#include <cstdio>
 #include <filesystem>
 
+#include "meteo/gributils/gribreader.hpp"
 #include "shared/fortio.hpp"
 
 namespace zx {
 
-int gribfile_centre(const std::string& fname) {
+MetKind gribfile_centre(const std::string& fname) {
     std::error_code ec;
     // A directory would open here and then fail on the first read.
-    std::FILE* f = std::filesystem::is_directory(fname, ec) ? nullptr : std::fopen(fname.c_str(), "rb");
-    if (!f) {
+    GribReader g;
+    if (std::filesystem::is_directory(fname, ec) || !g.open(fname, "gribfile_centre")) {
         say("WARNING: problem opening GRIB file: " + fname);
-        return gribfile_centre_unknown;
+        return MetKind::unknown;
     }
-    int err = 0;
-    codes_handle* h = codes_handle_new_from_file(nullptr, f, PRODUCT_GRIB, &err);
+    g.next();
     long centre = -1;
-    bool have = false;
-    if (h) {
-        have = codes_get_long(h, "centre", &centre) == CODES_SUCCESS;
-        codes_handle_delete(h);
-    }
-    std::fclose(f);
-    if (!have) return gribfile_centre_unknown;  // no message, or no readable centre
-    if (centre == centre_ncep) return gribfile_centre_ncep;
-    if (centre == centre_ecmwf) return gribfile_centre_ecmwf;
-    return gribfile_centre_unknown;
+    const bool have = g.handle() && g.try_get_long("centre", centre);
+    g.close();
+    if (!have) return MetKind::unknown;  // no message, or no readable centre
+    if (centre == centre_ncep) return MetKind::ncep;
+    if (centre == centre_ecmwf) return MetKind::ecmwf;
+    return MetKind::unknown;
 }
 
 }  // namespace zx

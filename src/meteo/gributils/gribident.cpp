@@ -222,29 +222,20 @@ GribIdent ncep_identify(Get get, Code code) {
 }  // namespace
 
 GribIdent ncep_param_table(codes_handle* h) {
-    return ncep_identify(
-        [h](const char* key) { return grib_get_int_or(h, key, -1); },
-        [](int32_t d, int32_t c, int32_t n, int32_t t, int32_t v) {
-            return ncep_param_code(d, c, n, t, v);
-        });
+    return ncep_identify([h](const char* key) { return grib_get_int_or(h, key, -1); },
+                         ncep_param_code);
 }
 
 GribIdent ncep_param_table(codes_handle* h, const std::string& gribfunction,
                            const std::string& file) {
-    return ncep_identify(
-        [&](const char* key) { return grib_get_int(h, key, gribfunction, file); },
-        [](int32_t d, int32_t c, int32_t n, int32_t t, int32_t v) {
-            return ncep_param_code(d, c, n, t, v);
-        });
+    return ncep_identify([&](const char* key) { return grib_get_int(h, key, gribfunction, file); },
+                         ncep_param_code);
 }
 
 GribIdent ncep_gridcheck_table(codes_handle* h, const std::string& gribfunction,
                                const std::string& file) {
-    return ncep_identify(
-        [&](const char* key) { return grib_get_int(h, key, gribfunction, file); },
-        [](int32_t d, int32_t c, int32_t n, int32_t t, int32_t v) {
-            return ncep_gridcheck_code(d, c, n, t, v);
-        });
+    return ncep_identify([&](const char* key) { return grib_get_int(h, key, gribfunction, file); },
+                         ncep_gridcheck_code);
 }
 
 }  // namespace zx
