@@ -175,6 +175,16 @@ const std::string kIso = "--isothermal --t0 280 ";
 // atmosphere stays a physical one (specific humidity below 0.03 kg/kg at every level).
 const std::string kMoist = "--ptop 20000 --rh 90 ";
 
+// Species items of the in-cloud rows. A gas is wet-deposited only with its below-cloud parameters
+// set; in cloud they play no part.
+std::map<std::string, std::string> gas_in_cloud() {
+    return {{"HENRY", "1.0"}, {"WETA_GAS", "2.0E-05"}, {"WETB_GAS", "0.8"}};
+}
+std::map<std::string, std::string> aerosol_in_cloud() {
+    return {{"CCN_AERO", "0.9"}, {"IN_AERO", "0.1"}, {"DQUER", "1.0E-06"}, {"DSIGMA", "2.0"},
+            {"DENSITY", "1000.0"}};
+}
+
 std::vector<RainRow> rain_rows() {
     Scav gas_below;
     gas_below.weta = 2e-5;
@@ -199,14 +209,7 @@ std::vector<RainRow> rain_rows() {
                                                        {"DQUER", "1.0E-06"},
                                                        {"DSIGMA", "2.0"},
                                                        {"DENSITY", "1000.0"}};
-    // a gas is wet-deposited only with its below-cloud parameters set; in cloud they play no part
-    const std::map<std::string, std::string> gas_i = {
-        {"HENRY", "1.0"}, {"WETA_GAS", "2.0E-05"}, {"WETB_GAS", "0.8"}};
-    const std::map<std::string, std::string> aero_i = {{"CCN_AERO", "0.9"},
-                                                       {"IN_AERO", "0.1"},
-                                                       {"DQUER", "1.0E-06"},
-                                                       {"DSIGMA", "2.0"},
-                                                       {"DENSITY", "1000.0"}};
+    const std::map<std::string, std::string> gas_i = gas_in_cloud(), aero_i = aerosol_in_cloud();
     const std::string below = "--clouds liquid-ice --cloud 3000,6000,0.0001 ";
     return {
         {"gas below cloud", kIso + below + "--precip 2,0 --trend ls:1.5 --tcc 1", gas_b, gas_below,
@@ -254,14 +257,7 @@ TEST(SteadyRain, InCloudScavengingWithTheCloudWaterOfTheFile) {
     aero_in.aerosol = true;
     aero_in.ccn = 0.9;
     aero_in.in = 0.1;
-    // a gas is wet-deposited only with its below-cloud parameters set; in cloud they play no part
-    const std::map<std::string, std::string> gas_i = {
-        {"HENRY", "1.0"}, {"WETA_GAS", "2.0E-05"}, {"WETB_GAS", "0.8"}};
-    const std::map<std::string, std::string> aero_i = {{"CCN_AERO", "0.9"},
-                                                       {"IN_AERO", "0.1"},
-                                                       {"DQUER", "1.0E-06"},
-                                                       {"DSIGMA", "2.0"},
-                                                       {"DENSITY", "1000.0"}};
+    const std::map<std::string, std::string> gas_i = gas_in_cloud(), aero_i = aerosol_in_cloud();
     auto meteo = [](double clw, const char* rain) {
         return kIso + "--clouds liquid-ice --cloud 0,100000," + std::to_string(clw) + ",0 " + rain;
     };
