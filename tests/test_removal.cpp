@@ -509,17 +509,16 @@ TEST(Removal, AgeClassOfAParticle) {
     auto m = std::make_unique<Model>();
     particle_store(*m);
     auto& c = m->com;
-    c.nageclass = 3;
+    // the build holds one age class: younger than its limit is class 1, older is past the last
+    c.nageclass = 1;
     c.lage[1] = 3600;
-    c.lage[2] = 7200;
-    c.lage[3] = 86400;
     struct Case {
         int released, reached, expected;
     };
-    const Case cases[] = {{0, 0, 1},          {0, 3599, 1},      {0, 3600, 2},
-                          {1000, 8199, 2},    {0, 7200, 3},      {0, 86399, 3},
-                          {0, 86400, 4},      {0, -3600, 2},     {-100, -3699, 1},
-                          {0, -86400, 4}};
+    const Case cases[] = {{0, 0, 1},       {0, 3599, 1},      {0, 3600, 2},
+                          {1000, 4599, 1}, {1000, 4600, 2},   {0, -3599, 1},
+                          {0, -3600, 2},   {-100, -3699, 1},  {-100, -3700, 2},
+                          {0, 86400, 2}};
     for (const Case& k : cases) {
         c.itramem(1) = k.released;
         c.itra1(1) = k.reached;
