@@ -150,7 +150,6 @@ void move_particles(Model& m, ParticleScratch* s, DueParticle* d, int n, int iti
         a.itime = itime;
         load_particle(c, j, a);
         a.prob = d[p].prob;
-        a.icbt = c.cbt(j);
         a.nrand = d[p].nrand;
         group[p] = &a;
     }
@@ -261,10 +260,6 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutne
     }
     return substeps;
 }
-
-namespace {
-
-}  // namespace
 
 void timemanager(Model& m, MetKind metdata_format) {
     timemanager(m, metdata_format, readwind_and_process);
