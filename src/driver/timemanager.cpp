@@ -192,7 +192,7 @@ void before_move(Model& m, DueParticle& d, int itime, int loutnext) {
         for (int k = 1; k <= c.nspec; ++k) {
             if (c.xscav_frac1(j, k) >= 0.0f) continue;
             float wetscav = 0.0f;
-            get_wetscav(m, itime, c.lsynctime_dir, loutnext, j, k, grfraction, inc_count, blc_count,
+            get_wetscav(m, itime, loutnext, j, k, grfraction, inc_count, blc_count,
                         wetscav);
             if (wetscav > 0.0f) {
                 const int ip = c.npoint(j);

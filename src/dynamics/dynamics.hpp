@@ -61,8 +61,9 @@ void convmix(Model& m, int itime, MetKind metdata_format);
 void init_domainfill(Model& m);
 void boundcond_domainfill(Model& m, int itime, int loutend);
 void writeprecip(const com_mod& c, const point_mod& pt, int itime, int imem);
-// Wet-scavenging coefficient of particle jpart, species ks (backward wet-deposition weight).
-void get_wetscav(const Model& m, int itime, int ltsample, int loutnext, int jpart, int ks,
+// Wet-scavenging coefficient of particle jpart, species ks (backward wet-deposition weight),
+// from the fields nearer in time to the middle of the step just completed (lsynctime_dir).
+void get_wetscav(const Model& m, int itime, int loutnext, int jpart, int ks,
                  float* grfraction, int64_t* inc_count, int64_t* blc_count, float& wetscav);
 // Adds the wet deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
 // wet-deposition accumulators of the output grid (wetgridunc) or of the nested output grid

@@ -62,7 +62,7 @@ void wetdepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* d
                     c.dxoutn, c.dyoutn, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
-void get_wetscav(const Model& m, int itime, int ltsample, int loutnext, int jpart, int ks,
+void get_wetscav(const Model& m, int itime, int loutnext, int jpart, int ks,
                  float* grfraction, int64_t* inc_count, int64_t* blc_count, float& wetscav) {
     (void)loutnext;
     const com_mod& c = m.com;
@@ -76,7 +76,7 @@ void get_wetscav(const Model& m, int itime, int ltsample, int loutnext, int jpar
 
     // the field nearer in time to the middle of the step just completed
     const int interp_time =
-        static_cast<int>(std::lround(static_cast<double>(itime) - 0.5 * ltsample));
+        static_cast<int>(std::lround(static_cast<double>(itime) - 0.5 * c.lsynctime_dir));
     const int slot = std::abs(c.memtime[1] - interp_time) < std::abs(c.memtime[2] - interp_time)
                          ? c.memind[1]
                          : c.memind[2];
@@ -224,8 +224,7 @@ void wetdepo(Model& m, int itime, int loutnext) {
                     if (!c.wetdepspec[ks]) continue;
                     float wetscav = 0.0f;
                     grfraction[0] = 0.0f;
-                    get_wetscav(m, itime, c.lsynctime_dir, loutnext, jp, ks, grfraction, inc, blc,
-                                wetscav);
+                    get_wetscav(m, itime, loutnext, jp, ks, grfraction, inc, blc, wetscav);
                     if (!(wetscav > 0.0f)) continue;
                     float dep = c.xmass1(jp, ks) * (1.0f - std::exp(-wetscav * dt)) * grfraction[0];
                     const float restmass = c.xmass1(jp, ks) - dep;
