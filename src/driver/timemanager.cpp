@@ -1,6 +1,7 @@
 // The time loop: steps the model time over the run in synchronisation intervals, keeps the
 // meteorological window, releases particles, samples and writes output on the output schedule,
 // moves every particle that is due and updates its mass, and closes the run.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +25,7 @@ namespace zx {
 int loop_threads() { return std::max(1, omp_get_max_threads()); }
 
 LoopRecords::LoopRecords()
-    : due(loop_block), scratch(static_cast<size_t>(loop_threads() * advance_group_max)) {}
+    : due(3 * loop_block), scratch(static_cast<size_t>(loop_threads() * advance_group_max)) {}
 
 void OutputSchedule::start(const com_mod& c) {
     loutnext = c.loutstep_dir / 2;
@@ -231,33 +232,79 @@ void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
 
 }  // namespace
 
-long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutnext) {
-    com_mod& c = m.com;
-    long substeps = 0;
+namespace {
+
+// The due particles of the slots from j on, at most loop_block of them, with the work before
+// their move done in slot order; j is left at the first slot not looked at.
+int gather_block(Model& m, DueParticle* due, int& j, int itime, int loutnext) {
+    const com_mod& c = m.com;
     const int numpart = c.numpart;
-    DueParticle* due = lr.due.data();
+    int n = 0;
+    for (; j <= numpart && n < loop_block; ++j) {
+        if (c.itra1(j) != itime) continue;
+        DueParticle& d = due[n++];
+        d.j = j;
+        before_move(m, d, itime, loutnext);
+    }
+    return n;
+}
+
+long finish_block(Model& m, const DueParticle* due, int n, int itime, int ldeltat) {
+    long substeps = 0;
+    for (int i = 0; i < n; ++i) {
+        substeps += due[i].substeps;
+        after_move(m, due[i], itime, ldeltat);
+    }
+    return substeps;
+}
+
+}  // namespace
+
+long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutnext) {
+    long substeps = 0;
     ParticleScratch* scratch = lr.scratch.data();
     const int nthreads = static_cast<int>(lr.scratch.size()) / advance_group_max;
     constexpr int K = advance_group_max;
+    // Three blocks are in hand at a time: while the threads move one, the first thread does the
+    // ordered work after the move of the block before and before the move of the block after
+    // (these touch other particles' slots and the accumulators, which no move reads), then
+    // joins the moves. Each block's ordered work still runs in slot order, one block after the
+    // other, so the order of every draw and every sum is that of a loop over the slots.
+    DueParticle* buf[3] = {lr.due.data(), lr.due.data() + loop_block, lr.due.data() + 2 * loop_block};
+    int nbuf[3] = {0, 0, 0};
     int j = 1;
-    while (j <= numpart) {
-        int n = 0;
-        for (; j <= numpart && n < loop_block; ++j) {
-            if (c.itra1(j) != itime) continue;
-            DueParticle& d = due[n++];
-            d.j = j;
-            before_move(m, d, itime, loutnext);
-        }
+    nbuf[0] = gather_block(m, buf[0], j, itime, loutnext);
+    int cur = 0, prev = -1;
+    while (nbuf[cur] > 0) {
+        const int next = (cur + 1) % 3;
+        DueParticle* due = buf[cur];
+        const int n = nbuf[cur];
         const int ngroups = (n + K - 1) / K;
-#pragma omp parallel for schedule(dynamic, 4) num_threads(nthreads) if (n > 32 && nthreads > 1)
-        for (int g = 0; g < ngroups; ++g)
-            move_particles(m, scratch + omp_get_thread_num() * K, due + g * K,
-                           std::min(K, n - g * K), itime);
-        for (int i = 0; i < n; ++i) {
-            substeps += due[i].substeps;
-            after_move(m, due[i], itime, ldeltat);
+        std::atomic<int> claim{0};
+        auto ordered_work = [&]() {
+            if (prev >= 0) substeps += finish_block(m, buf[prev], nbuf[prev], itime, ldeltat);
+            nbuf[next] = gather_block(m, buf[next], j, itime, loutnext);
+        };
+        auto move_groups = [&](ParticleScratch* s) {
+            for (int g = claim.fetch_add(1, std::memory_order_relaxed); g < ngroups;
+                 g = claim.fetch_add(1, std::memory_order_relaxed))
+                move_particles(m, s, due + g * K, std::min(K, n - g * K), itime);
+        };
+        if (nthreads > 1 && n > 32) {
+#pragma omp parallel num_threads(nthreads)
+            {
+                const int t = omp_get_thread_num();
+                if (t == 0) ordered_work();
+                move_groups(scratch + t * K);
+            }
+        } else {
+            ordered_work();
+            move_groups(scratch);
         }
+        prev = cur;
+        cur = next;
     }
+    if (prev >= 0) substeps += finish_block(m, buf[prev], nbuf[prev], itime, ldeltat);
     return substeps;
 }
 
