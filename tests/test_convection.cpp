@@ -1,6 +1,7 @@
 // Moist convection: the sort by grid column, the column scheme on unstable and stable
 // soundings, the matrix of mass moved between levels, and the redistribution of particles.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -113,7 +114,7 @@ bool build_column(Model& m, float& cbmf, float delt = 900.0f) {
         cv.qconv[k] = c.qvh(2, 2, k + 1, 1);
     }
     bool lconv = false;
-    zx::calcmatrix(m, lconv, delt, cbmf, zx::MetKind::ecmwf);
+    zx::calcmatrix(m.com, m.conv, lconv, delt, cbmf, zx::MetKind::ecmwf);
     return lconv;
 }
 
@@ -220,6 +221,31 @@ TEST(Sort2, SortsKeysAndCarriesThePartner) {
     zx::sort2(200000, down.data(), b.data());
     EXPECT_TRUE(std::is_sorted(up.begin(), up.end()));
     EXPECT_TRUE(std::is_sorted(down.begin(), down.end()));
+}
+
+// The order of equal keys decides the order in which the particles of a column draw their
+// random numbers: the sort on several threads leaves every partner where one thread does.
+TEST(Sort2, SameOrderOnAnyNumberOfThreads) {
+    std::mt19937 gen(17);
+    for (int n : {70000, 400000}) {
+        std::vector<int32_t> a(n), b(n);
+        std::uniform_int_distribution<int> d(-1, 700);  // columns of a regional grid
+        for (int i = 0; i < n; ++i) {
+            a[i] = d(gen);
+            b[i] = i + 1;
+        }
+        std::vector<int32_t> a1 = a, b1 = b;
+        const int threads = omp_get_max_threads();
+        omp_set_num_threads(1);
+        zx::sort2(n, a1.data(), b1.data());
+        for (int t : {2, 4, 7}) {
+            omp_set_num_threads(t);
+            std::vector<int32_t> at = a, bt = b;
+            zx::sort2(n, at.data(), bt.data());
+            EXPECT_TRUE(at == a1 && bt == b1) << n << " keys on " << t << " threads";
+        }
+        omp_set_num_threads(threads);
+    }
 }
 
 // ---- the column scheme -----------------------------------------------------------------
@@ -418,7 +444,7 @@ TEST(Convmix, DiagonalMatrixOnlySubsides) {
     for (int i = 1; i <= 50; ++i) {
         const float z0 = m->com.ztra1(i);
         int ipconv = 0;
-        zx::redist(*m, i, ktop, ipconv);
+        zx::redist(m->com, m->com, m->conv, m->rnd, m->com, i, ktop, ipconv);
         EXPECT_EQ(ipconv, 1);
         EXPECT_FLOAT_EQ(m->com.ztra1(i), z0);
     }
@@ -444,7 +470,7 @@ TEST(Convmix, WellMixedColumnStaysWellMixed) {
         c.numpart = 1;
         c.ztra1(1) = 1.0e5f;
         int ktop = 0, ipconv = 0;
-        zx::redist(*m, 1, ktop, ipconv);
+        zx::redist(m->com, m->com, m->conv, m->rnd, m->com, 1, ktop, ipconv);
         const int top = cv.nconvtop;
         const float ptop = cv.phconv[top];
         std::vector<float> uvz(cv.uvzlev.begin(), cv.uvzlev.end());

@@ -43,7 +43,7 @@ constexpr float ginv = 0.10193679481744766f;
 constexpr float rowl = 1000.0f;
 constexpr float epsilon = 1e-20f;
 
-constexpr int NA = conv_mod::ncol + 2;  // level indices 0 .. ncol + 1
+constexpr int NA = conv_column::ncol + 2;  // level indices 0 .. ncol + 1
 
 // Pair arrays (level i, level j) of the mixing calculation.
 struct Pairs {
@@ -57,7 +57,7 @@ float guard(float d) {
 
 }  // namespace
 
-void tlift(const conv_mod& cv, const float* gz, int icb, int nk, float* tvp, float* tpk, float* clw,
+void tlift(const conv_column& cv, const float* gz, int icb, int nk, float* tvp, float* tpk, float* clw,
            int nd, int nl, int kk) {
     (void)nd;
     const float* t = cv.tconv.data();
@@ -105,13 +105,13 @@ void tlift(const conv_mod& cv, const float* gz, int icb, int nk, float* tvp, flo
     }
 }
 
-void convect(conv_mod& cv, int nd, int nl, float delt, int& iflag, float& precip, float& wd,
+void convect(conv_column& cv, int nd, int nl, float delt, int& iflag, float& precip, float& wd,
              float& tprime, float& qprime, float& cbmf) {
     if (!cv.fmass.allocated()) {
-        cv.fmass.allocate(Bounds{1, conv_mod::ncol}, Bounds{1, conv_mod::ncol});
-        cv.fmassfrac.allocate(Bounds{1, conv_mod::ncol}, Bounds{1, conv_mod::ncol});
+        cv.fmass.allocate(Bounds{1, conv_column::ncol}, Bounds{1, conv_column::ncol});
+        cv.fmassfrac.allocate(Bounds{1, conv_column::ncol}, Bounds{1, conv_column::ncol});
     }
-    nl = std::min(nl, conv_mod::ncol - 2);
+    nl = std::min(nl, conv_column::ncol - 2);
     const float* t = cv.tconv.data();
     const float* q = cv.qconv.data();
     const float* qs = cv.qsconv.data();

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <omp.h>
+
 #include "dynamics/convect.hpp"
 #include "dynamics/dynamics.hpp"
 #include "shared/random.hpp"
@@ -24,18 +26,61 @@ inline int nint_f(float x) {
 
 }  // namespace
 
-void sort2(int n, int32_t* arr, int32_t* brr) {
-    constexpr int M = 7;
+namespace {
+
+// One partition of arr(l..ir) about the median of three (brr permuted alike): afterwards
+// arr(l..j-1) <= arr(j) <= arr(i..ir), and the two ranges are sorted on their own.
+void partition(int32_t* arr, int32_t* brr, int l, int ir, int& i, int& j) {
+    auto A = [arr](int q) -> int32_t& { return arr[q - 1]; };
+    auto B = [brr](int q) -> int32_t& { return brr[q - 1]; };
+    const int k = (l + ir) / 2;
+    std::swap(A(k), A(l + 1));
+    std::swap(B(k), B(l + 1));
+    if (A(l) > A(ir)) {
+        std::swap(A(l), A(ir));
+        std::swap(B(l), B(ir));
+    }
+    if (A(l + 1) > A(ir)) {
+        std::swap(A(l + 1), A(ir));
+        std::swap(B(l + 1), B(ir));
+    }
+    if (A(l) > A(l + 1)) {
+        std::swap(A(l), A(l + 1));
+        std::swap(B(l), B(l + 1));
+    }
+    i = l + 1;
+    j = ir;
+    const int32_t a = A(l + 1);
+    const int32_t b = B(l + 1);
+    for (;;) {
+        do ++i;
+        while (A(i) < a);
+        do --j;
+        while (A(j) > a);
+        if (j < i) break;
+        std::swap(A(i), A(j));
+        std::swap(B(i), B(j));
+    }
+    A(l + 1) = A(j);
+    A(j) = a;
+    B(l + 1) = B(j);
+    B(j) = b;
+}
+
+constexpr int insertion_below = 7;  // ranges shorter than this are sorted by straight insertion
+
+// Sorts arr(l0..ir0) with the partitions above, the smaller range first and the larger one
+// kept on a stack.
+void sort2_range(int32_t* arr, int32_t* brr, int l0, int ir0) {
     constexpr int NSTACK = 50;
     int istack[NSTACK + 1];
-    // one-based views of the two arrays
-    auto A = [arr](int i) -> int32_t& { return arr[i - 1]; };
-    auto B = [brr](int i) -> int32_t& { return brr[i - 1]; };
+    auto A = [arr](int q) -> int32_t& { return arr[q - 1]; };
+    auto B = [brr](int q) -> int32_t& { return brr[q - 1]; };
     int jstack = 0;
-    int l = 1;
-    int ir = n;
+    int l = l0;
+    int ir = ir0;
     for (;;) {
-        if (ir - l < M) {
+        if (ir - l < insertion_below) {
             // straight insertion
             for (int j = l + 1; j <= ir; ++j) {
                 const int32_t a = A(j);
@@ -54,39 +99,8 @@ void sort2(int n, int32_t* arr, int32_t* brr) {
             l = istack[jstack - 1];
             jstack -= 2;
         } else {
-            // median of three as the partitioning element
-            const int k = (l + ir) / 2;
-            std::swap(A(k), A(l + 1));
-            std::swap(B(k), B(l + 1));
-            if (A(l) > A(ir)) {
-                std::swap(A(l), A(ir));
-                std::swap(B(l), B(ir));
-            }
-            if (A(l + 1) > A(ir)) {
-                std::swap(A(l + 1), A(ir));
-                std::swap(B(l + 1), B(ir));
-            }
-            if (A(l) > A(l + 1)) {
-                std::swap(A(l), A(l + 1));
-                std::swap(B(l), B(l + 1));
-            }
-            int i = l + 1;
-            int j = ir;
-            const int32_t a = A(l + 1);
-            const int32_t b = B(l + 1);
-            for (;;) {
-                do ++i;
-                while (A(i) < a);
-                do --j;
-                while (A(j) > a);
-                if (j < i) break;
-                std::swap(A(i), A(j));
-                std::swap(B(i), B(j));
-            }
-            A(l + 1) = A(j);
-            A(j) = a;
-            B(l + 1) = B(j);
-            B(j) = b;
+            int i, j;
+            partition(arr, brr, l, ir, i, j);
             jstack += 2;
             if (jstack > NSTACK) stop_text("nstack too small in sort2");
             // push the larger sub-array, work on the smaller one
@@ -103,9 +117,35 @@ void sort2(int n, int32_t* arr, int32_t* brr) {
     }
 }
 
-void calcmatrix(Model& m, bool& lconv, float delt, float& cbmf, MetKind metdata_format) {
-    const com_mod& c = m.com;
-    conv_mod& cv = m.conv;
+// The two ranges of each partition are sorted as tasks of their own; what ends where depends
+// only on the partitions, so the result is that of the serial sort on any number of threads.
+constexpr int sort_task_min = 1 << 15;  // ranges shorter than this are sorted in one task
+
+void sort2_tasks(int32_t* arr, int32_t* brr, int l, int ir) {
+    while (ir - l >= sort_task_min) {
+        int i, j;
+        partition(arr, brr, l, ir, i, j);
+#pragma omp task default(none) firstprivate(arr, brr, i, ir)
+        sort2_tasks(arr, brr, i, ir);
+        ir = j - 1;
+    }
+    sort2_range(arr, brr, l, ir);
+}
+
+}  // namespace
+
+void sort2(int n, int32_t* arr, int32_t* brr) {
+    if (n < 2 * sort_task_min || omp_get_max_threads() == 1) {
+        sort2_range(arr, brr, 1, n);
+        return;
+    }
+#pragma omp parallel
+#pragma omp single
+    sort2_tasks(arr, brr, 1, n);
+}
+
+void calcmatrix(const met_grid& c, conv_column& cv, bool& lconv, float delt, float& cbmf,
+                MetKind metdata_format) {
     if (!cv.fmassfrac.allocated()) {
         cv.fmass.allocate(Bounds{1, conv_mod::ncol}, Bounds{1, conv_mod::ncol});
         cv.fmassfrac.allocate(Bounds{1, conv_mod::ncol}, Bounds{1, conv_mod::ncol});
@@ -155,120 +195,161 @@ void calcmatrix(Model& m, bool& lconv, float delt, float& cbmf, MetKind metdata_
     }
 }
 
-void redist(Model& m, int ipart, int& ktop, int& ipconv) {
-    com_mod& c = m.com;
-    conv_mod& cv = m.conv;
+void column_heights(conv_column& cv) {
+    const int nconvtop = cv.nconvtop;
+    float tv0 = cv.tt2conv * (1.0f + 0.378f * ew(cv.td2conv) / cv.psconv);
+    float p0 = cv.psconv;
+    cv.uvzlev[1] = 0.0f;
+    for (int k = 1; k <= nconvtop; ++k) {
+        const float tvk = cv.tconv[k] * (1.0f + 0.608f * cv.qconv[k]);
+        const float tvk1 = cv.tconv[k + 1] * (1.0f + 0.608f * cv.qconv[k + 1]);
+        const float p1 = cv.phconv[k + 1];
+        const float tv1 = tvk + (tvk1 - tvk) * (cv.pconv[k] - p1) / (cv.pconv[k] - cv.pconv[k + 1]);
+        float tm;
+        if (std::abs(tv1 - tv0) > 0.2f)
+            tm = (tv1 - tv0) / std::log(tv1 / tv0);
+        else
+            tm = tv1;
+        cv.uvzlev[k + 1] = cv.uvzlev[k] + 29.260956f * std::log(p0 / p1) * tm;
+        p0 = p1;
+        tv0 = tv1;
+    }
+}
+
+int convective_layer(const conv_column& cv, float z) {
+    for (int k = 2; k <= cv.nconvtop; ++k)
+        if (cv.uvzlev[k] >= z) return k - 1;
+    return 0;
+}
+
+float redist_height(const run_settings& s, const conv_column& cv, float ztold, int levold,
+                    float rn, int& ipconv) {
     const int nconvtop = cv.nconvtop;
     ipconv = 1;
-
-    // half-level heights of the column, once per column
-    if (ktop < 2) {
-        float tv0 = cv.tt2conv * (1.0f + 0.378f * ew(cv.td2conv) / cv.psconv);
-        float p0 = cv.psconv;
-        cv.uvzlev[1] = 0.0f;
-        for (int k = 1; k <= nconvtop; ++k) {
-            const float tvk = cv.tconv[k] * (1.0f + 0.608f * cv.qconv[k]);
-            const float tvk1 = cv.tconv[k + 1] * (1.0f + 0.608f * cv.qconv[k + 1]);
-            const float p1 = cv.phconv[k + 1];
-            const float tv1 =
-                tvk + (tvk1 - tvk) * (cv.pconv[k] - p1) / (cv.pconv[k] - cv.pconv[k + 1]);
-            float tm;
-            if (std::abs(tv1 - tv0) > 0.2f)
-                tm = (tv1 - tv0) / std::log(tv1 / tv0);
-            else
-                tm = tv1;
-            cv.uvzlev[k + 1] = cv.uvzlev[k] + 29.260956f * std::log(p0 / p1) * tm;
-            p0 = p1;
-            tv0 = tv1;
-        }
-        ktop = 2;
-    }
-
-    const float ztold = c.ztra1(ipart);
-    int levold = 0;
-    for (int k = 2; k <= nconvtop; ++k) {
-        if (cv.uvzlev[k] >= ztold) {
-            levold = k - 1;
+    const float totlevmass = cv.dpr[levold] / 9.81f;
+    const bool backward = s.ldirect < 0;
+    float ffraction = 0.0f;
+    float element = 0.0f;
+    int levnew = levold;
+    for (int l = 1; l <= nconvtop; ++l) {
+        element = (backward ? cv.fmassfrac(l, levold) : cv.fmassfrac(levold, l)) / totlevmass;
+        ffraction += element;
+        if (rn <= ffraction) {
+            levnew = l;
             break;
         }
     }
 
-    if (levold > 0) {
-        const float rn = ran3(m.rnd.idum_redist, m.rnd);
-        const float totlevmass = cv.dpr[levold] / 9.81f;
-        const bool backward = c.ldirect < 0;
-        float ffraction = 0.0f;
-        float element = 0.0f;
-        int levnew = levold;
-        for (int l = 1; l <= nconvtop; ++l) {
-            element = (backward ? cv.fmassfrac(l, levold) : cv.fmassfrac(levold, l)) / totlevmass;
-            ffraction += element;
-            if (rn <= ffraction) {
-                levnew = l;
-                break;
-            }
-        }
-
-        if (levnew != levold) {
-            // a jump: placed within layer levnew by the part of its row element not used up
-            float dlevfrac = 0.5f;
-            if (ffraction > 1e-20f && element > 0.0f) dlevfrac = (ffraction - rn) / element;
-            dlevfrac = std::min(std::max(dlevfrac, 0.0f), 1.0f);
-            const float lpb = std::log(cv.phconv[levnew]);
-            const float lpt = std::log(cv.phconv[levnew + 1]);
-            const float dlogp = (1.0f - dlevfrac) * (lpt - lpb);
-            float z = cv.uvzlev[levnew] +
-                      (cv.uvzlev[levnew + 1] - cv.uvzlev[levnew]) * (dlogp / (lpt - lpb));
-            c.ztra1(ipart) = std::abs(z);
-            ipconv = -1;
-        } else {
-            // subsidence, linear in height between the bounding half levels
-            auto wsub_at = [&](int lev) -> float {
-                if (lev <= 1) return 0.0f;
-                const float den = 1.0f - cv.sub[lev] / cv.dpr[lev] * 9.81f;
-                if (den == 0.0f) return 0.0f;
-                const float s = cv.sub[lev] / den;
-                const float ph = cv.phconv[lev];
-                const float t = cv.tconv[lev - 1] + (cv.tconv[lev] - cv.tconv[lev - 1]) *
-                                                        (cv.pconv[lev - 1] - ph) /
-                                                        (cv.pconv[lev - 1] - cv.pconv[lev]);
-                return -(s * 287.05f * t / ph);
-            };
-            const float wlo = wsub_at(levold);
-            const float whi = wsub_at(levold + 1);
-            const float dz1 = ztold - cv.uvzlev[levold];
-            const float dz2 = cv.uvzlev[levold + 1] - ztold;
-            const float wsubpart = dz1 + dz2 > 0.0f ? (dz2 * wlo + dz1 * whi) / (dz1 + dz2) : wlo;
-            const float z = ztold + wsubpart * static_cast<float>(c.lsynctime_dir);
-            c.ztra1(ipart) = std::abs(z);
-        }
+    if (levnew != levold) {
+        // a jump: placed within layer levnew by the part of its row element not used up
+        float dlevfrac = 0.5f;
+        if (ffraction > 1e-20f && element > 0.0f) dlevfrac = (ffraction - rn) / element;
+        dlevfrac = std::min(std::max(dlevfrac, 0.0f), 1.0f);
+        const float lpb = std::log(cv.phconv[levnew]);
+        const float lpt = std::log(cv.phconv[levnew + 1]);
+        const float dlogp = (1.0f - dlevfrac) * (lpt - lpb);
+        const float z =
+            cv.uvzlev[levnew] + (cv.uvzlev[levnew + 1] - cv.uvzlev[levnew]) * (dlogp / (lpt - lpb));
+        ipconv = -1;
+        return std::abs(z);
     }
-
-    const float ztop = c.height[c.nz] - 0.5f;
-    if (c.ztra1(ipart) > ztop) c.ztra1(ipart) = ztop;
+    // subsidence, linear in height between the bounding half levels
+    auto wsub_at = [&](int lev) -> float {
+        if (lev <= 1) return 0.0f;
+        const float den = 1.0f - cv.sub[lev] / cv.dpr[lev] * 9.81f;
+        if (den == 0.0f) return 0.0f;
+        const float sb = cv.sub[lev] / den;
+        const float ph = cv.phconv[lev];
+        const float t = cv.tconv[lev - 1] + (cv.tconv[lev] - cv.tconv[lev - 1]) *
+                                                (cv.pconv[lev - 1] - ph) /
+                                                (cv.pconv[lev - 1] - cv.pconv[lev]);
+        return -(sb * 287.05f * t / ph);
+    };
+    const float wlo = wsub_at(levold);
+    const float whi = wsub_at(levold + 1);
+    const float dz1 = ztold - cv.uvzlev[levold];
+    const float dz2 = cv.uvzlev[levold + 1] - ztold;
+    const float wsubpart = dz1 + dz2 > 0.0f ? (dz2 * wlo + dz1 * whi) / (dz1 + dz2) : wlo;
+    const float z = ztold + wsubpart * static_cast<float>(s.lsynctime_dir);
+    return std::abs(z);
 }
 
+void redist(const run_settings& s, const met_grid& g, conv_column& cv, random_state& rnd,
+            particle_slots& ps, int ipart, int& ktop, int& ipconv) {
+    ipconv = 1;
+    // half-level heights of the column, once per column
+    if (ktop < 2) {
+        column_heights(cv);
+        ktop = 2;
+    }
+    const float ztold = ps.ztra1(ipart);
+    const int levold = convective_layer(cv, ztold);
+    if (levold > 0) {
+        const float rn = ran3(rnd.idum_redist, rnd);
+        ps.ztra1(ipart) = redist_height(s, cv, ztold, levold, rn, ipconv);
+    }
+    const float ztop = convective_ceiling(g);
+    if (ps.ztra1(ipart) > ztop) ps.ztra1(ipart) = ztop;
+}
+
+namespace {
+
+constexpr int column_batch = 128;  // grid columns worked on side by side
+
+// The column of grid point (ix, jy) at the time weights of the step, as the scheme takes it.
+void fill_column(const com_mod& c, conv_column& cv, int ix, int jy, float dt1, float dt2, bool same,
+                 float dtt, MetKind metdata_format) {
+    const int mind1 = c.memind[1];
+    const int mind2 = c.memind[2];
+    auto tint = [&](float f1, float f2) { return same ? f1 : (f1 * dt2 + f2 * dt1) * dtt; };
+    cv.psconv = tint(c.ps(ix, jy, 1, mind1), c.ps(ix, jy, 1, mind2));
+    cv.tt2conv = tint(c.tt2(ix, jy, 1, mind1), c.tt2(ix, jy, 1, mind2));
+    cv.td2conv = tint(c.td2(ix, jy, 1, mind1), c.td2(ix, jy, 1, mind2));
+    const int ntop = std::min(c.nuvz - 1, conv_mod::ncol - 1);
+    if (metdata_format == MetKind::ecmwf) {
+        for (int kz = 1; kz <= ntop; ++kz) {
+            cv.tconv[kz] = tint(c.tth(ix, jy, kz + 1, mind1), c.tth(ix, jy, kz + 1, mind2));
+            cv.qconv[kz] = tint(c.qvh(ix, jy, kz + 1, mind1), c.qvh(ix, jy, kz + 1, mind2));
+        }
+    } else {
+        for (int kz = 1; kz <= ntop; ++kz) {
+            cv.pconv[kz] = tint(c.pplev(ix, jy, kz, mind1), c.pplev(ix, jy, kz, mind2));
+            cv.tconv[kz] = tint(c.tt(ix, jy, kz, mind1), c.tt(ix, jy, kz, mind2));
+            cv.qconv[kz] = tint(c.qv(ix, jy, kz, mind1), c.qv(ix, jy, kz, mind2));
+        }
+    }
+}
+
+}  // namespace
+
+// The columns are worked on in batches, side by side: the scheme and the layer of every
+// particle of a column depend on that column alone, and the move of a particle on its column
+// and its draw. The draws are taken from the generator in the order of the sort (column by
+// column, as a loop over the columns takes them), and the fluxes are summed in that order, so
+// the result does not depend on the number of threads.
 void convmix(Model& m, int itime, MetKind metdata_format) {
     com_mod& c = m.com;
     conv_mod& cv = m.conv;
 
     const float dt1 = static_cast<float>(itime - c.memtime[1]);
     const float dt2 = static_cast<float>(c.memtime[2] - itime);
-    const int mind1 = c.memind[1];
-    const int mind2 = c.memind[2];
     // two equal window times (one field for both) take the earlier slot alone
     const bool same = dt1 + dt2 == 0.0f;
     const float dtt = same ? 0.0f : 1.0f / (dt1 + dt2);
-    auto tint = [&](float f1, float f2) { return same ? f1 : (f1 * dt2 + f2 * dt1) * dtt; };
     const float delt = static_cast<float>(c.lsynctime_eff);
 
     if (c.numpart < 1) return;
     const int numpart = c.numpart;
     if (!cv.igrid.allocated()) {
-        cv.igrid.allocate(Bounds{1, maxpart});
-        cv.ipoint.allocate(Bounds{1, maxpart});
+        for (auto* a : {&cv.igrid, &cv.ipoint, &cv.layer}) a->allocate(Bounds{1, maxpart});
+        cv.draw.allocate(Bounds{1, maxpart});
+        cv.zold.allocate(Bounds{1, maxpart});
+        cv.first.assign(static_cast<size_t>(nxmax) * nymax + 2, 0);
+        cv.batch.resize(column_batch);
+        cv.convects.assign(column_batch, 0);
     }
 
+#pragma omp parallel for schedule(static)
     for (int i = 1; i <= numpart; ++i) {
         cv.igrid(i) = -1;
         cv.ipoint(i) = i;
@@ -282,45 +363,70 @@ void convmix(Model& m, int itime, MetKind metdata_format) {
 
     sort2(numpart, cv.igrid.data(), cv.ipoint.data());
 
-    int igrold = -1;
-    bool lconv = false;
-    int ktop = 0;
+    // the occupied columns, each a run of equal keys
+    int ncols = 0;
     for (int kpart = 1; kpart <= numpart; ++kpart) {
         const int key = cv.igrid(kpart);
         if (key == -1) continue;
-        if (key != igrold) {
+        if (ncols == 0 || key != cv.igrid(cv.first[ncols - 1])) cv.first[ncols++] = kpart;
+    }
+    cv.first[ncols] = numpart + 1;
+
+    const float ztop = convective_ceiling(c);
+    for (int b0 = 0; b0 < ncols; b0 += column_batch) {
+        const int nb = std::min(column_batch, ncols - b0);
+        // the scheme on each column and the layers of its particles
+#pragma omp parallel for schedule(dynamic, 1) if (nb > 1)
+        for (int q = 0; q < nb; ++q) {
+            const int s = b0 + q;
+            conv_column& col = cv.batch[q];
+            const int key = cv.igrid(cv.first[s]);
             const int ix = (key - 1) % c.nx;
             const int jy = (key - 1) / c.nx;
-            cv.psconv = tint(c.ps(ix, jy, 1, mind1), c.ps(ix, jy, 1, mind2));
-            cv.tt2conv = tint(c.tt2(ix, jy, 1, mind1), c.tt2(ix, jy, 1, mind2));
-            cv.td2conv = tint(c.td2(ix, jy, 1, mind1), c.td2(ix, jy, 1, mind2));
-            const int ntop = std::min(c.nuvz - 1, conv_mod::ncol - 1);
-            if (metdata_format == MetKind::ecmwf) {
-                for (int kz = 1; kz <= ntop; ++kz) {
-                    cv.tconv[kz] = tint(c.tth(ix, jy, kz + 1, mind1), c.tth(ix, jy, kz + 1, mind2));
-                    cv.qconv[kz] = tint(c.qvh(ix, jy, kz + 1, mind1), c.qvh(ix, jy, kz + 1, mind2));
-                }
-            } else {
-                for (int kz = 1; kz <= ntop; ++kz) {
-                    cv.pconv[kz] = tint(c.pplev(ix, jy, kz, mind1), c.pplev(ix, jy, kz, mind2));
-                    cv.tconv[kz] = tint(c.tt(ix, jy, kz, mind1), c.tt(ix, jy, kz, mind2));
-                    cv.qconv[kz] = tint(c.qv(ix, jy, kz, mind1), c.qv(ix, jy, kz, mind2));
-                }
-            }
-            calcmatrix(m, lconv, delt, cv.cbaseflux(ix, jy), metdata_format);
-            igrold = key;
-            ktop = 0;
+            fill_column(c, col, ix, jy, dt1, dt2, same, dtt, metdata_format);
+            bool lconv = false;
+            calcmatrix(c, col, lconv, delt, cv.cbaseflux(ix, jy), metdata_format);
+            cv.convects[q] = lconv ? 1 : 0;
+            if (!lconv) continue;
+            column_heights(col);
+            for (int kpart = cv.first[s]; kpart < cv.first[s + 1]; ++kpart)
+                cv.layer(kpart) = convective_layer(col, c.ztra1(cv.ipoint(kpart)));
         }
-        if (!lconv) continue;
-        const int ipart = cv.ipoint(kpart);
-        const float ztold = c.ztra1(ipart);
-        int ipconv = 1;
-        redist(m, ipart, ktop, ipconv);
-        if (c.iflux == 1) {
-            const int nage = age_class(c, c, ipart);
-            if (nage <= c.nageclass)
-                calcfluxes(m.com, m.outg, m.flux, nage, ipart, static_cast<float>(c.xtra1(ipart)),
-                           static_cast<float>(c.ytra1(ipart)), ztold);
+        // the draws of the particles that are redrawn, in the order of the sort
+        for (int q = 0; q < nb; ++q) {
+            if (!cv.convects[q]) continue;
+            for (int kpart = cv.first[b0 + q]; kpart < cv.first[b0 + q + 1]; ++kpart)
+                if (cv.layer(kpart) > 0) cv.draw(kpart) = ran3(m.rnd.idum_redist, m.rnd);
+        }
+        // the moves
+#pragma omp parallel for schedule(dynamic, 1) if (nb > 1)
+        for (int q = 0; q < nb; ++q) {
+            if (!cv.convects[q]) continue;
+            const conv_column& col = cv.batch[q];
+            for (int kpart = cv.first[b0 + q]; kpart < cv.first[b0 + q + 1]; ++kpart) {
+                const int ipart = cv.ipoint(kpart);
+                const float ztold = c.ztra1(ipart);
+                cv.zold(kpart) = ztold;
+                float z = ztold;
+                if (cv.layer(kpart) > 0) {
+                    int ipconv = 1;
+                    z = redist_height(c, col, ztold, cv.layer(kpart), cv.draw(kpart), ipconv);
+                }
+                if (z > ztop) z = ztop;
+                c.ztra1(ipart) = z;
+            }
+        }
+        // the fluxes of the moves, in the order of the sort
+        if (c.iflux != 1) continue;
+        for (int q = 0; q < nb; ++q) {
+            if (!cv.convects[q]) continue;
+            for (int kpart = cv.first[b0 + q]; kpart < cv.first[b0 + q + 1]; ++kpart) {
+                const int ipart = cv.ipoint(kpart);
+                const int nage = age_class(c, c, ipart);
+                if (nage <= c.nageclass)
+                    calcfluxes(m.com, m.outg, m.flux, nage, ipart, static_cast<float>(c.xtra1(ipart)),
+                               static_cast<float>(c.ytra1(ipart)), cv.zold(kpart));
+            }
         }
     }
 }

@@ -2,18 +2,17 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "shared/farray.hpp"
 #include "shared/par_mod.hpp"
 
 namespace zx {
 
-struct conv_mod {
-    FArray<float, 2> cbaseflux;   // cloud-base mass flux (0:nxmax-1, 0:nymax-1), kg m-2 s-1
-    FArray<float, 3> cbasefluxn;  // the same for the nests (none in this build), kg m-2 s-1
-
-    // The column handed to the moist convection scheme (level 1 at the ground; the extent
-    // leaves room above the top level the scheme may look at).
+// The column handed to the moist convection scheme (level 1 at the ground; the extent leaves
+// room above the top level the scheme may look at) and what the scheme makes of it.
+struct conv_column {
     static constexpr int ncol = nuvzmax + 3;  // capacity of the column, levels
     float psconv = 0.0f;   // surface pressure, Pa
     float tt2conv = 0.0f;  // 2 m temperature, K
@@ -32,9 +31,21 @@ struct conv_mod {
     // fmass(k, kk): mass flux from level k to level kk (kg m-2 s-1); fmassfrac(k, kk): mass
     // moved in one step (kg m-2). (1:ncol, 1:ncol), laid out on first use.
     FArray<float, 2> fmass, fmassfrac;
-    // column key and particle index of the sort by grid column (1:maxpart), laid out on first use
+};
+
+struct conv_mod : conv_column {
+    FArray<float, 2> cbaseflux;   // cloud-base mass flux (0:nxmax-1, 0:nymax-1), kg m-2 s-1
+    FArray<float, 3> cbasefluxn;  // the same for the nests (none in this build), kg m-2 s-1
+
+    // The mixing of one step, laid out on first use (the per-particle arrays at 1:maxpart):
     FArray<int32_t, 1> igrid;   // grid column of each particle, index
     FArray<int32_t, 1> ipoint;  // particle slot in the order of the sort, index
+    FArray<int32_t, 1> layer;   // layer of the column holding each sorted particle (0: none), index
+    FArray<float, 1> draw;      // the uniform draw of each sorted particle that is redrawn, 1
+    FArray<float, 1> zold;      // height of each sorted particle before the mixing, m
+    std::vector<int32_t> first;  // first sorted index of each occupied column, and one past the last
+    std::vector<conv_column> batch;  // the columns of one batch, worked on side by side
+    std::vector<uint8_t> convects;   // whether each column of the batch convects, 0/1
 };
 
 }  // namespace zx
