@@ -1,13 +1,15 @@
-// The particle loop of the time loop on 1, 2, 4, 8 and all cores: particles released in a
-// convective daytime boundary layer (mixing height 1800 m, w* = 2.5 m/s, u* = 0.4 m/s,
-// Obukhov length -50 m; turbulence in units of sigw with ctl = 5 and four vertical sub-steps,
-// as the example COMMAND derives them) on a 1-degree grid, moved over many synchronisation
-// intervals of 900 s after the first one (which initialises them), with 1e4, 1e5 and 1e6
-// particles. Reported per case: ns per particle and interval, ns per internal time step, the
-// speed-up over one thread and the parallel efficiency, the peak resident memory of the
-// process, and each time as a ratio to a reference kernel timed in the same run on the same
-// threads: trilinear winds in the two time slots of the largest grid (181 x 91 x 92), three
-// draws from the random pool and a move, per particle and interval.
+// An interval of the forward time loop on 1, 2, 4, 8 and all cores: convective mixing, then the
+// particle loop, for particles released in a convective daytime boundary layer (mixing height
+// 1800 m, w* = 2.5 m/s, u* = 0.4 m/s, Obukhov length -50 m; turbulence in units of sigw with
+// ctl = 5 and four vertical sub-steps, as the example COMMAND derives them) under a
+// conditionally unstable moist column (deep convection) on a 1-degree grid, over many
+// synchronisation intervals of 900 s after the first one (which initialises them), with 1e4,
+// 1e5 and 1e6 particles. Reported per case: ns per particle and interval (conv_ns of them in
+// the convective mixing), ns per internal time step, the speed-up over one thread and the
+// parallel efficiency, the peak resident memory of the process, and each time as a ratio to a
+// reference kernel timed in the same run on the same threads: trilinear winds in the two time
+// slots of the largest grid (181 x 91 x 92), three draws from the random pool and a move, per
+// particle and interval.
 //
 //   build/bench/bench_particle_loop                      # every case
 //   build/bench/bench_particle_loop --benchmark_filter='/1000000/'
@@ -23,7 +25,9 @@
 #include <vector>
 
 #include "boundary_layer_fixture.hpp"
+#include "convection_fixture.hpp"
 #include "driver/timemanager.hpp"
+#include "dynamics/dynamics.hpp"
 #include "timeloop_fixture.hpp"
 
 namespace {
@@ -51,6 +55,8 @@ std::unique_ptr<Model> realistic_case(int n) {
     b.u = 3.0f;
     b.v = 1.0f;
     boundary_layer_model(*m, b, kSync, 41, 31, 1.0f, -10.0f, 35.0f);
+    // a conditionally unstable moist column over every grid point: deep convection
+    sigma_columns(*m, {t_unstable, q_unstable}, 30);
     auto& c = m->com;
     c.ifine_eff = 4;
     c.fine = 0.25f;
@@ -141,16 +147,20 @@ void BM_ParticleLoop(benchmark::State& state) {
     // the first interval initialises every particle
     zx::particle_loop(*m, lr, 0, 0, 3600);
     int itime = kSync;
-    double loop_s = 0, ref_s = 0;
+    double loop_s = 0, conv_s = 0, ref_s = 0;
     long substeps = 0, moves = 0;
     for (auto _ : state) {
         for (int k = 0; k < intervals; ++k) {
+            // an interval of the forward time loop: convective mixing, then the moves
             const auto t0 = std::chrono::steady_clock::now();
+            zx::convmix(*m, itime, zx::MetKind::ecmwf);
+            const auto tc = std::chrono::steady_clock::now();
             substeps += zx::particle_loop(*m, lr, itime, 0, itime + 3600);
             const auto t1 = std::chrono::steady_clock::now();
             ref.step(*m, threads);
             const auto t2 = std::chrono::steady_clock::now();
             loop_s += std::chrono::duration<double>(t1 - t0).count();
+            conv_s += std::chrono::duration<double>(tc - t0).count();
             ref_s += std::chrono::duration<double>(t2 - t1).count();
             itime += kSync;
             moves += n;
@@ -162,6 +172,7 @@ void BM_ParticleLoop(benchmark::State& state) {
     state.counters["threads"] = threads;
     state.counters["ns_per_particle"] = t.loop_ns;
     state.counters["ns_per_substep"] = loop_s * 1e9 / static_cast<double>(substeps);
+    state.counters["conv_ns"] = conv_s * 1e9 / static_cast<double>(moves);
     state.counters["ref_ns"] = t.ref_ns;
     state.counters["ratio_to_ref"] = t.loop_ns / t.ref_ns;
     if (one_thread.count(n)) {

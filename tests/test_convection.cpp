@@ -13,6 +13,7 @@
 #include "dynamics/dynamics.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
+#include "convection_fixture.hpp"
 #include "timeloop_fixture.hpp"
 
 using namespace zxtest;
@@ -27,21 +28,6 @@ constexpr int nlev = 30;  // native model levels
 // column goes to it without the top three levels (above 170 hPa): 27.
 constexpr int kLevelsHanded = 27;
 
-// A sounding as a function of pressure (Pa): temperature (K) and specific humidity (kg/kg).
-struct Sounding {
-    float (*t)(float p);
-    float (*q)(float p);
-};
-
-// Conditionally unstable tropical sounding: 303 K and 24 g/kg at the ground, 6.5 K/km up to a
-// tropopause at 200 hPa with a strong inversion above; humidity falling off with pressure.
-float t_unstable(float p) {
-    const float t = 303.0f * std::pow(std::max(p, 20000.0f) / 100000.0f, 0.19f);
-    return p >= 20000.0f ? t : t + 40.0f * std::log(20000.0f / p);
-}
-float q_unstable(float p) {
-    return 0.024f * std::pow(p / 100000.0f, 3.0f);
-}
 // The same below 500 hPa with a strong inversion above it: shallow convection.
 float t_capped(float p) {
     const float t = 303.0f * std::pow(std::max(p, 50000.0f) / 100000.0f, 0.19f);
@@ -55,13 +41,6 @@ float q_stable(float) {
     return 0.001f;
 }
 
-// Interface (half-level) pressure of native interface i = 1..nlev+1 at surface pressure ps:
-// pure sigma levels, denser near the ground, up to 20 hPa.
-float sigma_if(int i) {
-    const float s = static_cast<float>(i - 1) / nlev;
-    return 1.0f - 0.98f * std::pow(s, 1.3f);
-}
-
 // A regional grid with hybrid (here sigma) levels of the ECMWF kind and one sounding in
 // every column and both slots.
 void ecmwf_column_grid(Model& m, const Sounding& snd) {
@@ -69,37 +48,7 @@ void ecmwf_column_grid(Model& m, const Sounding& snd) {
     particle_store(m);
     random_pool(m);
     plain_settings(m, 1, 900, 0);
-    auto& c = m.com;
-    for (int i = 1; i <= nlev + 1; ++i) {
-        c.akm[i] = 0.0f;
-        c.bkm[i] = sigma_if(i);
-    }
-    c.akz[1] = 0.0f;
-    c.bkz[1] = 1.0f;
-    for (int i = 1; i <= nlev; ++i) {
-        c.akz[i + 1] = 0.5f * (c.akm[i] + c.akm[i + 1]);
-        c.bkz[i + 1] = 0.5f * (c.bkm[i] + c.bkm[i + 1]);
-    }
-    c.nuvz = nlev + 1;
-    c.nconvlev = c.nuvz - 1;  // as the grid check: the first level above 50 hPa, else all
-    for (int i = 1; i <= c.nuvz - 2; ++i)
-        if (c.akz[i] + c.bkz[i] * 101325.0f < 5000.0f) {
-            c.nconvlev = i;
-            break;
-        }
-    const float ps = 100000.0f;
-    for (int n = 1; n <= 2; ++n)
-        for (int jy = 0; jy < c.ny; ++jy)
-            for (int ix = 0; ix < c.nx; ++ix) {
-                c.ps(ix, jy, 1, n) = ps;
-                c.tt2(ix, jy, 1, n) = snd.t(ps);
-                c.td2(ix, jy, 1, n) = snd.t(ps) - 3.0f;
-                for (int k = 2; k <= c.nuvz; ++k) {
-                    const float p = c.akz[k] + c.bkz[k] * ps;
-                    c.tth(ix, jy, k, n) = snd.t(p);
-                    c.qvh(ix, jy, k, n) = snd.q(p);
-                }
-            }
+    sigma_columns(m, snd, nlev);
 }
 
 // Fills the column work space of conv_mod from grid column (ix, jy) and builds its matrix.
