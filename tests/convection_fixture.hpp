@@ -30,6 +30,18 @@ inline float sigma_interface(int i, int nlev) {
     return 1.0f - 0.98f * std::pow(s, 1.3f);
 }
 
+// The hybrid coefficients of the full levels of the ECMWF kind: level 1 at the ground (a = 0,
+// b = 1), the others half-way between the interfaces akm/bkm(1..nlev+1) around them.
+inline void full_levels_between(zx::com_mod& c, int nlev) {
+    c.akz[1] = 0.0f;
+    c.bkz[1] = 1.0f;
+    for (int i = 1; i <= nlev; ++i) {
+        c.akz[i + 1] = 0.5f * (c.akm[i] + c.akm[i + 1]);
+        c.bkz[i + 1] = 0.5f * (c.bkm[i] + c.bkm[i + 1]);
+    }
+    c.nuvz = nlev + 1;
+}
+
 // nlev sigma levels of the ECMWF kind with the sounding snd in every column of the grid and
 // in both time slots, at a surface pressure of 1000 hPa.
 inline void sigma_columns(zx::Model& m, const Sounding& snd, int nlev) {
@@ -38,13 +50,7 @@ inline void sigma_columns(zx::Model& m, const Sounding& snd, int nlev) {
         c.akm[i] = 0.0f;
         c.bkm[i] = sigma_interface(i, nlev);
     }
-    c.akz[1] = 0.0f;
-    c.bkz[1] = 1.0f;
-    for (int i = 1; i <= nlev; ++i) {
-        c.akz[i + 1] = 0.5f * (c.akm[i] + c.akm[i + 1]);
-        c.bkz[i + 1] = 0.5f * (c.bkm[i] + c.bkm[i + 1]);
-    }
-    c.nuvz = nlev + 1;
+    full_levels_between(c, nlev);
     c.nconvlev = c.nuvz - 1;  // as the grid check: the first level above 50 hPa, else all
     for (int i = 1; i <= c.nuvz - 2; ++i)
         if (c.akz[i] + c.bkz[i] * 101325.0f < 5000.0f) {

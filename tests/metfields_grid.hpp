@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../tools/metgen/metgen.hpp"
+#include "convection_fixture.hpp"
 #include "meteo/cmapf.hpp"
 #include "meteo/meteo.hpp"
 
@@ -55,13 +56,7 @@ inline void set_grid(zx::Model& m, int nxfield, int ny, float lon0, float lat0, 
         c.akm[c.nwz - i + 1] = static_cast<float>(a[i - 1]);
         c.bkm[c.nwz - i + 1] = static_cast<float>(b[i - 1]);
     }
-    c.akz[1] = 0.0f;
-    c.bkz[1] = 1.0f;
-    for (int i = 1; i <= nlev; ++i) {
-        c.akz[i + 1] = 0.5f * (c.akm[i] + c.akm[i + 1]);
-        c.bkz[i + 1] = 0.5f * (c.bkm[i] + c.bkm[i + 1]);
-    }
-    c.nuvz = nlev + 1;
+    zxtest::full_levels_between(c, nlev);
     c.nz = c.nuvz;
     for (int k = 1; k <= c.nz; ++k) {
         c.aknew[k] = c.akz[k];
