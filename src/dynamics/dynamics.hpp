@@ -31,16 +31,21 @@ inline int age_class(const release_dims& rd, const particle_slots& ps, int j) {
     return rd.nageclass + 1;
 }
 
-// Releases the particles of the step at itime from the release points.
-// Draws from the generator state rnd; xm keeps the fractions of a particle left over per release.
-void releaseparticles(com_mod& c, point_mod& pt, xmass_mod& xm, random_state& rnd, int itime);
+// Releases the particles of the step at itime from the release points into free slots of ps.
+// Draws from the generator state rnd; xm keeps the fractions of a particle left over per release;
+// pt takes the air density at the release of the releases given as mixing ratio or deposition.
+void releaseparticles(const run_settings& rs, const met_grid& g, const met_fields& f,
+                      const species_table& sp, release_dims& rd, point_mod& pt, xmass_mod& xm,
+                      particle_slots& ps, random_state& rnd, int itime);
 
 // First turbulent velocities, mesoscale memories and internal time step of a new particle.
 void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, float& usigold,
                 float& vsigold, float& wsigold, double xt, double yt, float zt, int16_t& icbt);
 
-// Gravitational settling velocity (m/s, negative downward) of species nsp at a position.
-float get_settling(const com_mod& c, float xt, float yt, float zt, int nsp);
+// Gravitational settling velocity (m/s, negative downward) of species nsp at a position, from
+// the temperature and density of storage slot 1.
+float get_settling(const met_grid& g, const met_fields& f, const species_table& sp, float xt,
+                   float yt, float zt, int nsp);
 
 // Boundary-layer turbulence at height z: all parameters (hanna with turbswitch, else hanna1),
 // or only the vertical ones between vertical sub-steps (hanna_short).
@@ -55,12 +60,32 @@ void initialize_cbl_vel(const run_settings& rs, random_state& rnd, int32_t& idum
 
 // Removal, chemistry, convection and domain filling called by the time loop.
 void wetdepo(Model& m, int itime, int loutnext);
-void ohreaction(Model& m, int itime, int ltsample, int loutnext);
-void gethourlyoh(const com_mod& c, oh_mod& oh, int itime);
+// Loss by reaction with OH over the step just completed (lsynctime_dir) of every live particle
+// in ps, with the temperature of the window level nearer in time to the middle of the step.
+void ohreaction(const run_settings& rs, const met_grid& g, const met_fields& f,
+                const met_files& mf, const species_table& sp, oh_mod& oh, particle_slots& ps,
+                int itime);
+// Brings the two hourly OH fields of oh up to date for itime.
+void gethourlyoh(const run_settings& rs, oh_mod& oh, int itime);
 void convmix(Model& m, int itime, MetKind metdata_format);
-void init_domainfill(Model& m);
-void boundcond_domainfill(Model& m, int itime, int loutend);
-void writeprecip(const com_mod& c, const point_mod& pt, int itime, int imem);
+// Domain filling: the initial fill of the box of release point 1 (pt) with particles in
+// proportion to the air mass of each column, drawn with rnd, and the boundary columns of the
+// box in df (read back from the earlier run's boundary state when ipin is set) ...
+void init_domainfill(const run_settings& rs, const run_paths& paths, const met_grid& g,
+                     const met_fields& f, const point_mod& pt, release_dims& rd, domain_fill& df,
+                     particle_slots& ps, random_state& rnd);
+// ... and at each later step: particles due at itime that left the box freed, new ones fed in at
+// its sides from the inflowing air mass of the window (mf) at itime, the boundary state saved
+// at loutend when particle dumps are written.
+void boundcond_domainfill(const run_settings& rs, const run_paths& paths, const met_grid& g,
+                          const met_fields& f, const met_files& mf, release_dims& rd,
+                          domain_fill& df, particle_slots& ps, random_state& rnd, int itime,
+                          int loutend);
+// Appends the precipitation rates of storage slot imem at the release points to
+// "wetscav_precip.txt" in the output directory (a new file at itime 0).
+void writeprecip(const run_settings& rs, const run_paths& paths, const met_grid& g,
+                 const met_fields& f, const release_dims& rd, const point_mod& pt, int itime,
+                 int imem);
 // Wet-scavenging coefficient of particle jpart, species ks (backward wet-deposition weight),
 // from the fields nearer in time to the middle of the step just completed (lsynctime_dir).
 void get_wetscav(const Model& m, int itime, int loutnext, int jpart, int ks,
@@ -74,18 +99,18 @@ void wetdepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* d
                         float x, float y, int nage, int kp);
 // Deposition velocity per species at the particle when below 30 m (prob[1..nspec]).
 // Works in the interpolation record ip.
-void get_vdep_prob(const com_mod& c, interpol_mod& ip, int itime, double xt, double yt, float zt,
+void get_vdep_prob(const com_mod& c, interpol_mod& ip, double xt, double yt, float zt,
                    float* prob);
 
 // Per-particle steps of the particle loop after the move of particle j: the backward
 // dry-deposition weight before the move (drybkdep runs), and after it the decay and dry
 // deposition of its mass with the deposit kernels and the small-mass and age terminations.
-void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& ps, int itime,
-                            int j);
+void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& ps, int j);
 void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldeltat,
                           const float* prob);
 // Splits every particle due for splitting at itime (output times only).
-void split_particles(com_mod& c, int itime);
+void split_particles(const run_settings& rs, const species_table& sp, particle_slots& ps,
+                     int itime);
 // Adds the dry deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
 // dry-deposition accumulators of the output grid (drygridunc) or of the nested output grid
 // (drygriduncn), for uncertainty class nunc, age class nage and release index kp.
