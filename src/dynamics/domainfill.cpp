@@ -114,8 +114,12 @@ inline bool keep_particle(int mdomainfill, float z, float pv) {
     return mdomainfill == 1 || (z > 3000.0f && pv > 2.0f);
 }
 
-inline int class_draw(float r) {
-    return std::min(static_cast<int>(r * static_cast<float>(nclassunc)) + 1, nclassunc);
+// Position along a side of the box of a new particle fed in at grid line `at`, from a draw r:
+// within half a cell of the line, at a corner only on the half inside the box.
+inline float along_side(int at, float r, bool corner_lo, bool corner_hi) {
+    if (corner_lo) return static_cast<float>(at) + 0.5f * r;
+    if (corner_hi) return static_cast<float>(at) - 0.5f * r;
+    return static_cast<float>(at) - 0.5f + r;
 }
 
 [[noreturn]] void no_release_box() {
@@ -294,26 +298,9 @@ struct Inflow {
                 if (ipart > maxpart) stop_text("boundcond_domainfill: too many particles required");
                 if (ps.itra1(ipart) != itime) break;
             }
-            float x, y;
-            if (we) {
-                x = static_cast<float>(ix);
-                const float r = ran1(idum, rnd);
-                if (corner_lo)
-                    y = static_cast<float>(jy) + 0.5f * r;
-                else if (corner_hi)
-                    y = static_cast<float>(jy) - 0.5f * r;
-                else
-                    y = static_cast<float>(jy) - 0.5f + r;
-            } else {
-                y = static_cast<float>(jy);
-                const float r = ran1(idum, rnd);
-                if (corner_lo)
-                    x = static_cast<float>(ix) + 0.5f * r;
-                else if (corner_hi)
-                    x = static_cast<float>(ix) - 0.5f * r;
-                else
-                    x = static_cast<float>(ix) - 0.5f + r;
-            }
+            const float r = ran1(idum, rnd);
+            const float x = we ? static_cast<float>(ix) : along_side(ix, r, corner_lo, corner_hi);
+            const float y = we ? along_side(jy, r, corner_lo, corner_hi) : static_cast<float>(jy);
             float zp;
             if (n == 1)
                 zp = z[1];
@@ -330,13 +317,9 @@ struct Inflow {
             ps.xtra1(ipart) = x;
             ps.ytra1(ipart) = y;
             ps.ztra1(ipart) = zp;
-            ps.nclass(ipart) = class_draw(ran1(idum, rnd));
+            const int nclass = uncertainty_class(ran1(idum, rnd));
             rd.numparticlecount += 1;
-            ps.npoint(ipart) = rd.numparticlecount;
-            ps.idt(ipart) = rs.mintime;
-            ps.itra1(ipart) = itime;
-            ps.itramem(ipart) = itime;
-            ps.itrasplit(ipart) = itime + rs.ldirect * rs.itsplit;
+            start_particle(rs, ps, ipart, itime, rd.numparticlecount, nclass);
             ps.xmass1(ipart, 1) = rs.mdomainfill == 2 ? ozone_mass(xmpp, pv) : xmpp;
             ps.numpart = std::max(ps.numpart, ipart);
             minpart = ipart + 1;
@@ -454,19 +437,14 @@ void init_domainfill(const run_settings& rs, const run_paths& paths, const met_g
                     --jj;  // the slot is used again
                     continue;
                 }
-                const int nclass = class_draw(ran1(idum, rnd));
+                const int nclass = uncertainty_class(ran1(idum, rnd));
                 rd.numparticlecount += 1;
                 const long slot = static_cast<long>(ps.numpart) + jj;
                 if (slot > maxpart) continue;  // counted, reported below, never stored
                 ps.xtra1(slot) = x;
                 ps.ytra1(slot) = y;
                 ps.ztra1(slot) = z;
-                ps.nclass(slot) = nclass;
-                ps.npoint(slot) = rd.numparticlecount;
-                ps.idt(slot) = rs.mintime;
-                ps.itra1(slot) = 0;
-                ps.itramem(slot) = 0;
-                ps.itrasplit(slot) = rs.ldirect * rs.itsplit;
+                start_particle(rs, ps, static_cast<int>(slot), 0, rd.numparticlecount, nclass);
                 const float xm = cm(ix, jy) / static_cast<float>(ncolumn);
                 ps.xmass1(slot, 1) = rs.mdomainfill == 2 ? ozone_mass(xm, pvpart) : xm;
             }

@@ -1,6 +1,7 @@
 // Time loop and particle dynamics.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -29,6 +30,24 @@ inline int age_class(const release_dims& rd, const particle_slots& ps, int j) {
     for (int n = 1; n <= rd.nageclass; ++n)
         if (itage < rd.lage[n]) return n;
     return rd.nageclass + 1;
+}
+
+// Uncertainty class 1..nclassunc of a new particle from a uniform draw r in [0, 1).
+inline int uncertainty_class(float r) {
+    return std::min(static_cast<int>(r * static_cast<float>(nclassunc)) + 1, nclassunc);
+}
+
+// Starts a new particle in slot j at itime: its release point (or running number) and
+// uncertainty class, the shortest time step, its release time, and its first split itsplit
+// later in the run direction.
+inline void start_particle(const run_settings& rs, particle_slots& ps, int j, int itime,
+                           int npoint, int nclass) {
+    ps.nclass(j) = nclass;
+    ps.npoint(j) = npoint;
+    ps.idt(j) = rs.mintime;
+    ps.itra1(j) = itime;
+    ps.itramem(j) = itime;
+    ps.itrasplit(j) = itime + rs.ldirect * rs.itsplit;
 }
 
 // Releases the particles of the step at itime from the release points into free slots of ps.

@@ -60,7 +60,6 @@ void releaseparticles(const run_settings& rs, const met_grid& g, const met_field
 
     int minpart = 1;
     float timecorrect[maxspec + 1] = {};
-    const int ld = rs.ldirect;
     for (int i = 1; i <= rd.numpoint; ++i) {
         const int istart = pt.ireleasestart(i), iend = pt.ireleaseend(i);
         if (itime < istart || itime > iend) continue;
@@ -131,15 +130,10 @@ void releaseparticles(const run_settings& rs, const met_grid& g, const met_field
                 if (rs.wetbkdep || rs.drybkdep) ps.xscav_frac1(ipart, k) = -1.0f;
             }
 
-            const float rcl = ran1(rnd.idum_release, rnd);
-            ps.nclass(ipart) = std::min(static_cast<int>(rcl * static_cast<float>(nclassunc)) + 1,
-                                       nclassunc);
+            const int nclass = uncertainty_class(ran1(rnd.idum_release, rnd));
             rd.numparticlecount += 1;
-            ps.npoint(ipart) = rs.mquasilag == 0 ? i : rd.numparticlecount;
-            ps.idt(ipart) = rs.mintime;
-            ps.itra1(ipart) = itime;
-            ps.itramem(ipart) = itime;
-            ps.itrasplit(ipart) = itime + ld * rs.itsplit;
+            start_particle(rs, ps, ipart, itime, rs.mquasilag == 0 ? i : rd.numparticlecount,
+                           nclass);
 
             float z = pt.zpoint1(i) + ran1(rnd.idum_release, rnd) * (pt.zpoint2(i) - pt.zpoint1(i));
 
