@@ -195,6 +195,13 @@ float level_thickness(const float* z, int j, int n) {
     return (z[j + 1] - z[j - 1]) / 2.0f;
 }
 
+// Level j of boundary column i of side k (heights zc, inflow accumulators accm): height z,
+// no inflowing mass yet.
+void boundary_level(FArray<float, 3>& zc, FArray<float, 3>& accm, int k, int i, int j, float z) {
+    zc(k, i, j) = z;
+    accm(k, i, j) = 0.0f;
+}
+
 struct Inflow {
     const run_settings& rs;
     const met_grid& g;
@@ -492,22 +499,10 @@ void init_domainfill(const run_settings& rs, const run_paths& paths, const met_g
                 const int kz = pressure_interval(g, pp, pnew);
                 if (kz == 0) continue;
                 const float z = height_of_pressure(g, pp, kz, pnew);
-                if (west) {
-                    df.zcolumn_we(1, jy, j) = z;
-                    df.acc_mass_we(1, jy, j) = 0.0f;
-                }
-                if (east) {
-                    df.zcolumn_we(2, jy, j) = z;
-                    df.acc_mass_we(2, jy, j) = 0.0f;
-                }
-                if (south) {
-                    df.zcolumn_sn(1, ix, j) = z;
-                    df.acc_mass_sn(1, ix, j) = 0.0f;
-                }
-                if (north) {
-                    df.zcolumn_sn(2, ix, j) = z;
-                    df.acc_mass_sn(2, ix, j) = 0.0f;
-                }
+                if (west) boundary_level(df.zcolumn_we, df.acc_mass_we, 1, jy, j, z);
+                if (east) boundary_level(df.zcolumn_we, df.acc_mass_we, 2, jy, j, z);
+                if (south) boundary_level(df.zcolumn_sn, df.acc_mass_sn, 1, ix, j, z);
+                if (north) boundary_level(df.zcolumn_sn, df.acc_mass_sn, 2, ix, j, z);
             }
         }
 
