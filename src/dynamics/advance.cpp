@@ -95,11 +95,7 @@ float get_settling(const met_grid& g, const met_fields& f, const species_table& 
                    float yt, float zt, int nsp) {
     const int nix = static_cast<int>(xt);
     const int njy = static_cast<int>(yt);
-    const int above = level_above(g, zt);
-    const int indz = above <= g.nz ? above - 1 : 1;
-    const int indzh = above <= g.nz ? above : 2;
-    const float dz1 = zt - g.height[indz];
-    const float dz2 = g.height[indzh] - zt;
+    const auto [indz, indzh, dz1, dz2] = levels_around(g, zt, 1, 2);
     const float dz = 1.0f / (dz1 + dz2);
     const float temp = (dz2 * f.tt(nix, njy, indz, 1) + dz1 * f.tt(nix, njy, indzh, 1)) * dz;
     const float rhoa = (dz2 * f.rho(nix, njy, indz, 1) + dz1 * f.rho(nix, njy, indzh, 1)) * dz;

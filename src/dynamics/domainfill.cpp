@@ -90,11 +90,7 @@ float pv_at(const met_grid& g, const met_fields& f, float x, float y, float z, i
     const float ddx = x - static_cast<float>(ix), ddy = y - static_cast<float>(jy);
     const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
     const float p1 = rddx * rddy, p2 = ddx * rddy, p3 = rddx * ddy, p4 = ddx * ddy;
-    const int above = level_above(g, z);
-    const int indzm = above <= g.nz ? above - 1 : std::max(g.nz - 1, 1);
-    const int indzp = above <= g.nz ? above : g.nz;
-    const float dz1 = z - g.height[indzm];
-    const float dz2 = g.height[indzp] - z;
+    const auto [indzm, indzp, dz1, dz2] = levels_around(g, z, std::max(g.nz - 1, 1), g.nz);
     float y1[2];
     for (int in = 0; in < 2; ++in) {
         const int k = in == 0 ? indzm : indzp;
@@ -228,11 +224,7 @@ struct Inflow {
     // and in time.
     void wind_rho(const FArray<float, 4>& wind, int ix, int jy, float z, float& windx,
                   float& rhox) const {
-        const int above = level_above(g, z);
-        const int indz = above <= g.nz ? above - 1 : std::max(g.nz - 1, 1);
-        const int indzp = above <= g.nz ? above : g.nz;
-        const float dz1 = z - g.height[indz];
-        const float dz2 = g.height[indzp] - z;
+        const auto [indz, indzp, dz1, dz2] = levels_around(g, z, std::max(g.nz - 1, 1), g.nz);
         const float dz = 1.0f / (dz1 + dz2);  // model levels rise strictly
         float windhl[2], rhohl[2];
         for (int n = 0; n < 2; ++n) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "dynamics/hanna.hpp"
+#include "meteo/interpol.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/model.hpp"
 
@@ -30,6 +31,23 @@ inline int age_class(const release_dims& rd, const particle_slots& ps, int j) {
     for (int n = 1; n <= rd.nageclass; ++n)
         if (itage < rd.lage[n]) return n;
     return rd.nageclass + 1;
+}
+
+// The two model levels between which a quantity at height z is taken linear in height: lo just
+// below z and hi the first level above it (level_above), and the distances dz1 = z - height(lo)
+// and dz2 = height(hi) - z. With no level above z the caller's pair (top_lo, top_hi) is taken.
+struct LevelPair {
+    int lo, hi;
+    float dz1, dz2;
+};
+inline LevelPair levels_around(const met_grid& g, float z, int top_lo, int top_hi) {
+    const int above = level_above(g, z);
+    LevelPair p;
+    p.lo = above <= g.nz ? above - 1 : top_lo;
+    p.hi = above <= g.nz ? above : top_hi;
+    p.dz1 = z - g.height[p.lo];
+    p.dz2 = g.height[p.hi] - z;
+    return p;
 }
 
 // Uncertainty class 1..nclassunc of a new particle from a uniform draw r in [0, 1).

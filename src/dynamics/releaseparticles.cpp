@@ -184,11 +184,7 @@ void releaseparticles(const run_settings& rs, const met_grid& g, const met_field
             ps.ztra1(ipart) = z;
 
             if (rs.ind_rel == 1 || rs.ind_rel == 3 || rs.ind_rel == 4) {
-                const int above = level_above(g, z);
-                const int indz = above <= g.nz ? above - 1 : 1;
-                const int indzp = above <= g.nz ? above : 2;
-                const float dz1 = z - g.height[indz];
-                const float dz2 = g.height[indzp] - z;
+                const auto [indz, indzp, dz1, dz2] = levels_around(g, z, 1, 2);
                 const float rho_rel = (dz2 * bil4(f.rho, indz) + dz1 * bil4(f.rho, indzp)) /
                                       (dz1 + dz2);
                 pt.rho_rel(i) = rho_rel;
