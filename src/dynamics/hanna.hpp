@@ -33,6 +33,13 @@ inline void time_scale_limits(hanna_mod& hm) {
     hm.tlw = at_least(hm.tlw, 30.0f);
 }
 
+// The limits of the scheme in units of sigw (hanna, hanna_short): the time-scale limits, and a
+// gradient dsigwdz of exactly 0 made 1e-10.
+inline void sigw_unit_limits(hanna_mod& hm) {
+    time_scale_limits(hm);
+    if (hm.dsigwdz == 0.0f) hm.dsigwdz = 1e-10f;
+}
+
 // Neutral: the friction velocity is kept above 1e-4 m/s (and stored so).
 inline void raise_ust(hanna_mod& hm) {
     if (!(hm.ust >= 1e-4f)) hm.ust = 1e-4f;
@@ -141,8 +148,7 @@ inline void hanna(hanna_mod& hm, float z) {
             break;
         }
     }
-    time_scale_limits(hm);
-    if (hm.dsigwdz == 0.0f) hm.dsigwdz = 1e-10f;
+    sigw_unit_limits(hm);
 }
 
 inline void hanna1(hanna_mod& hm, float z) {
@@ -223,8 +229,7 @@ inline void hanna_short(hanna_mod& hm, float z) {
             stable_vertical(hm);
             break;
     }
-    time_scale_limits(hm);
-    if (hm.dsigwdz == 0.0f) hm.dsigwdz = 1e-10f;
+    sigw_unit_limits(hm);
 }
 
 }  // namespace zx
