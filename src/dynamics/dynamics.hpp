@@ -12,7 +12,8 @@
 
 namespace zx {
 
-void readohfield(Model& m);
+// Reads the OH climatology under the configured OH directory into oh.
+void readohfield(const run_settings& rs, oh_mod& oh);
 
 // Reads listed file indj into storage slot n and processes it (reader, boundary-layer
 // parameters, vertical transformation). The time loop uses readwind_and_process.

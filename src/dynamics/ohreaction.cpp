@@ -174,9 +174,8 @@ float photo_o1d(float sza) {
     return std::exp((zg - z1) / (z2 - z1) * (f2 - f1) + f1) * photo_no2;
 }
 
-void readohfield(Model& m) {
-    oh_mod& oh = m.oh;
-    const std::string file = oh_file_path(m.com);
+void readohfield(const run_settings& rs, oh_mod& oh) {
+    const std::string file = oh_file_path(rs);
     RecordReader in;
     if (!in.open(file)) fatal_box({" Cannot read binary OH fields in " + file});
 
