@@ -28,6 +28,16 @@ namespace {
 
 constexpr double kR = 6371000.0;
 
+// The initial fill and the boundary inflow of a model's records, as the time loop calls them.
+void init_fill(Model& m) {
+    zx::com_mod& c = m.com;
+    zx::init_domainfill(c, c, c, c, m.point, c, c, c, m.rnd);
+}
+void boundcond(Model& m, int itime, int loutend) {
+    zx::com_mod& c = m.com;
+    zx::boundcond_domainfill(c, c, c, c, c, c, c, c, m.rnd, itime, loutend);
+}
+
 struct Fill {
     std::unique_ptr<Model> mp = std::make_unique<Model>();
     Model& m = *mp;
@@ -87,7 +97,7 @@ struct Fill {
     }
     void init(bool quiet = true) {
         if (quiet) testing::internal::CaptureStdout();
-        zx::init_domainfill(m);
+        init_fill(m);
         if (quiet) last_out = testing::internal::GetCapturedStdout();
     }
     // The particle step: every live particle becomes due at itime.
@@ -279,7 +289,7 @@ TEST(DomainFill, FailuresStopTheRun) {
         // more particles than the store holds
         Fill f(8, 8, 0.0f, 40.0f, 3.0, 3.5, 3.0, 3.5, 1100000);
         testing::internal::CaptureStdout();
-        const std::string t = stop_of([&] { zx::init_domainfill(f.m); });
+        const std::string t = stop_of([&] { init_fill(f.m); });
         testing::internal::GetCapturedStdout();
         EXPECT_NE(t.find(" numpart too large: change source in init_atm_mass"), std::string::npos) << t;
         EXPECT_NE(t.find(" maxpart:  1000000"), std::string::npos) << t;
@@ -288,14 +298,14 @@ TEST(DomainFill, FailuresStopTheRun) {
         // a boundary column needs more levels than it has slots
         Fill f(8, 8, 0.0f, 40.0f, 3.0, 3.5, 3.0, 3.5, 990000);
         testing::internal::CaptureStdout();
-        const std::string t = stop_of([&] { zx::init_domainfill(f.m); });
+        const std::string t = stop_of([&] { init_fill(f.m); });
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(t, "STOP maxcolumn too small");
     }
     {
         Fill f(8, 8, 0.0f, 40.0f, 3.0, 3.5, 3.0, 3.5, 1000);
         f.c.numpoint = 0;  // every release point fell outside the grid
-        EXPECT_NE(stop_of([&] { zx::init_domainfill(f.m); }).find("RELEASE POINT 1"),
+        EXPECT_NE(stop_of([&] { init_fill(f.m); }).find("RELEASE POINT 1"),
                   std::string::npos);
     }
 }
@@ -328,7 +338,7 @@ TEST(DomainFill, InflowAtTheWestSideMatchesTheAirMassFluxAndIsConserved) {
     c.xmassperparticle = 1e30f;
     c.acc_mass_sn(1, 5, 1) = 123.0f;  // no wind across the south side: kept as it is
     f.step_to(900);
-    zx::boundcond_domainfill(f.m, 900, -1);
+    boundcond(f.m, 900, -1);
     EXPECT_EQ(c.numpart, nbefore);
     const double inflow = sum_acc(c.acc_mass_we, 1, 2, 7, c.numcolumn_we);
     EXPECT_EQ(sum_acc(c.acc_mass_we, 2, 2, 7, c.numcolumn_we), 0.0);  // outflow on the east
@@ -354,7 +364,7 @@ TEST(DomainFill, InflowAtTheWestSideMatchesTheAirMassFluxAndIsConserved) {
     c.acc_mass_we.fill(0.0f);
     const int count0 = c.numparticlecount;
     f.step_to(900);
-    zx::boundcond_domainfill(f.m, 900, -1);
+    boundcond(f.m, 900, -1);
     int added = 0;
     for (int i = 1; i <= c.numpart; ++i) {
         if (c.itra1(i) != 900 || c.itramem(i) != 900) continue;
@@ -382,7 +392,7 @@ TEST(DomainFill, InflowAtTheWestSideMatchesTheAirMassFluxAndIsConserved) {
                 for (int k = 1; k <= c.nz; ++k) c.uu(ix, jy, k, s) = -10.0f;
     c.acc_mass_we(1, 4, 3) = 0.3f * xmpp;
     f.step_to(1800);
-    zx::boundcond_domainfill(f.m, 1800, -1);
+    boundcond(f.m, 1800, -1);
     EXPECT_EQ(c.acc_mass_we(1, 4, 3), 0.0f);
     int east = 0;
     for (int i = 1; i <= c.numpart; ++i) east += c.itramem(i) == 1800 && c.xtra1(i) == 9.0;
@@ -411,7 +421,7 @@ TEST(DomainFill, ParticlesThatLeftTheBoxAreRemoved) {
         c.ztra1(i) = 100.0f;
         c.itra1(i) = p.itra;
     }
-    zx::boundcond_domainfill(f.m, 900, -1);
+    boundcond(f.m, 900, -1);
     for (std::size_t k = 0; k < ps.size(); ++k)
         EXPECT_EQ(c.itra1(static_cast<int>(k) + 1) != zx::free_slot, ps[k].stays) << k;
 }
@@ -429,7 +439,7 @@ TEST(DomainFill, GlobalBoxesHaveNoBoundaries) {
         f.c.itra1(1) = 900;
         f.c.xtra1(1) = 3.0;
         f.c.ytra1(1) = 95.0;
-        zx::boundcond_domainfill(f.m, 900, 900);
+        boundcond(f.m, 900, 900);
         EXPECT_EQ(f.c.numpart, 1);
         EXPECT_EQ(f.c.itra1(1), 900);
     }
@@ -452,7 +462,7 @@ TEST(DomainFill, GlobalBoxesHaveNoBoundaries) {
         const int before = c.numpart;
         for (int t = 900; t <= 2700; t += 900) {
             f.step_to(t);
-            zx::boundcond_domainfill(f.m, t, -1);
+            boundcond(f.m, t, -1);
         }
         int south = 0, other = 0;
         for (int i = 1; i <= c.numpart; ++i) {
@@ -477,10 +487,10 @@ TEST(DomainFill, BoundaryStateIsSavedAtOutputTimesAndRestoredAtARestart) {
     a.c.ipout = 1;
     a.init();
     a.step_to(900);
-    zx::boundcond_domainfill(a.m, 900, 1800);  // not an output time
+    boundcond(a.m, 900, 1800);  // not an output time
     EXPECT_FALSE(file_exists(d.file("boundcond.bin")));
     a.step_to(1800);
-    zx::boundcond_domainfill(a.m, 1800, 1800);
+    boundcond(a.m, 1800, 1800);
     ASSERT_TRUE(file_exists(d.file("boundcond.bin")));
 
     // one record: length markers around 2x91 + 2x181 integers and four real arrays
@@ -529,7 +539,7 @@ TEST(DomainFill, BoundaryStateIsSavedAtOutputTimesAndRestoredAtARestart) {
         r.c.path[2] = d.path + "/";
         r.c.ipin = 1;
         testing::internal::CaptureStdout();
-        const std::string t = stop_of([&] { zx::init_domainfill(r.m); });
+        const std::string t = stop_of([&] { init_fill(r.m); });
         testing::internal::GetCapturedStdout();
         EXPECT_NE(t.find(d.file("boundcond.bin")), std::string::npos) << t;
     }

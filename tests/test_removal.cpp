@@ -361,7 +361,7 @@ TEST(Removal, SplittingKeepsMassAndDoublesTheCount) {
     }
     c.itrasplit(20) = 0;
     const int live = n - 3;
-    zx::split_particles(m->com, 3600);
+    zx::split_particles(m->com, m->com, m->com, 3600);
     int count = 0;
     double after = 0;
     for (int j = 1; j <= c.numpart; ++j)
@@ -402,7 +402,7 @@ TEST(Removal, SplittingInAFullStore) {
         c.itrasplit(j) = 0;
         mass += 1.0;
     }
-    zx::split_particles(m->com, 3600);
+    zx::split_particles(m->com, m->com, m->com, 3600);
     EXPECT_EQ(c.numpart, zx::maxpart);
     double after = 0;
     for (int j = 1; j <= c.numpart; ++j) after += c.xmass1(j, 1);
@@ -462,7 +462,7 @@ TEST(Removal, SettlingVelocity) {
         const double t = 288.0 - 6.5;
         EXPECT_GT(d * newton / (sutherland(t) / rhoa), 500.0);  // Reynolds number
         aerosol(*m, 2000.0f, 1000.0f, 1.0f, -1.0f);
-        const float vs = zx::get_settling(m->com, 10.0f, 10.0f, 1000.0f, 1);
+        const float vs = zx::get_settling(m->com, m->com, m->com, 10.0f, 10.0f, 1000.0f, 1);
         EXPECT_NEAR(-vs / newton, 1.0, 0.02) << vs << " " << newton;
     }
 }
@@ -493,12 +493,12 @@ TEST(Removal, BackwardDepositionWeight) {
         c.xscav_frac1(1, 1) = -1.0f;
         zx::initialize(*m, 0, c.idt(1), c.uap(1), c.ucp(1), c.uzp(1), c.us(1), c.vs(1), c.ws(1),
                        c.xtra1(1), c.ytra1(1), c.ztra1(1), c.cbt(1));
-        zx::backward_drydep_weight(m->com, m->interpol, m->com, 0, 1);
+        zx::backward_drydep_weight(m->com, m->interpol, m->com, 1);
         EXPECT_FLOAT_EQ(c.xscav_frac1(1, 1), k.weight) << k.z;
         EXPECT_EQ(c.xmass1(1, 1), k.mass) << k.z;
         // set once: a second call leaves it
         c.ztra1(1) = 500.0f;
-        zx::backward_drydep_weight(m->com, m->interpol, m->com, 0, 1);
+        zx::backward_drydep_weight(m->com, m->interpol, m->com, 1);
         EXPECT_FLOAT_EQ(c.xscav_frac1(1, 1), k.weight);
     }
 }

@@ -186,7 +186,7 @@ void before_move(Model& m, DueParticle& d, int itime, int loutnext) {
     d.yold = static_cast<float>(c.ytra1(j));
     d.zold = c.ztra1(j);
 
-    if (c.drybkdep) backward_drydep_weight(c, m.interpol, c, itime, j);
+    if (c.drybkdep) backward_drydep_weight(c, m.interpol, c, j);
     if (c.wetbkdep) {
         float grfraction[3] = {};
         int64_t inc_count[maxspec + 1] = {}, blc_count[maxspec + 1] = {};
@@ -344,7 +344,7 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
             verbose(c, "timemanager> call wetdepo");
             wetdepo(m, itime, os.loutnext);
         }
-        if (c.ohrea && itime != 0 && c.numpart > 0) ohreaction(m, itime, c.lsynctime_dir, os.loutnext);
+        if (c.ohrea && itime != 0 && c.numpart > 0) ohreaction(c, c, c, c, c, m.oh, c, itime);
         if (c.assspec && itime != 0 && c.numpart > 0)
             stop_text("associated species not yet implemented!");
 
@@ -370,14 +370,14 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
         if (c.mdomainfill >= 1) {
             if (itime == 0) {
                 verbose(c, "timemanager>  call init_domainfill");
-                init_domainfill(m);
+                init_domainfill(c, c, c, c, m.point, c, c, c, m.rnd);
             } else {
                 verbose(c, "timemanager>  call boundcond_domainfill");
-                boundcond_domainfill(m, itime, os.loutend);
+                boundcond_domainfill(c, c, c, c, c, c, c, c, m.rnd, itime, os.loutend);
             }
         } else {
             verbose(c, "call releaseparticles");
-            releaseparticles(c, m.point, m.xmass, m.rnd, itime);
+            releaseparticles(c, c, c, c, c, m.point, m.xmass, c, m.rnd, itime);
             clock_line(c);
         }
 
@@ -421,7 +421,7 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
                 os.outnum += 0.5f;
                 conccalc(m.com, m.outg, m.unc, itime, 0.5f);
             }
-            if (ld * itime >= ld * c.itsplit) split_particles(c, itime);
+            if (ld * itime >= ld * c.itsplit) split_particles(c, c, c, itime);
         }
 
         if (itime == c.ideltas) break;

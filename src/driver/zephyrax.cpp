@@ -244,7 +244,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 
     if (c.ohrea) {
         if (c.verbosity >= 1) say("call readOHfield");
-        readohfield(m);
+        readohfield(c, m.oh);
     }
 
     // Headers. The binary header is written in every run, netCDF or not.

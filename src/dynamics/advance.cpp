@@ -88,25 +88,22 @@ float settling_of_release(const com_mod& c, const point_mod& pt, int nrelpoint, 
         }
     }
     if (nsp < 1 || c.density[nsp] <= 0.0f) return 0.0f;
-    return get_settling(c, xt, yt, zt, nsp);
+    return get_settling(c, c, c, xt, yt, zt, nsp);
 }
 
-float get_settling(const com_mod& c, float xt, float yt, float zt, int nsp) {
+float get_settling(const met_grid& g, const met_fields& f, const species_table& sp, float xt,
+                   float yt, float zt, int nsp) {
     const int nix = static_cast<int>(xt);
     const int njy = static_cast<int>(yt);
-    const int above = level_above(c, zt);
-    const int indz = above <= c.nz ? above - 1 : 1;
-    const int indzh = above <= c.nz ? above : 2;
-    const float dz1 = zt - c.height[indz];
-    const float dz2 = c.height[indzh] - zt;
+    const auto [indz, indzh, dz1, dz2] = levels_around(g, zt, 1, 2);
     const float dz = 1.0f / (dz1 + dz2);
-    const float temp = (dz2 * c.tt(nix, njy, indz, 1) + dz1 * c.tt(nix, njy, indzh, 1)) * dz;
-    const float rhoa = (dz2 * c.rho(nix, njy, indz, 1) + dz1 * c.rho(nix, njy, indzh, 1)) * dz;
+    const float temp = (dz2 * f.tt(nix, njy, indz, 1) + dz1 * f.tt(nix, njy, indzh, 1)) * dz;
+    const float rhoa = (dz2 * f.rho(nix, njy, indz, 1) + dz1 * f.rho(nix, njy, indzh, 1)) * dz;
 
     const float vis_dyn = 0.0075117107f / (temp + 120.0f) * std::pow(temp / 291.15f, 1.5f);
     const float vis_kin = vis_dyn / rhoa;
-    const float d = c.dquer[nsp] / 1e6f;
-    float vsettling_old = c.vsetaver[nsp];
+    const float d = sp.dquer[nsp] / 1e6f;
+    float vsettling_old = sp.vsetaver[nsp];
     float re = d * std::abs(vsettling_old) / vis_kin;
     float vsettling = vsettling_old;
     for (int pass = 1; pass <= 20; ++pass) {
@@ -117,7 +114,7 @@ float get_settling(const com_mod& c, float xt, float yt, float zt, int nsp) {
             c_d = 18.5f / std::pow(re, 0.6f);
         else
             c_d = 0.44f;
-        vsettling = -1.0f * std::sqrt(4.0f * ga * d * c.density[nsp] * c.cunningham[nsp] /
+        vsettling = -1.0f * std::sqrt(4.0f * ga * d * sp.density[nsp] * sp.cunningham[nsp] /
                                       (3.0f * c_d * rhoa));
         if (std::abs((vsettling - vsettling_old) / vsettling) < 0.01f) break;
         re = d * std::abs(vsettling) / vis_kin;

@@ -1,16 +1,19 @@
 // Time loop and particle dynamics.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 #include "dynamics/hanna.hpp"
+#include "meteo/interpol.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/model.hpp"
 
 namespace zx {
 
-void readohfield(Model& m);
+// Reads the OH climatology under the configured OH directory into oh.
+void readohfield(const run_settings& rs, oh_mod& oh);
 
 // Reads listed file indj into storage slot n and processes it (reader, boundary-layer
 // parameters, vertical transformation). The time loop uses readwind_and_process.
@@ -31,16 +34,56 @@ inline int age_class(const release_dims& rd, const particle_slots& ps, int j) {
     return rd.nageclass + 1;
 }
 
-// Releases the particles of the step at itime from the release points.
-// Draws from the generator state rnd; xm keeps the fractions of a particle left over per release.
-void releaseparticles(com_mod& c, point_mod& pt, xmass_mod& xm, random_state& rnd, int itime);
+// The two model levels between which a quantity at height z is taken linear in height: lo just
+// below z and hi the first level above it (level_above), and the distances dz1 = z - height(lo)
+// and dz2 = height(hi) - z. With no level above z the caller's pair (top_lo, top_hi) is taken.
+struct LevelPair {
+    int lo, hi;
+    float dz1, dz2;
+};
+inline LevelPair levels_around(const met_grid& g, float z, int top_lo, int top_hi) {
+    const int above = level_above(g, z);
+    LevelPair p;
+    p.lo = above <= g.nz ? above - 1 : top_lo;
+    p.hi = above <= g.nz ? above : top_hi;
+    p.dz1 = z - g.height[p.lo];
+    p.dz2 = g.height[p.hi] - z;
+    return p;
+}
+
+// Uncertainty class 1..nclassunc of a new particle from a uniform draw r in [0, 1).
+inline int uncertainty_class(float r) {
+    return std::min(static_cast<int>(r * static_cast<float>(nclassunc)) + 1, nclassunc);
+}
+
+// Starts a new particle in slot j at itime: its release point (or running number) and
+// uncertainty class, the shortest time step, its release time, and its first split itsplit
+// later in the run direction.
+inline void start_particle(const run_settings& rs, particle_slots& ps, int j, int itime,
+                           int npoint, int nclass) {
+    ps.nclass(j) = nclass;
+    ps.npoint(j) = npoint;
+    ps.idt(j) = rs.mintime;
+    ps.itra1(j) = itime;
+    ps.itramem(j) = itime;
+    ps.itrasplit(j) = itime + rs.ldirect * rs.itsplit;
+}
+
+// Releases the particles of the step at itime from the release points into free slots of ps.
+// Draws from the generator state rnd; xm keeps the fractions of a particle left over per release;
+// pt takes the air density at the release of the releases given as mixing ratio or deposition.
+void releaseparticles(const run_settings& rs, const met_grid& g, const met_fields& f,
+                      const species_table& sp, release_dims& rd, point_mod& pt, xmass_mod& xm,
+                      particle_slots& ps, random_state& rnd, int itime);
 
 // First turbulent velocities, mesoscale memories and internal time step of a new particle.
 void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, float& usigold,
                 float& vsigold, float& wsigold, double xt, double yt, float zt, int16_t& icbt);
 
-// Gravitational settling velocity (m/s, negative downward) of species nsp at a position.
-float get_settling(const com_mod& c, float xt, float yt, float zt, int nsp);
+// Gravitational settling velocity (m/s, negative downward) of species nsp at a position, from
+// the temperature and density of storage slot 1.
+float get_settling(const met_grid& g, const met_fields& f, const species_table& sp, float xt,
+                   float yt, float zt, int nsp);
 
 // Boundary-layer turbulence at height z: all parameters (hanna with turbswitch, else hanna1),
 // or only the vertical ones between vertical sub-steps (hanna_short).
@@ -55,12 +98,32 @@ void initialize_cbl_vel(const run_settings& rs, random_state& rnd, int32_t& idum
 
 // Removal, chemistry, convection and domain filling called by the time loop.
 void wetdepo(Model& m, int itime, int loutnext);
-void ohreaction(Model& m, int itime, int ltsample, int loutnext);
-void gethourlyoh(const com_mod& c, oh_mod& oh, int itime);
+// Loss by reaction with OH over the step just completed (lsynctime_dir) of every live particle
+// in ps, with the temperature of the window level nearer in time to the middle of the step.
+void ohreaction(const run_settings& rs, const met_grid& g, const met_fields& f,
+                const met_files& mf, const species_table& sp, oh_mod& oh, particle_slots& ps,
+                int itime);
+// Brings the two hourly OH fields of oh up to date for itime.
+void gethourlyoh(const run_settings& rs, oh_mod& oh, int itime);
 void convmix(Model& m, int itime, MetKind metdata_format);
-void init_domainfill(Model& m);
-void boundcond_domainfill(Model& m, int itime, int loutend);
-void writeprecip(const com_mod& c, const point_mod& pt, int itime, int imem);
+// Domain filling: the initial fill of the box of release point 1 (pt) with particles in
+// proportion to the air mass of each column, drawn with rnd, and the boundary columns of the
+// box in df (read back from the earlier run's boundary state when ipin is set) ...
+void init_domainfill(const run_settings& rs, const run_paths& paths, const met_grid& g,
+                     const met_fields& f, const point_mod& pt, release_dims& rd, domain_fill& df,
+                     particle_slots& ps, random_state& rnd);
+// ... and at each later step: particles due at itime that left the box freed, new ones fed in at
+// its sides from the inflowing air mass of the window (mf) at itime, the boundary state saved
+// at loutend when particle dumps are written.
+void boundcond_domainfill(const run_settings& rs, const run_paths& paths, const met_grid& g,
+                          const met_fields& f, const met_files& mf, release_dims& rd,
+                          domain_fill& df, particle_slots& ps, random_state& rnd, int itime,
+                          int loutend);
+// Appends the precipitation rates of storage slot imem at the release points to
+// "wetscav_precip.txt" in the output directory (a new file at itime 0).
+void writeprecip(const run_settings& rs, const run_paths& paths, const met_grid& g,
+                 const met_fields& f, const release_dims& rd, const point_mod& pt, int itime,
+                 int imem);
 // Wet-scavenging coefficient of particle jpart, species ks (backward wet-deposition weight),
 // from the fields nearer in time to the middle of the step just completed (lsynctime_dir).
 void get_wetscav(const Model& m, int itime, int loutnext, int jpart, int ks,
@@ -74,18 +137,18 @@ void wetdepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* d
                         float x, float y, int nage, int kp);
 // Deposition velocity per species at the particle when below 30 m (prob[1..nspec]).
 // Works in the interpolation record ip.
-void get_vdep_prob(const com_mod& c, interpol_mod& ip, int itime, double xt, double yt, float zt,
+void get_vdep_prob(const com_mod& c, interpol_mod& ip, double xt, double yt, float zt,
                    float* prob);
 
 // Per-particle steps of the particle loop after the move of particle j: the backward
 // dry-deposition weight before the move (drybkdep runs), and after it the decay and dry
 // deposition of its mass with the deposit kernels and the small-mass and age terminations.
-void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& ps, int itime,
-                            int j);
+void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& ps, int j);
 void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldeltat,
                           const float* prob);
 // Splits every particle due for splitting at itime (output times only).
-void split_particles(com_mod& c, int itime);
+void split_particles(const run_settings& rs, const species_table& sp, particle_slots& ps,
+                     int itime);
 // Adds the dry deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
 // dry-deposition accumulators of the output grid (drygridunc) or of the nested output grid
 // (drygriduncn), for uncertainty class nunc, age class nage and release index kp.

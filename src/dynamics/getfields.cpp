@@ -100,7 +100,7 @@ void getfields(Model& m, int itime, int& nstop, MetKind metdata_format, MetWork&
     }
     if (searched) {
         c.indmin = indj;
-        if (c.wetbkdep) writeprecip(c, m.point, itime, c.memind[1]);
+        if (c.wetbkdep) writeprecip(c, c, c, c, c, m.point, itime, c.memind[1]);
     }
 
     dry_density(c, metdata_format);

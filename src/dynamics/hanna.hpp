@@ -33,9 +33,37 @@ inline void time_scale_limits(hanna_mod& hm) {
     hm.tlw = at_least(hm.tlw, 30.0f);
 }
 
+// The limits of the scheme in units of sigw (hanna, hanna_short): the time-scale limits, and a
+// gradient dsigwdz of exactly 0 made 1e-10.
+inline void sigw_unit_limits(hanna_mod& hm) {
+    time_scale_limits(hm);
+    if (hm.dsigwdz == 0.0f) hm.dsigwdz = 1e-10f;
+}
+
 // Neutral: the friction velocity is kept above 1e-4 m/s (and stored so).
 inline void raise_ust(hanna_mod& hm) {
     if (!(hm.ust >= 1e-4f)) hm.ust = 1e-4f;
+}
+
+// The similarity profiles that both schemes share, before the offset (hanna) or the lower
+// limit (hanna1) that each puts on a standard deviation.
+// Neutral: sigu without offset or limit, and the time scale of all three components.
+inline float neutral_sigu(const hanna_mod& hm, float z) {
+    return 2.0f * hm.ust * std::exp(-3e-4f * z / hm.ust);
+}
+inline float neutral_tl(const hanna_mod& hm, float z) {
+    return 0.5f * z / hm.sigw / (1.0f + 0.0015f * z / hm.ust);
+}
+// Stable: sigu and sigw without offset or limit, the horizontal time scales from sigu and the
+// vertical one from sigw.
+inline float stable_sigu(const hanna_mod& hm) { return 2.0f * hm.ust * (1.0f - hm.zeta); }
+inline float stable_sigw(const hanna_mod& hm) { return 1.3f * hm.ust * (1.0f - hm.zeta); }
+inline void stable_horizontal_tl(hanna_mod& hm) {
+    hm.tlu = 0.15f * hm.h / hm.sigu * std::sqrt(hm.zeta);
+    hm.tlv = 0.467f * hm.tlu;
+}
+inline float stable_tlw(const hanna_mod& hm) {
+    return 0.1f * hm.h / hm.sigw * std::pow(hm.zeta, 0.8f);
 }
 
 // Vertical statistics of the neutral regime (sigw = 1.3 u* exp(-2e-4 z/u*) + 0.01).
@@ -43,7 +71,7 @@ inline void neutral_vertical(hanna_mod& hm, float z) {
     const float e = std::exp(-2e-4f * z / hm.ust);
     hm.sigw = 1.3f * hm.ust * e + 0.01f;
     hm.dsigwdz = -2e-4f * 1.3f * e;
-    hm.tlw = 0.5f * z / hm.sigw / (1.0f + 0.0015f * z / hm.ust);
+    hm.tlw = neutral_tl(hm, z);
 }
 
 // Lagrangian time scale of w in the unstable regime.
@@ -77,21 +105,27 @@ inline float hol_cuberoot(hanna_mod& hm) {
     return hm.hol_cuberoot;
 }
 
+// Unstable (both schemes): sigu without offset or limit, and the horizontal time scales from it.
+inline float unstable_sigu(hanna_mod& hm) { return hm.ust * hol_cuberoot(hm); }
+inline void unstable_horizontal_tl(hanna_mod& hm) {
+    hm.tlu = 0.15f * hm.h / hm.sigu;
+    hm.tlv = hm.tlu;
+}
+
 inline void stable_vertical(hanna_mod& hm) {
-    hm.sigw = 1.3f * hm.ust * (1.0f - hm.zeta) + 0.01f;
+    hm.sigw = stable_sigw(hm) + 0.01f;
     hm.dsigwdz = -1.3f * hm.ust / hm.h;
-    hm.tlw = 0.1f * hm.h / hm.sigw * std::pow(hm.zeta, 0.8f);
+    hm.tlw = stable_tlw(hm);
 }
 
 }  // namespace hanna_detail
 
 inline void hanna(hanna_mod& hm, float z) {
     using namespace hanna_detail;
-    const float zeta = hm.zeta;
     switch (regime_of(hm)) {
         case Regime::neutral: {
             raise_ust(hm);
-            hm.sigu = 2.0f * hm.ust * std::exp(-3e-4f * z / hm.ust) + 0.01f;
+            hm.sigu = neutral_sigu(hm, z) + 0.01f;
             // The gradient of sigw = 1.3 u* exp(-2e-4 z/u*) + 0.01 carries no factor u*.
             neutral_vertical(hm, z);
             hm.sigv = hm.sigw;
@@ -100,24 +134,21 @@ inline void hanna(hanna_mod& hm, float z) {
             break;
         }
         case Regime::unstable: {
-            hm.sigu = hm.ust * hol_cuberoot(hm) + 0.01f;
+            hm.sigu = unstable_sigu(hm) + 0.01f;
             hm.sigv = hm.sigu;
             unstable_vertical(hm, z);
-            hm.tlu = 0.15f * hm.h / hm.sigu;
-            hm.tlv = hm.tlu;
+            unstable_horizontal_tl(hm);
             break;
         }
         case Regime::stable: {
-            hm.sigu = 2.0f * hm.ust * (1.0f - zeta) + 0.01f;
+            hm.sigu = stable_sigu(hm) + 0.01f;
             stable_vertical(hm);
             hm.sigv = hm.sigw;
-            hm.tlu = 0.15f * hm.h / hm.sigu * std::sqrt(zeta);
-            hm.tlv = 0.467f * hm.tlu;
+            stable_horizontal_tl(hm);
             break;
         }
     }
-    time_scale_limits(hm);
-    if (hm.dsigwdz == 0.0f) hm.dsigwdz = 1e-10f;
+    sigw_unit_limits(hm);
 }
 
 inline void hanna1(hanna_mod& hm, float z) {
@@ -126,17 +157,17 @@ inline void hanna1(hanna_mod& hm, float z) {
     switch (regime_of(hm)) {
         case Regime::neutral: {
             raise_ust(hm);
-            hm.sigu = at_least(2.0f * hm.ust * std::exp(-3e-4f * z / hm.ust), 1e-5f);
+            hm.sigu = at_least(neutral_sigu(hm, z), 1e-5f);
             hm.sigw = at_least(1.3f * hm.ust * std::exp(-2e-4f * z / hm.ust), 1e-5f);
             hm.sigv = hm.sigw;
             hm.dsigw2dz = -6.76e-4f * hm.ust * std::exp(-4e-4f * z / hm.ust);
-            hm.tlu = 0.5f * z / hm.sigw / (1.0f + 0.0015f * z / hm.ust);
+            hm.tlu = neutral_tl(hm, z);
             hm.tlv = hm.tlu;
             hm.tlw = hm.tlu;
             break;
         }
         case Regime::unstable: {
-            hm.sigu = at_least(hm.ust * hol_cuberoot(hm), 1e-6f);
+            hm.sigu = at_least(unstable_sigu(hm), 1e-6f);
             hm.sigv = hm.sigu;
             const float wst2h = hm.wst * hm.wst / hm.h;
             const float q = 3.0f * zeta - hm.ol / hm.h;
@@ -162,19 +193,17 @@ inline void hanna1(hanna_mod& hm, float z) {
             }
             // at and above the mixing height sigw and dsigw2dz keep their values
             hm.sigw = at_least(hm.sigw, 1e-6f);
-            hm.tlu = 0.15f * hm.h / hm.sigu;
-            hm.tlv = hm.tlu;
+            unstable_horizontal_tl(hm);
             hm.tlw = unstable_tlw(hm, z, hm.sigw);
             break;
         }
         case Regime::stable: {
-            hm.sigu = at_least(2.0f * hm.ust * (1.0f - zeta), 1e-6f);
-            hm.sigw = at_least(1.3f * hm.ust * (1.0f - zeta), 1e-6f);
+            hm.sigu = at_least(stable_sigu(hm), 1e-6f);
+            hm.sigw = at_least(stable_sigw(hm), 1e-6f);
             hm.sigv = hm.sigw;
             hm.dsigw2dz = 3.38f * hm.ust * hm.ust * (zeta - 1.0f) / hm.h;
-            hm.tlu = 0.15f * hm.h / hm.sigu * std::sqrt(zeta);
-            hm.tlv = 0.467f * hm.tlu;
-            hm.tlw = 0.1f * hm.h / hm.sigw * std::pow(zeta, 0.8f);
+            stable_horizontal_tl(hm);
+            hm.tlw = stable_tlw(hm);
             break;
         }
     }
@@ -200,8 +229,7 @@ inline void hanna_short(hanna_mod& hm, float z) {
             stable_vertical(hm);
             break;
     }
-    time_scale_limits(hm);
-    if (hm.dsigwdz == 0.0f) hm.dsigwdz = 1e-10f;
+    sigw_unit_limits(hm);
 }
 
 }  // namespace zx

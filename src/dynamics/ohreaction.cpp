@@ -84,7 +84,7 @@ int month_of(double jul) {
 
 }  // namespace
 
-std::string oh_file_path(const com_mod& c) { return rtrim(c.ohfields_path) + oh_file_name; }
+std::string oh_file_path(const run_settings& rs) { return rtrim(rs.ohfields_path) + oh_file_name; }
 
 int nearest_index(const float* v, int n, bool ascending, float x) {
     if (n <= 1) return 1;
@@ -174,9 +174,8 @@ float photo_o1d(float sza) {
     return std::exp((zg - z1) / (z2 - z1) * (f2 - f1) + f1) * photo_no2;
 }
 
-void readohfield(Model& m) {
-    oh_mod& oh = m.oh;
-    const std::string file = oh_file_path(m.com);
+void readohfield(const run_settings& rs, oh_mod& oh) {
+    const std::string file = oh_file_path(rs);
     RecordReader in;
     if (!in.open(file)) fatal_box({" Cannot read binary OH fields in " + file});
 
@@ -238,9 +237,9 @@ void readohfield(Model& m) {
     oh.latOH_ascending = ascending(oh.latOH, ny);
 }
 
-void gethourlyoh(const com_mod& c, oh_mod& oh, int itime) {
+void gethourlyoh(const run_settings& rs, oh_mod& oh, int itime) {
     if (!oh.OH_field.allocated()) return;  // no climatology read
-    const int ld = c.ldirect;
+    const int ld = rs.ldirect;
     const float t = static_cast<float>(ld * itime);
     const float t1 = static_cast<float>(ld * oh.memOHtime[1]);
     const float t2 = static_cast<float>(ld * oh.memOHtime[2]);
@@ -253,23 +252,22 @@ void gethourlyoh(const com_mod& c, oh_mod& oh, int itime) {
             for (int jy = 1; jy <= oh.nyOH; ++jy)
                 for (int ix = 1; ix <= oh.nxOH; ++ix)
                     oh.OH_hourly(ix, jy, kz, 1) = oh.OH_hourly(ix, jy, kz, 2);
-        const double jul2 = c.bdate + static_cast<double>(oh.memOHtime[2]) / 86400.0;
+        const double jul2 = rs.bdate + static_cast<double>(oh.memOHtime[2]) / 86400.0;
         compute_hourly(oh, 2, jul2, month_of(jul2));
     } else {
         oh.memOHtime[1] = 0;
         oh.memOHtime[2] = 3600 * ld;
-        const double jul1 = c.bdate;
+        const double jul1 = rs.bdate;
         const double jul2 =
-            c.bdate + static_cast<double>(ld) * static_cast<double>(1.0f / 24.0f);
+            rs.bdate + static_cast<double>(ld) * static_cast<double>(1.0f / 24.0f);
         compute_hourly(oh, 1, jul1, month_of(jul1));
         compute_hourly(oh, 2, jul2, month_of(jul2));
     }
 }
 
-void ohreaction(Model& m, int itime, int ltsample, int loutnext) {
-    (void)loutnext;
-    com_mod& c = m.com;
-    oh_mod& oh = m.oh;
+void ohreaction(const run_settings& rs, const met_grid& g, const met_fields& f,
+                const met_files& mf, const species_table& sp, oh_mod& oh, particle_slots& ps,
+                int itime) {
     if (!oh.OH_hourly.allocated()) return;  // no climatology read
     const int nzoh = oh.nzOH;
 
@@ -281,37 +279,37 @@ void ohreaction(Model& m, int itime, int ltsample, int loutnext) {
     const bool alt_ascending = ascending(oh.altOHtop, nzoh);
 
     const int interp_time = static_cast<int>(
-        std::lround(static_cast<float>(itime) - 0.5f * static_cast<float>(ltsample)));
-    const long d1 = std::labs(static_cast<long>(c.memtime[1]) - interp_time);
-    const long d2 = std::labs(static_cast<long>(c.memtime[2]) - interp_time);
-    const int mind = d1 < d2 ? c.memind[1] : c.memind[2];
+        std::lround(static_cast<float>(itime) - 0.5f * static_cast<float>(rs.lsynctime_dir)));
+    const long d1 = std::labs(static_cast<long>(mf.memtime[1]) - interp_time);
+    const long d2 = std::labs(static_cast<long>(mf.memtime[2]) - interp_time);
+    const int mind = d1 < d2 ? mf.memind[1] : mf.memind[2];
 
     const float dtoh = static_cast<float>(oh.memOHtime[2] - oh.memOHtime[1]);
     const float tfrac_num = static_cast<float>(itime - oh.memOHtime[1]);
-    const float abs_lt = static_cast<float>(std::abs(ltsample));
+    const float abs_lt = static_cast<float>(std::abs(rs.lsynctime_dir));
 
     bool any_species = false;
-    for (int k = 1; k <= c.nspec; ++k) any_species = any_species || c.ohcconst[k] > 0.0f;
+    for (int k = 1; k <= sp.nspec; ++k) any_species = any_species || sp.ohcconst[k] > 0.0f;
     if (!any_species) return;
 
-    const int nz = c.nz;
+    const int nz = g.nz;
     const float* lon = oh.lonOH.data();
     const float* lat = oh.latOH.data();
     const float* alt = oh.altOHtop.data();
-    for (int jpart = 1; jpart <= c.numpart; ++jpart) {
-        if (c.itra1(jpart) == free_slot) continue;
-        const double xt = c.xtra1(jpart), yt = c.ytra1(jpart);
-        const float zt = c.ztra1(jpart);
+    for (int jpart = 1; jpart <= ps.numpart; ++jpart) {
+        if (ps.itra1(jpart) == free_slot) continue;
+        const double xt = ps.xtra1(jpart), yt = ps.ytra1(jpart);
+        const float zt = ps.ztra1(jpart);
         // mother grid (this build has no nested meteorology); keep to the stored columns
         const int ix = std::clamp(static_cast<int>(xt), 0, nxmax - 1);
         const int jy = std::clamp(static_cast<int>(yt), 0, nymax - 1);
-        const int above = level_above(c, zt);
+        const int above = level_above(g, zt);
         int indz = above <= nz ? above - 1 : nz - 1;
         indz = std::max(indz, 1);
 
-        float xlon = static_cast<float>(c.xlon0 + xt * c.dx);
+        float xlon = static_cast<float>(g.xlon0 + xt * g.dx);
         if (xlon > 180.0f) xlon -= 360.0f;
-        const float ylat = static_cast<float>(c.ylat0 + yt * c.dy);
+        const float ylat = static_cast<float>(g.ylat0 + yt * g.dy);
 
         const int ohx = nearest_index(lon, oh.nxOH, oh.lonOH_ascending, xlon);
         const int ohy = nearest_index(lat, oh.nyOH, oh.latOH_ascending, ylat);
@@ -322,14 +320,14 @@ void ohreaction(Model& m, int itime, int ltsample, int loutnext) {
         const float oh_average = dtoh != 0.0f ? h1 + (h2 - h1) * tfrac_num / dtoh : h1;
         if (!(oh_average > smallnum)) continue;
 
-        const float temp = c.tt(ix, jy, indz, mind);
+        const float temp = f.tt(ix, jy, indz, mind);
         if (!(temp > 0.0f)) continue;  // no temperature field: no rate constant
-        for (int k = 1; k <= c.nspec; ++k) {
-            if (!(c.ohcconst[k] > 0.0f)) continue;
-            const float ohrate = c.ohcconst[k] * std::pow(temp, c.ohnconst[k]) *
-                                 std::exp(-c.ohdconst[k] / temp) * oh_average;
-            const float restmass = c.xmass1(jpart, k) * std::exp(-ohrate * abs_lt);
-            c.xmass1(jpart, k) = restmass > smallnum ? restmass : 0.0f;
+        for (int k = 1; k <= sp.nspec; ++k) {
+            if (!(sp.ohcconst[k] > 0.0f)) continue;
+            const float ohrate = sp.ohcconst[k] * std::pow(temp, sp.ohnconst[k]) *
+                                 std::exp(-sp.ohdconst[k] / temp) * oh_average;
+            const float restmass = ps.xmass1(jpart, k) * std::exp(-ohrate * abs_lt);
+            ps.xmass1(jpart, k) = restmass > smallnum ? restmass : 0.0f;
         }
     }
 }

@@ -30,10 +30,10 @@ namespace {
 }
 
 // A release layer that reaches above the top model level; `where` says how it was given.
-[[noreturn]] void above_top(const com_mod& c, int i, const std::string& where) {
+[[noreturn]] void above_top(const release_dims& rd, int i, const std::string& where) {
     const int ic = std::min(i, 1001);
     const std::string name =
-        ic < static_cast<int>(c.compoint.size()) ? rtrim(c.compoint[ic]) : std::string();
+        ic < static_cast<int>(rd.compoint.size()) ? rtrim(rd.compoint[ic]) : std::string();
     fatal_box({" #### ZEPHYRAX MODEL SUBROUTINE RELEASEPARTICLES: ####",
                " #### ERROR - RELEASE HEIGHT ABOVE THE MODEL TOP   ####",
                " #### release " + std::to_string(i) + " " + name, " #### " + where,
@@ -44,11 +44,13 @@ inline int nint(float x) { return static_cast<int>(std::lround(x)); }
 
 }  // namespace
 
-void releaseparticles(com_mod& c, point_mod& pt, xmass_mod& xm, random_state& rnd, int itime) {
+void releaseparticles(const run_settings& rs, const met_grid& g, const met_fields& f,
+                      const species_table& sp, release_dims& rd, point_mod& pt, xmass_mod& xm,
+                      particle_slots& ps, random_state& rnd, int itime) {
 
     // local calendar of the step
     const double julmonday = juldate(19000101, 0);
-    double jul = c.bdate + static_cast<double>(itime) / 86400.0;
+    double jul = rs.bdate + static_cast<double>(itime) / 86400.0;
     {
         int ymd = 0, hms = 0;
         caldate(jul, ymd, hms);
@@ -58,12 +60,11 @@ void releaseparticles(com_mod& c, point_mod& pt, xmass_mod& xm, random_state& rn
 
     int minpart = 1;
     float timecorrect[maxspec + 1] = {};
-    const int ld = c.ldirect;
-    for (int i = 1; i <= c.numpoint; ++i) {
-        const int rs = pt.ireleasestart(i), re = pt.ireleaseend(i);
-        if (itime < rs || itime > re) continue;
+    for (int i = 1; i <= rd.numpoint; ++i) {
+        const int istart = pt.ireleasestart(i), iend = pt.ireleaseend(i);
+        if (itime < istart || itime > iend) continue;
 
-        float xlonav = c.xlon0 + static_cast<float>(pt.xpoint1(i) + pt.xpoint2(i)) / 2.0f * c.dx;
+        float xlonav = g.xlon0 + static_cast<float>(pt.xpoint1(i) + pt.xpoint2(i)) / 2.0f * g.dx;
         if (xlonav < -180.0f) xlonav += 360.0f;
         if (xlonav > 180.0f) xlonav -= 360.0f;
         const double jullocal = jul + static_cast<double>(xlonav) / 360.0;
@@ -81,20 +82,20 @@ void releaseparticles(com_mod& c, point_mod& pt, xmass_mod& xm, random_state& rn
         const bool point_source = std::abs(pt.xpoint2(i) - pt.xpoint1(i)) < 1e-4 &&
                                   std::abs(pt.ypoint2(i) - pt.ypoint1(i)) < 1e-4;
         float average_timecorrect = 0.0f;
-        for (int k = 1; k <= c.nspec; ++k) {
-            timecorrect[k] = point_source ? c.point_hour[k][nhour] * c.point_dow[k][ndayofweek]
-                                          : c.area_hour[k][nhour] * c.area_dow[k][ndayofweek];
+        for (int k = 1; k <= sp.nspec; ++k) {
+            timecorrect[k] = point_source ? sp.point_hour[k][nhour] * sp.point_dow[k][ndayofweek]
+                                          : sp.area_hour[k][nhour] * sp.area_dow[k][ndayofweek];
             average_timecorrect += timecorrect[k];
         }
-        average_timecorrect /= static_cast<float>(c.nspec);
+        average_timecorrect /= static_cast<float>(sp.nspec);
 
         int numrel;
-        if (rs == re) {
+        if (istart == iend) {
             numrel = pt.npart(i);
         } else {
-            float rate = std::abs(static_cast<float>(c.lsynctime_dir) * static_cast<float>(pt.npart(i)) /
-                                  static_cast<float>(re - rs));
-            if (itime == rs || itime == re) rate /= 2.0f;
+            float rate = std::abs(static_cast<float>(rs.lsynctime_dir) * static_cast<float>(pt.npart(i)) /
+                                  static_cast<float>(iend - istart));
+            if (itime == istart || itime == iend) rate /= 2.0f;
             const float a = rate * average_timecorrect + static_cast<float>(xm.xmasssave(i));
             numrel = static_cast<int>(a);
             xm.xmasssave(i) = a - static_cast<float>(numrel);
@@ -104,7 +105,7 @@ void releaseparticles(com_mod& c, point_mod& pt, xmass_mod& xm, random_state& rn
             // the next free slot
             if (minpart > maxpart) store_full();
             int ipart = minpart;
-            while (c.itra1(ipart) == itime) {
+            while (ps.itra1(ipart) == itime) {
                 ++ipart;
                 if (ipart > maxpart) store_full();
             }
@@ -112,32 +113,27 @@ void releaseparticles(com_mod& c, point_mod& pt, xmass_mod& xm, random_state& rn
             float x = static_cast<float>(pt.xpoint1(i)) +
                       ran1(rnd.idum_release, rnd) *
                           static_cast<float>(pt.xpoint2(i) - pt.xpoint1(i));
-            if (c.xglobal) {
-                const float nxm = static_cast<float>(c.nxmin1);
+            if (g.xglobal) {
+                const float nxm = static_cast<float>(g.nxmin1);
                 if (x > nxm) x -= nxm;
                 if (x < 0.0f) x += nxm;
             }
-            c.xtra1(ipart) = x;
+            ps.xtra1(ipart) = x;
             const float y = static_cast<float>(pt.ypoint1(i)) +
                             ran1(rnd.idum_release, rnd) *
                                 static_cast<float>(pt.ypoint2(i) - pt.ypoint1(i));
-            c.ytra1(ipart) = y;
+            ps.ytra1(ipart) = y;
 
-            for (int k = 1; k <= c.nspec; ++k) {
-                c.xmass1(ipart, k) = pt.xmass(i, k) / static_cast<float>(pt.npart(i)) *
+            for (int k = 1; k <= sp.nspec; ++k) {
+                ps.xmass1(ipart, k) = pt.xmass(i, k) / static_cast<float>(pt.npart(i)) *
                                      timecorrect[k] / average_timecorrect;
-                if (c.wetbkdep || c.drybkdep) c.xscav_frac1(ipart, k) = -1.0f;
+                if (rs.wetbkdep || rs.drybkdep) ps.xscav_frac1(ipart, k) = -1.0f;
             }
 
-            const float rcl = ran1(rnd.idum_release, rnd);
-            c.nclass(ipart) = std::min(static_cast<int>(rcl * static_cast<float>(nclassunc)) + 1,
-                                       nclassunc);
-            c.numparticlecount += 1;
-            c.npoint(ipart) = c.mquasilag == 0 ? i : c.numparticlecount;
-            c.idt(ipart) = c.mintime;
-            c.itra1(ipart) = itime;
-            c.itramem(ipart) = itime;
-            c.itrasplit(ipart) = itime + ld * c.itsplit;
+            const int nclass = uncertainty_class(ran1(rnd.idum_release, rnd));
+            rd.numparticlecount += 1;
+            start_particle(rs, ps, ipart, itime, rs.mquasilag == 0 ? i : rd.numparticlecount,
+                           nclass);
 
             float z = pt.zpoint1(i) + ran1(rnd.idum_release, rnd) * (pt.zpoint2(i) - pt.zpoint1(i));
 
@@ -154,7 +150,7 @@ void releaseparticles(com_mod& c, point_mod& pt, xmass_mod& xm, random_state& rn
                 return p1 * f(ix, jy, k, 2) + p2 * f(ixp, jy, k, 2) + p3 * f(ix, jyp, k, 2) +
                        p4 * f(ixp, jyp, k, 2);
             };
-            const float topo = bil2(c.oro);
+            const float topo = bil2(f.oro);
 
             if (pt.kindz(i) == 2) {
                 z -= topo;
@@ -162,13 +158,13 @@ void releaseparticles(com_mod& c, point_mod& pt, xmass_mod& xm, random_state& rn
                 const float p = z;
                 float pressold = 0.0f;
                 bool found = false;
-                for (int kz = 1; kz <= c.nz; ++kz) {
-                    const float press = bil4(c.rho, kz) * r_air * bil4(c.tt, kz) / 100.0f;
+                for (int kz = 1; kz <= g.nz; ++kz) {
+                    const float press = bil4(f.rho, kz) * r_air * bil4(f.tt, kz) / 100.0f;
                     if (press < p) {
                         if (kz == 1)
-                            z = c.height[1] / 2.0f;
+                            z = g.height[1] / 2.0f;
                         else
-                            z = ((pressold - p) * c.height[kz] + (p - press) * c.height[kz - 1]) /
+                            z = ((pressold - p) * g.height[kz] + (p - press) * g.height[kz - 1]) /
                                 (pressold - press);
                         found = true;
                         break;
@@ -176,30 +172,26 @@ void releaseparticles(com_mod& c, point_mod& pt, xmass_mod& xm, random_state& rn
                     pressold = press;
                 }
                 if (!found)
-                    above_top(c, i, "pressure " + fmt_item(p) + " hPa lies above the top model level");
+                    above_top(rd, i, "pressure " + fmt_item(p) + " hPa lies above the top model level");
             }
             // The backward deposition modes set their own layer, which the top may cut.
-            if (pt.kindz(i) != 3 && !c.wetbkdep && !c.drybkdep && z > c.height[c.nz])
-                above_top(c, i,
+            if (pt.kindz(i) != 3 && !rs.wetbkdep && !rs.drybkdep && z > g.height[g.nz])
+                above_top(rd, i,
                           "height " + fmt_item(z) + " m above ground lies above the top model level at " +
-                              fmt_item(c.height[c.nz]) + " m");
+                              fmt_item(g.height[g.nz]) + " m");
             z = std::max(z, 1e-6f);
-            z = std::min(z, c.height[c.nz] - 0.5f);
-            c.ztra1(ipart) = z;
+            z = std::min(z, g.height[g.nz] - 0.5f);
+            ps.ztra1(ipart) = z;
 
-            if (c.ind_rel == 1 || c.ind_rel == 3 || c.ind_rel == 4) {
-                const int above = level_above(c, z);
-                const int indz = above <= c.nz ? above - 1 : 1;
-                const int indzp = above <= c.nz ? above : 2;
-                const float dz1 = z - c.height[indz];
-                const float dz2 = c.height[indzp] - z;
-                const float rho_rel = (dz2 * bil4(c.rho, indz) + dz1 * bil4(c.rho, indzp)) /
+            if (rs.ind_rel == 1 || rs.ind_rel == 3 || rs.ind_rel == 4) {
+                const auto [indz, indzp, dz1, dz2] = levels_around(g, z, 1, 2);
+                const float rho_rel = (dz2 * bil4(f.rho, indz) + dz1 * bil4(f.rho, indzp)) /
                                       (dz1 + dz2);
                 pt.rho_rel(i) = rho_rel;
-                for (int k = 1; k <= c.nspec; ++k) c.xmass1(ipart, k) *= rho_rel;
+                for (int k = 1; k <= sp.nspec; ++k) ps.xmass1(ipart, k) *= rho_rel;
             }
 
-            c.numpart = std::max(c.numpart, ipart);
+            ps.numpart = std::max(ps.numpart, ipart);
             minpart = ipart + 1;
         }
     }

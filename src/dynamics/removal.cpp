@@ -34,9 +34,8 @@ void drydepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* d
                     c.dxoutn, c.dyoutn, nunc, deposit, x, y, nage, kp, c.drydepspec.data());
 }
 
-void get_vdep_prob(const com_mod& c, interpol_mod& ip, int itime, double xt, double yt, float zt,
+void get_vdep_prob(const com_mod& c, interpol_mod& ip, double xt, double yt, float zt,
                    float* prob) {
-    (void)itime;
     if (c.drydep) {
         for (int k = 1; k <= c.nspec; ++k) {
             ip.depoindicator[k] = true;
@@ -58,12 +57,11 @@ void get_vdep_prob(const com_mod& c, interpol_mod& ip, int itime, double xt, dou
     }
 }
 
-void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& ps, int itime,
-                            int j) {
+void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& ps, int j) {
     float prob[maxspec + 1] = {};
     for (int k = 1; k <= c.nspec; ++k) {
         if (!(ps.xscav_frac1(j, k) < 0.0f)) continue;
-        get_vdep_prob(c, ip, itime, ps.xtra1(j), ps.ytra1(j), ps.ztra1(j), prob);
+        get_vdep_prob(c, ip, ps.xtra1(j), ps.ytra1(j), ps.ztra1(j), prob);
         if (c.drydepspec[k]) {
             ps.xscav_frac1(j, k) = prob[k];
         } else {
@@ -128,20 +126,21 @@ void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldel
     }
 }
 
-void split_particles(com_mod& c, int itime) {
-    const int ld = c.ldirect;
-    const int numpart0 = c.numpart;
+void split_particles(const run_settings& rs, const species_table& sp, particle_slots& ps,
+                     int itime) {
+    const int ld = rs.ldirect;
+    const int numpart0 = ps.numpart;
     // Copies go into free slots already passed by the pass (searched from the first slot on)
     // or beyond the slots in use, so that no copy made in this pass is examined again.
     int passed = 1;               // search cursor over slots below j
     int beyond = numpart0 + 1;    // next slot past those in use at the start of the pass
     int highest = numpart0;
-    const bool av = c.npart_av.allocated();
-    const bool scav = c.xscav_frac1.allocated();
+    const bool av = ps.npart_av.allocated();
+    const bool scav = ps.xscav_frac1.allocated();
     for (int j = 1; j <= numpart0; ++j) {
-        if (c.itra1(j) == free_slot) continue;
-        if (ld * itime < ld * c.itrasplit(j)) continue;
-        while (passed < j && c.itra1(passed) != free_slot) ++passed;
+        if (ps.itra1(j) == free_slot) continue;
+        if (ld * itime < ld * ps.itrasplit(j)) continue;
+        while (passed < j && ps.itra1(passed) != free_slot) ++passed;
         int n;
         if (passed < j) {
             n = passed++;
@@ -150,48 +149,48 @@ void split_particles(com_mod& c, int itime) {
         } else {
             continue;  // no free slot for a copy of this particle
         }
-        c.itrasplit(j) = 2 * (c.itrasplit(j) - c.itramem(j)) + c.itramem(j);
-        c.itrasplit(n) = c.itrasplit(j);
-        c.itramem(n) = c.itramem(j);
-        c.itra1(n) = c.itra1(j);
-        c.idt(n) = c.idt(j);
-        c.npoint(n) = c.npoint(j);
-        c.nclass(n) = c.nclass(j);
-        c.xtra1(n) = c.xtra1(j);
-        c.ytra1(n) = c.ytra1(j);
-        c.ztra1(n) = c.ztra1(j);
-        c.uap(n) = c.uap(j);
-        c.ucp(n) = c.ucp(j);
-        c.uzp(n) = c.uzp(j);
-        c.us(n) = c.us(j);
-        c.vs(n) = c.vs(j);
-        c.ws(n) = c.ws(j);
-        c.cbt(n) = c.cbt(j);
-        for (int k = 1; k <= c.nspec; ++k) {
-            c.xmass1(j, k) = 0.5f * c.xmass1(j, k);
-            c.xmass1(n, k) = c.xmass1(j, k);
-            if (scav) c.xscav_frac1(n, k) = c.xscav_frac1(j, k);
+        ps.itrasplit(j) = 2 * (ps.itrasplit(j) - ps.itramem(j)) + ps.itramem(j);
+        ps.itrasplit(n) = ps.itrasplit(j);
+        ps.itramem(n) = ps.itramem(j);
+        ps.itra1(n) = ps.itra1(j);
+        ps.idt(n) = ps.idt(j);
+        ps.npoint(n) = ps.npoint(j);
+        ps.nclass(n) = ps.nclass(j);
+        ps.xtra1(n) = ps.xtra1(j);
+        ps.ytra1(n) = ps.ytra1(j);
+        ps.ztra1(n) = ps.ztra1(j);
+        ps.uap(n) = ps.uap(j);
+        ps.ucp(n) = ps.ucp(j);
+        ps.uzp(n) = ps.uzp(j);
+        ps.us(n) = ps.us(j);
+        ps.vs(n) = ps.vs(j);
+        ps.ws(n) = ps.ws(j);
+        ps.cbt(n) = ps.cbt(j);
+        for (int k = 1; k <= sp.nspec; ++k) {
+            ps.xmass1(j, k) = 0.5f * ps.xmass1(j, k);
+            ps.xmass1(n, k) = ps.xmass1(j, k);
+            if (scav) ps.xscav_frac1(n, k) = ps.xscav_frac1(j, k);
         }
         if (av) {
-            c.npart_av(n) = c.npart_av(j);
-            c.part_av_cartx(n) = c.part_av_cartx(j);
-            c.part_av_carty(n) = c.part_av_carty(j);
-            c.part_av_cartz(n) = c.part_av_cartz(j);
-            c.part_av_z(n) = c.part_av_z(j);
-            c.part_av_topo(n) = c.part_av_topo(j);
-            c.part_av_pv(n) = c.part_av_pv(j);
-            c.part_av_qv(n) = c.part_av_qv(j);
-            c.part_av_tt(n) = c.part_av_tt(j);
-            c.part_av_rho(n) = c.part_av_rho(j);
-            c.part_av_tro(n) = c.part_av_tro(j);
-            c.part_av_hmix(n) = c.part_av_hmix(j);
-            c.part_av_uu(n) = c.part_av_uu(j);
-            c.part_av_vv(n) = c.part_av_vv(j);
-            c.part_av_energy(n) = c.part_av_energy(j);
+            ps.npart_av(n) = ps.npart_av(j);
+            ps.part_av_cartx(n) = ps.part_av_cartx(j);
+            ps.part_av_carty(n) = ps.part_av_carty(j);
+            ps.part_av_cartz(n) = ps.part_av_cartz(j);
+            ps.part_av_z(n) = ps.part_av_z(j);
+            ps.part_av_topo(n) = ps.part_av_topo(j);
+            ps.part_av_pv(n) = ps.part_av_pv(j);
+            ps.part_av_qv(n) = ps.part_av_qv(j);
+            ps.part_av_tt(n) = ps.part_av_tt(j);
+            ps.part_av_rho(n) = ps.part_av_rho(j);
+            ps.part_av_tro(n) = ps.part_av_tro(j);
+            ps.part_av_hmix(n) = ps.part_av_hmix(j);
+            ps.part_av_uu(n) = ps.part_av_uu(j);
+            ps.part_av_vv(n) = ps.part_av_vv(j);
+            ps.part_av_energy(n) = ps.part_av_energy(j);
         }
         highest = std::max(highest, n);
     }
-    c.numpart = highest;
+    ps.numpart = highest;
 }
 
 }  // namespace zx
