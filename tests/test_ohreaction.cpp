@@ -162,7 +162,7 @@ TEST(OhField, ReadsTheClimatologyOfTheTool) {
     Model m;
     m.com.ohfields_path = d.path + "/";
     testing::internal::CaptureStdout();
-    zx::readohfield(m);
+    zx::readohfield(m.oh, m.com);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), " 72 46 7\n");
     const auto& oh = m.oh;
     ASSERT_EQ(oh.nxOH, 72);
@@ -213,7 +213,7 @@ TEST(OhField, RecordSevenIsReplacedByRecordNine) {
     Model m;
     m.com.ohfields_path = d.path + "/";
     testing::internal::CaptureStdout();
-    zx::readohfield(m);
+    zx::readohfield(m.oh, m.com);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), " 4 3 2\n");
     for (int i = 1; i <= 4; ++i) EXPECT_FLOAT_EQ(m.oh.lonOH(i), f.lon[i - 1]);
     EXPECT_FLOAT_EQ(m.oh.OH_field(3, 2, 1, 11), 11123.0f);
@@ -254,7 +254,7 @@ TEST(OhField, MissingShortOrDamagedFilesStopNamingTheFile) {
         Model m;
         m.com.ohfields_path = d.path + "/";
         testing::internal::CaptureStdout();
-        const std::string t = stop_text_of([&] { zx::readohfield(m); });
+        const std::string t = stop_text_of([&] { zx::readohfield(m.oh, m.com); });
         testing::internal::GetCapturedStdout();
         EXPECT_NE(t.find(file), std::string::npos) << t;
         EXPECT_NE(t.find(k.expect), std::string::npos) << t;
@@ -262,7 +262,7 @@ TEST(OhField, MissingShortOrDamagedFilesStopNamingTheFile) {
     TempDir d;
     Model m;
     m.com.ohfields_path = d.path + "/";
-    const std::string t = stop_text_of([&] { zx::readohfield(m); });
+    const std::string t = stop_text_of([&] { zx::readohfield(m.oh, m.com); });
     EXPECT_EQ(t, " Cannot read binary OH fields in " + d.path + "/OH_FIELDS/OH_variables.bin");
 }
 
@@ -323,7 +323,7 @@ TEST(OhHourly, FieldsFollowTheSunAndMoveOnByTheHour) {
         // 23:30 UTC on 31 January: the second field of the first call is February's
         m.com.bdate = zx::juldate(ld == 1 ? 20120131 : 20120201, ld == 1 ? 233000 : 3000);
         testing::internal::CaptureStdout();
-        zx::readohfield(m);
+        zx::readohfield(m.oh, m.com);
         testing::internal::GetCapturedStdout();
         auto& oh = m.oh;
         auto expect_field = [&](int s, double jul, int month) {
@@ -370,7 +370,7 @@ TEST(OhHourly, PhotolysisPointsWithoutSunlightInTheMonthGiveNoOh) {
     m.com.ohfields_path = d.path + "/";
     m.com.bdate = zx::juldate(20120320, 120000);
     testing::internal::CaptureStdout();
-    zx::readohfield(m);
+    zx::readohfield(m.oh, m.com);
     testing::internal::GetCapturedStdout();
     zx::gethourlyoh(m.com, m.oh, 0);
     EXPECT_EQ(m.oh.OH_hourly(3, 2, 1, 1), 0.0f);  // (0 E, 0 N) at noon, but no mean

@@ -336,8 +336,8 @@ TEST(WetDepo, PrecipitationAtTheReleasePoints) {
     pt.ypoint1(2) = 1.0;
     pt.ypoint2(2) = 1.0;
     c.lsprec(3, 1, 1, 1) = 7.0f;  // the grid point of the second point
-    zx::writeprecip(m->com, m->point, 0, 1);
-    zx::writeprecip(m->com, m->point, -3600, 1);
+    zx::writeprecip(m->com, m->com, m->com, m->com, m->com, m->point, 0, 1);
+    zx::writeprecip(m->com, m->com, m->com, m->com, m->com, m->point, -3600, 1);
     std::istringstream in(read_file(d.file("wetscav_precip.txt")));
     std::vector<std::vector<double>> rows;
     std::string line;
@@ -358,13 +358,13 @@ TEST(WetDepo, PrecipitationAtTheReleasePoints) {
         EXPECT_NEAR(rows[2][k], r2[k], 1e-5);
     }
     // a new run (time 0) starts the file again
-    zx::writeprecip(m->com, m->point, 0, 1);
+    zx::writeprecip(m->com, m->com, m->com, m->com, m->com, m->point, 0, 1);
     const std::string again = read_file(d.file("wetscav_precip.txt"));
     EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), 2);
 
     c.path[2] = d.path + "/absent/";
     try {
-        zx::writeprecip(m->com, m->point, 0, 1);
+        zx::writeprecip(m->com, m->com, m->com, m->com, m->com, m->point, 0, 1);
         FAIL() << "no stop";
     } catch (const zx::StopRun& s) {
         EXPECT_EQ(s.status, 1);

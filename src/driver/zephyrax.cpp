@@ -127,7 +127,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     com_mod& c = m.com;
 
     // Gaussian random pool, filled once with the program's own fixed seed.
-    fill_random_pool(m);
+    fill_random_pool(m.rannumb, m.rnd);
 
     setversion(m.com);
 
@@ -212,7 +212,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     assignland(m.com, m.com, m.com);
 
     if (c.verbosity >= 1) say("call readreleases");
-    readreleases(m);
+    readreleases(m.point, m.xmass, m.com, m.com, m.com, m.com, m.com);
 
     if (c.verbosity >= 1) say("call readdepo");
     readdepo(m.com, m.com, m.com);
@@ -244,7 +244,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 
     if (c.ohrea) {
         if (c.verbosity >= 1) say("call readOHfield");
-        readohfield(m);
+        readohfield(m.oh, m.com);
     }
 
     // Headers. The binary header is written in every run, netCDF or not.

@@ -10,16 +10,20 @@
 
 namespace zx {
 
-void readohfield(Model& m);
+// The OH climatology of the run's OH directory into oh.
+void readohfield(oh_mod& oh, const run_settings& set);
 
 // Reads listed file indj into storage slot n and processes it (reader, boundary-layer
 // parameters, vertical transformation). The time loop uses readwind_and_process.
-using MetReader = void (*)(Model& m, int indj, int n, MetKind metdata_format, MetWork& w);
+using MetReader = void (*)(const MetReadRecords& r, int indj, int n, MetKind metdata_format,
+                           MetWork& w);
 
 // Brings the two-level meteorological window up to date for itime. nstop on return: 0 nothing
 // read, 1 one or two files read, 3 the two levels lie more than idiffmax apart, 4 no listed file
-// pair covers itime.
-void getfields(Model& m, int itime, int& nstop, MetKind metdata_format, MetWork& w,
+// pair covers itime. In backward wet-deposition runs the precipitation at the release points
+// (rel, pt) is appended to wetscav_precip.txt after each search of the list.
+void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod& pt, int itime,
+               int& nstop, MetKind metdata_format, MetWork& w,
                MetReader reader = readwind_and_process);
 
 // Age class 1..nageclass of the particle in slot j (its age |itra1 - itramem| below the upper
@@ -60,7 +64,9 @@ void gethourlyoh(const com_mod& c, oh_mod& oh, int itime);
 void convmix(Model& m, int itime, MetKind metdata_format);
 void init_domainfill(Model& m);
 void boundcond_domainfill(Model& m, int itime, int loutend);
-void writeprecip(const com_mod& c, const point_mod& pt, int itime, int imem);
+void writeprecip(const run_settings& set, const run_paths& paths, const release_dims& rel,
+                 const met_grid& grid, const met_fields& met, const point_mod& pt, int itime,
+                 int imem);
 // Wet-scavenging coefficient of particle jpart, species ks (backward wet-deposition weight),
 // from the fields nearer in time to the middle of the step just completed (lsynctime_dir).
 void get_wetscav(const Model& m, int itime, int loutnext, int jpart, int ks,

@@ -84,7 +84,9 @@ int month_of(double jul) {
 
 }  // namespace
 
-std::string oh_file_path(const com_mod& c) { return rtrim(c.ohfields_path) + oh_file_name; }
+std::string oh_file_path(const run_settings& set) {
+    return rtrim(set.ohfields_path) + oh_file_name;
+}
 
 int nearest_index(const float* v, int n, bool ascending, float x) {
     if (n <= 1) return 1;
@@ -174,9 +176,8 @@ float photo_o1d(float sza) {
     return std::exp((zg - z1) / (z2 - z1) * (f2 - f1) + f1) * photo_no2;
 }
 
-void readohfield(Model& m) {
-    oh_mod& oh = m.oh;
-    const std::string file = oh_file_path(m.com);
+void readohfield(oh_mod& oh, const run_settings& set) {
+    const std::string file = oh_file_path(set);
     RecordReader in;
     if (!in.open(file)) fatal_box({" Cannot read binary OH fields in " + file});
 

@@ -11,7 +11,7 @@ namespace zx {
 // Name of the OH climatology under the configured OH directory.
 inline const char* const oh_file_name = "OH_FIELDS/OH_variables.bin";
 // Full path of the climatology of a run: the OH directory followed directly by the name.
-std::string oh_file_path(const com_mod& c);
+std::string oh_file_path(const run_settings& set);
 
 // Solar zenith angle (degrees) at latitude ylat and longitude xlon (degrees) at Julian date jul.
 float zenithangle(float ylat, float xlon, double jul);

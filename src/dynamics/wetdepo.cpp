@@ -267,8 +267,10 @@ void wetdepo(Model& m, int itime, int loutnext) {
     }
 }
 
-void writeprecip(const com_mod& c, const point_mod& pt, int itime, int imem) {
-    const std::string name = c.path[2] + "wetscav_precip.txt";
+void writeprecip(const run_settings& set, const run_paths& paths, const release_dims& rel,
+                 const met_grid& grid, const met_fields& met, const point_mod& pt, int itime,
+                 int imem) {
+    const std::string name = paths.path[2] + "wetscav_precip.txt";
     std::FILE* f = std::fopen(name.c_str(), itime == 0 ? "w" : "a");
     if (!f)
         fatal_box({" #### ZEPHYRAX MODEL ERROR!   THE FILE         #### ",
@@ -276,16 +278,16 @@ void writeprecip(const com_mod& c, const point_mod& pt, int itime, int imem) {
                    " #### NAME ALREADY EXISTS, DELETE IT AND START #### ",
                    " #### THE PROGRAM AGAIN.                       #### "});
     int jjjjmmdd = 0, ihmmss = 0;
-    caldate(c.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
-    for (int i = 1; i <= c.numpoint; ++i) {
+    caldate(set.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
+    for (int i = 1; i <= rel.numpoint; ++i) {
         int ix = static_cast<int>((pt.xpoint1(i) + pt.xpoint2(i)) / 2.0);
         int jy = static_cast<int>((pt.ypoint1(i) + pt.ypoint2(i)) / 2.0);
         ix = std::min(std::max(ix, 0), nxmax - 1);
         jy = std::min(std::max(jy, 0), nymax - 1);
         const std::string line =
-            free_line(jjjjmmdd, ihmmss, static_cast<float>(pt.xpoint1(i) * c.dx + c.xlon0),
-                      static_cast<float>(pt.ypoint1(i) * c.dy + c.ylat0), c.lsprec(ix, jy, 1, imem),
-                      c.convprec(ix, jy, 1, imem));
+            free_line(jjjjmmdd, ihmmss, static_cast<float>(pt.xpoint1(i) * grid.dx + grid.xlon0),
+                      static_cast<float>(pt.ypoint1(i) * grid.dy + grid.ylat0), met.lsprec(ix, jy, 1, imem),
+                      met.convprec(ix, jy, 1, imem));
         std::fputs(line.c_str(), f);
         std::fputc('\n', f);
     }

@@ -177,7 +177,21 @@ void calcpar(const run_settings& set, const met_files& files, const met_grid& gr
              const species_table& spec, land_surface& land, int n, MetWork& w,
              MetKind metdata_format);
 void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w);
+// The records that reading one listed file into a storage slot touches: the file list (the
+// slot takes the file's valid time), the grid (heights fixed by the first transformation),
+// the fields, and the land surface (the sea roughness follows the friction velocity); the
+// settings, paths and species are only read. Built by the caller from the records of its run.
+struct MetReadRecords {
+    const run_settings& set;
+    const run_paths& paths;
+    met_files& files;
+    met_grid& grid;
+    met_fields& met;
+    const species_table& spec;
+    land_surface& land;
+};
 // One listed file into slot n: reader, boundary-layer parameters, vertical transformation.
-void readwind_and_process(Model& m, int indj, int n, MetKind metdata_format, MetWork& w);
+void readwind_and_process(const MetReadRecords& r, int indj, int n, MetKind metdata_format,
+                          MetWork& w);
 
 }  // namespace zx

@@ -12,21 +12,23 @@ MetWork::MetWork() {
     zsec4.assign(263536, 0.0f);
 }
 
-void readwind_and_process(Model& m, int indj, int n, MetKind metdata_format, MetWork& w) {
+void readwind_and_process(const MetReadRecords& r, int indj, int n, MetKind metdata_format,
+                          MetWork& w) {
     if (metdata_format != MetKind::ncep && metdata_format != MetKind::ecmwf)
         stop_text("READWIND: unknown kind of meteorological fields " +
                   std::to_string(static_cast<int>(metdata_format)));
     // The valid time of the file in this slot selects the season of the deposition velocities.
-    if (indj >= 1 && indj < static_cast<int>(m.com.wftime.size()))
-        m.com.memwftime[static_cast<std::size_t>(n)] = m.com.wftime[static_cast<std::size_t>(indj)];
+    if (indj >= 1 && indj < static_cast<int>(r.files.wftime.size()))
+        r.files.memwftime[static_cast<std::size_t>(n)] =
+            r.files.wftime[static_cast<std::size_t>(indj)];
     if (metdata_format == MetKind::ncep) {
-        readwind_gfs(m.com, m.com, m.com, m.com, indj, n, w);
-        calcpar(m.com, m.com, m.com, m.com, m.com, m.com, n, w, metdata_format);
-        verttransform_gfs(m.com, m.com, n, w);
+        readwind_gfs(r.paths, r.files, r.grid, r.met, indj, n, w);
+        calcpar(r.set, r.files, r.grid, r.met, r.spec, r.land, n, w, metdata_format);
+        verttransform_gfs(r.grid, r.met, n, w);
     } else {
-        readwind_ecmwf(m.com, m.com, m.com, m.com, indj, n, w);
-        calcpar(m.com, m.com, m.com, m.com, m.com, m.com, n, w, metdata_format);
-        verttransform_ecmwf(m.com, m.com, n, w);
+        readwind_ecmwf(r.paths, r.files, r.grid, r.met, indj, n, w);
+        calcpar(r.set, r.files, r.grid, r.met, r.spec, r.land, n, w, metdata_format);
+        verttransform_ecmwf(r.grid, r.met, n, w);
     }
 }
 
