@@ -34,7 +34,7 @@ namespace {
 
 constexpr std::size_t text_width = 256;  // command-line arguments and version texts
 
-void system_clock(com_mod& c) {
+void system_clock(run_report& c) {
     read_clock(c);
     say("SYSTEM_CLOCK", static_cast<float>(clock_ticks(c)) / static_cast<float>(c.count_rate));
 }

@@ -55,6 +55,20 @@ struct MetWork {
     MetWork();
 };
 
+// One horizontal plane (columns 0..nxmax-1, rows 0..nymax-1) of a field of the store or of the
+// work arrays: element (i, j) of one level and slot. The field readers store each message
+// through one.
+struct FieldPlane {
+    float* base = nullptr;  // element (0, 0)
+    long row = 0;           // distance between rows
+    float& at(int i, int j) const { return base[i + j * row]; }
+};
+// The plane of array a at the given level and slot indices (none for a 2-D field).
+template <class A, class... I>
+FieldPlane plane_of(A& a, I... level_slot) {
+    return FieldPlane{&a(0, 0, level_slot...), a.stride(1)};
+}
+
 // Stops of the field readers: the listed file (full name fname) cannot be opened (errnum from
 // the failed open), or message ifield + 1 of it cannot be read (ecCodes error err; ifield 0 and
 // err 0: no GRIB message at all).

@@ -66,6 +66,37 @@ Target target_of(const Isec1& s) {
     }
 }
 
+// The plane a target fills, at isobaric level k (levels of the run) and slot n.
+FieldPlane plane_of_target(Target t, met_fields& met, MetWork& w, int k, int n) {
+    switch (t) {
+        case Target::ps: return plane_of(met.ps, 1, n);
+        case Target::msl: return plane_of(met.msl, 1, n);
+        case Target::oro: return plane_of(met.oro);
+        case Target::tth: return plane_of(met.tth, k, n);
+        case Target::tt2: return plane_of(met.tt2, 1, n);
+        case Target::tlev1: return plane_of(w.tlev1);
+        case Target::td2: return plane_of(met.td2, 1, n);
+        case Target::uuh: return plane_of(w.uuh, k);
+        case Target::u10: return plane_of(met.u10, 1, n);
+        case Target::ulev1: return plane_of(w.ulev1);
+        case Target::vvh: return plane_of(w.vvh, k);
+        case Target::v10: return plane_of(met.v10, 1, n);
+        case Target::vlev1: return plane_of(w.vlev1);
+        case Target::wwh: return plane_of(w.wwh, k);
+        case Target::qvh: return plane_of(met.qvh, k, n);
+        case Target::qvh2: return plane_of(w.qvh2);
+        case Target::lsprec: return plane_of(met.lsprec, 1, n);
+        case Target::convprec: return plane_of(met.convprec, 1, n);
+        case Target::sd: return plane_of(met.sd, 1, n);
+        case Target::tcc: return plane_of(met.tcc, 1, n);
+        case Target::lsm: return plane_of(met.lsm);
+        case Target::clwch: return plane_of(met.clwch, k, n);
+        case Target::hmix: return plane_of(met.hmix, 1, n);
+        case Target::none: break;
+    }
+    return {};
+}
+
 const char* field_name(Target t) {
     switch (t) {
         case Target::ps: return "surface pressure (1)";
@@ -185,70 +216,15 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
                       " values, the grid has " + std::to_string(npoints));
         }
 
+        // The orography of this kind comes without a subgrid part.
+        const FieldPlane out = plane_of_target(tg, met, w, k, n);
+        const FieldPlane zero = tg == Target::oro ? plane_of(met.excessoro) : FieldPlane{};
         for (int j = 0; j < ny; ++j) {
             const float* row = zsec4.data() + static_cast<std::size_t>(nxfield) * (ny - 1 - j);
             for (int kc = 0; kc < nxfield; ++kc) {
                 const int i = cols.column(kc);
-                const float v = row[kc];
-                switch (tg) {
-                    case Target::ps:
-                        met.ps(i, j, 1, n) = v;
-                        break;
-                    case Target::msl:
-                        met.msl(i, j, 1, n) = v;
-                        break;
-                    case Target::oro:
-                        met.oro(i, j) = v;
-                        met.excessoro(i, j) = 0.0f;
-                        break;
-                    case Target::tth:
-                        met.tth(i, j, k, n) = v;
-                        break;
-                    case Target::tt2:
-                        met.tt2(i, j, 1, n) = v;
-                        break;
-                    case Target::tlev1: w.tlev1(i, j) = v; break;
-                    case Target::td2:
-                        met.td2(i, j, 1, n) = v;
-                        break;
-                    case Target::uuh: w.uuh(i, j, k) = v; break;
-                    case Target::u10:
-                        met.u10(i, j, 1, n) = v;
-                        break;
-                    case Target::ulev1: w.ulev1(i, j) = v; break;
-                    case Target::vvh: w.vvh(i, j, k) = v; break;
-                    case Target::v10:
-                        met.v10(i, j, 1, n) = v;
-                        break;
-                    case Target::vlev1: w.vlev1(i, j) = v; break;
-                    case Target::wwh: w.wwh(i, j, k) = v; break;
-                    case Target::qvh:
-                        met.qvh(i, j, k, n) = v;
-                        break;
-                    case Target::qvh2: w.qvh2(i, j) = v; break;
-                    case Target::lsprec:
-                        met.lsprec(i, j, 1, n) = v;
-                        break;
-                    case Target::convprec:
-                        met.convprec(i, j, 1, n) = v;
-                        break;
-                    case Target::sd:
-                        met.sd(i, j, 1, n) = v;
-                        break;
-                    case Target::tcc:
-                        met.tcc(i, j, 1, n) = v;
-                        break;
-                    case Target::lsm:
-                        met.lsm(i, j) = v;
-                        break;
-                    case Target::clwch:
-                        met.clwch(i, j, k, n) = v;
-                        break;
-                    case Target::hmix:
-                        met.hmix(i, j, 1, n) = v;
-                        break;
-                    case Target::none: break;
-                }
+                out.at(i, j) = row[kc];
+                if (zero.base) zero.at(i, j) = 0.0f;
             }
         }
         switch (tg) {
