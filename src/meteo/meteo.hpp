@@ -77,16 +77,15 @@ void say_open_problem(const std::string& fname, int errnum);
 void say_read_problem(const std::string& fname, int ifield, int err);
 [[noreturn]] void windfield_open_failure(const std::string& listed, const std::string& fname,
                                          int errnum);
-// File indj of the list of meteorological files: its name as listed and its path.
+// A file of the list of meteorological files: its name as listed and its path.
 struct WindfieldName {
     std::string listed;
     std::string fname;
 };
-WindfieldName windfield_name(const run_paths& paths, const met_files& files, int indj);
-// Opens that file for a field reader, ending the run with the notice above when it cannot be
-// opened.
-void open_windfield(GribReader& g, const WindfieldName& wf, const std::string& gribfunction,
-                    bool multi_field);
+// Opens file indj of the list in g for a field reader and returns its names; a number that is
+// not in the list, or a file that cannot be opened, ends the run with a notice naming it.
+WindfieldName open_windfield(GribReader& g, const run_paths& paths, const met_files& files,
+                             int indj, const std::string& gribfunction, bool multi_field);
 // Vertical gradient of the air density on the transformed levels of row jy of slot n; the top
 // level takes the gradient of the level below (needs nz >= 2).
 void density_gradient(const met_grid& g, met_fields& f, int jy, int n);

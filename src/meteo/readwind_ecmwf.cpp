@@ -82,15 +82,13 @@ Store store_of(int p, met_fields& met, MetWork& w, int k, int kw, int n, bool& h
 
 void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_grid& grid,
                     met_fields& met, int indj, int n, MetWork& w) {
-    const WindfieldName wf = windfield_name(paths, files, indj);
+    const std::string gribfunction = "readwind_ecmwf";
+    GribReader g;
+    const WindfieldName wf = open_windfield(g, paths, files, indj, gribfunction, false);
     const std::string& listed = wf.listed;
     const std::string& fname = wf.fname;
     const int nxfield = grid.nxfield, ny = grid.ny, nlev_ec = grid.nlev_ec, nuvz = grid.nuvz,
               nwz = grid.nwz;
-
-    const std::string gribfunction = "readwind_ecmwf";
-    GribReader g;
-    open_windfield(g, wf, gribfunction, false);
 
     // Which of the fields used without a fallback were found, per native level.
     std::vector<char> got_t(nuvzmax + 2, 0), got_u(nuvzmax + 2, 0), got_v(nuvzmax + 2, 0),

@@ -121,14 +121,12 @@ const char* field_name(Target t) {
 
 void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid& grid,
                   met_fields& met, int indj, int n, MetWork& w) {
-    const WindfieldName wf = windfield_name(paths, files, indj);
+    GribReader g;
+    const WindfieldName wf = open_windfield(g, paths, files, indj, gribfunction, true);
     const std::string& listed = wf.listed;
     const std::string& fname = wf.fname;
     const int nxfield = grid.nxfield, ny = grid.ny, nuvz = grid.nuvz, nwz = grid.nwz;
     const std::size_t npoints = static_cast<std::size_t>(nxfield) * ny;
-
-    GribReader g;
-    open_windfield(g, wf, gribfunction, true);
 
     // Which fields were found (isobaric ones per level), so that nothing of an earlier file
     // is taken for this one.
