@@ -54,6 +54,11 @@ struct MetWork {
     FArray<float, 2> tlev1, ulev1, vlev1, qvh2;
     MetWork();
 };
+// The wrap column of a global grid for what both field readers fill from a file into slot n
+// and the work arrays w: the surface stresses, the static and the surface fields, and the
+// native-level temperature, humidity, cloud water and wind (nuvz and nwz levels).
+void shift_read_fields(met_fields& met, MetWork& w, int nxfield, int ny, int nuvz, int nwz,
+                       int n);
 
 // One horizontal plane (columns 0..nxmax-1, rows 0..nymax-1) of a field of the store or of the
 // work arrays: element (i, j) of one level and slot. The field readers store each message

@@ -224,18 +224,7 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
     }
 
     if (grid.xglobal) {
-        shift_field_0(w.ewss, nxfield, ny);
-        shift_field_0(w.nsss, nxfield, ny);
-        shift_static_fields(met, nxfield, ny);
-        for (auto* f : {&met.ps, &met.sd, &met.msl, &met.tcc, &met.u10, &met.v10, &met.tt2,
-                        &met.td2, &met.lsprec, &met.convprec, &met.sshf, &met.ssr})
-            shift_field(*f, nxfield, ny, 1, 1, 2, n);
-        shift_field(met.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(met.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(met.clwch, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(w.uuh, nxfield, ny, nuvzmax, nuvz, 1, 1);
-        shift_field(w.vvh, nxfield, ny, nuvzmax, nuvz, 1, 1);
-        shift_field(w.wwh, nxfield, ny, nwzmax, nwz, 1, 1);
+        shift_read_fields(met, w, nxfield, ny, nuvz, nwz, n);
         if (!met.sumclouds) shift_field(met.ciwch, nxfield, ny, nuvzmax, nuvz, 2, n);
     }
 

@@ -324,22 +324,10 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
         }
 
     if (grid.xglobal) {
-        shift_field_0(w.ewss, nxfield, ny);
-        shift_field_0(w.nsss, nxfield, ny);
-        shift_static_fields(met, nxfield, ny);
-        shift_field_0(w.ulev1, nxfield, ny);
-        shift_field_0(w.vlev1, nxfield, ny);
-        shift_field_0(w.tlev1, nxfield, ny);
-        shift_field_0(w.qvh2, nxfield, ny);
-        for (auto* f : {&met.ps, &met.sd, &met.msl, &met.tcc, &met.u10, &met.v10, &met.tt2,
-                        &met.td2, &met.lsprec, &met.convprec, &met.sshf, &met.ssr, &met.hmix})
-            shift_field(*f, nxfield, ny, 1, 1, 2, n);
-        shift_field(met.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(met.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(met.clwch, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(w.uuh, nxfield, ny, nuvzmax, nuvz, 1, 1);
-        shift_field(w.vvh, nxfield, ny, nuvzmax, nuvz, 1, 1);
-        shift_field(w.wwh, nxfield, ny, nwzmax, nwz, 1, 1);
+        shift_read_fields(met, w, nxfield, ny, nuvz, nwz, n);
+        // the fields of the sigma level and the mixing height this kind reads as well
+        for (auto* f : {&w.ulev1, &w.vlev1, &w.tlev1, &w.qvh2}) shift_field_0(*f, nxfield, ny);
+        shift_field(met.hmix, nxfield, ny, 1, 1, 2, n);
     }
 
     for (int j = 0; j <= grid.nymin1; ++j)
