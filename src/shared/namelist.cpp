@@ -72,48 +72,37 @@ Namelist::Item* make_item(const std::string& name, Kind k, void* p, int n, bool 
 }  // namespace
 
 Namelist& Namelist::add(const std::string& name, int& v) {
-    items_.push_back(make_item(name, Kind::I4, &v, 1, false, 0));
-    return *this;
+    return add_item(make_item(name, Kind::I4, &v, 1, false, 0));
 }
 Namelist& Namelist::add(const std::string& name, int16_t& v) {
-    items_.push_back(make_item(name, Kind::I2, &v, 1, false, 0));
-    return *this;
+    return add_item(make_item(name, Kind::I2, &v, 1, false, 0));
 }
 Namelist& Namelist::add(const std::string& name, long& v) {
-    items_.push_back(make_item(name, Kind::I8, &v, 1, false, 0));
-    return *this;
+    return add_item(make_item(name, Kind::I8, &v, 1, false, 0));
 }
 Namelist& Namelist::add(const std::string& name, float& v) {
-    items_.push_back(make_item(name, Kind::R4, &v, 1, false, 0));
-    return *this;
+    return add_item(make_item(name, Kind::R4, &v, 1, false, 0));
 }
 Namelist& Namelist::add(const std::string& name, double& v) {
-    items_.push_back(make_item(name, Kind::R8, &v, 1, false, 0));
-    return *this;
+    return add_item(make_item(name, Kind::R8, &v, 1, false, 0));
 }
 Namelist& Namelist::add(const std::string& name, bool& v) {
-    items_.push_back(make_item(name, Kind::L, &v, 1, false, 0));
-    return *this;
+    return add_item(make_item(name, Kind::L, &v, 1, false, 0));
 }
 Namelist& Namelist::add(const std::string& name, std::string& v, int width) {
-    items_.push_back(make_item(name, Kind::S, &v, 1, false, width));
-    return *this;
+    return add_item(make_item(name, Kind::S, &v, 1, false, width));
 }
 Namelist& Namelist::add(const std::string& name, int* p, int n) {
-    items_.push_back(make_item(name, Kind::I4, p, n, true, 0));
-    return *this;
+    return add_item(make_item(name, Kind::I4, p, n, true, 0));
 }
 Namelist& Namelist::add(const std::string& name, float* p, int n) {
-    items_.push_back(make_item(name, Kind::R4, p, n, true, 0));
-    return *this;
+    return add_item(make_item(name, Kind::R4, p, n, true, 0));
 }
 Namelist& Namelist::add(const std::string& name, double* p, int n) {
-    items_.push_back(make_item(name, Kind::R8, p, n, true, 0));
-    return *this;
+    return add_item(make_item(name, Kind::R8, p, n, true, 0));
 }
 Namelist& Namelist::add(const std::string& name, std::string* p, int n, int width) {
-    items_.push_back(make_item(name, Kind::S, p, n, true, width));
-    return *this;
+    return add_item(make_item(name, Kind::S, p, n, true, width));
 }
 
 namespace {
