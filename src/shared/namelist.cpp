@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <istream>
 #include <iterator>
+#include <type_traits>
 
 #include "shared/textformat.hpp"
 #include "shared/textscan.hpp"
@@ -326,31 +328,27 @@ std::string quote(const std::string& s) {
     return r + "'";
 }
 
-std::string shortest(float v) {
+// A real with the fewest significant digits from `fewest` to `most` that read back to the
+// same value of its own precision, with a decimal point when it has no point or exponent.
+template <class T>
+std::string shortest_digits(T v, int fewest, int most) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
     char b[64];
-    for (int d = 6; d <= 9; ++d) {
-        std::snprintf(b, sizeof b, "%.*g", d, v);
-        if (std::strtof(b, nullptr) == v) break;
+    for (int d = fewest; d <= most; ++d) {
+        std::snprintf(b, sizeof b, "%.*g", d, static_cast<double>(v));
+        T back;
+        if constexpr (std::is_same_v<T, float>) back = std::strtof(b, nullptr);
+        else back = std::strtod(b, nullptr);
+        if (back == v) break;
     }
     std::string s = b;
     if (s.find_first_of(".eE") == std::string::npos) s += ".";
     return s;
 }
 
-std::string shortest(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
-    char b[64];
-    for (int d = 15; d <= 17; ++d) {
-        std::snprintf(b, sizeof b, "%.*g", d, v);
-        if (std::strtod(b, nullptr) == v) break;
-    }
-    std::string s = b;
-    if (s.find_first_of(".eE") == std::string::npos) s += ".";
-    return s;
-}
+std::string shortest(float v) { return shortest_digits(v, 6, 9); }
+std::string shortest(double v) { return shortest_digits(v, 15, 17); }
 
 std::string upper(const std::string& s) {
     std::string r = s;
