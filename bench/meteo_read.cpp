@@ -104,7 +104,11 @@ void BM_verttransform_ecmwf(benchmark::State& st) {
 void BM_readwind_and_process(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
-        for (auto _ : st) zx::readwind_and_process(*s.m, 1, 1, zx::MetKind::ecmwf, *s.w);
+        for (auto _ : st) {
+            auto& c = s.m->com;
+            zx::readwind_and_process(zx::MetReadRecords{c, c, c, c, c, c, c}, 1, 1,
+                                     zx::MetKind::ecmwf, *s.w);
+        }
     });
 }
 

@@ -88,7 +88,7 @@ inline void boundary_layer_model(Model& m, const BoundaryLayer& b, int lsynctime
 // drifts all particles alike by a few millimetres per second; a test of the turbulence scheme
 // itself takes it out.
 inline void centred_random_pool(Model& m) {
-    zx::fill_random_pool(m);
+    zx::fill_random_pool(m.rannumb, m.rnd);
     double s = 0.0, s2 = 0.0;
     for (int i = 1; i <= zx::maxrand; ++i) s += m.rannumb(i);
     const double mean = s / zx::maxrand;

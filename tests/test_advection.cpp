@@ -19,7 +19,7 @@ using zx::Model;
 
 namespace {
 
-void no_read(Model&, int, int, zx::MetKind, zx::MetWork&) {}
+void no_read(const zx::MetReadRecords&, int, int, zx::MetKind, zx::MetWork&) {}
 
 // A run of the time loop releasing npart particles at one point at time 0, with the output
 // schedule beyond the end of the run and the listed files spanning it.

@@ -20,12 +20,12 @@ std::vector<std::pair<int, int>> g_reads;  // (list entry, slot) of each file re
 
 // A stand-in for the field reader: temperature 200 + entry number, humidity and pressure in
 // both kinds of pressure field.
-void fake_read(Model& m, int indj, int n, zx::MetKind, zx::MetWork&) {
+void fake_read(const zx::MetReadRecords& r, int indj, int n, zx::MetKind, zx::MetWork&) {
     g_reads.emplace_back(indj, n);
-    auto& c = m.com;
-    for (int k = 1; k <= c.nz; ++k)
-        for (int j = 0; j < c.ny; ++j)
-            for (int i = 0; i < c.nx; ++i) {
+    auto& c = r.met;
+    for (int k = 1; k <= r.grid.nz; ++k)
+        for (int j = 0; j < r.grid.ny; ++j)
+            for (int i = 0; i < r.grid.nx; ++i) {
                 c.tt(i, j, k, n) = 200.0f + indj;
                 c.qv(i, j, k, n) = 0.01f;
                 c.prs(i, j, k, n) = 90000.0f;
@@ -51,7 +51,9 @@ struct Window {
     }
     int call(int itime, zx::MetKind format = zx::MetKind::ecmwf) {
         int nstop = -1;
-        zx::getfields(*m, itime, nstop, format, *w, fake_read);
+        auto& c = m->com;
+        zx::getfields(zx::MetReadRecords{c, c, c, c, c, c, c}, c, m->point, itime, nstop, format,
+                      *w, fake_read);
         return nstop;
     }
     // temperature interpolated in time at a grid point (the entry numbers in time)

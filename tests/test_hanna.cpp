@@ -168,7 +168,7 @@ TEST(Convective, InitialVelocitiesHaveTheSchemeMoments) {
 // branches of width sigw: every result is a number and the new velocity has that width.
 TEST(Convective, NoSkewnessGivesEqualBranches) {
     auto m = std::make_unique<Model>();
-    zx::fill_random_pool(*m);
+    zx::fill_random_pool(m->rannumb, m->rnd);
     const float h = 1000.0f, ol = -50.0f, sigw = 0.4f;
     float ptot, q, phi, ath, bth;
     int flagrein = -1;
@@ -205,7 +205,7 @@ TEST(Convective, NoSkewnessGivesEqualBranches) {
 // The re-draw never reads past the end of the pool.
 TEST(Convective, RedrawWrapsAtTheEndOfThePool) {
     auto m = std::make_unique<Model>();
-    zx::fill_random_pool(*m);
+    zx::fill_random_pool(m->rannumb, m->rnd);
     for (int start : {zx::maxrand - 2, zx::maxrand - 1, zx::maxrand}) {
         float wp = -50.0f;
         int nrand = start;

@@ -107,7 +107,7 @@ TEST(Random, GaussianDeviatesHaveUnitVariance) {
 
 TEST(Random, PoolHoldsClippedStandardNormalDeviates) {
     auto m = std::make_unique<Model>();
-    fill_random_pool(*m);
+    fill_random_pool(m->rannumb, m->rnd);
     double sum = 0, sum2 = 0;
     long clipped = 0, within1 = 0;
     for (int i = 1; i <= maxrand; ++i) {
@@ -135,7 +135,7 @@ TEST(Random, PoolHoldsClippedStandardNormalDeviates) {
     EXPECT_EQ(m->rannumb(maxrand - 1), b);
     // The pool is the same in every run.
     auto m2 = std::make_unique<Model>();
-    fill_random_pool(*m2);
+    fill_random_pool(m2->rannumb, m2->rnd);
     for (int i : {1, 2, 3, 500000, 999998})
         EXPECT_EQ(m->rannumb(i), m2->rannumb(i));
 }

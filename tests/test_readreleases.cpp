@@ -54,6 +54,11 @@ struct RunDir : RunDirs {
     void releases(const std::string& text) { write_file(opt + "RELEASES", text); }
 };
 
+// The release file of the run into m's records.
+void read_releases(zx::Model& m) {
+    zx::readreleases(m.point, m.xmass, m.com, m.com, m.com, m.com, m.com);
+}
+
 std::string ctrl(int nspec = 1, const std::string& specnum = "1") {
     return "&RELEASES_CTRL\n NSPEC=" + std::to_string(nspec) + ",\n SPECNUM_REL=" + specnum +
            ",\n /\n";
@@ -138,7 +143,7 @@ TEST(ReadReleases, NamelistFormFillsTableAndEchoReadsBackTheSame) {
                group(point("120000", "140000", 100, "PUFF", -190.0, 45.0)));
     r.m.com.iedate = 20120102;
     r.m.com.edate = zx::juldate(20120102, 0);
-    const std::string out = printed([&] { zx::readreleases(r.m); });
+    const std::string out = printed([&] { read_releases(r.m); });
     auto& c = r.m.com;
     auto& p = r.m.point;
     ASSERT_EQ(c.numpoint, 2);
@@ -168,7 +173,7 @@ TEST(ReadReleases, NamelistFormFillsTableAndEchoReadsBackTheSame) {
     r2.m.com.iedate = 20120102;
     r2.m.com.edate = zx::juldate(20120102, 0);
     r2.releases(echo1);
-    printed([&] { zx::readreleases(r2.m); });
+    printed([&] { read_releases(r2.m); });
     EXPECT_EQ(read_file(r2.out + "RELEASES.namelist"), echo1);
     ASSERT_EQ(r2.m.com.numpoint, 2);
     for (int i = 1; i <= 2; ++i) {
@@ -194,7 +199,7 @@ TEST(ReadReleases, KeptItemsAndTheEndOfTheCount) {
     third.erase(third.begin());  // no idate1: the count ends here
     r.releases(ctrl() + group(first) + group(second) + group(third) +
                group(point("040000", "050000", 500, "FOURTH")));
-    printed([&] { zx::readreleases(r.m); });
+    printed([&] { read_releases(r.m); });
     ASSERT_EQ(r.m.com.numpoint, 2);
     EXPECT_FLOAT_EQ(r.m.point.zpoint2(2), 777.0f);
     EXPECT_EQ(r.m.point.kindz(1), 2);
@@ -205,7 +210,7 @@ TEST(ReadReleases, ReleaseTimesRoundToTheNearestSecond) {
     // 00:07:30 is not exact in a Julian date: truncation would give 449 s
     RunDir r;
     r.releases(ctrl() + group(point("000730", "020001", 1000, "A")));
-    printed([&] { zx::readreleases(r.m); });
+    printed([&] { read_releases(r.m); });
     EXPECT_EQ(r.m.point.ireleasestart(1), 450);
     EXPECT_EQ(r.m.point.ireleaseend(1), 7201);
 }
@@ -216,7 +221,7 @@ TEST(ReadReleases, DomainFillingConvertsDatesWithoutTheWindowCheck) {
     std::vector<std::string> g = point("000000", "060000", 1000000, "FILL");
     g[0] = "IDATE1=20111231";  // before the run: no window check in domain filling
     r.releases(ctrl() + group(g));
-    printed([&] { zx::readreleases(r.m); });
+    printed([&] { read_releases(r.m); });
     EXPECT_EQ(r.m.point.ireleasestart(1), -86400);
     EXPECT_EQ(r.m.point.ireleaseend(1), 21600);
 }
@@ -230,7 +235,7 @@ TEST(ReadReleases, BackwardRunWindowAndBackwardDepositionLayers) {
     c.wetbkdep = true;
     c.drybkdep = true;
     r.releases(ctrl() + group(point("010000", "020000", 1000, "IN")));
-    printed([&] { zx::readreleases(r.m); });
+    printed([&] { read_releases(r.m); });
     EXPECT_EQ(r.m.point.ireleasestart(1), -18000);
     EXPECT_EQ(r.m.point.ireleaseend(1), -14400);
     // the dry setting wins
@@ -243,7 +248,7 @@ TEST(ReadReleases, BackwardRunWindowAndBackwardDepositionLayers) {
     r2.m.com.edate = zx::juldate(20120101, 0);
     std::vector<std::string> g = point("050000", "070000", 1000, "AFTER");
     r2.releases(ctrl() + group(g));
-    const auto s = stop_of([&] { printed([&] { zx::readreleases(r2.m); }); });
+    const auto s = stop_of([&] { printed([&] { read_releases(r2.m); }); });
     EXPECT_TRUE(contains(s.text(), "Release starts before simulation begins or ends"));
 }
 
@@ -253,7 +258,7 @@ TEST(ReadReleases, ReleaseRateAndParticleBudgetWarning) {
     RunDir r;
     r.releases(ctrl() + group(point("010000", "010000", 600000, "A")) +
                group(point("020000", "020000", 600000, "B")));
-    const std::string out = printed([&] { zx::readreleases(r.m); });
+    const std::string out = printed([&] { read_releases(r.m); });
     EXPECT_TRUE(contains(out, "####WARNING - TOTAL NUMBER OF PARTICLES SPECIFIED####")) << out;
     EXPECT_TRUE(contains(out, "Maximum release rate may be:"));
     EXPECT_TRUE(contains(out, "100000000") || contains(out, "1e+08") || contains(out, "1.E+08") ||
@@ -263,7 +268,7 @@ TEST(ReadReleases, ReleaseRateAndParticleBudgetWarning) {
 
     RunDir r2;
     r2.releases(ctrl() + group(point("010000", "020000", 3600, "A")));
-    const std::string out2 = printed([&] { zx::readreleases(r2.m); });
+    const std::string out2 = printed([&] { read_releases(r2.m); });
     EXPECT_FALSE(contains(out2, "WARNING - TOTAL NUMBER"));
 }
 
@@ -302,7 +307,7 @@ TEST(ReadReleases, RefusedInputs) {
         SCOPED_TRACE(k.name);
         RunDir r;
         r.releases(k.file);
-        const auto s = stop_of([&] { printed([&] { zx::readreleases(r.m); }); });
+        const auto s = stop_of([&] { printed([&] { read_releases(r.m); }); });
         EXPECT_EQ(s.status, 1);
         EXPECT_TRUE(contains(s.text(), k.expect)) << s.text();
         if (k.name.rfind("unreadable", 0) == 0) {
@@ -318,19 +323,19 @@ TEST(ReadReleases, RefusedInputs) {
     const std::size_t at = f.find("500\n");
     f.replace(at, 4, "five hundred\n");
     r.releases(f);
-    const auto s = stop_of([&] { printed([&] { zx::readreleases(r.m); }); });
+    const auto s = stop_of([&] { printed([&] { read_releases(r.m); }); });
     EXPECT_TRUE(contains(s.text(), "#### FATAL ERROR - FILE \"RELEASES\" IS            ####"));
 }
 
 TEST(ReadReleases, FilesThatCannotBeOpened) {
     RunDir r;  // no RELEASES
-    const auto s = stop_of([&] { printed([&] { zx::readreleases(r.m); }); });
+    const auto s = stop_of([&] { printed([&] { read_releases(r.m); }); });
     EXPECT_TRUE(contains(s.text(), "FATAL ERROR - FILE CONTAINING PARTICLE RELEASE POINTS"));
 
     RunDir r2;  // no output directory for the echo
     r2.releases(ctrl() + group(point("010000", "020000", 500, "A")));
     std::filesystem::remove_all(r2.out);
-    const auto s2 = stop_of([&] { printed([&] { zx::readreleases(r2.m); }); });
+    const auto s2 = stop_of([&] { printed([&] { read_releases(r2.m); }); });
     EXPECT_TRUE(contains(s2.text(), "  #### ZEPHYRAX MODEL ERROR! FILE \"RELEASES\"    #### "));
     EXPECT_TRUE(contains(s2.text(), "\n" + r2.out));
 }
@@ -350,7 +355,7 @@ TEST(ReadReleases, OldLayoutPlainAndCommentedGiveTheSameTable) {
         SCOPED_TRACE(commented ? "commented" : "plain");
         RunDir r;
         r.releases(old_layout(blocks, commented));
-        const std::string out = printed([&] { zx::readreleases(r.m); });
+        const std::string out = printed([&] { read_releases(r.m); });
         // the count includes the zero block; the list ends there
         // the count runs to the end of the file (the zero block and the block after it included)
         EXPECT_TRUE(contains(out, " Releasepoints :  4")) << out;
@@ -370,7 +375,7 @@ TEST(ReadReleases, OldLayoutPlainAndCommentedGiveTheSameTable) {
         // the echo holds the zero block as well, and reads back as the namelist form
         RunDir r2;
         r2.releases(echo);
-        printed([&] { zx::readreleases(r2.m); });
+        printed([&] { read_releases(r2.m); });
         EXPECT_EQ(read_file(r2.out + "RELEASES.namelist"), echo);
     }
     EXPECT_EQ(tables[0], tables[1]);
@@ -537,7 +542,7 @@ TEST(SpeciesConstants, SwitchesPerSpeciesKind) {
         RunDir r;
         r.species(1, k.file);
         r.releases(ctrl() + group(point("010000", "020000", 500, "A")));
-        const std::string out = printed([&] { zx::readreleases(r.m); });
+        const std::string out = printed([&] { read_releases(r.m); });
         auto& c = r.m.com;
         EXPECT_EQ(c.wetdep, k.wetdep);
         EXPECT_EQ(c.wetdepspec[1], k.wetdep);
@@ -572,9 +577,9 @@ TEST(SpeciesConstants, MixingRatioOutputNeedsAMolarWeight) {
             r.species(1, std::string("&SPECIES_PARAMS\n PSPECIES=\"X\",\n PWEIGHTMOLAR=") + w + ",\n /\n");
             r.releases(ctrl() + group(point("010000", "020000", 500, "A")));
             if (iout == 1) {
-                EXPECT_NO_THROW(printed([&] { zx::readreleases(r.m); }));
+                EXPECT_NO_THROW(printed([&] { read_releases(r.m); }));
             } else {
-                const auto s = stop_of([&] { printed([&] { zx::readreleases(r.m); }); });
+                const auto s = stop_of([&] { printed([&] { read_releases(r.m); }); });
                 EXPECT_TRUE(contains(s.text(), "For mixing ratio output, valid molar weight"));
             }
         }
@@ -587,7 +592,7 @@ TEST(SpeciesConstants, AerosolSizeClassesFollowStokesSettling) {
               "&SPECIES_PARAMS\n PSPECIES=\"DUST\",\n PDQUER=1.0E-6, PDENSITY=2500.0,\n"
               " PDSIGMA=1.25, PWEIGHTMOLAR=29.0,\n /\n");
     r.releases(ctrl() + group(point("010000", "020000", 500, "A")));
-    const std::string out = printed([&] { zx::readreleases(r.m); });
+    const std::string out = printed([&] { read_releases(r.m); });
     auto& c = r.m.com;
     EXPECT_FLOAT_EQ(c.dquer[1], 1.0f);  // in micrometres
     EXPECT_TRUE(contains(out, "Average settling velocity:"));
@@ -632,7 +637,7 @@ TEST(SpeciesConstants, SettlingSwitchedOffForMixedPoints) {
     // the build holds one species, so a point never carries two: settling stays on
     RunDir r;
     r.releases(ctrl() + group(point("010000", "020000", 500, "A")));
-    const std::string out = printed([&] { zx::readreleases(r.m); });
+    const std::string out = printed([&] { read_releases(r.m); });
     EXPECT_EQ(r.m.com.lsettling, 1);
     EXPECT_FALSE(contains(out, "settling disabled"));
 }
@@ -730,7 +735,7 @@ TEST(CoordTrafo, DateLineWrapOfTheReleaseReader) {
     r.releases(ctrl() + group(point("010000", "020000", 500, "EAST", 179.1)) +
                group(point("010000", "020000", 500, "BEYOND", 185.1)) +
                group(point("010000", "020000", 500, "WEST", -190.1)));
-    printed([&] { zx::readreleases(r.m); });
+    printed([&] { read_releases(r.m); });
     auto& p = r.m.point;
     EXPECT_NEAR(p.xpoint1(1), 179.0, 1e-4);
     EXPECT_NEAR(p.xpoint1(2), -175.0, 1e-4);
@@ -751,7 +756,7 @@ TEST(ReadReleases, PointsBeyondTheThousandthShareTheLastName) {
         f += group(point("010000", "020000", 200, name, i == 1002 ? -50.0 : 5.0));
     }
     r.releases(f);
-    printed([&] { zx::readreleases(r.m); });
+    printed([&] { read_releases(r.m); });
     auto& c = r.m.com;
     ASSERT_EQ(c.numpoint, 1002);
     EXPECT_EQ(zx::rtrim(c.compoint[1000]), "P1000");

@@ -77,6 +77,11 @@ struct RW : ::testing::Test {
         testing::internal::GetCapturedStdout();
         return names;
     }
+    // The records a file read touches, all in m.
+    MetReadRecords records() {
+        com_mod& c = m->com;
+        return MetReadRecords{c, c, c, c, c, c, c};
+    }
     // Reads listed file indj into slot n; the printed lines go to `out`.
     void read(int indj = 1, int n = 1) {
         testing::internal::CaptureStdout();
@@ -259,7 +264,7 @@ TEST_F(RW, FileToModelLevels) {
     cfg.nlev = 30;
     setup(cfg);
     testing::internal::CaptureStdout();
-    readwind_and_process(*m, 1, 2, MetKind::ecmwf, *w);
+    readwind_and_process(records(), 1, 2, MetKind::ecmwf, *w);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find(" Global fields: using cloud water from Parameterization"), std::string::npos);
     const com_mod& c = m->com;
@@ -274,7 +279,7 @@ TEST_F(RW, FileToModelLevels) {
     EXPECT_GT(c.ustar(3, 3, 1, 2), 0.0f);
     EXPECT_LT(c.oli(3, 3, 1, 2), 0.0f);  // upward heat flux: unstable
     EXPECT_GT(c.wstar(3, 3, 1, 2), 0.0f);
-    EXPECT_THROW(readwind_and_process(*m, 1, 2, MetKind::ncep, *w), StopRun);
+    EXPECT_THROW(readwind_and_process(records(), 1, 2, MetKind::ncep, *w), StopRun);
 }
 
 TEST_F(RW, ProfileMethodWhenTheFileHasNoFluxes) {

@@ -121,7 +121,7 @@ TEST(Schedule, GapsBetweenShortAveragingIntervals) {
 
 namespace {
 
-void no_read(Model&, int, int, zx::MetKind, zx::MetWork&) {}
+void no_read(const zx::MetReadRecords&, int, int, zx::MetKind, zx::MetWork&) {}
 
 void one_particle_run(Model& m, int ideltas, int lsync, int wf_last) {
     auto& c = m.com;
@@ -266,8 +266,10 @@ struct DepositionStep {
     // The accumulators are released at the end of the run: their sums are taken when the
     // window reads the third file.
     static inline double sums[kp_room + 1][age_room + 1];
-    static void snapshot(Model& m, int indj, int, zx::MetKind, zx::MetWork&) {
+    static inline const Model* running = nullptr;  // the model of the run in progress
+    static void snapshot(const zx::MetReadRecords&, int indj, int, zx::MetKind, zx::MetWork&) {
         if (indj != 3) return;
+        const Model& m = *running;
         for (int kp = 1; kp <= kp_room; ++kp)
             for (int age = 1; age <= age_room; ++age) {
                 double s = 0.0;
@@ -279,6 +281,7 @@ struct DepositionStep {
     void run() {
         for (auto& r : sums)
             for (double& v : r) v = -1.0;
+        running = pm.get();
         zx::timemanager(*pm, zx::MetKind::ecmwf, snapshot);
     }
     double deposit(int kp, int age) const { return sums[kp][age]; }

@@ -132,7 +132,7 @@ inline void particle_store(Model& m) {
     c.numpart = 0;
 }
 
-inline void random_pool(Model& m) { zx::fill_random_pool(m); }
+inline void random_pool(Model& m) { zx::fill_random_pool(m.rannumb, m.rnd); }
 
 // Run settings of a plain forward run without turbulence in the mixed layer.
 inline void plain_settings(Model& m, int ldirect, int lsynctime, int ideltas) {

@@ -29,7 +29,10 @@ void readoutgrid_nest(outgrid_numbers& outn, outg_mod& o, const met_grid& grid,
 void readreceptors(receptor_set& rec, const met_grid& grid, const run_settings& set,
                    const run_paths& paths);
 void readlanduse(land_surface& land, const run_paths& paths);
-void readreleases(Model& m);
+// The release-point file RELEASES into the release points p (xm: their carried-over fractions
+// laid out), the release dimensions and the species it names; echoes RELEASES.namelist.
+void readreleases(point_mod& p, xmass_mod& xm, release_dims& rel, species_table& spec,
+                  const run_settings& set, const met_grid& grid, const run_paths& paths);
 void coordtrafo(point_mod& p, release_dims& rel, const met_grid& grid, const species_table& spec);
 void openreceptors(open_files& units, const receptor_set& rec, const met_grid& grid,
                    const run_settings& set, const run_paths& paths);

@@ -35,21 +35,13 @@ void readageclasses(release_dims& rel, const run_settings& set, const run_paths&
     Namelist nl("ageclass");
     nl.add("nageclass", rel.nageclass).add("lage", &rel.lage[1], maxageclass);
 
-    TextFile f;
-    if (!f.open(name)) ageclasses_open_failure(optdir);
-    const int readerror = nl.read(f);
-    const int errline = f.line_no() + 1;
-    const std::string nlerror = nl.message();
-    f.close();
+    GroupRead group;
+    if (!read_group(nl, name, group)) ageclasses_open_failure(optdir);
 
     const bool namelist_file = file_contains(name, "&ageclass");
-    if (readerror != 0 && namelist_file) {
-        // Meant as a namelist: the older layout could only fail on its text.
-        std::string what = nlerror;
-        if (what.empty()) what = "the group &ageclass ... / cannot be read";
-        input_error(name, readerror > 0 ? errline : 0, what);
-    }
-    if (readerror != 0 || (rel.nageclass < 0 && !namelist_file)) {
+    // Meant as a namelist: the older layout could only fail on its text.
+    if (group.status != 0 && namelist_file) group_read_error(name, "ageclass", group);
+    if (group.status != 0 || (rel.nageclass < 0 && !namelist_file)) {
         TextFile g;
         if (!g.open(name)) ageclasses_open_failure(optdir);
         skplin(13, g);

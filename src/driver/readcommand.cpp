@@ -212,22 +212,14 @@ void readcommand(run_settings& c, particle_slots& store, const run_paths& paths,
     Namelist nl("command");
     bind_command(nl, c);
 
-    TextFile f;
-    if (!f.open(name)) command_open_failure(optdir);
-    const int readerror = nl.read(f);
-    const int errline = f.line_no() + 1;
-    const std::string nlerror = nl.message();
-    f.close();
+    GroupRead group;
+    if (!read_group(nl, name, group)) command_open_failure(optdir);
 
-    if (readerror != 0 || c.ldirect == 0) {
+    if (group.status != 0 || c.ldirect == 0) {
         if (file_contains(name, "&command")) {
             // The file is meant as a namelist: reading it as a fixed layout could only fail
             // on its text, so report what is wrong with the group itself.
-            if (readerror != 0) {
-                std::string what = nlerror;
-                if (what.empty()) what = "the group &command ... / cannot be read";
-                input_error(name, readerror > 0 ? errline : 0, what);
-            }
+            if (group.status != 0) group_read_error(name, "command", group);
             input_error(name, 0,
                         "namelist group command: ldirect is missing or 0; the run direction must "
                         "be 1 (forward) or -1 (backward)");

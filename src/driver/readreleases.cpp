@@ -152,24 +152,23 @@ int seconds_of(double days) { return static_cast<int>(std::lround(days * 86400.0
 
 }  // namespace
 
-void readreleases(Model& m) {
-    com_mod& c = m.com;
-    point_mod& p = m.point;
-    const std::string optdir = path_entry(c, 1);
-    const std::string outdir = path_entry(c, 2);
+void readreleases(point_mod& p, xmass_mod& xm, release_dims& rel, species_table& spec,
+                  const run_settings& set, const met_grid& grid, const run_paths& paths) {
+    const std::string optdir = path_entry(paths, 1);
+    const std::string outdir = path_entry(paths, 2);
     const std::string fname = optdir + "RELEASES";
 
     // No release points yet; species numbers and masses as read.
-    c.numpoint = 0;
+    rel.numpoint = 0;
     std::vector<int> specnum_rel(nspec_read_cap + 1, 0);  // entry 0 unused
     std::vector<float> mass(nspec_read_cap + 1, 0.0f);
-    c.nspec = -1;
+    spec.nspec = -1;
 
     // The control group: number of species and their numbers.
     TextFile f;
     if (!f.open(fname)) open_box();
     Namelist ctrl("releases_ctrl");
-    ctrl.add("nspec", c.nspec).add("specnum_rel", &specnum_rel[1], nspec_read_cap);
+    ctrl.add("nspec", spec.nspec).add("specnum_rel", &specnum_rel[1], nspec_read_cap);
     const int ctrl_status = ctrl.read(f);
     if (ctrl_status > 0) group_box(fname, "releases_ctrl", ctrl.error());
 
@@ -184,8 +183,8 @@ void readreleases(Model& m) {
     const bool oldlayout = ctrl_status != 0;
     bool old = false;  // older layout with comment lines
     if (!oldlayout) {
-        if (c.nspec < 1) nspec_box(fname, c.nspec);
-        if (c.nspec > maxspec) species_box();
+        if (spec.nspec < 1) nspec_box(fname, spec.nspec);
+        if (spec.nspec > maxspec) species_box();
     } else {
         f.close();
         if (!f.open(fname)) open_box();
@@ -194,17 +193,17 @@ void readreleases(Model& m) {
         old = line13.substr(0, 50).find("Total") != std::string::npos;
         f.rewind();
         skplin(11, f);
-        read_values(f, {&c.nspec}, false, "the number of species");
+        read_values(f, {&spec.nspec}, false, "the number of species");
         if (old) skplin(2, f);
-        if (c.nspec < 1) nspec_box(fname, c.nspec);
-        if (c.nspec > maxspec) species_box();
-        for (int i = 1; i <= c.nspec; ++i) {
+        if (spec.nspec < 1) nspec_box(fname, spec.nspec);
+        if (spec.nspec > maxspec) species_box();
+        for (int i = 1; i <= spec.nspec; ++i) {
             read_values(f, {&specnum_rel[static_cast<std::size_t>(i)]}, false,
                         "the number of species " + std::to_string(i));
             if (old) skplin(2, f);
         }
     }
-    const int nspec = c.nspec;
+    const int nspec = spec.nspec;
 
     // values of one release group; those not reset before a read keep the last one read
     int idate1 = 0, itime1 = 0, idate2 = 0, itime2 = 0, parts = 0;
@@ -274,16 +273,16 @@ void readreleases(Model& m) {
             const int st = relread.read(f);
             if (st > 0) group_box(fname, "release", relread.error());
             if (st < 0 || idate1 < 0) break;
-            c.numpoint += 1;
+            rel.numpoint += 1;
         }
     } else {
         for (;;) {
-            c.numpoint += 1;
+            rel.numpoint += 1;
             if (!read_block()) break;
         }
-        c.numpoint -= 1;
+        rel.numpoint -= 1;
     }
-    const int count = c.numpoint;
+    const int count = rel.numpoint;
 
     // The tables
     f.rewind();
@@ -301,27 +300,27 @@ void readreleases(Model& m) {
     p.xmass.allocate(P, S);
     p.rho_rel.allocate(P);
     p.npart.allocate(P);
-    m.xmass.xmasssave.allocate(P);
-    c.compoint.assign(maxpoint + 2, std::string(45, ' '));  // entries 1..1001
+    xm.xmasssave.allocate(P);
+    rel.compoint.assign(maxpoint + 2, std::string(45, ' '));  // entries 1..1001
 
     // Deposition switches cleared before the species are read.
     say("Releasepoints : ", count);
-    for (int i = 1; i <= count; ++i) m.xmass.xmasssave(i) = 0.0;
-    c.dep = c.drydep = c.wetdep = c.ohrea = false;
-    for (int ks = 1; ks <= maxspec; ++ks) c.drydepspec[ks] = c.wetdepspec[ks] = false;
+    for (int i = 1; i <= count; ++i) xm.xmasssave(i) = 0.0;
+    spec.dep = spec.drydep = spec.wetdep = spec.ohrea = false;
+    for (int ks = 1; ks <= maxspec; ++ks) spec.drydepspec[ks] = spec.wetdepspec[ks] = false;
 
     // Number of species in the older layout.
     if (oldlayout) {
         skplin(11, f);
-        read_values(f, {&c.nspec}, false, "the number of species");
-        if (c.nspec > maxspec) species_box();
+        read_values(f, {&spec.nspec}, false, "the number of species");
+        if (spec.nspec > maxspec) species_box();
         if (old) skplin(2, f);
     }
 
     // The control group in the echo.
     {
         Namelist w("releases_ctrl");
-        w.add("nspec", c.nspec).add("specnum_rel", &specnum_rel[1], nspec);
+        w.add("nspec", spec.nspec).add("specnum_rel", &specnum_rel[1], nspec);
         w.write(echo);
     }
 
@@ -334,20 +333,20 @@ void readreleases(Model& m) {
         }
         const int num = specnum_rel[static_cast<std::size_t>(ks)];
         if (num < 0 || num > 999) specnum_box(fname, num);
-        derive_species(c, c, c, ks, num);
+        derive_species(spec, set, paths, ks, num);
     }
 
     // Any deposition at all.
-    c.dep = c.wetdep || c.drydep;
+    spec.dep = spec.wetdep || spec.drydep;
 
     // Storing pass
     long long numpartmax = 0;
     float releaserate = 0.0f;
-    c.numpoint = 0;
-    const float xlonmax = c.xlon0 + static_cast<float>(c.nxmin1) * c.dx;
+    rel.numpoint = 0;
+    const float xlonmax = grid.xlon0 + static_cast<float>(grid.nxmin1) * grid.dx;
     for (;;) {
-        c.numpoint += 1;
-        const int n = c.numpoint;
+        rel.numpoint += 1;
+        const int n = rel.numpoint;
         bool endblock = false;
         if (!oldlayout) {
             if (n > count) break;
@@ -371,7 +370,7 @@ void readreleases(Model& m) {
         p.kindz(n) = zkind;
         for (int ks = 1; ks <= nspec; ++ks) p.xmass(n, ks) = mass[static_cast<std::size_t>(ks)];
         p.npart(n) = parts;
-        c.compoint[static_cast<std::size_t>(n <= maxpoint ? n : maxpoint + 1)] = pad_to(comment, 45);
+        rel.compoint[static_cast<std::size_t>(n <= maxpoint ? n : maxpoint + 1)] = pad_to(comment, 45);
         relwrite.write(echo);
         if (endblock) break;
 
@@ -387,19 +386,19 @@ void readreleases(Model& m) {
             if (!fault.empty())
                 input_error(fname, f.line_no(), "release point " + std::to_string(n) + ": " + fault);
         }
-        if (c.wetbkdep) {
+        if (set.wetbkdep) {
             p.zpoint1(n) = 0.0f;
             p.zpoint2(n) = 20000.0f;
             p.kindz(n) = 1;
         }
-        if (c.drybkdep) {
+        if (set.drybkdep) {
             p.zpoint1(n) = 0.0f;
             p.zpoint2(n) = 30.0f;
             p.kindz(n) = 1;
         }
         for (auto* xp : {&p.xpoint1, &p.xpoint2}) {
             float x = static_cast<float>((*xp)(n));
-            if (x < c.xlon0) x += 360.0f;
+            if (x < grid.xlon0) x += 360.0f;
             if (x > xlonmax) x -= 360.0f;
             (*xp)(n) = x;
         }
@@ -409,9 +408,9 @@ void readreleases(Model& m) {
             fatal_box({free_line("ZEPHYRAX MODEL ERROR"), free_line("Release stops before it begins."),
                        free_line("Make changes to file RELEASES.")});
         }
-        if (c.mdomainfill == 0) {
-            if ((c.ldirect == 1 && (jul1 < c.bdate || jul2 > c.edate)) ||
-                (c.ldirect == -1 && (jul1 < c.edate || jul2 > c.bdate))) {
+        if (set.mdomainfill == 0) {
+            if ((set.ldirect == 1 && (jul1 < set.bdate || jul2 > set.edate)) ||
+                (set.ldirect == -1 && (jul1 < set.edate || jul2 > set.bdate))) {
                 fatal_box({free_line("ZEPHYRAX MODEL ERROR"),
                            free_line("Release starts before simulation begins or ends"),
                            free_line("after simulation stops."),
@@ -422,11 +421,11 @@ void readreleases(Model& m) {
         // rounding noise of a few microseconds). Domain-filling runs get the same conversion,
         // without the window check.
         if (p.npart(n) > num_min_discrete) {
-            p.ireleasestart(n) = seconds_of(jul1 - c.bdate);
-            p.ireleaseend(n) = seconds_of(jul2 - c.bdate);
+            p.ireleasestart(n) = seconds_of(jul1 - set.bdate);
+            p.ireleaseend(n) = seconds_of(jul2 - set.bdate);
         } else {
             const double julm = (jul1 + jul2) / 2.0;
-            p.ireleasestart(n) = p.ireleaseend(n) = seconds_of(julm - c.bdate);
+            p.ireleasestart(n) = p.ireleaseend(n) = seconds_of(julm - set.bdate);
         }
         if (p.ireleasestart(n) != p.ireleaseend(n))
             releaserate += static_cast<float>(p.npart(n)) /
@@ -445,25 +444,25 @@ void readreleases(Model& m) {
     echo.close();
     say("Particles allocated (maxpart)  : ", maxpart);
     say("Particles released (numpartmax): ", numpartmax);
-    c.numpoint -= 1;
-    c.maxpointspec_act = c.ioutputforeachrelease == 1 ? c.numpoint : 1;
+    rel.numpoint -= 1;
+    rel.maxpointspec_act = set.ioutputforeachrelease == 1 ? rel.numpoint : 1;
 
     // Gravitational settling is done for one species per particle only
-    if (c.mquasilag != 0) {
-        if (c.nspec > 1) c.lsettling = 0;
+    if (set.mquasilag != 0) {
+        if (spec.nspec > 1) rel.lsettling = 0;
     } else {
-        for (int i = 1; i <= c.numpoint; ++i) {
+        for (int i = 1; i <= rel.numpoint; ++i) {
             int nsettle = 0;
-            for (int ks = 1; ks <= c.nspec; ++ks)
+            for (int ks = 1; ks <= spec.nspec; ++ks)
                 if (p.xmass(i, ks) > 1e-9f) ++nsettle;
-            if (nsettle >= 2) c.lsettling = 0;
+            if (nsettle >= 2) rel.lsettling = 0;
         }
     }
-    if (!c.lsettling) say("WARNING: more than 1 species per release point, settling disabled");
+    if (!rel.lsettling) say("WARNING: more than 1 species per release point, settling disabled");
 
     // Particle budget
-    const int lastage = std::clamp(c.nageclass, 1, maxageclass);
-    const float lagelast = static_cast<float>(c.lage[static_cast<std::size_t>(lastage)]);
+    const int lastage = std::clamp(rel.nageclass, 1, maxageclass);
+    const float lagelast = static_cast<float>(rel.lage[static_cast<std::size_t>(lastage)]);
     if (releaserate > 990000.0f / lagelast && numpartmax > maxpart) {
         say(hashes);
         say("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####");
@@ -486,8 +485,8 @@ void readreleases(Model& m) {
 
     // Total mass released.
     float total = 0.0f;
-    for (int i = 1; i <= c.numpoint; ++i)
-        for (int ks = 1; ks <= c.nspec; ++ks) total += p.xmass(i, ks);
+    for (int i = 1; i <= rel.numpoint; ++i)
+        for (int ks = 1; ks <= spec.nspec; ++ks) total += p.xmass(i, ks);
     say_line(" Total mass released:" + es14_7(total));
 }
 

@@ -356,7 +356,8 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
 
         verbose(c, "timemanager> call getfields");
         int nstop1 = 0;
-        getfields(m, itime, nstop1, metdata_format, work, reader);
+        getfields(MetReadRecords{c, c, c, c, c, c, c}, c, m.point, itime, nstop1, metdata_format,
+                  work, reader);
         clock_line(c);
         if (nstop1 > 1) stop_text("NO METEO FIELDS AVAILABLE");
 

@@ -34,7 +34,7 @@ namespace {
 
 constexpr std::size_t text_width = 256;  // command-line arguments and version texts
 
-void system_clock(com_mod& c) {
+void system_clock(run_report& c) {
     read_clock(c);
     say("SYSTEM_CLOCK", static_cast<float>(clock_ticks(c)) / static_cast<float>(c.count_rate));
 }
@@ -127,7 +127,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     com_mod& c = m.com;
 
     // Gaussian random pool, filled once with the program's own fixed seed.
-    fill_random_pool(m);
+    fill_random_pool(m.rannumb, m.rnd);
 
     setversion(m.com);
 
@@ -212,7 +212,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     assignland(m.com, m.com, m.com);
 
     if (c.verbosity >= 1) say("call readreleases");
-    readreleases(m);
+    readreleases(m.point, m.xmass, m.com, m.com, m.com, m.com, m.com);
 
     if (c.verbosity >= 1) say("call readdepo");
     readdepo(m.com, m.com, m.com);

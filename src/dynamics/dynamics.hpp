@@ -17,12 +17,15 @@ void readohfield(const run_settings& rs, oh_mod& oh);
 
 // Reads listed file indj into storage slot n and processes it (reader, boundary-layer
 // parameters, vertical transformation). The time loop uses readwind_and_process.
-using MetReader = void (*)(Model& m, int indj, int n, MetKind metdata_format, MetWork& w);
+using MetReader = void (*)(const MetReadRecords& r, int indj, int n, MetKind metdata_format,
+                           MetWork& w);
 
 // Brings the two-level meteorological window up to date for itime. nstop on return: 0 nothing
 // read, 1 one or two files read, 3 the two levels lie more than idiffmax apart, 4 no listed file
-// pair covers itime.
-void getfields(Model& m, int itime, int& nstop, MetKind metdata_format, MetWork& w,
+// pair covers itime. In backward wet-deposition runs the precipitation at the release points
+// (rel, pt) is appended to wetscav_precip.txt after each search of the list.
+void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod& pt, int itime,
+               int& nstop, MetKind metdata_format, MetWork& w,
                MetReader reader = readwind_and_process);
 
 // Age class 1..nageclass of the particle in slot j (its age |itra1 - itramem| below the upper

@@ -20,19 +20,19 @@ void no_fields_warning() {
 // Dry-air density of both slots from the model-level pressure of the source kind, over the
 // points and levels in use (the rest of the store stays zero, so that a zero-weighted corner
 // beyond the last row never brings a non-number).
-void dry_density(com_mod& c, MetKind metdata_format) {
+void dry_density(const met_grid& g, met_fields& met, MetKind metdata_format) {
     constexpr float r_water = 461.495f;
     const float ratio = r_air / r_water;
-    const FArray<float, 4>& p = metdata_format == MetKind::ecmwf ? c.prs : c.pplev;
+    const FArray<float, 4>& p = metdata_format == MetKind::ecmwf ? met.prs : met.pplev;
     for (int n = 1; n <= numwfmem; ++n)
-        for (int k = 1; k <= c.nz; ++k)
-            for (int jy = 0; jy < c.ny; ++jy) {
-                const std::size_t i0 = c.rho_dry.index(0, jy, k, n);
+        for (int k = 1; k <= g.nz; ++k)
+            for (int jy = 0; jy < g.ny; ++jy) {
+                const std::size_t i0 = met.rho_dry.index(0, jy, k, n);
                 const float* pp = p.data() + i0;
-                const float* qq = c.qv.data() + i0;
-                const float* tt = c.tt.data() + i0;
-                float* rd = c.rho_dry.data() + i0;
-                for (int ix = 0; ix < c.nx; ++ix) {
+                const float* qq = met.qv.data() + i0;
+                const float* tt = met.tt.data() + i0;
+                float* rd = met.rho_dry.data() + i0;
+                for (int ix = 0; ix < g.nx; ++ix) {
                     const float q = qq[ix];
                     const float pwater = q * pp[ix] / (q + ratio * (1.0f - q));
                     rd[ix] = (pp[ix] - pwater) / (r_air * tt[ix]);
@@ -42,48 +42,48 @@ void dry_density(com_mod& c, MetKind metdata_format) {
 
 }  // namespace
 
-void getfields(Model& m, int itime, int& nstop, MetKind metdata_format, MetWork& w,
-               MetReader reader) {
-    com_mod& c = m.com;
-    const int ld = c.ldirect;
+void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod& pt, int itime,
+               int& nstop, MetKind metdata_format, MetWork& w, MetReader reader) {
+    met_files& f = r.files;
+    const int ld = r.set.ldirect;
     nstop = 0;
 
     // Outside the list, or a list without a pair of files to bracket the time.
-    if (c.numbwf < 2 || ld * c.wftime[1] > ld * itime || ld * itime > ld * c.wftime[c.numbwf]) {
+    if (f.numbwf < 2 || ld * f.wftime[1] > ld * itime || ld * itime > ld * f.wftime[f.numbwf]) {
         no_fields_warning();
         nstop = 4;
         return;
     }
 
     bool searched = false;
-    int indj = c.indmin;
-    if (ld * c.memtime[1] <= ld * itime && ld * itime < ld * c.memtime[2]) {
+    int indj = f.indmin;
+    if (ld * f.memtime[1] <= ld * itime && ld * itime < ld * f.memtime[2]) {
         // inside the window: nothing to read
-    } else if (ld * itime >= ld * c.memtime[2] && c.memtime[2] != no_time) {
+    } else if (ld * itime >= ld * f.memtime[2] && f.memtime[2] != no_time) {
         // the later level becomes the earlier one; the next file goes into the freed slot
-        std::swap(c.memind[1], c.memind[2]);
-        c.memtime[1] = c.memtime[2];
-        for (indj = c.indmin; indj <= c.numbwf - 1; ++indj) {
-            if (ld * c.wftime[indj + 1] > ld * itime) {
-                reader(m, indj + 1, c.memind[2], metdata_format, w);
-                c.memtime[2] = c.wftime[indj + 1];
+        std::swap(f.memind[1], f.memind[2]);
+        f.memtime[1] = f.memtime[2];
+        for (indj = f.indmin; indj <= f.numbwf - 1; ++indj) {
+            if (ld * f.wftime[indj + 1] > ld * itime) {
+                reader(r, indj + 1, f.memind[2], metdata_format, w);
+                f.memtime[2] = f.wftime[indj + 1];
                 nstop = 1;
                 break;
             }
         }
-        if (indj > c.numbwf - 1) indj = std::max(c.indmin, c.numbwf);
+        if (indj > f.numbwf - 1) indj = std::max(f.indmin, f.numbwf);
         searched = true;
     } else {
         // fresh start: both levels
         bool found = false;
-        for (indj = c.indmin; indj <= c.numbwf - 1; ++indj) {
-            if (ld * c.wftime[indj] <= ld * itime && ld * c.wftime[indj + 1] > ld * itime) {
-                c.memind[1] = 1;
-                reader(m, indj, 1, metdata_format, w);
-                c.memtime[1] = c.wftime[indj];
-                c.memind[2] = 2;
-                reader(m, indj + 1, 2, metdata_format, w);
-                c.memtime[2] = c.wftime[indj + 1];
+        for (indj = f.indmin; indj <= f.numbwf - 1; ++indj) {
+            if (ld * f.wftime[indj] <= ld * itime && ld * f.wftime[indj + 1] > ld * itime) {
+                f.memind[1] = 1;
+                reader(r, indj, 1, metdata_format, w);
+                f.memtime[1] = f.wftime[indj];
+                f.memind[2] = 2;
+                reader(r, indj + 1, 2, metdata_format, w);
+                f.memtime[2] = f.wftime[indj + 1];
                 nstop = 1;
                 found = true;
                 break;
@@ -99,14 +99,15 @@ void getfields(Model& m, int itime, int& nstop, MetKind metdata_format, MetWork&
         searched = true;
     }
     if (searched) {
-        c.indmin = indj;
-        if (c.wetbkdep) writeprecip(c, c, c, c, c, m.point, itime, c.memind[1]);
+        f.indmin = indj;
+        if (r.set.wetbkdep)
+            writeprecip(r.set, r.paths, r.grid, r.met, rel, pt, itime, f.memind[1]);
     }
 
-    dry_density(c, metdata_format);
+    dry_density(r.grid, r.met, metdata_format);
 
-    c.lwindinterv = std::abs(c.memtime[2] - c.memtime[1]);
-    if (c.lwindinterv > idiffmax) nstop = 3;
+    f.lwindinterv = std::abs(f.memtime[2] - f.memtime[1]);
+    if (f.lwindinterv > idiffmax) nstop = 3;
 }
 
 }  // namespace zx

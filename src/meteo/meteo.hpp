@@ -54,6 +54,25 @@ struct MetWork {
     FArray<float, 2> tlev1, ulev1, vlev1, qvh2;
     MetWork();
 };
+// The wrap column of a global grid for what both field readers fill from a file into slot n
+// and the work arrays w: the surface stresses, the static and the surface fields, and the
+// native-level temperature, humidity, cloud water and wind (nuvz and nwz levels).
+void shift_read_fields(met_fields& met, MetWork& w, int nxfield, int ny, int nuvz, int nwz,
+                       int n);
+
+// One horizontal plane (columns 0..nxmax-1, rows 0..nymax-1) of a field of the store or of the
+// work arrays: element (i, j) of one level and slot. The field readers store each message
+// through one.
+struct FieldPlane {
+    float* base = nullptr;  // element (0, 0)
+    long row = 0;           // distance between rows
+    float& at(int i, int j) const { return base[i + j * row]; }
+};
+// The plane of array a at the given level and slot indices (none for a 2-D field).
+template <class A, class... I>
+FieldPlane plane_of(A& a, I... level_slot) {
+    return FieldPlane{&a(0, 0, level_slot...), a.stride(1)};
+}
 
 // Stops of the field readers: the listed file (full name fname) cannot be opened (errnum from
 // the failed open), or message ifield + 1 of it cannot be read (ecCodes error err; ifield 0 and
@@ -63,16 +82,15 @@ void say_open_problem(const std::string& fname, int errnum);
 void say_read_problem(const std::string& fname, int ifield, int err);
 [[noreturn]] void windfield_open_failure(const std::string& listed, const std::string& fname,
                                          int errnum);
-// File indj of the list of meteorological files: its name as listed and its path.
+// A file of the list of meteorological files: its name as listed and its path.
 struct WindfieldName {
     std::string listed;
     std::string fname;
 };
-WindfieldName windfield_name(const run_paths& paths, const met_files& files, int indj);
-// Opens that file for a field reader, ending the run with the notice above when it cannot be
-// opened.
-void open_windfield(GribReader& g, const WindfieldName& wf, const std::string& gribfunction,
-                    bool multi_field);
+// Opens file indj of the list in g for a field reader and returns its names; a number that is
+// not in the list, or a file that cannot be opened, ends the run with a notice naming it.
+WindfieldName open_windfield(GribReader& g, const run_paths& paths, const met_files& files,
+                             int indj, const std::string& gribfunction, bool multi_field);
 // Vertical gradient of the air density on the transformed levels of row jy of slot n; the top
 // level takes the gradient of the level below (needs nz >= 2).
 void density_gradient(const met_grid& g, met_fields& f, int jy, int n);
@@ -177,7 +195,21 @@ void calcpar(const run_settings& set, const met_files& files, const met_grid& gr
              const species_table& spec, land_surface& land, int n, MetWork& w,
              MetKind metdata_format);
 void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w);
+// The records that reading one listed file into a storage slot touches: the file list (the
+// slot takes the file's valid time), the grid (heights fixed by the first transformation),
+// the fields, and the land surface (the sea roughness follows the friction velocity); the
+// settings, paths and species are only read. Built by the caller from the records of its run.
+struct MetReadRecords {
+    const run_settings& set;
+    const run_paths& paths;
+    met_files& files;
+    met_grid& grid;
+    met_fields& met;
+    const species_table& spec;
+    land_surface& land;
+};
 // One listed file into slot n: reader, boundary-layer parameters, vertical transformation.
-void readwind_and_process(Model& m, int indj, int n, MetKind metdata_format, MetWork& w);
+void readwind_and_process(const MetReadRecords& r, int indj, int n, MetKind metdata_format,
+                          MetWork& w);
 
 }  // namespace zx

@@ -12,21 +12,39 @@ MetWork::MetWork() {
     zsec4.assign(263536, 0.0f);
 }
 
-void readwind_and_process(Model& m, int indj, int n, MetKind metdata_format, MetWork& w) {
+void shift_read_fields(met_fields& met, MetWork& w, int nxfield, int ny, int nuvz, int nwz,
+                       int n) {
+    shift_field_0(w.ewss, nxfield, ny);
+    shift_field_0(w.nsss, nxfield, ny);
+    shift_static_fields(met, nxfield, ny);
+    for (auto* f : {&met.ps, &met.sd, &met.msl, &met.tcc, &met.u10, &met.v10, &met.tt2, &met.td2,
+                    &met.lsprec, &met.convprec, &met.sshf, &met.ssr})
+        shift_field(*f, nxfield, ny, 1, 1, 2, n);
+    shift_field(met.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
+    shift_field(met.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
+    shift_field(met.clwch, nxfield, ny, nuvzmax, nuvz, 2, n);
+    shift_field(w.uuh, nxfield, ny, nuvzmax, nuvz, 1, 1);
+    shift_field(w.vvh, nxfield, ny, nuvzmax, nuvz, 1, 1);
+    shift_field(w.wwh, nxfield, ny, nwzmax, nwz, 1, 1);
+}
+
+void readwind_and_process(const MetReadRecords& r, int indj, int n, MetKind metdata_format,
+                          MetWork& w) {
     if (metdata_format != MetKind::ncep && metdata_format != MetKind::ecmwf)
         stop_text("READWIND: unknown kind of meteorological fields " +
                   std::to_string(static_cast<int>(metdata_format)));
     // The valid time of the file in this slot selects the season of the deposition velocities.
-    if (indj >= 1 && indj < static_cast<int>(m.com.wftime.size()))
-        m.com.memwftime[static_cast<std::size_t>(n)] = m.com.wftime[static_cast<std::size_t>(indj)];
+    if (indj >= 1 && indj < static_cast<int>(r.files.wftime.size()))
+        r.files.memwftime[static_cast<std::size_t>(n)] =
+            r.files.wftime[static_cast<std::size_t>(indj)];
     if (metdata_format == MetKind::ncep) {
-        readwind_gfs(m.com, m.com, m.com, m.com, indj, n, w);
-        calcpar(m.com, m.com, m.com, m.com, m.com, m.com, n, w, metdata_format);
-        verttransform_gfs(m.com, m.com, n, w);
+        readwind_gfs(r.paths, r.files, r.grid, r.met, indj, n, w);
+        calcpar(r.set, r.files, r.grid, r.met, r.spec, r.land, n, w, metdata_format);
+        verttransform_gfs(r.grid, r.met, n, w);
     } else {
-        readwind_ecmwf(m.com, m.com, m.com, m.com, indj, n, w);
-        calcpar(m.com, m.com, m.com, m.com, m.com, m.com, n, w, metdata_format);
-        verttransform_ecmwf(m.com, m.com, n, w);
+        readwind_ecmwf(r.paths, r.files, r.grid, r.met, indj, n, w);
+        calcpar(r.set, r.files, r.grid, r.met, r.spec, r.land, n, w, metdata_format);
+        verttransform_ecmwf(r.grid, r.met, n, w);
     }
 }
 

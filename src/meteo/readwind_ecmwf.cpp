@@ -34,19 +34,61 @@ std::string field_name(int code) {
     }
 }
 
+// How a coded value becomes the stored one: as coded, raised to 0, divided by the unit
+// divisor of the message (and raised to 0), or a geopotential divided by gravity.
+enum class Scale { as_coded, non_negative, per_unit, per_unit_non_negative, geopotential };
+
+// Where the values of a message of parameter p go (full level k, half level kw, slot n), how
+// they are scaled, and the switch set by any value that is not 0; no plane for a parameter
+// that is not stored.
+struct Store {
+    FieldPlane plane;
+    Scale scale = Scale::as_coded;
+    bool* nonzero = nullptr;
+};
+Store store_of(int p, met_fields& met, MetWork& w, int k, int kw, int n, bool& hflswitch,
+               bool& strswitch) {
+    switch (p) {
+        case 130: return {plane_of(met.tth, k, n)};
+        case 131: return {plane_of(w.uuh, k)};
+        case 132: return {plane_of(w.vvh, k)};
+        case 133: return {plane_of(met.qvh, k, n), Scale::non_negative};
+        case 134: return {plane_of(met.ps, 1, n)};
+        case 135: return {plane_of(w.wwh, kw)};
+        case 141: return {plane_of(met.sd, 1, n), Scale::per_unit};
+        case 142: return {plane_of(met.lsprec, 1, n), Scale::non_negative};
+        case 143: return {plane_of(met.convprec, 1, n), Scale::per_unit_non_negative};
+        case 146: return {plane_of(met.sshf, 1, n), Scale::as_coded, &hflswitch};
+        case 151: return {plane_of(met.msl, 1, n)};
+        case 164: return {plane_of(met.tcc, 1, n)};
+        case 165: return {plane_of(met.u10, 1, n)};
+        case 166: return {plane_of(met.v10, 1, n)};
+        case 167: return {plane_of(met.tt2, 1, n)};
+        case 168: return {plane_of(met.td2, 1, n)};
+        case 176: return {plane_of(met.ssr, 1, n), Scale::non_negative};
+        case 180: return {plane_of(w.ewss), Scale::as_coded, &strswitch};
+        case 181: return {plane_of(w.nsss), Scale::as_coded, &strswitch};
+        case 129: return {plane_of(met.oro), Scale::geopotential};
+        case 160: return {plane_of(met.excessoro)};
+        case 172: return {plane_of(met.lsm)};
+        case 246: return {plane_of(met.clwch, k, n)};
+        case 247: return {plane_of(met.ciwch, k, n)};
+        case 201031: return {plane_of(met.clwch, k, n)};
+        default: return {};
+    }
+}
+
 }  // namespace
 
 void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_grid& grid,
                     met_fields& met, int indj, int n, MetWork& w) {
-    const WindfieldName wf = windfield_name(paths, files, indj);
+    const std::string gribfunction = "readwind_ecmwf";
+    GribReader g;
+    const WindfieldName wf = open_windfield(g, paths, files, indj, gribfunction, false);
     const std::string& listed = wf.listed;
     const std::string& fname = wf.fname;
     const int nxfield = grid.nxfield, ny = grid.ny, nlev_ec = grid.nlev_ec, nuvz = grid.nuvz,
               nwz = grid.nwz;
-
-    const std::string gribfunction = "readwind_ecmwf";
-    GribReader g;
-    open_windfield(g, wf, gribfunction, false);
 
     // Which of the fields used without a fallback were found, per native level.
     std::vector<char> got_t(nuvzmax + 2, 0), got_u(nuvzmax + 2, 0), got_v(nuvzmax + 2, 0),
@@ -123,85 +165,22 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
             if (p == 167 || p == 168)
                 skip = !(level == 2 || (id.gribver == 1 && level == 0));
 
-            for (int j = 0; j < ny && !skip; ++j) {
+            const Store st = skip ? Store{} : store_of(p, met, w, k, kw, n, hflswitch, strswitch);
+            for (int j = 0; j < ny && st.plane.base; ++j) {
                 const float* row = zsec4.data() + static_cast<long>(nxfield) * (ny - 1 - j);
                 for (int i = 0; i < nxfield; ++i) {
                     const float v = row[i];
-                    switch (p) {
-                        case 130:
-                            met.tth(i, j, k, n) = v;
+                    float& out = st.plane.at(i, j);
+                    switch (st.scale) {
+                        case Scale::as_coded: out = v; break;
+                        case Scale::non_negative: out = std::max(v, 0.0f); break;
+                        case Scale::per_unit: out = v / id.conversion_factor; break;
+                        case Scale::per_unit_non_negative:
+                            out = std::max(v / id.conversion_factor, 0.0f);
                             break;
-                        case 131: w.uuh(i, j, k) = v; break;
-                        case 132: w.vvh(i, j, k) = v; break;
-                        case 133:
-                            met.qvh(i, j, k, n) = std::max(v, 0.0f);
-                            break;
-                        case 134:
-                            met.ps(i, j, 1, n) = v;
-                            break;
-                        case 135: w.wwh(i, j, kw) = v; break;
-                        case 141:
-                            met.sd(i, j, 1, n) = v / id.conversion_factor;
-                            break;
-                        case 142:
-                            met.lsprec(i, j, 1, n) = std::max(v, 0.0f);
-                            break;
-                        case 143:
-                            met.convprec(i, j, 1, n) = std::max(v / id.conversion_factor, 0.0f);
-                            break;
-                        case 146:
-                            met.sshf(i, j, 1, n) = v;
-                            if (v != 0.0f) hflswitch = true;
-                            break;
-                        case 151:
-                            met.msl(i, j, 1, n) = v;
-                            break;
-                        case 164:
-                            met.tcc(i, j, 1, n) = v;
-                            break;
-                        case 165:
-                            met.u10(i, j, 1, n) = v;
-                            break;
-                        case 166:
-                            met.v10(i, j, 1, n) = v;
-                            break;
-                        case 167:
-                            met.tt2(i, j, 1, n) = v;
-                            break;
-                        case 168:
-                            met.td2(i, j, 1, n) = v;
-                            break;
-                        case 176:
-                            met.ssr(i, j, 1, n) = std::max(v, 0.0f);
-                            break;
-                        case 180:
-                            w.ewss(i, j) = v;
-                            if (v != 0.0f) strswitch = true;
-                            break;
-                        case 181:
-                            w.nsss(i, j) = v;
-                            if (v != 0.0f) strswitch = true;
-                            break;
-                        case 129:
-                            met.oro(i, j) = v / ga;
-                            break;
-                        case 160:
-                            met.excessoro(i, j) = v;
-                            break;
-                        case 172:
-                            met.lsm(i, j) = v;
-                            break;
-                        case 246:
-                            met.clwch(i, j, k, n) = v;
-                            break;
-                        case 247:
-                            met.ciwch(i, j, k, n) = v;
-                            break;
-                        case 201031:
-                            met.clwch(i, j, k, n) = v;
-                            break;
-                        default: break;
+                        case Scale::geopotential: out = v / ga; break;
                     }
+                    if (st.nonzero && v != 0.0f) *st.nonzero = true;
                 }
             }
             if (!skip) {
@@ -245,18 +224,7 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
     }
 
     if (grid.xglobal) {
-        shift_field_0(w.ewss, nxfield, ny);
-        shift_field_0(w.nsss, nxfield, ny);
-        shift_static_fields(met, nxfield, ny);
-        for (auto* f : {&met.ps, &met.sd, &met.msl, &met.tcc, &met.u10, &met.v10, &met.tt2,
-                        &met.td2, &met.lsprec, &met.convprec, &met.sshf, &met.ssr})
-            shift_field(*f, nxfield, ny, 1, 1, 2, n);
-        shift_field(met.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(met.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(met.clwch, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(w.uuh, nxfield, ny, nuvzmax, nuvz, 1, 1);
-        shift_field(w.vvh, nxfield, ny, nuvzmax, nuvz, 1, 1);
-        shift_field(w.wwh, nxfield, ny, nwzmax, nwz, 1, 1);
+        shift_read_fields(met, w, nxfield, ny, nuvz, nwz, n);
         if (!met.sumclouds) shift_field(met.ciwch, nxfield, ny, nuvzmax, nuvz, 2, n);
     }
 

@@ -66,6 +66,37 @@ Target target_of(const Isec1& s) {
     }
 }
 
+// The plane a target fills, at isobaric level k (levels of the run) and slot n.
+FieldPlane plane_of_target(Target t, met_fields& met, MetWork& w, int k, int n) {
+    switch (t) {
+        case Target::ps: return plane_of(met.ps, 1, n);
+        case Target::msl: return plane_of(met.msl, 1, n);
+        case Target::oro: return plane_of(met.oro);
+        case Target::tth: return plane_of(met.tth, k, n);
+        case Target::tt2: return plane_of(met.tt2, 1, n);
+        case Target::tlev1: return plane_of(w.tlev1);
+        case Target::td2: return plane_of(met.td2, 1, n);
+        case Target::uuh: return plane_of(w.uuh, k);
+        case Target::u10: return plane_of(met.u10, 1, n);
+        case Target::ulev1: return plane_of(w.ulev1);
+        case Target::vvh: return plane_of(w.vvh, k);
+        case Target::v10: return plane_of(met.v10, 1, n);
+        case Target::vlev1: return plane_of(w.vlev1);
+        case Target::wwh: return plane_of(w.wwh, k);
+        case Target::qvh: return plane_of(met.qvh, k, n);
+        case Target::qvh2: return plane_of(w.qvh2);
+        case Target::lsprec: return plane_of(met.lsprec, 1, n);
+        case Target::convprec: return plane_of(met.convprec, 1, n);
+        case Target::sd: return plane_of(met.sd, 1, n);
+        case Target::tcc: return plane_of(met.tcc, 1, n);
+        case Target::lsm: return plane_of(met.lsm);
+        case Target::clwch: return plane_of(met.clwch, k, n);
+        case Target::hmix: return plane_of(met.hmix, 1, n);
+        case Target::none: break;
+    }
+    return {};
+}
+
 const char* field_name(Target t) {
     switch (t) {
         case Target::ps: return "surface pressure (1)";
@@ -90,14 +121,12 @@ const char* field_name(Target t) {
 
 void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid& grid,
                   met_fields& met, int indj, int n, MetWork& w) {
-    const WindfieldName wf = windfield_name(paths, files, indj);
+    GribReader g;
+    const WindfieldName wf = open_windfield(g, paths, files, indj, gribfunction, true);
     const std::string& listed = wf.listed;
     const std::string& fname = wf.fname;
     const int nxfield = grid.nxfield, ny = grid.ny, nuvz = grid.nuvz, nwz = grid.nwz;
     const std::size_t npoints = static_cast<std::size_t>(nxfield) * ny;
-
-    GribReader g;
-    open_windfield(g, wf, gribfunction, true);
 
     // Which fields were found (isobaric ones per level), so that nothing of an earlier file
     // is taken for this one.
@@ -185,70 +214,15 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
                       " values, the grid has " + std::to_string(npoints));
         }
 
+        // The orography of this kind comes without a subgrid part.
+        const FieldPlane out = plane_of_target(tg, met, w, k, n);
+        const FieldPlane zero = tg == Target::oro ? plane_of(met.excessoro) : FieldPlane{};
         for (int j = 0; j < ny; ++j) {
             const float* row = zsec4.data() + static_cast<std::size_t>(nxfield) * (ny - 1 - j);
             for (int kc = 0; kc < nxfield; ++kc) {
                 const int i = cols.column(kc);
-                const float v = row[kc];
-                switch (tg) {
-                    case Target::ps:
-                        met.ps(i, j, 1, n) = v;
-                        break;
-                    case Target::msl:
-                        met.msl(i, j, 1, n) = v;
-                        break;
-                    case Target::oro:
-                        met.oro(i, j) = v;
-                        met.excessoro(i, j) = 0.0f;
-                        break;
-                    case Target::tth:
-                        met.tth(i, j, k, n) = v;
-                        break;
-                    case Target::tt2:
-                        met.tt2(i, j, 1, n) = v;
-                        break;
-                    case Target::tlev1: w.tlev1(i, j) = v; break;
-                    case Target::td2:
-                        met.td2(i, j, 1, n) = v;
-                        break;
-                    case Target::uuh: w.uuh(i, j, k) = v; break;
-                    case Target::u10:
-                        met.u10(i, j, 1, n) = v;
-                        break;
-                    case Target::ulev1: w.ulev1(i, j) = v; break;
-                    case Target::vvh: w.vvh(i, j, k) = v; break;
-                    case Target::v10:
-                        met.v10(i, j, 1, n) = v;
-                        break;
-                    case Target::vlev1: w.vlev1(i, j) = v; break;
-                    case Target::wwh: w.wwh(i, j, k) = v; break;
-                    case Target::qvh:
-                        met.qvh(i, j, k, n) = v;
-                        break;
-                    case Target::qvh2: w.qvh2(i, j) = v; break;
-                    case Target::lsprec:
-                        met.lsprec(i, j, 1, n) = v;
-                        break;
-                    case Target::convprec:
-                        met.convprec(i, j, 1, n) = v;
-                        break;
-                    case Target::sd:
-                        met.sd(i, j, 1, n) = v;
-                        break;
-                    case Target::tcc:
-                        met.tcc(i, j, 1, n) = v;
-                        break;
-                    case Target::lsm:
-                        met.lsm(i, j) = v;
-                        break;
-                    case Target::clwch:
-                        met.clwch(i, j, k, n) = v;
-                        break;
-                    case Target::hmix:
-                        met.hmix(i, j, 1, n) = v;
-                        break;
-                    case Target::none: break;
-                }
+                out.at(i, j) = row[kc];
+                if (zero.base) zero.at(i, j) = 0.0f;
             }
         }
         switch (tg) {
@@ -350,22 +324,10 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
         }
 
     if (grid.xglobal) {
-        shift_field_0(w.ewss, nxfield, ny);
-        shift_field_0(w.nsss, nxfield, ny);
-        shift_static_fields(met, nxfield, ny);
-        shift_field_0(w.ulev1, nxfield, ny);
-        shift_field_0(w.vlev1, nxfield, ny);
-        shift_field_0(w.tlev1, nxfield, ny);
-        shift_field_0(w.qvh2, nxfield, ny);
-        for (auto* f : {&met.ps, &met.sd, &met.msl, &met.tcc, &met.u10, &met.v10, &met.tt2,
-                        &met.td2, &met.lsprec, &met.convprec, &met.sshf, &met.ssr, &met.hmix})
-            shift_field(*f, nxfield, ny, 1, 1, 2, n);
-        shift_field(met.tth, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(met.qvh, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(met.clwch, nxfield, ny, nuvzmax, nuvz, 2, n);
-        shift_field(w.uuh, nxfield, ny, nuvzmax, nuvz, 1, 1);
-        shift_field(w.vvh, nxfield, ny, nuvzmax, nuvz, 1, 1);
-        shift_field(w.wwh, nxfield, ny, nwzmax, nwz, 1, 1);
+        shift_read_fields(met, w, nxfield, ny, nuvz, nwz, n);
+        // the fields of the sigma level and the mixing height this kind reads as well
+        for (auto* f : {&w.ulev1, &w.vlev1, &w.tlev1, &w.qvh2}) shift_field_0(*f, nxfield, ny);
+        shift_field(met.hmix, nxfield, ny, 1, 1, 2, n);
     }
 
     for (int j = 0; j <= grid.nymin1; ++j)

@@ -13,6 +13,19 @@
 
 namespace zx {
 
+namespace {
+
+// File indj of the list: its name as listed and its path.
+WindfieldName windfield_name(const run_paths& paths, const met_files& files, int indj) {
+    if (indj < 1 || indj >= static_cast<int>(files.wfname.size()))
+        stop_text("READWIND: no meteorological file number " + std::to_string(indj) +
+                  " in the list");
+    const std::string listed = files.wfname[static_cast<std::size_t>(indj)];
+    return {listed, path_entry(paths, 3) + rtrim(listed)};
+}
+
+}  // namespace
+
 void say_open_problem(const std::string& fname, int errnum) {
     say(" #### " + fname + ": cannot be opened: " + std::string(std::strerror(errnum)));
 }
@@ -34,18 +47,12 @@ void windfield_open_failure(const std::string& listed, const std::string& fname,
     stop_text("Execution terminated");
 }
 
-WindfieldName windfield_name(const run_paths& paths, const met_files& files, int indj) {
-    if (indj < 1 || indj >= static_cast<int>(files.wfname.size()))
-        stop_text("READWIND: no meteorological file number " + std::to_string(indj) +
-                  " in the list");
-    const std::string listed = files.wfname[static_cast<std::size_t>(indj)];
-    return {listed, path_entry(paths, 3) + rtrim(listed)};
-}
-
-void open_windfield(GribReader& g, const WindfieldName& wf, const std::string& gribfunction,
-                    bool multi_field) {
+WindfieldName open_windfield(GribReader& g, const run_paths& paths, const met_files& files,
+                             int indj, const std::string& gribfunction, bool multi_field) {
+    WindfieldName wf = windfield_name(paths, files, indj);
     if (!g.open(wf.fname, gribfunction, multi_field))
         windfield_open_failure(wf.listed, wf.fname, g.open_errno());
+    return wf;
 }
 
 void windfield_read_failure(const std::string& listed, const std::string& fname, int ifield,

@@ -43,7 +43,8 @@ struct com_mod : run_report,
                  open_files,
                  traj_work {};
 
-// Lays out the meteorological field store at the build maxima, zero-filled.
-void com_mod_allocate_met(com_mod& c);
+// Lays out the meteorological field store at the build maxima, zero-filled, with the aerosol
+// size-class tables of the species and the receptor concentrations.
+void com_mod_allocate_met(met_fields& c, species_table& spec, receptor_set& rec);
 
 }  // namespace zx

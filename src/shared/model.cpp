@@ -2,7 +2,7 @@
 
 namespace zx {
 
-void com_mod_allocate_met(com_mod& c) {
+void com_mod_allocate_met(met_fields& c, species_table& spec, receptor_set& rec) {
     const Bounds X{0, nxmax - 1}, Y{0, nymax - 1}, Z{1, nzmax}, ZU{1, nuvzmax}, S{1, numwfmem},
         one{1, 1};
     for (auto* f : {&c.uu, &c.vv, &c.ww, &c.uupol, &c.vvpol, &c.tt, &c.qv, &c.pv, &c.rho,
@@ -19,14 +19,14 @@ void com_mod_allocate_met(com_mod& c) {
     c.vdep.allocate(X, Y, Bounds{1, maxspec}, S);
     for (auto* f : {&c.oro, &c.lsm, &c.excessoro}) f->allocate(X, Y);
     c.xlanduse.allocate(X, Y, Bounds{1, numclass});
-    c.fract.allocate(Bounds{1, maxspec}, Bounds{1, ni});
-    c.schmi.allocate(Bounds{1, maxspec}, Bounds{1, ni});
-    c.vset.allocate(Bounds{1, maxspec}, Bounds{1, ni});
-    c.creceptor.allocate(Bounds{1, maxreceptor}, Bounds{1, maxspec});
+    spec.fract.allocate(Bounds{1, maxspec}, Bounds{1, ni});
+    spec.schmi.allocate(Bounds{1, maxspec}, Bounds{1, ni});
+    spec.vset.allocate(Bounds{1, maxspec}, Bounds{1, ni});
+    rec.creceptor.allocate(Bounds{1, maxreceptor}, Bounds{1, maxspec});
 }
 
 Model::Model() {
-    com_mod_allocate_met(com);
+    com_mod_allocate_met(com, com, com);
     conv.cbaseflux.allocate(Bounds{0, nxmax - 1}, Bounds{0, nymax - 1});
     rannumb.allocate(Bounds{1, maxrand});
 }

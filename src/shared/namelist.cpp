@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <istream>
 #include <iterator>
+#include <type_traits>
 
 #include "shared/textformat.hpp"
 #include "shared/textscan.hpp"
@@ -72,48 +74,37 @@ Namelist::Item* make_item(const std::string& name, Kind k, void* p, int n, bool 
 }  // namespace
 
 Namelist& Namelist::add(const std::string& name, int& v) {
-    items_.push_back(make_item(name, Kind::I4, &v, 1, false, 0));
-    return *this;
+    return add_item(make_item(name, Kind::I4, &v, 1, false, 0));
 }
 Namelist& Namelist::add(const std::string& name, int16_t& v) {
-    items_.push_back(make_item(name, Kind::I2, &v, 1, false, 0));
-    return *this;
+    return add_item(make_item(name, Kind::I2, &v, 1, false, 0));
 }
 Namelist& Namelist::add(const std::string& name, long& v) {
-    items_.push_back(make_item(name, Kind::I8, &v, 1, false, 0));
-    return *this;
+    return add_item(make_item(name, Kind::I8, &v, 1, false, 0));
 }
 Namelist& Namelist::add(const std::string& name, float& v) {
-    items_.push_back(make_item(name, Kind::R4, &v, 1, false, 0));
-    return *this;
+    return add_item(make_item(name, Kind::R4, &v, 1, false, 0));
 }
 Namelist& Namelist::add(const std::string& name, double& v) {
-    items_.push_back(make_item(name, Kind::R8, &v, 1, false, 0));
-    return *this;
+    return add_item(make_item(name, Kind::R8, &v, 1, false, 0));
 }
 Namelist& Namelist::add(const std::string& name, bool& v) {
-    items_.push_back(make_item(name, Kind::L, &v, 1, false, 0));
-    return *this;
+    return add_item(make_item(name, Kind::L, &v, 1, false, 0));
 }
 Namelist& Namelist::add(const std::string& name, std::string& v, int width) {
-    items_.push_back(make_item(name, Kind::S, &v, 1, false, width));
-    return *this;
+    return add_item(make_item(name, Kind::S, &v, 1, false, width));
 }
 Namelist& Namelist::add(const std::string& name, int* p, int n) {
-    items_.push_back(make_item(name, Kind::I4, p, n, true, 0));
-    return *this;
+    return add_item(make_item(name, Kind::I4, p, n, true, 0));
 }
 Namelist& Namelist::add(const std::string& name, float* p, int n) {
-    items_.push_back(make_item(name, Kind::R4, p, n, true, 0));
-    return *this;
+    return add_item(make_item(name, Kind::R4, p, n, true, 0));
 }
 Namelist& Namelist::add(const std::string& name, double* p, int n) {
-    items_.push_back(make_item(name, Kind::R8, p, n, true, 0));
-    return *this;
+    return add_item(make_item(name, Kind::R8, p, n, true, 0));
 }
 Namelist& Namelist::add(const std::string& name, std::string* p, int n, int width) {
-    items_.push_back(make_item(name, Kind::S, p, n, true, width));
-    return *this;
+    return add_item(make_item(name, Kind::S, p, n, true, width));
 }
 
 namespace {
@@ -337,31 +328,27 @@ std::string quote(const std::string& s) {
     return r + "'";
 }
 
-std::string shortest(float v) {
+// A real with the fewest significant digits from `fewest` to `most` that read back to the
+// same value of its own precision, with a decimal point when it has no point or exponent.
+template <class T>
+std::string shortest_digits(T v, int fewest, int most) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
     char b[64];
-    for (int d = 6; d <= 9; ++d) {
-        std::snprintf(b, sizeof b, "%.*g", d, v);
-        if (std::strtof(b, nullptr) == v) break;
+    for (int d = fewest; d <= most; ++d) {
+        std::snprintf(b, sizeof b, "%.*g", d, static_cast<double>(v));
+        T back;
+        if constexpr (std::is_same_v<T, float>) back = std::strtof(b, nullptr);
+        else back = std::strtod(b, nullptr);
+        if (back == v) break;
     }
     std::string s = b;
     if (s.find_first_of(".eE") == std::string::npos) s += ".";
     return s;
 }
 
-std::string shortest(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
-    char b[64];
-    for (int d = 15; d <= 17; ++d) {
-        std::snprintf(b, sizeof b, "%.*g", d, v);
-        if (std::strtod(b, nullptr) == v) break;
-    }
-    std::string s = b;
-    if (s.find_first_of(".eE") == std::string::npos) s += ".";
-    return s;
-}
+std::string shortest(float v) { return shortest_digits(v, 6, 9); }
+std::string shortest(double v) { return shortest_digits(v, 15, 17); }
 
 std::string upper(const std::string& s) {
     std::string r = s;

@@ -58,6 +58,10 @@ public:
     struct Item;  // defined in the source
 
 private:
+    Namelist& add_item(Item* it) {
+        items_.push_back(it);
+        return *this;
+    }
     std::string group_;
     std::vector<Item*> items_;
     std::string error_;

@@ -97,10 +97,10 @@ void gasdev1(int32_t& idum, float& random1, float& random2, random_state& st) {
     random2 = std::clamp(v2 * fac, -3.0f, 3.0f);
 }
 
-void fill_random_pool(Model& m) {
+void fill_random_pool(FArray<float, 1>& rannumb, random_state& st) {
     int32_t idum = -320;
-    for (int i = 1; i < maxrand; i += 2) gasdev1(idum, m.rannumb(i), m.rannumb(i + 1), m.rnd);
-    gasdev1(idum, m.rannumb(maxrand), m.rannumb(maxrand - 1), m.rnd);
+    for (int i = 1; i < maxrand; i += 2) gasdev1(idum, rannumb(i), rannumb(i + 1), st);
+    gasdev1(idum, rannumb(maxrand), rannumb(maxrand - 1), st);
 }
 
 }  // namespace zx

@@ -13,7 +13,8 @@ float ran3(int32_t& idum, random_state& st);
 float gasdev(int32_t& idum, random_state& st);
 void gasdev1(int32_t& idum, float& random1, float& random2, random_state& st);
 
-// Fills the pool of maxrand Gaussian deviates clipped to +-3 (program start-up, step 1).
-void fill_random_pool(Model& m);
+// Fills the pool rannumb(1..maxrand) with Gaussian deviates clipped to +-3, drawn with the
+// program's fixed seed from the generator state st (once, at program start-up).
+void fill_random_pool(FArray<float, 1>& rannumb, random_state& st);
 
 }  // namespace zx

@@ -16,6 +16,7 @@ struct release_dims {
     int nageclass = 1;                  // number of age classes, 1
     std::array<int, maxageclass + 1> lage{};  // upper age of each class 1..maxageclass, s
     int numparticlecount = 0;  // particles created so far in the run (sequence number), 1
+    int lsettling = 1;  // gravitational settling (off when a release mixes species), switch 0/1
 };
 
 }  // namespace zx

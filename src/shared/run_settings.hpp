@@ -66,7 +66,6 @@ struct run_settings {
     int ind_samp = 0;      // sampling unit: 0 mass, -1 mixing ratio
     bool wetbkdep = false;  // backward wet-deposition run, switch
     bool drybkdep = false;  // backward dry-deposition run, switch
-    int lsettling = 1;     // gravitational settling (off for mixed releases), switch 0/1
 };
 
 }  // namespace zx
