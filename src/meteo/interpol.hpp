@@ -41,7 +41,7 @@ inline int layer_below(const met_grid& g, float z) {
 // Time weights of the window at itime: dt1 = itime - memtime(1), dt2 = memtime(2) - itime,
 // dtt = 1/(dt1 + dt2). When both window levels hold the same time (a run that ends on its last
 // listed file) the earlier slot, which holds that time, is taken alone (weights 1 and 0).
-inline void window_time_weights(const com_mod& c, int itime, float& dt1, float& dt2, float& dtt) {
+inline void window_time_weights(const met_files& c, int itime, float& dt1, float& dt2, float& dtt) {
     dt1 = static_cast<float>(itime - c.memtime[1]);
     dt2 = static_cast<float>(c.memtime[2] - itime);
     const float sum = dt1 + dt2;

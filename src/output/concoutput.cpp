@@ -34,40 +34,41 @@ void mean_sp(const float* x_sp, int number, float& xm, float& xs) {
 // holding the wet and dry deposition and the 3-D field of every release slot and age class,
 // then the density-ratio field ("factor_drygrid" or "factor_drygrid_nest"). The class sums
 // are added to `sums` when it is given.
-void outc::binary_fields(com_mod& c, const point_mod& p, outg_mod& og, const outc::GridView& g,
-                         int itime, float outnum, outc::TotalSums* sums) {
-    const int nxg = g.nx, nyg = g.ny, nzg = c.numzgrid;
-    const std::string dir = outio::output_dir(c);
+void outc::binary_fields(const OutputView& v, const point_mod& p, outg_mod& og,
+                         const outc::GridView& g, int itime, float outnum, outc::TotalSums* sums) {
+    const int nxg = g.nx, nyg = g.ny, nzg = v.outn.numzgrid;
+    const std::string dir = outio::output_dir(v.paths);
 
     // Output time and its stamps.
-    const double jul = c.bdate + static_cast<double>(itime) / 86400.0;
+    const double jul = v.set.bdate + static_cast<double>(itime) / 86400.0;
     int jjjjmmdd = 0, ihmmss = 0;
     caldate(jul, jjjjmmdd, ihmmss);
     const std::string adate = i8_8(jjjjmmdd), atime = i6_6(ihmmss);
 
     // Divisor per species and release slot: the quantity released in a backward run.
-    const int npsa = c.maxpointspec_act;
-    const outc::TotMu mu = outc::release_divisor(c, p);
+    const int npsa = v.rel.maxpointspec_act;
+    const outc::TotMu mu = outc::release_divisor(v.set, v.spec, v.rel, p);
 
     // Air densities on the output grid, their ratio and the concentration multiplier.
-    outc::output_densities(c, og, g, nzg, c.memind[2], true);
+    outc::output_densities(v.grid, v.met, og, g, nzg, v.files.memind[2], true);
     outc::dry_ratio(og, g, nzg);
-    outc::concentration_factor(c, og, g, nzg, outnum);
+    outc::concentration_factor(v.set, og, g, nzg, outnum);
 
-    const bool conc_kind = c.iout_kind == 1 || c.iout_kind == 3 || c.iout_kind == 5;
-    const bool pptv_kind = (c.iout_kind == 2 || c.iout_kind == 3) && !c.wetbkdep && !c.drybkdep;
-    const bool wet_on = c.ldirect > 0 && c.wetdep && g.wetgridunc->allocated();
-    const bool dry_on = c.ldirect > 0 && c.drydep && g.drygridunc->allocated();
+    const bool conc_kind = v.set.iout_kind == 1 || v.set.iout_kind == 3 || v.set.iout_kind == 5;
+    const bool pptv_kind =
+        (v.set.iout_kind == 2 || v.set.iout_kind == 3) && !v.set.wetbkdep && !v.set.drybkdep;
+    const bool wet_on = v.set.ldirect > 0 && v.spec.wetdep && g.wetgridunc->allocated();
+    const bool dry_on = v.set.ldirect > 0 && v.spec.drydep && g.drygridunc->allocated();
     const std::string nest = g.nest ? "nest_" : "";
-    const std::string conc_prefix = c.drybkdep   ? "grid_drydep_"
-                                    : c.wetbkdep ? "grid_wetdep_"
-                                    : c.ldirect == 1 ? "grid_conc_"
-                                                     : "grid_time_";
+    const std::string conc_prefix = v.set.drybkdep       ? "grid_drydep_"
+                                    : v.set.wetbkdep     ? "grid_wetdep_"
+                                    : v.set.ldirect == 1 ? "grid_conc_"
+                                                         : "grid_time_";
     const FArray<float, 2>& area = *g.area;
     const FArray<float, 3>& volume = *g.volume;
 
     // Species files.
-    for (int ks = 1; ks <= c.nspec; ++ks) {
+    for (int ks = 1; ks <= v.spec.nspec; ++ks) {
         const std::string anspec = i3_3(ks);
         const std::string stamp = adate + atime + "_" + anspec;
         RecordWriter fconc, fpptv;
@@ -76,8 +77,8 @@ void outc::binary_fields(com_mod& c, const point_mod& p, outg_mod& og, const out
                                  dir + "grid_pptv_" + nest + stamp, itime);
 
         for (int kp = 1; kp <= npsa; ++kp) {
-            for (int nage = 1; nage <= c.nageclass; ++nage) {
-                outc::class_statistics(c, og, g, ks, kp, nage, wet_on, dry_on, sums);
+            for (int nage = 1; nage <= v.rel.nageclass; ++nage) {
+                outc::class_statistics(v.outn, og, g, ks, kp, nage, wet_on, dry_on, sums);
 
                 auto write_deposition = [&](RecordWriter& f) {
                     outc::deposition_field(f, og, og.wetgrid, wet_on, nxg, nyg, area);
@@ -99,7 +100,7 @@ void outc::binary_fields(com_mod& c, const point_mod& p, outg_mod& og, const out
                 }
                 if (pptv_kind) {
                     write_deposition(fpptv);
-                    const float wm = c.weightmolar[ks];
+                    const float wm = v.spec.weightmolar[ks];
                     sparse_field(fpptv, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, nzg,
                                  SparseForm::threed, grid_present,
                                  [&](int ix, int jy, int kz, float s) {
@@ -130,18 +131,19 @@ void outc::binary_fields(com_mod& c, const point_mod& p, outg_mod& og, const out
     f.close();
 }
 
-void concoutput(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime, float outnum,
-                float& gridtotalunc, float& wetgridtotalunc, float& drygridtotalunc) {
+void concoutput(const OutputView& v, receptor_set& rec, open_files& units, const point_mod& p,
+                outg_mod& og, unc_mod& u, int itime, float outnum, float& gridtotalunc,
+                float& wetgridtotalunc, float& drygridtotalunc) {
     // The line of the output time in "dates".
-    const double jul = c.bdate + static_cast<double>(itime) / 86400.0;
+    const double jul = v.set.bdate + static_cast<double>(itime) / 86400.0;
     int jjjjmmdd = 0, ihmmss = 0;
     caldate(jul, jjjjmmdd, ihmmss);
-    outio::write_dates_line(c, og, i8_8(jjjjmmdd), i6_6(ihmmss));
+    outio::write_dates_line(v.paths, og, i8_8(jjjjmmdd), i6_6(ihmmss));
 
     // The field files with the sums of the uncertainty estimate.
     gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
-    outc::binary_fields(c, p, og, outc::mother_grid(c, og, u), itime, outnum, &t);
+    outc::binary_fields(v, p, og, outc::mother_grid(v.outn, og, u), itime, outnum, &t);
 
     // Relative uncertainties.
     if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
@@ -151,12 +153,13 @@ void concoutput(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int it
     // Receptor records, at the densities of the later time level.
     float densityoutrecept[maxreceptor + 1] = {};
     float factor_dryrecept[maxreceptor + 1] = {};
-    outc::receptor_densities(c, c.memind[2], densityoutrecept, factor_dryrecept);
-    outc::write_receptor_records(c, itime, outnum, densityoutrecept, factor_dryrecept);
+    outc::receptor_densities(v.grid, v.met, rec, v.files.memind[2], densityoutrecept,
+                             factor_dryrecept);
+    outc::write_receptor_records(v, rec, units, itime, outnum, densityoutrecept, factor_dryrecept);
 
     // The sampled mass of the interval is used; the deposition goes on accumulating.
     u.gridunc.fill(0.0f);
-    c.creceptor.fill(0.0f);
+    rec.creceptor.fill(0.0f);
 }
 
 }  // namespace zx

@@ -18,40 +18,40 @@ namespace zx {
 namespace {
 
 // The field files and the density-ratio field of one grid. Densities come from storage slot 2.
-void surface_fields(com_mod& c, const point_mod& p, outg_mod& og, const outc::GridView& g,
-                    int itime, float outnum, const std::string& adate, const std::string& atime,
-                    outc::TotalSums* sums) {
+void surface_fields(const OutputView& v, run_report& report, const point_mod& p, outg_mod& og,
+                    const outc::GridView& g, int itime, float outnum, const std::string& adate,
+                    const std::string& atime, outc::TotalSums* sums) {
     const int nxg = g.nx, nyg = g.ny;
-    const std::string dir = outio::output_dir(c);
+    const std::string dir = outio::output_dir(v.paths);
     const bool mother = !g.nest;
 
-    const outc::TotMu mu = outc::release_divisor(c, p);
-    if (mother) outc::checkpoint(c, "concoutput_surf 2");
+    const outc::TotMu mu = outc::release_divisor(v.set, v.spec, v.rel, p);
+    if (mother) outc::checkpoint(report, "concoutput_surf 2");
 
-    outc::output_densities(c, og, g, 1, 2, true);
+    outc::output_densities(v.grid, v.met, og, g, 1, 2, true);
     outc::dry_ratio(og, g, 1);
-    outc::concentration_factor(c, og, g, 1, outnum);
-    if (mother) outc::checkpoint(c, "concoutput_surf 3 (sd)");
+    outc::concentration_factor(v.set, og, g, 1, outnum);
+    if (mother) outc::checkpoint(report, "concoutput_surf 3 (sd)");
 
-    const bool conc_kind = c.iout_kind == 1 || c.iout_kind == 3 || c.iout_kind == 5;
-    const bool pptv_kind = c.iout_kind == 2 || c.iout_kind == 3;
-    const bool wet_on = c.ldirect > 0 && c.wetdep && g.wetgridunc->allocated();
-    const bool dry_on = c.ldirect > 0 && c.drydep && g.drygridunc->allocated();
+    const bool conc_kind = v.set.iout_kind == 1 || v.set.iout_kind == 3 || v.set.iout_kind == 5;
+    const bool pptv_kind = v.set.iout_kind == 2 || v.set.iout_kind == 3;
+    const bool wet_on = v.set.ldirect > 0 && v.spec.wetdep && g.wetgridunc->allocated();
+    const bool dry_on = v.set.ldirect > 0 && v.spec.drydep && g.drygridunc->allocated();
     const std::string nest = g.nest ? "nest_" : "";
-    const std::string conc_prefix = c.ldirect == 1 ? "grid_conc_" : "grid_time_";
+    const std::string conc_prefix = v.set.ldirect == 1 ? "grid_conc_" : "grid_time_";
     const FArray<float, 2>& area = *g.area;
     const FArray<float, 3>& volume = *g.volume;
 
-    for (int ks = 1; ks <= c.nspec; ++ks) {
+    for (int ks = 1; ks <= v.spec.nspec; ++ks) {
         const std::string stamp = adate + atime + "_" + i3_3(ks);
         RecordWriter fconc, fpptv;
         outc::open_species_files(fconc, fpptv, conc_kind, pptv_kind,
                                  dir + conc_prefix + nest + stamp,
                                  dir + "grid_pptv_" + nest + stamp, itime);
-        for (int kp = 1; kp <= c.maxpointspec_act; ++kp) {
-            for (int nage = 1; nage <= c.nageclass; ++nage) {
-                outc::class_statistics(c, og, g, ks, kp, nage, wet_on, dry_on, sums);
-                if (mother) outc::checkpoint(c, "concoutput_surf 4 (output)");
+        for (int kp = 1; kp <= v.rel.maxpointspec_act; ++kp) {
+            for (int nage = 1; nage <= v.rel.nageclass; ++nage) {
+                outc::class_statistics(v.outn, og, g, ks, kp, nage, wet_on, dry_on, sums);
+                if (mother) outc::checkpoint(report, "concoutput_surf 4 (output)");
 
                 auto wet = [&](RecordWriter& f) {
                     outc::deposition_field(f, og, og.wetgrid, wet_on, nxg, nyg, area);
@@ -61,11 +61,11 @@ void surface_fields(com_mod& c, const point_mod& p, outg_mod& og, const outc::Gr
                 };
                 auto present = [&](int ix, int jy, int) { return og.grid(ix, jy, 1) > smallnum; };
                 if (conc_kind) {
-                    if (mother) outc::checkpoint(c, "concoutput_surf (Wet deposition)");
+                    if (mother) outc::checkpoint(report, "concoutput_surf (Wet deposition)");
                     wet(fconc);
-                    if (mother) outc::checkpoint(c, "concoutput_surf (Dry deposition)");
+                    if (mother) outc::checkpoint(report, "concoutput_surf (Dry deposition)");
                     dry(fconc);
-                    if (mother) outc::checkpoint(c, "concoutput_surf (Concentrations)");
+                    if (mother) outc::checkpoint(report, "concoutput_surf (Concentrations)");
                     const float tm = mu(ks, kp);
                     sparse_field(fconc, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1,
                                  SparseForm::firstlevel, present,
@@ -77,7 +77,7 @@ void surface_fields(com_mod& c, const point_mod& p, outg_mod& og, const outc::Gr
                 if (pptv_kind) {
                     wet(fpptv);
                     dry(fpptv);
-                    const float wm = c.weightmolar[ks];
+                    const float wm = v.spec.weightmolar[ks];
                     sparse_field(fpptv, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1,
                                  SparseForm::firstlevel, present,
                                  [&](int ix, int jy, int, float s) {
@@ -107,24 +107,24 @@ void surface_fields(com_mod& c, const point_mod& p, outg_mod& og, const outc::Gr
     f.close();
 }
 
-void output_stamp(const com_mod& c, int itime, std::string& adate, std::string& atime) {
+void output_stamp(const run_settings& set, int itime, std::string& adate, std::string& atime) {
     int jjjjmmdd = 0, ihmmss = 0;
-    caldate(c.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
+    caldate(set.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
     adate = i8_8(jjjjmmdd);
     atime = i6_6(ihmmss);
 }
 
 }  // namespace
 
-void concoutput_surf(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
-                     float outnum, float& gridtotalunc, float& wetgridtotalunc,
-                     float& drygridtotalunc) {
-    outc::checkpoint(c, "inside concoutput_surf ");
+void concoutput_surf(const OutputView& v, receptor_set& rec, open_files& units, run_report& report,
+                     const point_mod& p, outg_mod& og, unc_mod& u, int itime, float outnum,
+                     float& gridtotalunc, float& wetgridtotalunc, float& drygridtotalunc) {
+    outc::checkpoint(report, "inside concoutput_surf ");
     std::string adate, atime;
-    output_stamp(c, itime, adate, atime);
+    output_stamp(v.set, itime, adate, atime);
 
     // "dates" grows by one line per output time; it is not restarted here.
-    const std::string dates = outio::output_dir(c) + "dates";
+    const std::string dates = outio::output_dir(v.paths) + "dates";
     std::FILE* df = std::fopen(dates.c_str(), "a");
     if (!df) stop_text("cannot create or write the output file " + dates);
     const bool ok = std::fputs((adate + atime + "\n").c_str(), df) >= 0;
@@ -132,25 +132,27 @@ void concoutput_surf(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, i
 
     gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
-    surface_fields(c, p, og, outc::mother_grid(c, og, u), itime, outnum, adate, atime, &t);
+    surface_fields(v, report, p, og, outc::mother_grid(v.outn, og, u), itime, outnum, adate, atime,
+                   &t);
     if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
     if (t.wet > 0.0f) wetgridtotalunc = t.wetsigma / t.wet;
     if (t.dry > 0.0f) drygridtotalunc = t.drysigma / t.dry;
 
     float densityoutrecept[maxreceptor + 1] = {};
     float factor_dryrecept[maxreceptor + 1] = {};
-    outc::receptor_densities(c, 2, densityoutrecept, factor_dryrecept);
-    outc::write_receptor_records(c, itime, outnum, densityoutrecept, factor_dryrecept);
+    outc::receptor_densities(v.grid, v.met, rec, 2, densityoutrecept, factor_dryrecept);
+    outc::write_receptor_records(v, rec, units, itime, outnum, densityoutrecept, factor_dryrecept);
 
-    c.creceptor.fill(0.0f);
+    rec.creceptor.fill(0.0f);
     u.gridunc.fill(0.0f);
 }
 
-void concoutput_surf_nest(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
-                          float outnum) {
+void concoutput_surf_nest(const OutputView& v, run_report& report, const point_mod& p, outg_mod& og,
+                          unc_mod& u, int itime, float outnum) {
     std::string adate, atime;
-    output_stamp(c, itime, adate, atime);
-    surface_fields(c, p, og, outc::nest_grid(c, og, u), itime, outnum, adate, atime, nullptr);
+    output_stamp(v.set, itime, adate, atime);
+    surface_fields(v, report, p, og, outc::nest_grid(v.outn, og, u), itime, outnum, adate, atime,
+                   nullptr);
     u.griduncn.fill(0.0f);
 }
 

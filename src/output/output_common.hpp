@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output/output.hpp"
 #include "shared/fortio.hpp"
 #include "shared/model.hpp"
 
@@ -33,8 +34,8 @@ GridView nest_grid(const outgrid_numbers& c, const outg_mod& og, unc_mod& u);
 // 1 .. nlev above the meteorological column nearest to the south-west corner of each cell,
 // from storage slot `slot`: linear between the two model levels around the mid-height
 // (extrapolated from the top two levels above the highest one).
-void output_densities(const com_mod& c, outg_mod& og, const GridView& g, int nlev, int slot,
-                      bool with_dry);
+void output_densities(const met_grid& grid, const met_fields& met, outg_mod& og, const GridView& g,
+                      int nlev, int slot, bool with_dry);
 
 // factor_drygrid = densityoutgrid / densitydrygrid on levels 1 .. nlev.
 void dry_ratio(outg_mod& og, const GridView& g, int nlev);
@@ -53,7 +54,8 @@ struct TotMu {
         return v[static_cast<std::size_t>(ks * (npsa + 1) + kp)];
     }
 };
-TotMu release_divisor(const com_mod& c, const point_mod& p);
+TotMu release_divisor(const run_settings& set, const species_table& spec, const release_dims& rel,
+                      const point_mod& p);
 
 // Sums of the means and spreads over the uncertainty classes.
 struct TotalSums {
@@ -68,20 +70,21 @@ void class_statistics(const outgrid_numbers& c, outg_mod& og, const GridView& g,
 
 // Air density and moist-to-dry density ratio at model level 1 of the column nearest to each
 // receptor, storage slot `slot` (entries 1 .. numreceptor).
-void receptor_densities(const com_mod& c, int slot, float* densityoutrecept,
-                        float* factor_dryrecept);
+void receptor_densities(const met_grid& grid, const met_fields& met, const receptor_set& rec,
+                        int slot, float* densityoutrecept, float* factor_dryrecept);
 
 // The receptor records of one output time: mixing ratios into "receptor_pptv" (iout 2 or 3),
 // then concentrations into "receptor_conc" (iout 1, 3 or 5), and the density ratios into
-// "factor_dryreceptor".
-void write_receptor_records(com_mod& c, int itime, float outnum,
-                            const float* densityoutrecept, const float* factor_dryrecept);
+// "factor_dryreceptor". A receptor file that the start-up has not opened is opened here.
+void write_receptor_records(const OutputView& v, const receptor_set& rec, open_files& units,
+                            int itime, float outnum, const float* densityoutrecept,
+                            const float* factor_dryrecept);
 
 // The binary field files of one output time on grid g (concentrations or residence times,
 // mixing ratios, deposition; "factor_drygrid" or "factor_drygrid_nest"), adding the class
 // sums to `sums` when it is given. Leaves the accumulators as they are.
-void binary_fields(com_mod& c, const point_mod& p, outg_mod& og, const GridView& g, int itime,
-                   float outnum, TotalSums* sums);
+void binary_fields(const OutputView& v, const point_mod& p, outg_mod& og, const GridView& g,
+                   int itime, float outnum, TotalSums* sums);
 
 // Opens the species files of one output time that are asked for (concentrations or residence
 // times, mixing ratios), each starting with the record of the output time.
@@ -93,6 +96,6 @@ void deposition_field(RecordWriter& f, outg_mod& og, const FArray<float, 2>& dep
                       int nxg, int nyg, const FArray<float, 2>& area);
 // A timing checkpoint of the verbose runs (verbosity exactly 1): the label, then the clock
 // count since the reference in ticks.
-void checkpoint(com_mod& c, const std::string& label);
+void checkpoint(run_report& report, const std::string& label);
 
 }  // namespace zx::outc

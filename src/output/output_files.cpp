@@ -9,15 +9,15 @@
 
 namespace zx::outio {
 
-std::string output_dir(const com_mod& c) { return path_entry(c, 2); }
+std::string output_dir(const run_paths& paths) { return path_entry(paths, 2); }
 
 void open_output(RecordWriter& f, const std::string& name, bool append) {
     if (!f.open(name, append)) stop_text("cannot create or write the output file " + name);
 }
 
-void cannot_open_box(const com_mod& c, const std::string& filename) {
+void cannot_open_box(const run_paths& paths, const std::string& filename) {
     fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR!   THE FILE         #### "),
-               free_line(" #### " + output_dir(c) + filename + " #### "),
+               free_line(" #### " + output_dir(paths) + filename + " #### "),
                free_line(" #### CANNOT BE OPENED. IF A FILE WITH THIS    #### "),
                free_line(" #### NAME ALREADY EXISTS, DELETE IT AND START #### "),
                free_line(" #### THE PROGRAM AGAIN.                       #### ")});
@@ -49,9 +49,9 @@ bool copy_dates(const std::string& from, const std::string& to) {
     return ok;
 }
 
-void write_dates_line(const com_mod& c, outg_mod& og, const std::string& adate,
+void write_dates_line(const run_paths& paths, outg_mod& og, const std::string& adate,
                       const std::string& atime) {
-    const std::string dir = output_dir(c);
+    const std::string dir = output_dir(paths);
     const std::string dates = dir + "dates";
     if (og.dates_init && file_exists(dates)) {
         // The old list is replaced only once its copy stands.

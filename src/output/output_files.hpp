@@ -9,14 +9,14 @@
 namespace zx::outio {
 
 // The output directory as the run names it (its used length), to which file names are added.
-std::string output_dir(const com_mod& c);
+std::string output_dir(const run_paths& paths);
 
 // Opens a record file for writing (replacing it, or appending to it with `append`); a file
 // that cannot be opened ends the run with a message naming it.
 void open_output(RecordWriter& f, const std::string& name, bool append);
 
 // The framed box of a file that a start-up writer cannot create (exit status 1).
-[[noreturn]] void cannot_open_box(const com_mod& c, const std::string& filename);
+[[noreturn]] void cannot_open_box(const run_paths& paths, const std::string& filename);
 
 bool file_exists(const std::string& name);
 
@@ -28,7 +28,7 @@ bool copy_dates(const std::string& from, const std::string& to);
 // binary writer's `dates_init`) the list is started afresh, after an existing one has been
 // copied to "dates.bak"; when that copy cannot be made the run stops and "dates" is left as
 // it was.
-void write_dates_line(const com_mod& c, outg_mod& og, const std::string& adate,
+void write_dates_line(const run_paths& paths, outg_mod& og, const std::string& adate,
                       const std::string& atime);
 
 }  // namespace zx::outio
