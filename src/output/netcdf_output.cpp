@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
@@ -363,37 +364,36 @@ void writeheader_netcdf(const OutputView& v, const run_report& report, const poi
                         {"ohdconst", v.spec.ohdconst[i]},
                         {"vsetaver", v.spec.vsetaver[i]}});
         };
-        // a float field variable of this species and its units
+        // a float field variable of this species with its units, its id kept in `ids`
         auto def_field = [&](const std::string& name, const std::vector<int>& dims,
-                             const std::vector<size_t>& chunks, const std::string& unit) {
+                             const std::vector<size_t>& chunks, const std::string& unit,
+                             std::array<int, maxspec + 1>& ids) {
             const int id = def_chunked(ncid, name.c_str(), NC_FLOAT, dims, chunks);
             put_text(ncid, id, "units", unit);
+            ids[i] = id;
             return id;
         };
-        if (v.set.iout_kind == 1 || v.set.iout_kind == 3 || v.set.iout_kind == 5) {
-            const int id = def_field("spec" + anspec + "_mr", dims3, chunks3, units);
-            species_atts(id);
-            (lnest ? nc.specidn : nc.specid)[i] = id;
-        }
-        if (v.set.iout_kind == 2 || v.set.iout_kind == 3) {
-            const int id = def_field("spec" + anspec + "_pptv", dims3, chunks3, "pptv");
-            species_atts(id);
-            (lnest ? nc.specidnppt : nc.specidppt)[i] = id;
-        }
-        if (v.spec.wetdep) {
-            const int id = def_field("WD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2");
-            put_floats(ncid, id,
+        if (v.set.iout_kind == 1 || v.set.iout_kind == 3 || v.set.iout_kind == 5)
+            species_atts(def_field("spec" + anspec + "_mr", dims3, chunks3, units,
+                                   lnest ? nc.specidn : nc.specid));
+        if (v.set.iout_kind == 2 || v.set.iout_kind == 3)
+            species_atts(def_field("spec" + anspec + "_pptv", dims3, chunks3, "pptv",
+                                   lnest ? nc.specidnppt : nc.specidppt));
+        // the deposition fields with the parameters of their scheme
+        if (v.spec.wetdep)
+            put_floats(ncid,
+                       def_field("WD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2",
+                                 lnest ? nc.wdspecidn : nc.wdspecid),
                        {{"weta_gas", v.spec.weta_gas[i]},
                         {"wetb_gas", v.spec.wetb_gas[i]},
                         {"ccn_aero", v.spec.ccn_aero[i]},
                         {"in_aero", v.spec.in_aero[i]},
                         {"dquer", v.spec.dquer[i]},
                         {"henry", v.spec.henry[i]}});
-            (lnest ? nc.wdspecidn : nc.wdspecid)[i] = id;
-        }
-        if (v.spec.drydep) {
-            const int id = def_field("DD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2");
-            put_floats(ncid, id,
+        if (v.spec.drydep)
+            put_floats(ncid,
+                       def_field("DD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2",
+                                 lnest ? nc.ddspecidn : nc.ddspecid),
                        {{"dryvel", v.spec.dryvel[i]},
                         {"reldiff", v.spec.reldiff[i]},
                         {"henry", v.spec.henry[i]},
@@ -401,8 +401,6 @@ void writeheader_netcdf(const OutputView& v, const run_report& report, const poi
                         {"dquer", v.spec.dquer[i]},
                         {"density", v.spec.density[i]},
                         {"dsigma", v.spec.dsigma[i]}});
-            (lnest ? nc.ddspecidn : nc.ddspecid)[i] = id;
-        }
     }
 
     // Global attributes; leave define mode.
@@ -531,48 +529,43 @@ void netcdf_record(const OutputView& v, receptor_set& receptors, open_files& uni
                                           static_cast<size_t>(kp - 1), rec, 0, 0, 0};
                 const size_t count3[6] = {1, 1, 1, static_cast<size_t>(nzg),
                                           static_cast<size_t>(nyg), static_cast<size_t>(nxg)};
+                // one deposition field (og.wetgrid or og.drygrid) in 1e-12 kg m-2
+                auto put_deposition = [&](const FArray<float, 2>& dep, int varid) {
+                    std::vector<float> s(n2);
+                    for (int jy = 0; jy < nyg; ++jy)
+                        for (int ix = 0; ix < nxg; ++ix)
+                            s[static_cast<size_t>(ix + jy * nxg)] =
+                                (dep(ix, jy) * 1.0e12f) / area(ix, jy);
+                    nf90_err(nc_put_vara_float(ncid, varid, start2, count2, s.data()));
+                };
                 auto deposition = [&] {
-                    if (wet_on) {
-                        std::vector<float> s(n2);
+                    if (wet_on) put_deposition(og.wetgrid, wdid[ks]);
+                    if (dry_on) put_deposition(og.drygrid, ddid[ks]);
+                };
+                // one 3-D field, value(ix, jy, kz) in each cell
+                auto put_field = [&](int varid, auto&& value) {
+                    std::vector<float> s(n2 * static_cast<size_t>(nzg));
+                    for (int kz = 1; kz <= nzg; ++kz)
                         for (int jy = 0; jy < nyg; ++jy)
                             for (int ix = 0; ix < nxg; ++ix)
-                                s[static_cast<size_t>(ix + jy * nxg)] =
-                                    (og.wetgrid(ix, jy) * 1.0e12f) / area(ix, jy);
-                        nf90_err(nc_put_vara_float(ncid, wdid[ks], start2, count2, s.data()));
-                    }
-                    if (dry_on) {
-                        std::vector<float> s(n2);
-                        for (int jy = 0; jy < nyg; ++jy)
-                            for (int ix = 0; ix < nxg; ++ix)
-                                s[static_cast<size_t>(ix + jy * nxg)] =
-                                    (og.drygrid(ix, jy) * 1.0e12f) / area(ix, jy);
-                        nf90_err(nc_put_vara_float(ncid, ddid[ks], start2, count2, s.data()));
-                    }
+                                s[static_cast<size_t>(ix + jy * nxg) +
+                                  n2 * static_cast<size_t>(kz - 1)] = value(ix, jy, kz);
+                    nf90_err(nc_put_vara_float(ncid, varid, start3, count3, s.data()));
                 };
                 if (v.set.iout_kind == 1 || v.set.iout_kind == 3 || v.set.iout_kind == 5) {
                     deposition();
                     const float tm = mu(ks, kp);
-                    std::vector<float> s(n2 * static_cast<size_t>(nzg));
-                    for (int kz = 1; kz <= nzg; ++kz)
-                        for (int jy = 0; jy < nyg; ++jy)
-                            for (int ix = 0; ix < nxg; ++ix)
-                                s[static_cast<size_t>(ix + jy * nxg) +
-                                  n2 * static_cast<size_t>(kz - 1)] =
-                                    (og.grid(ix, jy, kz) * og.factor3d(ix, jy, kz)) / tm;
-                    nf90_err(nc_put_vara_float(ncid, mrid[ks], start3, count3, s.data()));
+                    put_field(mrid[ks], [&](int ix, int jy, int kz) {
+                        return (og.grid(ix, jy, kz) * og.factor3d(ix, jy, kz)) / tm;
+                    });
                 }
                 if (v.set.iout_kind == 2 || v.set.iout_kind == 3) {
                     deposition();
                     const float ratio = outc::weightair / v.spec.weightmolar[ks];
-                    std::vector<float> s(n2 * static_cast<size_t>(nzg));
-                    for (int kz = 1; kz <= nzg; ++kz)
-                        for (int jy = 0; jy < nyg; ++jy)
-                            for (int ix = 0; ix < nxg; ++ix)
-                                s[static_cast<size_t>(ix + jy * nxg) +
-                                  n2 * static_cast<size_t>(kz - 1)] =
-                                    ((og.grid(ix, jy, kz) * ratio) * og.factor3d(ix, jy, kz)) /
-                                    og.densityoutgrid(ix, jy, kz);
-                    nf90_err(nc_put_vara_float(ncid, pptid[ks], start3, count3, s.data()));
+                    put_field(pptid[ks], [&](int ix, int jy, int kz) {
+                        return ((og.grid(ix, jy, kz) * ratio) * og.factor3d(ix, jy, kz)) /
+                               og.densityoutgrid(ix, jy, kz);
+                    });
                 }
             }
         }

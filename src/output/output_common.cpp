@@ -43,39 +43,21 @@ RecordWriter& receptor_file(const run_paths& paths, const met_grid& grid, const 
 
 }  // namespace
 
-GridView mother_grid(const outgrid_numbers& c, const outg_mod& og, unc_mod& u) {
+GridView grid_view(const outgrid_numbers& c, const outg_mod& og, unc_mod& u, bool nest) {
     GridView g;
-    g.nest = false;
-    g.nx = c.numxgrid;
-    g.ny = c.numygrid;
-    g.lon0 = c.outlon0;
-    g.lat0 = c.outlat0;
-    g.dxo = c.dxout;
-    g.dyo = c.dyout;
-    g.area = &og.area;
-    g.volume = &og.volume;
-    g.oro = &og.oroout;
-    g.gridunc = &u.gridunc;
-    g.wetgridunc = &u.wetgridunc;
-    g.drygridunc = &u.drygridunc;
-    return g;
-}
-
-GridView nest_grid(const outgrid_numbers& c, const outg_mod& og, unc_mod& u) {
-    GridView g;
-    g.nest = true;
-    g.nx = c.numxgridn;
-    g.ny = c.numygridn;
-    g.lon0 = c.outlon0n;
-    g.lat0 = c.outlat0n;
-    g.dxo = c.dxoutn;
-    g.dyo = c.dyoutn;
-    g.area = &og.arean;
-    g.volume = &og.volumen;
-    g.oro = &og.orooutn;
-    g.gridunc = &u.griduncn;
-    g.wetgridunc = &u.wetgriduncn;
-    g.drygridunc = &u.drygriduncn;
+    g.nest = nest;
+    g.nx = nest ? c.numxgridn : c.numxgrid;
+    g.ny = nest ? c.numygridn : c.numygrid;
+    g.lon0 = nest ? c.outlon0n : c.outlon0;
+    g.lat0 = nest ? c.outlat0n : c.outlat0;
+    g.dxo = nest ? c.dxoutn : c.dxout;
+    g.dyo = nest ? c.dyoutn : c.dyout;
+    g.area = nest ? &og.arean : &og.area;
+    g.volume = nest ? &og.volumen : &og.volume;
+    g.oro = nest ? &og.orooutn : &og.oroout;
+    g.gridunc = nest ? &u.griduncn : &u.gridunc;
+    g.wetgridunc = nest ? &u.wetgriduncn : &u.wetgridunc;
+    g.drygridunc = nest ? &u.drygriduncn : &u.drygridunc;
     return g;
 }
 

@@ -27,8 +27,14 @@ struct GridView {
     FArray<float, 6>* wetgridunc = nullptr;  // laid out in forward runs only
     FArray<float, 6>* drygridunc = nullptr;
 };
-GridView mother_grid(const outgrid_numbers& c, const outg_mod& og, unc_mod& u);
-GridView nest_grid(const outgrid_numbers& c, const outg_mod& og, unc_mod& u);
+// The mother grid (nest false) or the nested grid (nest true).
+GridView grid_view(const outgrid_numbers& c, const outg_mod& og, unc_mod& u, bool nest);
+inline GridView mother_grid(const outgrid_numbers& c, const outg_mod& og, unc_mod& u) {
+    return grid_view(c, og, u, false);
+}
+inline GridView nest_grid(const outgrid_numbers& c, const outg_mod& og, unc_mod& u) {
+    return grid_view(c, og, u, true);
+}
 
 // Air density (and, with `with_dry`, dry-air density) at the middle of the output layers
 // 1 .. nlev above the meteorological column nearest to the south-west corner of each cell,
