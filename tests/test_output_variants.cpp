@@ -182,7 +182,7 @@ TEST_F(Variants, NestedSurfaceAndFullFieldFiles) {
     quiet([&] {
         concoutput_surf(output_view(m.com), m.com, m.com, m.com, m.point, m.outg, m.unc, 7200, 1.0f,
                         a, b, c);
-        concoutput_surf_nest(output_view(m.com), m.com, m.point, m.outg, m.unc, 7200, 1.0f);
+        concoutput_surf_nest(output_view(m.com), m.point, m.outg, m.unc, 7200, 1.0f);
     });
     const auto s = zxr::read_grid_file(dir.file("grid_conc_nest_20120101020000_001"), hs);
     EXPECT_EQ(s.nrecords, 13u);

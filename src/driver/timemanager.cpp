@@ -115,7 +115,7 @@ void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc
             concoutput_inversion_nest(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc,
                                       itime, outnum);
         else
-            concoutput_surf_nest(output_view(m.com), m.com, m.point, m.outg, m.unc, itime, outnum);
+            concoutput_surf_nest(output_view(m.com), m.point, m.outg, m.unc, itime, outnum);
     }
 }
 

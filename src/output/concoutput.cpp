@@ -31,13 +31,17 @@ void mean_sp(const float* x_sp, int number, float& xm, float& xs) {
 
 // The field files of one output time on one output grid (mother or nested): one file per
 // species of concentrations (residence times) and, when asked for, of mixing ratios, each
-// holding the wet and dry deposition and the 3-D field of every release slot and age class,
-// then the density-ratio field ("factor_drygrid" or "factor_drygrid_nest"). The class sums
-// are added to `sums` when it is given.
+// holding the wet and dry deposition and the field of every release slot and age class on the
+// levels of the layout, then the density-ratio field ("factor_drygrid" or
+// "factor_drygrid_nest"). The class sums are added to `sums` when it is given.
 void outc::binary_fields(const OutputView& v, const point_mod& p, outg_mod& og,
-                         const outc::GridView& g, int itime, float outnum, outc::TotalSums* sums) {
-    const int nxg = g.nx, nyg = g.ny, nzg = v.outn.numzgrid;
+                         const outc::GridView& g, int itime, float outnum,
+                         const outc::FieldLayout& layout, outc::TotalSums* sums) {
+    const int nxg = g.nx, nyg = g.ny, nzg = layout.nlev;
     const std::string dir = outio::output_dir(v.paths);
+    auto mark = [&](const char* label) {
+        if (layout.verbose) outc::checkpoint(*layout.verbose, label);
+    };
 
     // Output time and its stamps.
     const double jul = v.set.bdate + static_cast<double>(itime) / 86400.0;
@@ -48,22 +52,24 @@ void outc::binary_fields(const OutputView& v, const point_mod& p, outg_mod& og,
     // Divisor per species and release slot: the quantity released in a backward run.
     const int npsa = v.rel.maxpointspec_act;
     const outc::TotMu mu = outc::release_divisor(v.set, v.spec, v.rel, p);
+    mark("concoutput_surf 2");
 
     // Air densities on the output grid, their ratio and the concentration multiplier.
-    outc::output_densities(v.grid, v.met, og, g, nzg, v.files.memind[2], true);
+    outc::output_densities(v.grid, v.met, og, g, nzg, layout.slot, true);
     outc::dry_ratio(og, g, nzg);
     outc::concentration_factor(v.set, og, g, nzg, outnum);
+    mark("concoutput_surf 3 (sd)");
 
+    const bool bkdep = layout.deposition_runs && (v.set.wetbkdep || v.set.drybkdep);
     const bool conc_kind = v.set.iout_kind == 1 || v.set.iout_kind == 3 || v.set.iout_kind == 5;
-    const bool pptv_kind =
-        (v.set.iout_kind == 2 || v.set.iout_kind == 3) && !v.set.wetbkdep && !v.set.drybkdep;
+    const bool pptv_kind = (v.set.iout_kind == 2 || v.set.iout_kind == 3) && !bkdep;
     const bool wet_on = v.set.ldirect > 0 && v.spec.wetdep && g.wetgridunc->allocated();
     const bool dry_on = v.set.ldirect > 0 && v.spec.drydep && g.drygridunc->allocated();
     const std::string nest = g.nest ? "nest_" : "";
-    const std::string conc_prefix = v.set.drybkdep       ? "grid_drydep_"
-                                    : v.set.wetbkdep     ? "grid_wetdep_"
-                                    : v.set.ldirect == 1 ? "grid_conc_"
-                                                         : "grid_time_";
+    const std::string conc_prefix = bkdep && v.set.drybkdep   ? "grid_drydep_"
+                                    : bkdep && v.set.wetbkdep ? "grid_wetdep_"
+                                    : v.set.ldirect == 1      ? "grid_conc_"
+                                                              : "grid_time_";
     const FArray<float, 2>& area = *g.area;
     const FArray<float, 3>& volume = *g.volume;
 
@@ -79,16 +85,23 @@ void outc::binary_fields(const OutputView& v, const point_mod& p, outg_mod& og,
         for (int kp = 1; kp <= npsa; ++kp) {
             for (int nage = 1; nage <= v.rel.nageclass; ++nage) {
                 outc::class_statistics(v.outn, og, g, ks, kp, nage, wet_on, dry_on, sums);
+                mark("concoutput_surf 4 (output)");
 
-                auto write_deposition = [&](RecordWriter& f) {
+                auto wet = [&](RecordWriter& f) {
                     outc::deposition_field(f, og, og.wetgrid, wet_on, nxg, nyg, area);
+                };
+                auto dry = [&](RecordWriter& f) {
                     outc::deposition_field(f, og, og.drygrid, dry_on, nxg, nyg, area);
                 };
                 auto grid_present = [&](int ix, int jy, int kz) {
                     return og.grid(ix, jy, kz) > smallnum;
                 };
                 if (conc_kind) {
-                    write_deposition(fconc);
+                    mark("concoutput_surf (Wet deposition)");
+                    wet(fconc);
+                    mark("concoutput_surf (Dry deposition)");
+                    dry(fconc);
+                    mark("concoutput_surf (Concentrations)");
                     const float tm = mu(ks, kp);
                     sparse_field(fconc, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, nzg,
                                  SparseForm::threed, grid_present,
@@ -99,7 +112,8 @@ void outc::binary_fields(const OutputView& v, const point_mod& p, outg_mod& og,
                                  });
                 }
                 if (pptv_kind) {
-                    write_deposition(fpptv);
+                    wet(fpptv);
+                    dry(fpptv);
                     const float wm = v.spec.weightmolar[ks];
                     sparse_field(fpptv, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, nzg,
                                  SparseForm::threed, grid_present,
@@ -143,7 +157,8 @@ void concoutput(const OutputView& v, receptor_set& rec, open_files& units, const
     // The field files with the sums of the uncertainty estimate.
     gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
-    outc::binary_fields(v, p, og, outc::mother_grid(v.outn, og, u), itime, outnum, &t);
+    outc::binary_fields(v, p, og, outc::mother_grid(v.outn, og, u), itime, outnum,
+                        outc::full_layout(v), &t);
 
     // Relative uncertainties.
     if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;

@@ -86,11 +86,26 @@ void write_receptor_records(const OutputView& v, const receptor_set& rec, open_f
                             int itime, float outnum, const float* densityoutrecept,
                             const float* factor_dryrecept);
 
+// What sets the field files of the full output and of the surface-only output apart.
+struct FieldLayout {
+    int nlev = 1;  // output levels written: all of them, or the lowest
+    int slot = 2;  // storage slot of the air densities
+    // backward deposition runs name their files "grid_drydep_" or "grid_wetdep_" and write
+    // no mixing ratios
+    bool deposition_runs = true;
+    run_report* verbose = nullptr;  // the timing checkpoints of the surface-only writer, or none
+};
+// The full output: every level, the densities of the later time level of the window.
+inline FieldLayout full_layout(const OutputView& v) {
+    return {v.outn.numzgrid, v.files.memind[2], true, nullptr};
+}
+
 // The binary field files of one output time on grid g (concentrations or residence times,
-// mixing ratios, deposition; "factor_drygrid" or "factor_drygrid_nest"), adding the class
-// sums to `sums` when it is given. Leaves the accumulators as they are.
+// mixing ratios, deposition; "factor_drygrid" or "factor_drygrid_nest") on the levels of the
+// layout, adding the class sums to `sums` when it is given. Leaves the accumulators as they
+// are.
 void binary_fields(const OutputView& v, const point_mod& p, outg_mod& og, const GridView& g,
-                   int itime, float outnum, TotalSums* sums);
+                   int itime, float outnum, const FieldLayout& layout, TotalSums* sums);
 
 // Opens the species files of one output time that are asked for (concentrations or residence
 // times, mixing ratios), each starting with the record of the output time.
