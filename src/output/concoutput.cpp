@@ -135,13 +135,7 @@ void outc::binary_fields(const OutputView& v, const point_mod& p, outg_mod& og,
     // The density ratio of the output grid.
     RecordWriter f;
     outio::open_output(f, dir + (g.nest ? "factor_drygrid_nest" : "factor_drygrid"), true);
-    sparse_field(
-        f, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, nzg, SparseForm::threed,
-        [&](int ix, int jy, int kz) {
-            const float r = og.factor_drygrid(ix, jy, kz);
-            return r > 1.0f || r < 1.0f;
-        },
-        [&](int ix, int jy, int kz, float s) { return og.factor_drygrid(ix, jy, kz) * s; });
+    outc::dry_ratio_field(f, og, nxg, nyg, nzg);
     f.close();
 }
 
@@ -155,15 +149,12 @@ void concoutput(const OutputView& v, receptor_set& rec, open_files& units, const
     outio::write_dates_line(v.paths, og, i8_8(jjjjmmdd), i6_6(ihmmss));
 
     // The field files with the sums of the uncertainty estimate.
-    gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
     outc::binary_fields(v, p, og, outc::mother_grid(v.outn, og, u), itime, outnum,
                         outc::full_layout(v), &t);
 
     // Relative uncertainties.
-    if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
-    if (t.wet > 0.0f) wetgridtotalunc = t.wetsigma / t.wet;
-    if (t.dry > 0.0f) drygridtotalunc = t.drysigma / t.dry;
+    outc::relative_uncertainties(t, gridtotalunc, wetgridtotalunc, drygridtotalunc);
 
     // Receptor records, at the densities of the later time level.
     float densityoutrecept[maxreceptor + 1] = {};

@@ -17,15 +17,6 @@ namespace zx {
 
 namespace {
 
-std::string flags_line(const std::string& label, const std::vector<bool>& f, int n) {
-    std::string line = free_line(label);
-    for (int k = 1; k <= n; ++k) {
-        line += ' ';
-        line += fmt_item(static_cast<bool>(f[k]));
-    }
-    return line;
-}
-
 void put_text_line(const std::string& name, const std::string& text, bool append) {
     std::FILE* f = std::fopen(name.c_str(), append ? "a" : "w");
     if (!f) stop_text("cannot create or write the output file " + name);
@@ -62,7 +53,7 @@ void inversion_fields(const OutputView& v, run_report& report, const point_mod& 
 
     if (first || static_cast<int>(startrel.size()) < npsa + 1)
         startrel.assign(static_cast<std::size_t>(npsa) + 1, true);
-    say_line(flags_line(mother ? "lstartrel = " : "lnstartrel = ", startrel, npsa));
+    say_line(outio::flags_line(mother ? "lstartrel = " : "lnstartrel = ", startrel, npsa));
     if (mother) outc::checkpoint(report, "inside concoutput_inversion ");
 
     int jjjjmmdd = 0, ihmmss = 0;
@@ -122,11 +113,7 @@ void inversion_fields(const OutputView& v, run_report& report, const point_mod& 
             outio::open_output(f, name, !fresh);
             opened.insert(name);
             if (fresh && mother) put_text_line(dir + "releases_out", base, true);
-            Record a, b;
-            a.i4(jjjjmmdd);
-            b.i4(ihmmss);
-            f.write(a);
-            f.write(b);
+            outio::write_date_records(f, jjjjmmdd, ihmmss);
             startrel[kp] = false;
 
             const float tm = mu(ks, kp);
@@ -151,13 +138,7 @@ void inversion_fields(const OutputView& v, run_report& report, const point_mod& 
     const std::string fname = dir + (mother ? "factor_drygrid" : "factor_drygrid_nest");
     RecordWriter f;
     outio::open_output(f, fname, outio::file_exists(fname) && !first);
-    sparse_field(
-        f, og.sparse_dump_i, og.sparse_dump_r, g.nx, g.ny, 1, SparseForm::firstlevel,
-        [&](int ix, int jy, int) {
-            const float r = og.factor_drygrid(ix, jy, 1);
-            return r > 1.0f || r < 1.0f;
-        },
-        [&](int ix, int jy, int, float s) { return s * og.factor_drygrid(ix, jy, 1); });
+    outc::dry_ratio_field(f, og, g.nx, g.ny, 1);
     f.close();
 }
 
@@ -166,10 +147,9 @@ void inversion_fields(const OutputView& v, run_report& report, const point_mod& 
 void concoutput_inversion(const OutputView& v, receptor_set& rec, run_report& report,
                           const point_mod& p, outg_mod& og, unc_mod& u, int itime, float outnum,
                           float& gridtotalunc, float& wetgridtotalunc, float& drygridtotalunc) {
-    gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
     inversion_fields(v, report, p, og, outc::mother_grid(v.outn, og, u), itime, outnum, &t);
-    if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
+    outc::relative_uncertainties(t, gridtotalunc, wetgridtotalunc, drygridtotalunc);
     og.lstart = false;
     say("after writing output files: lstart = ", og.lstart);
     u.gridunc.fill(0.0f);

@@ -44,13 +44,10 @@ void concoutput_surf(const OutputView& v, receptor_set& rec, open_files& units, 
     const bool ok = std::fputs((adate + atime + "\n").c_str(), df) >= 0;
     if (std::fclose(df) != 0 || !ok) stop_text("cannot write the output file " + dates);
 
-    gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
     outc::binary_fields(v, p, og, outc::mother_grid(v.outn, og, u), itime, outnum,
                         surface_layout(&report), &t);
-    if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
-    if (t.wet > 0.0f) wetgridtotalunc = t.wetsigma / t.wet;
-    if (t.dry > 0.0f) drygridtotalunc = t.drysigma / t.dry;
+    outc::relative_uncertainties(t, gridtotalunc, wetgridtotalunc, drygridtotalunc);
 
     float densityoutrecept[maxreceptor + 1] = {};
     float factor_dryrecept[maxreceptor + 1] = {};

@@ -113,14 +113,7 @@ void initial_cond_output_inversion(const OutputView& v, const point_mod& p, outg
     if (!u.init_cond.allocated()) return;
     const int npsa = v.rel.maxpointspec_act;
     if (og.listart) og.listartrel.assign(static_cast<std::size_t>(npsa) + 1, true);
-    {
-        std::string line = free_line("listartrel = ");
-        for (int kp = 1; kp <= npsa; ++kp) {
-            line += ' ';
-            line += fmt_item(static_cast<bool>(og.listartrel[kp]));
-        }
-        say_line(line);
-    }
+    say_line(outio::flags_line("listartrel = ", og.listartrel, npsa));
     const std::string dir = outio::output_dir(v.paths);
     const std::string aout = stamp_of(v.set.bdate + static_cast<double>(itime) / 86400.0);
     int jjjjmmdd = 0, ihmmss = 0;
@@ -140,11 +133,7 @@ void initial_cond_output_inversion(const OutputView& v, const point_mod& p, outg
             RecordWriter f;
             outio::open_output(f, name, append);
             written.insert(name);
-            Record a, b;
-            a.i4(jjjjmmdd);
-            b.i4(ihmmss);
-            f.write(a);
-            f.write(b);
+            outio::write_date_records(f, jjjjmmdd, ihmmss);
             og.listartrel[kp] = false;
             write_init_field(v, p, og, u, f, ks, kp);
             f.close();

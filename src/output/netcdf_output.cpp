@@ -588,12 +588,9 @@ void concoutput_netcdf(const OutputView& v, receptor_set& rec, open_files& units
                        const point_mod& p, outg_mod& og, unc_mod& u, netcdf_output_mod& nc,
                        int itime, float outnum, float& gridtotalunc, float& wetgridtotalunc,
                        float& drygridtotalunc) {
-    gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
     netcdf_record(v, rec, units, p, og, nc, outc::mother_grid(v.outn, og, u), itime, outnum, &t);
-    if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
-    if (t.wet > 0.0f) wetgridtotalunc = t.wetsigma / t.wet;
-    if (t.dry > 0.0f) drygridtotalunc = t.drysigma / t.dry;
+    outc::relative_uncertainties(t, gridtotalunc, wetgridtotalunc, drygridtotalunc);
 }
 
 void concoutput_nest_netcdf(const OutputView& v, receptor_set& rec, open_files& units,

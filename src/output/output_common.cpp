@@ -234,6 +234,23 @@ void deposition_field(RecordWriter& f, outg_mod& og, const FArray<float, 2>& dep
         [&](int ix, int jy, int, float s) { return ((1.0e12f * s) * dep(ix, jy)) / area(ix, jy); });
 }
 
+void dry_ratio_field(RecordWriter& f, outg_mod& og, int nxg, int nyg, int nlev) {
+    sparse_field(
+        f, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, nlev, SparseForm::threed,
+        [&](int ix, int jy, int kz) {
+            const float r = og.factor_drygrid(ix, jy, kz);
+            return r > 1.0f || r < 1.0f;
+        },
+        [&](int ix, int jy, int kz, float s) { return og.factor_drygrid(ix, jy, kz) * s; });
+}
+
+void relative_uncertainties(const TotalSums& t, float& gridtotalunc, float& wetgridtotalunc,
+                            float& drygridtotalunc) {
+    gridtotalunc = t.grid > 0.0f ? t.gridsigma / t.grid : 0.0f;
+    wetgridtotalunc = t.wet > 0.0f ? t.wetsigma / t.wet : 0.0f;
+    drygridtotalunc = t.dry > 0.0f ? t.drysigma / t.dry : 0.0f;
+}
+
 void checkpoint(run_report& report, const std::string& label) {
     if (report.verbosity != 1) return;
     say(label);

@@ -115,6 +115,13 @@ void open_species_files(RecordWriter& fconc, RecordWriter& fpptv, bool conc, boo
 // record set, in 1e-12 kg m-2 scaled by s: cells above smallnum when `on`, none otherwise.
 void deposition_field(RecordWriter& f, outg_mod& og, const FArray<float, 2>& dep, bool on,
                       int nxg, int nyg, const FArray<float, 2>& area);
+// The density-ratio field og.factor_drygrid on levels 1 .. nlev of an nxg x nyg grid as a
+// sparse record set: the cells whose ratio is not 1.
+void dry_ratio_field(RecordWriter& f, outg_mod& og, int nxg, int nyg, int nlev);
+// The relative uncertainties of the concentration, wet- and dry-deposition fields from the
+// class sums (0 where a sum is 0).
+void relative_uncertainties(const TotalSums& t, float& gridtotalunc, float& wetgridtotalunc,
+                            float& drygridtotalunc);
 // A timing checkpoint of the verbose runs (verbosity exactly 1): the label, then the clock
 // count since the reference in ticks.
 void checkpoint(run_report& report, const std::string& label);

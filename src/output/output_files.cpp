@@ -28,6 +28,23 @@ bool file_exists(const std::string& name) {
     return ::stat(name.c_str(), &st) == 0;
 }
 
+void write_date_records(RecordWriter& f, int yyyymmdd, int hhmiss) {
+    Record a, b;
+    a.i4(yyyymmdd);
+    b.i4(hhmiss);
+    f.write(a);
+    f.write(b);
+}
+
+std::string flags_line(const std::string& label, const std::vector<bool>& flags, int n) {
+    std::string line = free_line(label);
+    for (int k = 1; k <= n; ++k) {
+        line += ' ';
+        line += fmt_item(static_cast<bool>(flags[k]));
+    }
+    return line;
+}
+
 bool copy_dates(const std::string& from, const std::string& to) {
     std::ifstream in(from);
     if (!in) return false;

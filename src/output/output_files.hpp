@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "shared/fortio.hpp"
 #include "shared/model.hpp"
@@ -19,6 +20,12 @@ void open_output(RecordWriter& f, const std::string& name, bool append);
 [[noreturn]] void cannot_open_box(const run_paths& paths, const std::string& filename);
 
 bool file_exists(const std::string& name);
+
+// The two records of an output time in the per-release files: its date, then its time.
+void write_date_records(RecordWriter& f, int yyyymmdd, int hhmiss);
+
+// The log line of the per-release start flags 1 .. n after its label.
+std::string flags_line(const std::string& label, const std::vector<bool>& flags, int n);
 
 // Copies the list of output times line by line (each line as a text of at most 100 characters
 // without its trailing blanks). True when every line read was written and the copy is closed.
