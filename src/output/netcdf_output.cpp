@@ -37,14 +37,6 @@ void put_text(int ncid, int varid, const char* name, const std::string& v) {
 void put_float(int ncid, int varid, const char* name, float v) {
     nf90_err(nc_put_att_float(ncid, varid, name, NC_FLOAT, 1, &v));
 }
-// Float attributes in the order given.
-struct FloatAtt {
-    const char* name;
-    float v;
-};
-void put_floats(int ncid, int varid, std::initializer_list<FloatAtt> atts) {
-    for (const FloatAtt& a : atts) put_float(ncid, varid, a.name, a.v);
-}
 // Text attributes in the order given.
 struct TextAtt {
     const char* name;
@@ -52,6 +44,36 @@ struct TextAtt {
 };
 void put_texts(int ncid, int varid, std::initializer_list<TextAtt> atts) {
     for (const TextAtt& a : atts) put_text(ncid, varid, a.name, a.v);
+}
+// Species parameters stated as float attributes of a species variable: the attribute name and
+// the member of the species table that holds the parameter.
+struct SpeciesAtt {
+    const char* name;
+    std::array<float, maxspec + 1> species_table::*member;
+};
+constexpr SpeciesAtt field_atts[] = {{"decay", &species_table::decay},
+                                     {"weightmolar", &species_table::weightmolar},
+                                     {"ohcconst", &species_table::ohcconst},
+                                     {"ohdconst", &species_table::ohdconst},
+                                     {"vsetaver", &species_table::vsetaver}};
+constexpr SpeciesAtt wet_atts[] = {{"weta_gas", &species_table::weta_gas},
+                                   {"wetb_gas", &species_table::wetb_gas},
+                                   {"ccn_aero", &species_table::ccn_aero},
+                                   {"in_aero", &species_table::in_aero},
+                                   {"dquer", &species_table::dquer},
+                                   {"henry", &species_table::henry}};
+constexpr SpeciesAtt dry_atts[] = {{"dryvel", &species_table::dryvel},
+                                   {"reldiff", &species_table::reldiff},
+                                   {"henry", &species_table::henry},
+                                   {"f0", &species_table::f0},
+                                   {"dquer", &species_table::dquer},
+                                   {"density", &species_table::density},
+                                   {"dsigma", &species_table::dsigma}};
+// The attributes of species i in the order of the table.
+template <std::size_t N>
+void put_species_atts(int ncid, int varid, const species_table& spec, int i,
+                      const SpeciesAtt (&atts)[N]) {
+    for (const SpeciesAtt& a : atts) put_float(ncid, varid, a.name, (spec.*a.member)[i]);
 }
 void put_int(int ncid, int varid, const char* name, int v) {
     nf90_err(nc_put_att_int(ncid, varid, name, NC_INT, 1, &v));
@@ -357,12 +379,7 @@ void writeheader_netcdf(const OutputView& v, const run_report& report, const poi
         const std::string anspec = i3_3(i);
         auto species_atts = [&](int id) {
             put_text(ncid, id, "long_name", rtrim(pad_to(v.spec.species[i], 10)));
-            put_floats(ncid, id,
-                       {{"decay", v.spec.decay[i]},
-                        {"weightmolar", v.spec.weightmolar[i]},
-                        {"ohcconst", v.spec.ohcconst[i]},
-                        {"ohdconst", v.spec.ohdconst[i]},
-                        {"vsetaver", v.spec.vsetaver[i]}});
+            put_species_atts(ncid, id, v.spec, i, field_atts);
         };
         // a float field variable of this species with its units, its id kept in `ids`
         auto def_field = [&](const std::string& name, const std::vector<int>& dims,
@@ -381,26 +398,15 @@ void writeheader_netcdf(const OutputView& v, const run_report& report, const poi
                                    lnest ? nc.specidnppt : nc.specidppt));
         // the deposition fields with the parameters of their scheme
         if (v.spec.wetdep)
-            put_floats(ncid,
-                       def_field("WD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2",
-                                 lnest ? nc.wdspecidn : nc.wdspecid),
-                       {{"weta_gas", v.spec.weta_gas[i]},
-                        {"wetb_gas", v.spec.wetb_gas[i]},
-                        {"ccn_aero", v.spec.ccn_aero[i]},
-                        {"in_aero", v.spec.in_aero[i]},
-                        {"dquer", v.spec.dquer[i]},
-                        {"henry", v.spec.henry[i]}});
+            put_species_atts(ncid,
+                             def_field("WD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2",
+                                       lnest ? nc.wdspecidn : nc.wdspecid),
+                             v.spec, i, wet_atts);
         if (v.spec.drydep)
-            put_floats(ncid,
-                       def_field("DD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2",
-                                 lnest ? nc.ddspecidn : nc.ddspecid),
-                       {{"dryvel", v.spec.dryvel[i]},
-                        {"reldiff", v.spec.reldiff[i]},
-                        {"henry", v.spec.henry[i]},
-                        {"f0", v.spec.f0[i]},
-                        {"dquer", v.spec.dquer[i]},
-                        {"density", v.spec.density[i]},
-                        {"dsigma", v.spec.dsigma[i]}});
+            put_species_atts(ncid,
+                             def_field("DD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2",
+                                       lnest ? nc.ddspecidn : nc.ddspecid),
+                             v.spec, i, dry_atts);
     }
 
     // Global attributes; leave define mode.
