@@ -157,15 +157,10 @@ void concoutput(const OutputView& v, receptor_set& rec, open_files& units, const
     outc::relative_uncertainties(t, gridtotalunc, wetgridtotalunc, drygridtotalunc);
 
     // Receptor records, at the densities of the later time level.
-    float densityoutrecept[maxreceptor + 1] = {};
-    float factor_dryrecept[maxreceptor + 1] = {};
-    outc::receptor_densities(v.grid, v.met, rec, v.files.memind[2], densityoutrecept,
-                             factor_dryrecept);
-    outc::write_receptor_records(v, rec, units, itime, outnum, densityoutrecept, factor_dryrecept);
+    outc::receptor_output(v, rec, units, v.files.memind[2], true, itime, outnum);
 
     // The sampled mass of the interval is used; the deposition goes on accumulating.
     u.gridunc.fill(0.0f);
-    rec.creceptor.fill(0.0f);
 }
 
 }  // namespace zx

@@ -49,12 +49,7 @@ void concoutput_surf(const OutputView& v, receptor_set& rec, open_files& units, 
                         surface_layout(&report), &t);
     outc::relative_uncertainties(t, gridtotalunc, wetgridtotalunc, drygridtotalunc);
 
-    float densityoutrecept[maxreceptor + 1] = {};
-    float factor_dryrecept[maxreceptor + 1] = {};
-    outc::receptor_densities(v.grid, v.met, rec, 2, densityoutrecept, factor_dryrecept);
-    outc::write_receptor_records(v, rec, units, itime, outnum, densityoutrecept, factor_dryrecept);
-
-    rec.creceptor.fill(0.0f);
+    outc::receptor_output(v, rec, units, 2, true, itime, outnum);
     u.gridunc.fill(0.0f);
 }
 

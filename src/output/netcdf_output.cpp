@@ -507,10 +507,6 @@ void netcdf_record(const OutputView& v, receptor_set& receptors, open_files& uni
     // Release divisor, densities (later time level), concentration multiplier.
     const outc::TotMu mu = outc::release_divisor(v.set, v.spec, v.rel, p);
     outc::output_densities(v.grid, v.met, og, g, nzg, v.files.memind[2], false);
-    float densityoutrecept[maxreceptor + 1] = {};
-    if (mother)
-        outc::receptor_densities(v.grid, v.met, receptors, v.files.memind[2], densityoutrecept,
-                                 nullptr);
     outc::concentration_factor(v.set, og, g, nzg, outnum);
 
     const bool forward = v.set.ldirect == 1;
@@ -581,10 +577,7 @@ void netcdf_record(const OutputView& v, receptor_set& receptors, open_files& uni
     file.close();
 
     // Receptor records (mother grid), then clearing of the interval's samples.
-    if (mother) {
-        outc::write_receptor_records(v, receptors, units, itime, outnum, densityoutrecept, nullptr);
-        receptors.creceptor.fill(0.0f);
-    }
+    if (mother) outc::receptor_output(v, receptors, units, v.files.memind[2], false, itime, outnum);
     g.gridunc->fill(0.0f);
 }
 

@@ -161,6 +161,10 @@ void class_statistics(const outgrid_numbers& c, outg_mod& og, const GridView& g,
     }
 }
 
+namespace {
+
+// Air density and moist-to-dry density ratio at model level 1 of the column nearest to each
+// receptor, storage slot `slot` (entries 1 .. numreceptor).
 void receptor_densities(const met_grid& grid, const met_fields& met, const receptor_set& rec,
                         int slot, float* densityoutrecept, float* factor_dryrecept) {
     for (int i = 1; i <= rec.numreceptor; ++i) {
@@ -172,6 +176,10 @@ void receptor_densities(const met_grid& grid, const met_fields& met, const recep
     }
 }
 
+// The receptor records of one output time: mixing ratios into "receptor_pptv" (iout 2 or 3),
+// then concentrations into "receptor_conc" (iout 1, 3 or 5), and the density ratios into
+// "factor_dryreceptor" when they are given. A receptor file that the start-up has not opened
+// is opened here.
 void write_receptor_records(const OutputView& v, const receptor_set& rec, open_files& units,
                             int itime, float outnum, const float* densityoutrecept,
                             const float* factor_dryrecept) {
@@ -210,6 +218,18 @@ void write_receptor_records(const OutputView& v, const receptor_set& rec, open_f
         f.write(r);
         f.close();
     }
+}
+
+}  // namespace
+
+void receptor_output(const OutputView& v, receptor_set& rec, open_files& units, int slot,
+                     bool with_dry, int itime, float outnum) {
+    float densityoutrecept[maxreceptor + 1] = {};
+    float factor_dryrecept[maxreceptor + 1] = {};
+    float* dry = with_dry ? factor_dryrecept : nullptr;
+    receptor_densities(v.grid, v.met, rec, slot, densityoutrecept, dry);
+    write_receptor_records(v, rec, units, itime, outnum, densityoutrecept, dry);
+    rec.creceptor.fill(0.0f);
 }
 
 void open_species_files(RecordWriter& fconc, RecordWriter& fpptv, bool conc, bool pptv,

@@ -74,17 +74,11 @@ struct TotalSums {
 void class_statistics(const outgrid_numbers& c, outg_mod& og, const GridView& g, int ks, int kp,
                       int nage, bool wet, bool dry, TotalSums* sums);
 
-// Air density and moist-to-dry density ratio at model level 1 of the column nearest to each
-// receptor, storage slot `slot` (entries 1 .. numreceptor).
-void receptor_densities(const met_grid& grid, const met_fields& met, const receptor_set& rec,
-                        int slot, float* densityoutrecept, float* factor_dryrecept);
-
-// The receptor records of one output time: mixing ratios into "receptor_pptv" (iout 2 or 3),
-// then concentrations into "receptor_conc" (iout 1, 3 or 5), and the density ratios into
-// "factor_dryreceptor". A receptor file that the start-up has not opened is opened here.
-void write_receptor_records(const OutputView& v, const receptor_set& rec, open_files& units,
-                            int itime, float outnum, const float* densityoutrecept,
-                            const float* factor_dryrecept);
+// The receptor records of one output time at the densities of storage slot `slot` (with the
+// density ratios into "factor_dryreceptor" when `with_dry`), then the receptor samples
+// start afresh.
+void receptor_output(const OutputView& v, receptor_set& rec, open_files& units, int slot,
+                     bool with_dry, int itime, float outnum);
 
 // What sets the field files of the full output and of the surface-only output apart.
 struct FieldLayout {
