@@ -17,13 +17,6 @@ namespace zx {
 
 namespace {
 
-void put_text_line(const std::string& name, const std::string& text, bool append) {
-    std::FILE* f = std::fopen(name.c_str(), append ? "a" : "w");
-    if (!f) stop_text("cannot create or write the output file " + name);
-    const bool ok = text.empty() || std::fputs((text + "\n").c_str(), f) >= 0;
-    if (std::fclose(f) != 0 || !ok) stop_text("cannot write the output file " + name);
-}
-
 // At the first call of the run an existing "dates" is kept as "dates.old" and restarted;
 // then the line of this output time is appended.
 void inversion_dates(const run_paths& paths, outg_mod& og, const std::string& adate,
@@ -32,15 +25,10 @@ void inversion_dates(const run_paths& paths, outg_mod& og, const std::string& ad
     const std::string dates = dir + "dates";
     if (og.lstart && outio::file_exists(dates)) {
         say("warning: replacing old dates file");
-        // The old list is restarted only once its copy stands.
-        if (!outio::copy_dates(dates, dir + "dates.old"))
-            fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR!   THE FILE         #### "),
-                       free_line(" #### " + dir + "dates.old" + " #### "),
-                       free_line(" #### CANNOT BE WRITTEN. THE EARLIER LIST OF   #### "),
-                       free_line(" #### OUTPUT TIMES IS KEPT IN dates.           #### ")});
-        put_text_line(dates, "", false);
+        outio::keep_dates(dir, "dates.old");
+        outio::put_text_line(dates, "", false);
     }
-    put_text_line(dates, adate + atime, true);
+    outio::put_text_line(dates, adate + atime, true);
 }
 
 void inversion_fields(const OutputView& v, run_report& report, const point_mod& p, outg_mod& og,
@@ -61,7 +49,7 @@ void inversion_fields(const OutputView& v, run_report& report, const point_mod& 
     const std::string adate = i8_8(jjjjmmdd), atime = i6_6(ihmmss);
     if (mother) {
         inversion_dates(v.paths, og, adate, atime);
-        if (first) put_text_line(dir + "releases_out", "", false);
+        if (first) outio::put_text_line(dir + "releases_out", "", false);
         say("after creating dates files: lstart = ", first);
     } else {
         say("outnum:", outnum);
@@ -112,7 +100,7 @@ void inversion_fields(const OutputView& v, run_report& report, const point_mod& 
             RecordWriter f;
             outio::open_output(f, name, !fresh);
             opened.insert(name);
-            if (fresh && mother) put_text_line(dir + "releases_out", base, true);
+            if (fresh && mother) outio::put_text_line(dir + "releases_out", base, true);
             outio::write_date_records(f, jjjjmmdd, ihmmss);
             startrel[kp] = false;
 

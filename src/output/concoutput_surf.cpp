@@ -38,11 +38,7 @@ void concoutput_surf(const OutputView& v, receptor_set& rec, open_files& units, 
     output_stamp(v.set, itime, adate, atime);
 
     // "dates" grows by one line per output time; it is not restarted here.
-    const std::string dates = outio::output_dir(v.paths) + "dates";
-    std::FILE* df = std::fopen(dates.c_str(), "a");
-    if (!df) stop_text("cannot create or write the output file " + dates);
-    const bool ok = std::fputs((adate + atime + "\n").c_str(), df) >= 0;
-    if (std::fclose(df) != 0 || !ok) stop_text("cannot write the output file " + dates);
+    outio::put_text_line(outio::output_dir(v.paths) + "dates", adate + atime, true);
 
     outc::TotalSums t;
     outc::binary_fields(v, p, og, outc::mother_grid(v.outn, og, u), itime, outnum,

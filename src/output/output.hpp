@@ -17,15 +17,16 @@ inline int output_level_above(const FArray<float, 1>& edges, int n, float z) {
 // the settings, the paths, the meteorological grid, window and fields, the species, the
 // release dimensions and the output-grid numbers. The caller builds it from the run's records.
 struct OutputView {
-    const run_settings& set;
-    const run_paths& paths;
-    const met_grid& grid;
-    const met_files& files;
-    const met_fields& met;
-    const species_table& spec;
-    const release_dims& rel;
-    const outgrid_numbers& outn;
+    const run_settings& set;      // run settings as read and as derived by the checks
+    const run_paths& paths;       // the output directory
+    const met_grid& grid;         // meteorological grid and level heights
+    const met_files& files;       // window of the two fields in memory (storage slots)
+    const met_fields& met;        // air densities and orography
+    const species_table& spec;    // species names, molar masses, deposition switches
+    const release_dims& rel;      // release slots and age classes
+    const outgrid_numbers& outn;  // origin, spacing and extent of the output grids
 };
+// The view of a run whose records live together in one com_mod.
 inline OutputView output_view(const com_mod& c) { return {c, c, c, c, c, c, c, c}; }
 
 // Geometry, orography and accumulators of the mother output grid (and the receptor samples,

@@ -31,6 +31,15 @@ std::string flags_line(const std::string& label, const std::vector<bool>& flags,
 // without its trailing blanks). True when every line read was written and the copy is closed.
 bool copy_dates(const std::string& from, const std::string& to);
 
+// Writes a text line to a file (appending, or replacing the file); an empty text leaves the
+// file empty. A file that cannot be written ends the run with a message naming it.
+void put_text_line(const std::string& name, const std::string& text, bool append);
+
+// Copies the list of output times "dates" of directory dir to dir + backup before the list is
+// restarted; when the copy cannot be made the run stops with a box naming it, and "dates" is
+// left as it was.
+void keep_dates(const std::string& dir, const std::string& backup);
+
 // Appends the line of an output time to "dates". At the first output time of the run (the
 // binary writer's `dates_init`) the list is started afresh, after an existing one has been
 // copied to "dates.bak"; when that copy cannot be made the run stops and "dates" is left as
