@@ -128,34 +128,28 @@ void class_statistics(const outgrid_numbers& c, outg_mod& og, const GridView& g,
                       int nage, bool wet, bool dry, TotalSums* sums) {
     const int nzg = c.numzgrid;
     float classes[nclassunc];
+    TotalSums unused;  // the sums when the caller wants none
+    TotalSums& s = sums ? *sums : unused;
+    // one deposition accumulator of the cell into its mean and spread, added to the sums
+    auto deposition = [&](const FArray<float, 6>& acc, FArray<float, 2>& mean,
+                          FArray<float, 2>& sigma, float& sum, float& sumsigma, int ix, int jy) {
+        for (int k = 0; k < nclassunc; ++k) classes[k] = acc(ix, jy, ks, kp, k + 1, nage);
+        mean_sp(classes, nclassunc, mean(ix, jy), sigma(ix, jy));
+        sum += mean(ix, jy);
+        sumsigma += sigma(ix, jy);
+    };
     for (int jy = 0; jy < g.ny; ++jy) {
         for (int ix = 0; ix < g.nx; ++ix) {
-            if (wet) {
-                for (int k = 0; k < nclassunc; ++k)
-                    classes[k] = (*g.wetgridunc)(ix, jy, ks, kp, k + 1, nage);
-                mean_sp(classes, nclassunc, og.wetgrid(ix, jy), og.wetgridsigma(ix, jy));
-                if (sums) {
-                    sums->wet += og.wetgrid(ix, jy);
-                    sums->wetsigma += og.wetgridsigma(ix, jy);
-                }
-            }
-            if (dry) {
-                for (int k = 0; k < nclassunc; ++k)
-                    classes[k] = (*g.drygridunc)(ix, jy, ks, kp, k + 1, nage);
-                mean_sp(classes, nclassunc, og.drygrid(ix, jy), og.drygridsigma(ix, jy));
-                if (sums) {
-                    sums->dry += og.drygrid(ix, jy);
-                    sums->drysigma += og.drygridsigma(ix, jy);
-                }
-            }
+            if (wet)
+                deposition(*g.wetgridunc, og.wetgrid, og.wetgridsigma, s.wet, s.wetsigma, ix, jy);
+            if (dry)
+                deposition(*g.drygridunc, og.drygrid, og.drygridsigma, s.dry, s.drysigma, ix, jy);
             for (int kz = 1; kz <= nzg; ++kz) {
                 for (int k = 0; k < nclassunc; ++k)
                     classes[k] = (*g.gridunc)(ix, jy, kz, ks, kp, k + 1, nage);
                 mean_sp(classes, nclassunc, og.grid(ix, jy, kz), og.gridsigma(ix, jy, kz));
-                if (sums) {
-                    sums->grid += og.grid(ix, jy, kz);
-                    sums->gridsigma += og.gridsigma(ix, jy, kz);
-                }
+                s.grid += og.grid(ix, jy, kz);
+                s.gridsigma += og.gridsigma(ix, jy, kz);
             }
         }
     }
