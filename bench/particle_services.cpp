@@ -50,7 +50,8 @@ struct Store {
         mm.com.memtime[1] = 0;
         mm.com.memtime[2] = 10800;
         std::streambuf* keep = std::cout.rdbuf(nullptr);
-        zx::outgrid_init(mm.com, mm.outg, mm.unc, mm.flux);
+        zx::outgrid_init(mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.outg, mm.unc,
+                         mm.flux);
         std::cout.rdbuf(keep);
         uint64_t s = 1;
         auto rnd = [&] {
@@ -92,22 +93,24 @@ void BM_calcfluxes(benchmark::State& st) {
     Store s(static_cast<int>(st.range(0)));
     zx::Model& m = *s.m;
     every_particle(st, m.com.numpart, [&](int j) {
-        zx::calcfluxes(m.com, m.outg, m.flux, 1, j, s.xold[static_cast<std::size_t>(j)],
-                       s.yold[static_cast<std::size_t>(j)], s.zold[static_cast<std::size_t>(j)]);
+        zx::calcfluxes(m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, 1, j,
+                       s.xold[static_cast<std::size_t>(j)], s.yold[static_cast<std::size_t>(j)],
+                       s.zold[static_cast<std::size_t>(j)]);
     });
 }
 
 void BM_partpos_average(benchmark::State& st) {
     Store s(static_cast<int>(st.range(0)));
     zx::Model& m = *s.m;
-    every_particle(st, m.com.numpart, [&](int j) { zx::partpos_average(m.com, 900, j); });
+    every_particle(st, m.com.numpart,
+                   [&](int j) { zx::partpos_average(m.com, m.com, m.com, m.com, 900, j); });
 }
 
 void BM_partoutput(benchmark::State& st) {
     Store s(static_cast<int>(st.range(0)));
     zx::Model& m = *s.m;
     m.com.ipout = 2;
-    for (auto _ : st) zx::partoutput(m.com, 0);
+    for (auto _ : st) zx::partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, 0);
     per_particle(st, m.com.numpart);
 }
 

@@ -168,7 +168,10 @@ struct OutputCase : ::testing::Test {
         setup_run(m, dir.path, ldirect, npoints);
         setup_outgrid(m, g);
         zx::com_mod_allocate_part(m.com, m.com, nslots);
-        quiet([&] { zx::outgrid_init(m.com, m.outg, m.unc, m.flux); });
+        quiet([&] {
+            zx::outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc,
+                             m.flux);
+        });
     }
     // Runs f with standard output captured; returns what it printed.
     template <class F>
@@ -184,7 +187,7 @@ struct OutputCase : ::testing::Test {
         for (int t = tstart; m.com.ldirect * t <= m.com.ldirect * tend; t += step) {
             for (int i = 1; i <= m.com.numpart; ++i) m.com.itra1(i) = t;
             const float w = (t == tstart || t == tend) ? 0.5f : 1.0f;
-            zx::conccalc(m.com, m.outg, m.unc, t, w);
+            zx::conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, t, w);
             outnum += w;
         }
         return outnum;

@@ -26,7 +26,7 @@ struct Hdr : ::testing::Test {
         m.com.species[1] = "RADON-222X";  // 10 characters
         setup_outgrid(m, g);
         testing::internal::CaptureStdout();
-        outgrid_init(m.com, m.outg, m.unc, m.flux);
+        outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
         testing::internal::GetCapturedStdout();
     }
 };
@@ -55,7 +55,7 @@ TEST_F(Hdr, HeaderRecordsOfAForwardRun) {
     g.nx = 360;
     g.ny = 180;
     init(1, 2);
-    writeheader(m.com, m.point, m.outg);
+    writeheader(output_view(m.com), m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header"));
     EXPECT_EQ(h.nrecords, 9u + 3 + 2 * 7 + 360);  // 386
     EXPECT_EQ(h.ibdate, 20120101);
@@ -93,7 +93,7 @@ TEST_F(Hdr, HeaderRecordsOfAForwardRun) {
 
 TEST_F(Hdr, BackwardHeader) {
     init(-1, 1);
-    writeheader(m.com, m.point, m.outg);
+    writeheader(output_view(m.com), m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header"));
     EXPECT_EQ(h.ibdate, 20120102);  // iedate
     EXPECT_EQ(h.jjjjmmdd, 20120102);
@@ -112,12 +112,12 @@ TEST_F(Hdr, SurfaceAndNestedHeaders) {
     m.com.numxgridn = 12;
     m.com.numygridn = 8;
     testing::internal::CaptureStdout();
-    outgrid_init_nest(m.com, m.outg, m.unc);
+    outgrid_init_nest(m.com, m.com, m.com, m.com, m.com, m.outg, m.unc);
     testing::internal::GetCapturedStdout();
-    writeheader(m.com, m.point, m.outg);
-    writeheader_surf(m.com, m.point, m.outg);
-    writeheader_nest(m.com, m.point, m.outg);
-    writeheader_nest_surf(m.com, m.point, m.outg);
+    writeheader(output_view(m.com), m.com, m.point, m.outg);
+    writeheader_surf(output_view(m.com), m.com, m.point, m.outg);
+    writeheader_nest(output_view(m.com), m.com, m.point, m.outg);
+    writeheader_nest_surf(output_view(m.com), m.com, m.point, m.outg);
     const auto full = zxr::read_header(dir.file("header"));
     const auto surf = zxr::read_header(dir.file("header_grid_time"));
     const auto nest = zxr::read_header(dir.file("header_nest"));
@@ -148,9 +148,10 @@ TEST_F(Hdr, PointNamesBeyondAThousand) {
         mm.com.compoint[1001] = "LAST";
         setup_outgrid(mm, g);
         testing::internal::CaptureStdout();
-        outgrid_init(mm.com, mm.outg, mm.unc, mm.flux);
+        outgrid_init(mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.outg, mm.unc,
+                     mm.flux);
         testing::internal::GetCapturedStdout();
-        writeheader(mm.com, mm.point, mm.outg);
+        writeheader(output_view(mm.com), mm.com, mm.point, mm.outg);
         const auto h = zxr::read_header(d.file("header"));
         ASSERT_EQ(h.points.size(), static_cast<std::size_t>(n));
         if (n == 1000) {
@@ -166,7 +167,7 @@ TEST_F(Hdr, TextHeaders) {
     init(-1, 3);
     m.com.zephversion = "ZEPHYRAX 1.0      ";
     m.com.compoint[2] = "SHORT";
-    writeheader_txt(m.com, m.point, m.outg);
+    writeheader_txt(output_view(m.com), m.com, m.point, m.outg);
     const auto h = lines_of(read_file(dir.file("header_txt")));
     const auto r = lines_of(read_file(dir.file("header_txt_releases")));
     EXPECT_EQ(h.size(), 23u + 3);
@@ -195,7 +196,7 @@ TEST_F(Hdr, UnwritableDirectoryStopsWithTheBox) {
     m.com.length[2] = static_cast<int>(m.com.path[2].size());
     for (auto writer : {writeheader, writeheader_txt}) {
         try {
-            writer(m.com, m.point, m.outg);
+            writer(output_view(m.com), m.com, m.point, m.outg);
             FAIL() << "no stop";
         } catch (const StopRun& s) {
             EXPECT_EQ(s.status, 1);

@@ -209,7 +209,7 @@ TEST_F(NcOut, FileDefinitionOfAForwardRun) {
     m.point.ireleasestart(1) = 1000;
     m.point.ireleaseend(1) = 4600;
     m.point.xmass(1, 1) = 2.5f;
-    writeheader_netcdf(m, false);
+    writeheader_netcdf(output_view(m.com), m.com, m.point, m.outg, m.ncout, false);
 
     const std::string name = dir.file("grid_conc_20120101123045.nc");
     ASSERT_TRUE(file_exists(name));
@@ -334,7 +334,7 @@ TEST_F(NcOut, FileDefinitionOfAForwardRun) {
 TEST_F(NcOut, OutputKindFourAndDepositionOffDefineNoFields) {
     init();
     m.com.iout_kind = 4;
-    writeheader_netcdf(m, false);
+    writeheader_netcdf(output_view(m.com), m.com, m.point, m.outg, m.ncout, false);
     Nc f(dir.file("grid_conc_20120101000000.nc"));
     EXPECT_EQ(f.vars().back(), "ORO");
 }
@@ -347,8 +347,11 @@ TEST_F(NcOut, ReleasePointNamesBeyondTheThousandth) {
         setup_run(mm, dir.path, 1, n);
         setup_outgrid(mm, g);
         com_mod_allocate_part(mm.com, mm.com, 2);
-        quiet([&] { outgrid_init(mm.com, mm.outg, mm.unc, mm.flux); });
-        writeheader_netcdf(mm, false);
+        quiet([&] {
+            outgrid_init(mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.outg, mm.unc,
+                         mm.flux);
+        });
+        writeheader_netcdf(output_view(mm.com), mm.com, mm.point, mm.outg, mm.ncout, false);
         Nc f(dir.file("grid_conc_20120101000000.nc"));
         std::string names(45 * static_cast<size_t>(n), '?');
         nc_get_var_text(f.id, f.var("RELCOM"), names.data());
@@ -382,8 +385,11 @@ TEST_F(NcOut, FileNamesFollowTheRunDirectionAndMode) {
         mm.com.drybkdep = k.dry;
         setup_outgrid(mm, g);
         com_mod_allocate_part(mm.com, mm.com, 2);
-        quiet([&] { outgrid_init(mm.com, mm.outg, mm.unc, mm.flux); });
-        writeheader_netcdf(mm, false);
+        quiet([&] {
+            outgrid_init(mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.outg, mm.unc,
+                         mm.flux);
+        });
+        writeheader_netcdf(output_view(mm.com), mm.com, mm.point, mm.outg, mm.ncout, false);
         ASSERT_TRUE(file_exists(d.file(k.name)));
         Nc f(d.file(k.name));
         EXPECT_EQ(rtrim(f.text(f.var("spec001_mr"), "units")), k.units);
@@ -401,7 +407,7 @@ TEST_F(NcOut, ForwardRecordsMatchTheBinaryOutputAndTheParticleMass) {
     m.com.xreceptor[1] = static_cast<float>(gx(m, 0.0));
     m.com.yreceptor[1] = static_cast<float>(gy(m, 40.0));
     m.com.receptorarea[1] = 1.0e10f;
-    writeheader_netcdf(m, false);
+    writeheader_netcdf(output_view(m.com), m.com, m.point, m.outg, m.ncout, false);
     const std::string ncname = dir.file("grid_conc_20120101000000.nc");
     // Deposition accumulated in a few cells.
     m.unc.wetgridunc(3, 4, 1, 1, 1, 1) = 2.0f;
@@ -419,18 +425,20 @@ TEST_F(NcOut, ForwardRecordsMatchTheBinaryOutputAndTheParticleMass) {
         const FArray<float, 7> saved = m.unc.gridunc;
         const FArray<float, 2> crec = m.com.creceptor;
         float u[3];
-        concoutput(m.com, m.point, m.outg, m.unc, tend, outnum, u[0], u[1], u[2]);
+        concoutput(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, tend, outnum, u[0],
+                   u[1], u[2]);
         m.unc.gridunc = saved;
         m.com.creceptor = crec;
         float a = -1, b = -1, c = -1;
-        concoutput_netcdf(m, tend, outnum, a, b, c);
+        concoutput_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, m.ncout, tend,
+                          outnum, a, b, c);
         EXPECT_EQ(a, 0.0f);  // one uncertainty class: no spread
         EXPECT_EQ(m.ncout.tpointer, k);
         for (std::size_t i = 0; i < m.unc.gridunc.size(); ++i)
             ASSERT_EQ(m.unc.gridunc.data()[i], 0.0f);
     }
 
-    writeheader(m.com, m.point, m.outg);
+    writeheader(output_view(m.com), m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header"));
     Nc f(ncname);
     EXPECT_EQ(f.dimlen("time"), 2u);
@@ -482,7 +490,7 @@ TEST_F(NcOut, BackwardResidenceTimes) {
     m.point.xmass(1, 1) = 2.0f;
     m.point.xmass(2, 1) = 4.0f;
     m.com.wetdep = true;  // defined, never written in a backward run
-    writeheader_netcdf(m, false);
+    writeheader_netcdf(output_view(m.com), m.com, m.point, m.outg, m.ncout, false);
     const std::string name = dir.file("grid_time_20120102000000.nc");
     ASSERT_TRUE(file_exists(name));
     Lcg r{987654321ULL};
@@ -502,7 +510,8 @@ TEST_F(NcOut, BackwardResidenceTimes) {
     }
     const float outnum = sample_interval(0, -10800, -900);
     float a, b, c;
-    concoutput_netcdf(m, -10800, outnum, a, b, c);
+    concoutput_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, m.ncout, -10800,
+                      outnum, a, b, c);
 
     Nc f(name);
     EXPECT_EQ(f.ints("time"), std::vector<int>{-10800});
@@ -534,21 +543,23 @@ TEST_F(NcOut, NestedFileSharesTheRecordOfTheMotherFile) {
     m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
     com_mod_allocate_part(m.com, m.com, 3);
     quiet([&] {
-        outgrid_init(m.com, m.outg, m.unc, m.flux);
-        outgrid_init_nest(m.com, m.outg, m.unc);
+        outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+        outgrid_init_nest(m.com, m.com, m.com, m.com, m.com, m.outg, m.unc);
     });
-    writeheader_netcdf(m, false);
-    writeheader_netcdf(m, true);
+    writeheader_netcdf(output_view(m.com), m.com, m.point, m.outg, m.ncout, false);
+    writeheader_netcdf(output_view(m.com), m.com, m.point, m.outg, m.ncout, true);
     const std::string nest = dir.file("grid_conc_20120101000000_nest.nc");
     ASSERT_TRUE(file_exists(nest));
     EXPECT_EQ(rtrim(m.ncout.ncfnamen), nest);
     for (int k = 1; k <= 2; ++k) {
         put_particle(m, 1, -7.1, 41.3, 10.0f, 2.0f, 0, 0);  // only in the nest
         put_particle(m, 2, 10.5, 40.5, 10.0f, 3.0f, 0, 0);  // only in the mother grid
-        conccalc(m.com, m.outg, m.unc, 0, 1.0f);
+        conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, 0, 1.0f);
         float a, b, c;
-        concoutput_netcdf(m, 3600 * k, 1.0f, a, b, c);
-        concoutput_nest_netcdf(m, 3600 * k, 1.0f);
+        concoutput_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, m.ncout,
+                          3600 * k, 1.0f, a, b, c);
+        concoutput_nest_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, m.ncout,
+                               3600 * k, 1.0f);
     }
     Nc f(nest);
     EXPECT_EQ(f.dims()[1], (std::pair<std::string, size_t>{"longitude", 20}));
@@ -571,7 +582,8 @@ TEST_F(NcOut, UnwritableOutputDirectoryStops) {
     init();
     m.com.path[2] = dir.path + "/missing/";
     m.com.length[2] = static_cast<int>(m.com.path[2].size());
-    const StopRun s = stop_of([&] { writeheader_netcdf(m, false); });
+    const StopRun s = stop_of(
+        [&] { writeheader_netcdf(output_view(m.com), m.com, m.point, m.outg, m.ncout, false); });
     EXPECT_EQ(s.status, 1);
     EXPECT_FALSE(s.to_stderr);
     ASSERT_EQ(s.lines.size(), 4u);
@@ -585,7 +597,7 @@ TEST_F(NcOut, UnwritableOutputDirectoryStops) {
     write_file(dir.file("test_dir.txt"), "left over");
     m.com.path[2] = dir.path + "/";
     m.com.length[2] = static_cast<int>(m.com.path[2].size());
-    writeheader_netcdf(m, false);
+    writeheader_netcdf(output_view(m.com), m.com, m.point, m.outg, m.ncout, false);
     EXPECT_FALSE(file_exists(dir.file("test_dir.txt")));
 }
 

@@ -61,7 +61,7 @@ TEST_F(Variants, SurfaceOnlyFieldsAndTheirHeader) {
     m.com.receptorarea[1] = 1e10f;
     m.unc.wetgridunc(5, 6, 1, 1, 1, 1) = 3.0f;
     write_file(dir.file("dates"), "20111231000000\n");  // an earlier run's list is extended
-    writeheader_surf(m.com, m.point, m.outg);
+    writeheader_surf(output_view(m.com), m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header_grid_time"));
     ASSERT_EQ(h.numzgrid, 1);
 
@@ -70,7 +70,10 @@ TEST_F(Variants, SurfaceOnlyFieldsAndTheirHeader) {
         const double low = scatter(1500, tend - 10800);
         const float outnum = sample_interval(tend - 10800, tend, 900);
         float a = -1, b = -1, c = -1;
-        quiet([&] { concoutput_surf(m.com, m.point, m.outg, m.unc, tend, outnum, a, b, c); });
+        quiet([&] {
+            concoutput_surf(output_view(m.com), m.com, m.com, m.com, m.point, m.outg, m.unc, tend,
+                            outnum, a, b, c);
+        });
         EXPECT_EQ(a, 0.0f);
         for (std::size_t i = 0; i < m.unc.gridunc.size(); ++i)
             ASSERT_EQ(m.unc.gridunc.data()[i], 0.0f);
@@ -110,8 +113,10 @@ TEST_F(Variants, SurfaceOnlyIndexOfTheFirstLevelAndCheckpoints) {
     m.unc.gridunc(2, 2, 3, 1, 1, 1, 1) = 5.0f;  // above the first level: not written
     m.com.verbosity = 1;
     float a, b, c;
-    const std::string out =
-        quiet([&] { concoutput_surf(m.com, m.point, m.outg, m.unc, 10800, 1.0f, a, b, c); });
+    const std::string out = quiet([&] {
+        concoutput_surf(output_view(m.com), m.com, m.com, m.com, m.point, m.outg, m.unc, 10800,
+                        1.0f, a, b, c);
+    });
     for (const char* label : {" inside concoutput_surf ", " concoutput_surf 2",
                               " concoutput_surf 3 (sd)", " concoutput_surf 4 (output)",
                               " concoutput_surf (Concentrations)", " SYSTEM_CLOCK"})
@@ -123,8 +128,10 @@ TEST_F(Variants, SurfaceOnlyIndexOfTheFirstLevelAndCheckpoints) {
     EXPECT_EQ(recs[12].size(), 4u);
 
     m.com.verbosity = 2;
-    const std::string out2 =
-        quiet([&] { concoutput_surf(m.com, m.point, m.outg, m.unc, 21600, 1.0f, a, b, c); });
+    const std::string out2 = quiet([&] {
+        concoutput_surf(output_view(m.com), m.com, m.com, m.com, m.point, m.outg, m.unc, 21600,
+                        1.0f, a, b, c);
+    });
     EXPECT_EQ(out2.find("SYSTEM_CLOCK"), std::string::npos) << out2;
 }
 
@@ -143,11 +150,11 @@ TEST_F(Variants, NestedSurfaceAndFullFieldFiles) {
     m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
     com_mod_allocate_part(m.com, m.com, 3);
     quiet([&] {
-        outgrid_init(m.com, m.outg, m.unc, m.flux);
-        outgrid_init_nest(m.com, m.outg, m.unc);
+        outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+        outgrid_init_nest(m.com, m.com, m.com, m.com, m.com, m.outg, m.unc);
     });
-    writeheader_nest(m.com, m.point, m.outg);
-    writeheader_nest_surf(m.com, m.point, m.outg);
+    writeheader_nest(output_view(m.com), m.com, m.point, m.outg);
+    writeheader_nest_surf(output_view(m.com), m.com, m.point, m.outg);
     const zxr::Header hn = zxr::read_header(dir.file("header_nest"));
     const zxr::Header hs = zxr::read_header(dir.file("header_nest_grid_time"));
 
@@ -155,13 +162,13 @@ TEST_F(Variants, NestedSurfaceAndFullFieldFiles) {
         put_particle(m, 1, -7.1, 41.3, 10.0f, 2.0f, 0, 0);    // only in the nest
         put_particle(m, 2, -8.2, 42.6, 700.0f, 1.0f, 0, 0);   // the nest's third layer
         put_particle(m, 3, 10.5, 40.5, 10.0f, 3.0f, 0, 0);    // only in the mother grid
-        conccalc(m.com, m.outg, m.unc, 0, 1.0f);
+        conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, 0, 1.0f);
     };
     // Full vertical resolution.
     sample();
     float a, b, c;
-    concoutput(m.com, m.point, m.outg, m.unc, 3600, 1.0f, a, b, c);
-    concoutput_nest(m.com, m.point, m.outg, m.unc, 3600, 1.0f);
+    concoutput(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, 3600, 1.0f, a, b, c);
+    concoutput_nest(output_view(m.com), m.com, m.point, m.outg, m.unc, 3600, 1.0f);
     const auto f = zxr::read_grid_file(dir.file("grid_conc_nest_20120101010000_001"), hn);
     EXPECT_EQ(f.nrecords, 13u);
     const zxr::Totals t = zxr::totals(hn, f.at(hn, 1, 1));
@@ -173,8 +180,9 @@ TEST_F(Variants, NestedSurfaceAndFullFieldFiles) {
     // Surface only: the nest's lowest layer, its own density-ratio file, no dates line.
     sample();
     quiet([&] {
-        concoutput_surf(m.com, m.point, m.outg, m.unc, 7200, 1.0f, a, b, c);
-        concoutput_surf_nest(m.com, m.point, m.outg, m.unc, 7200, 1.0f);
+        concoutput_surf(output_view(m.com), m.com, m.com, m.com, m.point, m.outg, m.unc, 7200, 1.0f,
+                        a, b, c);
+        concoutput_surf_nest(output_view(m.com), m.point, m.outg, m.unc, 7200, 1.0f);
     });
     const auto s = zxr::read_grid_file(dir.file("grid_conc_nest_20120101020000_001"), hs);
     EXPECT_EQ(s.nrecords, 13u);
@@ -201,7 +209,7 @@ TEST_F(Variants, PerReleaseFilesOfABackwardRun) {
     for (int kp = 1; kp <= 3; ++kp) p.xmass(kp, 1) = static_cast<float>(kp);
     write_file(dir.file("dates"), "20111231000000   \n20111231030000\n");
     write_file(dir.file("factor_drygrid"), "an earlier run's file");
-    writeheader_surf(m.com, m.point, m.outg);
+    writeheader_surf(output_view(m.com), m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header_grid_time"));
 
     auto sample_points = [&](int t0) {
@@ -217,14 +225,16 @@ TEST_F(Variants, PerReleaseFilesOfABackwardRun) {
     };
     float a, b, c;
     std::string out = quiet([&] {
-        concoutput_inversion(m.com, m.point, m.outg, m.unc, -10800, sample_points(0), a, b, c);
+        concoutput_inversion(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, -10800,
+                             sample_points(0), a, b, c);
     });
     EXPECT_NE(out.find(" warning: replacing old dates file"), std::string::npos) << out;
     EXPECT_NE(out.find(" lstartrel =  T T T"), std::string::npos) << out;
     EXPECT_NE(out.find(" after writing output files: lstart =  F"), std::string::npos) << out;
     for (std::size_t i = 0; i < m.unc.gridunc.size(); ++i) ASSERT_EQ(m.unc.gridunc.data()[i], 0.0f);
     out = quiet([&] {
-        concoutput_inversion(m.com, m.point, m.outg, m.unc, -21600, sample_points(-10800), a, b, c);
+        concoutput_inversion(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, -21600,
+                             sample_points(-10800), a, b, c);
     });
     EXPECT_NE(out.find(" lstartrel =  F T F"), std::string::npos) << out;
 
@@ -265,7 +275,9 @@ TEST_F(Variants, PerReleaseFilesOfABackwardRun) {
 TEST_F(Variants, InitialConditionFields) {
     init(-1, 2);
     m.com.linit_cond_eff = 2;
-    quiet([&] { outgrid_init(m.com, m.outg, m.unc, m.flux); });
+    quiet([&] {
+        outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+    });
     ASSERT_TRUE(m.unc.init_cond.allocated());
     m.point.xmass(1, 1) = 2.0f;
     m.point.xmass(2, 1) = 4.0f;
@@ -281,10 +293,11 @@ TEST_F(Variants, InitialConditionFields) {
         if (inside(lon, lat) && z < 3000.0f) inside_mass[kp] += 0.01 * kp;
     }
     put_particle(m, 401, 0, 40, 10.0f, 5.0f, tend + 900, 0);  // not due at this time
-    for (int i = 1; i <= m.com.numpart; ++i) initial_cond_calc(m.com, m.outg, m.unc, tend, i);
-    initial_cond_output(m.com, m.point, m.outg, m.unc, tend);
+    for (int i = 1; i <= m.com.numpart; ++i)
+        initial_cond_calc(output_view(m.com), m.com, m.outg, m.unc, tend, i);
+    initial_cond_output(output_view(m.com), m.point, m.outg, m.unc, tend);
 
-    writeheader(m.com, m.point, m.outg);
+    writeheader(output_view(m.com), m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header"));
     const auto f = zxr::read_initial_file(dir.file("grid_initial_001"), h);
     EXPECT_EQ(f.nrecords, 1u + 12u * 2u);
@@ -299,7 +312,8 @@ TEST_F(Variants, InitialConditionFields) {
 
     // Per release: the file carries the release start in its name, the output time inside.
     m.point.ireleasestart(2) = -7200;
-    const std::string out = quiet([&] { initial_cond_output_inversion(m.com, m.point, m.outg, m.unc, tend); });
+    const std::string out = quiet(
+        [&] { initial_cond_output_inversion(output_view(m.com), m.point, m.outg, m.unc, tend); });
     EXPECT_NE(out.find(" listartrel =  T T"), std::string::npos) << out;
     const auto f1 = zxr::read_initial_release_file(dir.file("grid_initial_20120102000000_001"), h);
     EXPECT_EQ(f1.date, 20120101);
@@ -316,7 +330,9 @@ TEST_F(Variants, InitialConditionFields) {
 TEST_F(Variants, InitialConditionsDividedByTheAirDensity) {
     init(-1, 1);
     m.com.linit_cond_eff = 1;
-    quiet([&] { outgrid_init(m.com, m.outg, m.unc, m.flux); });
+    quiet([&] {
+        outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+    });
     // One particle at the centre of a cell in the lowest layer, one outside the grid.
     put_particle(m, 1, -20 + 10.5, 30 + 5.5, 0.0f, 1.2f, -3600, 0);
     put_particle(m, 2, 60.0, 40.0, 10.0f, 1.0f, -3600, 0);
@@ -324,7 +340,8 @@ TEST_F(Variants, InitialConditionsDividedByTheAirDensity) {
     put_particle(m, 3, 0, 40, 10.0f, 1.0f, -3600, 0);
     m.com.xtra1(3) = -3.5;
     m.com.ytra1(3) = 95.0;
-    for (int i = 1; i <= 3; ++i) initial_cond_calc(m.com, m.outg, m.unc, -3600, i);
+    for (int i = 1; i <= 3; ++i)
+        initial_cond_calc(output_view(m.com), m.com, m.outg, m.unc, -3600, i);
     double total = 0;
     for (std::size_t k = 0; k < m.unc.init_cond.size(); ++k) total += m.unc.init_cond.data()[k];
     // at the ground the air density of the test atmosphere is 1.2 kg/m3
@@ -343,7 +360,8 @@ TEST_F(Variants, SurfaceAndPerReleaseWritersReadStorageSlotTwo) {
         setup_outgrid(mm, g);
         com_mod_allocate_part(mm.com, mm.com, 2);
         testing::internal::CaptureStdout();
-        outgrid_init(mm.com, mm.outg, mm.unc, mm.flux);
+        outgrid_init(mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.outg, mm.unc,
+                     mm.flux);
         mm.com.memind[1] = 2;
         mm.com.memind[2] = 1;
         for (int k = 1; k <= mm.com.nz; ++k)
@@ -352,11 +370,13 @@ TEST_F(Variants, SurfaceAndPerReleaseWritersReadStorageSlotTwo) {
                     mm.com.rho_dry(ix, jy, k, 1) = 0.98f * mm.com.rho(ix, jy, k, 1);
         float a, b, c;
         if (variant == 0)
-            concoutput_surf(mm.com, mm.point, mm.outg, mm.unc, 10800, 1.0f, a, b, c);
+            concoutput_surf(output_view(mm.com), mm.com, mm.com, mm.com, mm.point, mm.outg, mm.unc,
+                            10800, 1.0f, a, b, c);
         else
-            concoutput_inversion(mm.com, mm.point, mm.outg, mm.unc, -10800, 1.0f, a, b, c);
+            concoutput_inversion(output_view(mm.com), mm.com, mm.com, mm.point, mm.outg, mm.unc,
+                                 -10800, 1.0f, a, b, c);
         testing::internal::GetCapturedStdout();
-        writeheader_surf(mm.com, mm.point, mm.outg);
+        writeheader_surf(output_view(mm.com), mm.com, mm.point, mm.outg);
         const zxr::Header h = zxr::read_header(d.file("header_grid_time"));
         const auto fd = zxr::read_factor_drygrid(d.file("factor_drygrid"), h);
         ASSERT_EQ(fd.size(), 1u);

@@ -87,8 +87,8 @@ struct EarlierRun {
         fill_linear(m);
         m.com.itsplit = 999999999;
         printed([&] {
-            outgrid_init(m.com, m.outg, m.unc, m.flux);
-            writeheader(m.com, m.point, m.outg);
+            outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+            writeheader(output_view(m.com), m.com, m.point, m.outg);
         });
     }
 };
@@ -134,7 +134,7 @@ TEST(PartOutput, DumpHoldsLiveParticlesAndTheirSurroundings) {
     put_particle(m, 2, -70.0, 10.0, 50.0f, 1.0f, free_slot, 0);  // free
     put_particle(m, 3, 100.25, -33.3, 2500.0f, 0.75f, itime, 900);
     m.com.npoint(3) = 7;
-    partoutput(m.com, itime);
+    partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, itime);
 
     const auto blocks = zxr::read_partposit(d.file("partposit_20120101004500"), 1);
     ASSERT_EQ(blocks.size(), 1u);
@@ -177,13 +177,14 @@ TEST(PartOutput, EndDumpIsRewrittenAndEmptyDumpHasOnlyTimeAndEnd) {
     a.init(d.path);
     a.m.com.ipout = 2;
     put_particle(a.m, 1, 0.0, 0.0, 10.0f, 1.0f, 3600, 0);
-    partoutput(a.m.com, 3600);
-    partoutput(a.m.com, 3600);  // the last output time and the end of the run
+    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 3600);
+    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com,
+               3600);  // the last output time and the end of the run
     auto blocks = zxr::read_partposit(d.file("partposit_end"), 1);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].particles.size(), 1u);
     a.m.com.itra1(1) = free_slot;
-    partoutput(a.m.com, 7200);
+    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 7200);
     ASSERT_EQ(zxr::read_partposit(d.file("partposit_end"), 1)[0].particles.size(), 0u);
     blocks = zxr::read_partposit(d.file("partposit_end"), 1);
     ASSERT_EQ(blocks.size(), 1u);
@@ -209,11 +210,11 @@ TEST(Restart, DumpReadBackGivesTheSameParticles) {
         m.com.npoint(i) = i == 4 ? 1 : i;
     }
     put_particle(m, 5, 0.0, 0.0, 1.0f, 1.0f, free_slot, 0);
-    partoutput(m.com, tend);
+    partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, tend);
 
     Model b;
     continuation(b, d.path, tend / 86400.0);
-    printed([&] { readpartpositions(b.com, b.rnd); });
+    printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
     const com_mod& c = b.com;
     ASSERT_EQ(c.numpart, 4);
     EXPECT_EQ(c.numparticlecount, 3);
@@ -247,13 +248,13 @@ TEST(Restart, SinglePrecisionRoundingOfTheDump) {
     put_particle(a.m, 1, 0, 0, 10.0f, 1.0f, 0, 0);
     a.m.com.xtra1(1) = 10.3;
     a.m.com.ytra1(1) = 100.0;
-    partoutput(a.m.com, 0);
+    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 0);
     EXPECT_EQ(zxr::read_partposit(d.file("partposit_end"), 1)[0].particles[0].lon,
               static_cast<float>(-169.69999694824219));
     Model b;
     continuation(b, d.path, 0.0);
     b.com.dx = b.com.dy = 1.0f;
-    printed([&] { readpartpositions(b.com, b.rnd); });
+    printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
     EXPECT_EQ(b.com.xtra1(1), 10.300003051757812);
 }
 
@@ -268,24 +269,24 @@ TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
         put_particle(a.m, i, 10.0 * i, 5.0, 10.0f, 1.0f, 3600, 0);
         a.m.com.npoint(i) = 10 + i;
     }
-    partoutput(a.m.com, 3600);
+    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 3600);
     const std::string first = read_file(d.file("partposit_end"));
     a.m.com.itra1(1) = 7200;
-    partoutput(a.m.com, 7200);
+    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 7200);
     write_file(d.file("partposit_end"), first + read_file(d.file("partposit_end")));
     Model b;
     continuation(b, d.path, 7200 / 86400.0);
-    printed([&] { readpartpositions(b.com, b.rnd); });
+    printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
     EXPECT_EQ(b.com.numpart, 1);
     EXPECT_EQ(b.com.numparticlecount, 13);
     EXPECT_EQ(b.com.npoint(1), 11);
 
     a.m.com.itra1(1) = free_slot;
-    partoutput(a.m.com, 7200);
+    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 7200);
     ASSERT_EQ(zxr::read_partposit(d.file("partposit_end"), 1)[0].particles.size(), 0u);
     Model e;
     continuation(e, d.path, 7200 / 86400.0);
-    printed([&] { readpartpositions(e.com, e.rnd); });
+    printed([&] { readpartpositions(e.com, e.com, e.com, e.com, e.com, e.com, e.com, e.rnd); });
     EXPECT_EQ(e.com.numpart, 0);
     EXPECT_EQ(e.com.numparticlecount, 0);
 }
@@ -326,21 +327,23 @@ TEST(Restart, MismatchedInputsStopWithTheirBox) {
         EarlierRun a;
         a.init(d.path);
         a.m.com.species[1] = "TRACER 1";
-        printed([&] { writeheader(a.m.com, a.m.point, a.m.outg); });
+        printed([&] { writeheader(output_view(a.m.com), a.m.com, a.m.point, a.m.outg); });
         a.m.com.ipout = 2;
         put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
-        partoutput(a.m.com, 3600);
+        partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 3600);
         Model b;
         continuation(b, d.path, 3600 / 86400.0);
         b.com.species[1] = "TRACER 1";
         k.spoil(b, d.path);
         if (*k.box) {
-            const StopRun s = stops([&] { readpartpositions(b.com, b.rnd); });
+            const StopRun s = stops(
+                [&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
             EXPECT_EQ(s.status, 1) << k.what;
             EXPECT_NE(s.text().find(k.box), std::string::npos) << k.what << "\n" << s.text();
             EXPECT_NE(s.text().find("#### ZEPHYRAX MODEL ERROR"), std::string::npos) << k.what;
         } else {
-            const std::string said = printed([&] { readpartpositions(b.com, b.rnd); });
+            const std::string said = printed(
+                [&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
             EXPECT_EQ(b.com.numpart, 1) << k.what;
             const bool warned = said.find("NUMBER OF RELEASE LOCATIONS DOES NOT") != std::string::npos;
             EXPECT_EQ(warned, b.com.numpoint != 1) << k.what << "\n" << said;
@@ -354,10 +357,11 @@ TEST(Restart, DateBoxNamesBothTimes) {
     a.init(d.path);
     a.m.com.ipout = 2;
     put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
-    partoutput(a.m.com, 3600);
+    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 3600);
     Model b;
     continuation(b, d.path, 7200 / 86400.0);
-    const StopRun s = stops([&] { readpartpositions(b.com, b.rnd); });
+    const StopRun s =
+        stops([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
     EXPECT_EQ(s.status, 1);
     EXPECT_NE(s.text().find("julin: "), std::string::npos) << s.text();
     EXPECT_NE(s.text().find("20120101 10000"), std::string::npos) << s.text();
@@ -371,11 +375,11 @@ TEST(Restart, BackwardRunDoesNotCompareSpecies) {
     a.init(d.path, -1);
     a.m.com.ipout = 2;
     put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, -3600, -600);
-    partoutput(a.m.com, -3600);
+    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, -3600);
     Model b;
     continuation(b, d.path, -3600 / 86400.0, -1);
     b.com.species[1] = "OTHER";
-    printed([&] { readpartpositions(b.com, b.rnd); });
+    printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
     EXPECT_EQ(b.com.numpart, 1);
     EXPECT_EQ(b.com.itramem(1), -600 + 3600);
     EXPECT_EQ(b.com.itrasplit(1), -7200);
@@ -388,13 +392,14 @@ TEST(Restart, TruncatedOrOversizedDumpIsAnInputError) {
     a.init(d.path);
     a.m.com.ipout = 2;
     for (int i = 1; i <= 5; ++i) put_particle(a.m, i, 10.0 + i, 5.0, 10.0f, 1.0f, 3600, 0);
-    partoutput(a.m.com, 3600);
+    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 3600);
     const std::string whole = read_file(d.file("partposit_end"));
     {
         write_file(d.file("partposit_end"), whole.substr(0, whole.size() - 60));  // no end record
         Model b;
         continuation(b, d.path, 3600 / 86400.0);
-        const StopRun s = stops([&] { readpartpositions(b.com, b.rnd); });
+        const StopRun s = stops(
+            [&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
         EXPECT_EQ(s.status, 1);
         EXPECT_NE(s.text().find("partposit_end"), std::string::npos) << s.text();
     }
@@ -402,7 +407,8 @@ TEST(Restart, TruncatedOrOversizedDumpIsAnInputError) {
         write_file(d.file("partposit_end"), whole);
         Model b;
         continuation(b, d.path, 3600 / 86400.0, 1, 3);
-        const StopRun s = stops([&] { readpartpositions(b.com, b.rnd); });
+        const StopRun s = stops(
+            [&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
         EXPECT_EQ(s.status, 1);
         EXPECT_NE(s.text().find("slots of the particle store"), std::string::npos) << s.text();
     }
@@ -410,7 +416,8 @@ TEST(Restart, TruncatedOrOversizedDumpIsAnInputError) {
         write_file(d.file("partposit_end"), "");
         Model b;
         continuation(b, d.path, 3600 / 86400.0);
-        const StopRun s = stops([&] { readpartpositions(b.com, b.rnd); });
+        const StopRun s = stops(
+            [&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
         EXPECT_EQ(s.status, 1);
         EXPECT_NE(s.text().find("no particle dump"), std::string::npos) << s.text();
     }
@@ -424,14 +431,15 @@ TEST(Restart, ShortHeaderIsAnInputError) {
     a.init(d.path);
     a.m.com.ipout = 2;
     put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
-    partoutput(a.m.com, 3600);
+    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 3600);
     const auto recs = zxr::read_records(d.file("header"));
     for (std::size_t drop : {std::size_t{1}, std::size_t{3}, recs.size() - 6}) {
         write_records(d.file("header"), recs, recs.size() - drop);
         Model b;
         continuation(b, d.path, 3600 / 86400.0);
         b.com.numxgrid = a.m.com.numxgrid;  // this run's output grid, read before the restart
-        const StopRun s = stops([&] { readpartpositions(b.com, b.rnd); });
+        const StopRun s = stops(
+            [&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
         EXPECT_EQ(s.status, 1) << drop;
         EXPECT_NE(s.text().find(d.path + "/header"), std::string::npos) << drop << s.text();
         if (drop < 5) {
@@ -469,10 +477,10 @@ struct Avg : ::testing::Test {
     // one sample of slot j at (lon, lat, z)
     void sample(int j, double lon, double lat, float z) {
         put_particle(m, j, lon, lat, z, 1.0f, 900, 0);
-        partpos_average(m.com, 0, j);
+        partpos_average(m.com, m.com, m.com, m.com, 0, j);
     }
     std::vector<zxr::PackedParticle> write(int itime, const std::string& stamp) {
-        partoutput_average(m.com, itime);
+        partoutput_average(m.com, m.com, m.com, m.com, itime);
         return zxr::read_partposit_average(d.file("partposit_average_" + stamp));
     }
 };

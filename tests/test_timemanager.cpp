@@ -300,10 +300,10 @@ TEST(Timeloop, DomainFillingDepositsToTheFirstReleaseSlot) {
     c.maxpointspec_act = 6;
     c.npoint(1) = 4;
     c.mdomainfill = 0;
-    EXPECT_EQ(zx::release_slot(c, 1), 4);
+    EXPECT_EQ(zx::release_slot(c, c, 1), 4);
     for (int fill : {1, 2}) {
         c.mdomainfill = fill;
-        EXPECT_EQ(zx::release_slot(c, 1), 1) << "mdomainfill " << fill;
+        EXPECT_EQ(zx::release_slot(c, c, 1), 1) << "mdomainfill " << fill;
     }
 }
 

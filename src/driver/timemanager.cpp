@@ -75,12 +75,16 @@ void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc
     const bool nest = c.nested_output == 1;
     if (c.surf_only != 1) {
         if (c.netcdfout == 1) {
-            concoutput_netcdf(m, itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
-            if (nest) concoutput_nest_netcdf(m, itime, outnum);
+            concoutput_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, m.ncout,
+                              itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
+            if (nest)
+                concoutput_nest_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc,
+                                       m.ncout, itime, outnum);
         } else {
-            concoutput(m.com, m.point, m.outg, m.unc, itime, outnum, gridtotalunc, wetgridtotalunc,
-                       drygridtotalunc);
-            if (nest) concoutput_nest(m.com, m.point, m.outg, m.unc, itime, outnum);
+            concoutput(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime, outnum,
+                       gridtotalunc, wetgridtotalunc, drygridtotalunc);
+            if (nest)
+                concoutput_nest(output_view(m.com), m.com, m.point, m.outg, m.unc, itime, outnum);
         }
         return;
     }
@@ -91,15 +95,15 @@ void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc
     if (c.netcdfout == 1) {
         surf_netcdf_not_available();
     } else if (c.linversionout == 1) {
-        concoutput_inversion(m.com, m.point, m.outg, m.unc, itime, outnum, gridtotalunc,
-                             wetgridtotalunc, drygridtotalunc);
+        concoutput_inversion(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime,
+                             outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
         if (c.verbosity == 1) {
             say("called concoutput_inversion");
             integer_clock_line(c);
         }
     } else {
-        concoutput_surf(m.com, m.point, m.outg, m.unc, itime, outnum, gridtotalunc, wetgridtotalunc,
-                        drygridtotalunc);
+        concoutput_surf(output_view(m.com), m.com, m.com, m.com, m.point, m.outg, m.unc, itime,
+                        outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
         if (c.verbosity == 1) {
             say("called concoutput_surf ");
             integer_clock_line(c);
@@ -109,9 +113,10 @@ void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc
         if (c.netcdfout == 1)
             surf_netcdf_not_available();
         else if (c.linversionout == 1)
-            concoutput_inversion_nest(m.com, m.point, m.outg, m.unc, itime, outnum);
+            concoutput_inversion_nest(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc,
+                                      itime, outnum);
         else
-            concoutput_surf_nest(m.com, m.point, m.outg, m.unc, itime, outnum);
+            concoutput_surf_nest(output_view(m.com), m.point, m.outg, m.unc, itime, outnum);
     }
 }
 
@@ -171,7 +176,7 @@ void move_particles(Model& m, ParticleScratch* s, DueParticle* d, int n, int iti
 void before_move(Model& m, DueParticle& d, int itime, int loutnext) {
     com_mod& c = m.com;
     const int j = d.j;
-    d.kp = release_slot(c, j);
+    d.kp = release_slot(c, c, j);
     d.nage = age_class(c, c, j);
     // A particle older than the last age class (read from an earlier run) or of a release
     // point beyond the accumulators' release extent has no cell of the output fields to
@@ -216,11 +221,13 @@ void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
     const int j = d.j;
     c.nan_count += d.nan_count;
     c.nan_count2 += d.nan_count2;
-    if (c.ipout == 3) partpos_average(m.com, itime, j);
+    if (c.ipout == 3) partpos_average(m.com, m.com, m.com, m.com, itime, j);
     if (c.iflux == 1 && d.on_grid)
-        calcfluxes(m.com, m.outg, m.flux, d.nage, j, d.xold, d.yold, d.zold);
+        calcfluxes(m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, d.nage, j, d.xold,
+                   d.yold, d.zold);
     if (d.nstop > 1) {
-        if (c.linit_cond_eff >= 1) initial_cond_calc(m.com, m.outg, m.unc, itime, j);
+        if (c.linit_cond_eff >= 1)
+            initial_cond_calc(output_view(m.com), m.com, m.outg, m.unc, itime, j);
         c.itra1(j) = free_slot;
         return;
     }
@@ -392,11 +399,11 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
         const float weight = os.sample_weight(c, itime);
         if (weight > 0.0f) {
             os.outnum += weight;
-            conccalc(m.com, m.outg, m.unc, itime, weight);
+            conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, itime, weight);
         }
 
         if (c.mquasilag == 1 && itime == (os.loutstart + os.loutend) / 2)
-            partoutput_short(m.com, itime);
+            partoutput_short(m.com, m.com, m.com, m.com, m.com, itime);
 
         if (itime == os.loutend && os.outnum > 0.0f) {
             if (c.iout_kind <= 3 || c.iout_kind == 5) {
@@ -404,8 +411,9 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
                                      drygridtotalunc);
                 os.outnum = 0.0f;
             }
-            if (c.iout_kind == 4 || c.iout_kind == 5) plumetraj(m.com, m.point, itime);
-            if (c.iflux == 1) fluxoutput(m.com, m.outg, m.flux, itime);
+            if (c.iout_kind == 4 || c.iout_kind == 5)
+                plumetraj(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.point, itime);
+            if (c.iflux == 1) fluxoutput(m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, itime);
             {
                 char line[128];
                 std::snprintf(line, sizeof line,
@@ -415,12 +423,13 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
             }
             const int dumpstep = c.ipoutfac * c.loutstep_dir;
             if (c.ipout >= 1) {
-                if (dumpstep != 0 && itime % dumpstep == 0) partoutput(m.com, itime);
-                if (c.ipout == 3) partoutput_average(m.com, itime);
+                if (dumpstep != 0 && itime % dumpstep == 0)
+                    partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, itime);
+                if (c.ipout == 3) partoutput_average(m.com, m.com, m.com, m.com, itime);
             }
             if (os.move_on(c, itime)) {
                 os.outnum += 0.5f;
-                conccalc(m.com, m.outg, m.unc, itime, 0.5f);
+                conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, itime, 0.5f);
             }
             if (ld * itime >= ld * c.itsplit) split_particles(c, c, c, itime);
         }
@@ -446,13 +455,14 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
     if (trip == ntrips) itime = static_cast<int>(ntrips * c.lsynctime_dir);
 
     if (c.linit_cond_eff >= 1)
-        for (int j = 1; j <= c.numpart; ++j) initial_cond_calc(m.com, m.outg, m.unc, itime, j);
-    if (c.ipout == 2) partoutput(m.com, itime);
+        for (int j = 1; j <= c.numpart; ++j)
+            initial_cond_calc(output_view(m.com), m.com, m.outg, m.unc, itime, j);
+    if (c.ipout == 2) partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, itime);
     if (c.linit_cond_eff >= 1) {
         if (c.linversionout == 1)
-            initial_cond_output_inversion(m.com, m.point, m.outg, m.unc, itime);
+            initial_cond_output_inversion(output_view(m.com), m.point, m.outg, m.unc, itime);
         else
-            initial_cond_output(m.com, m.point, m.outg, m.unc, itime);
+            initial_cond_output(output_view(m.com), m.point, m.outg, m.unc, itime);
     }
 
     // the run's large arrays

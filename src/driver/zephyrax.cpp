@@ -231,7 +231,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 
     if (c.ipin == 1) {
         if (c.verbosity >= 1) say("call readpartpositions");
-        readpartpositions(m.com, m.rnd);
+        readpartpositions(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.rnd);
     } else {
         if (c.verbosity >= 1) say("numpart=0, numparticlecount=0");
         c.numpart = 0;
@@ -239,8 +239,8 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     }
 
     if (c.verbosity >= 1) say("call outgrid_init");
-    outgrid_init(m.com, m.outg, m.unc, m.flux);
-    if (c.nested_output == 1) outgrid_init_nest(m.com, m.outg, m.unc);
+    outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+    if (c.nested_output == 1) outgrid_init_nest(m.com, m.com, m.com, m.com, m.com, m.outg, m.unc);
 
     if (c.ohrea) {
         if (c.verbosity >= 1) say("call readOHfield");
@@ -249,25 +249,29 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 
     // Headers. The binary header is written in every run, netCDF or not.
     if (c.netcdfout == 1)
-        writeheader_netcdf(m, false);
+        writeheader_netcdf(output_view(m.com), m.com, m.point, m.outg, m.ncout, false);
     else
-        writeheader(m.com, m.point, m.outg);
+        writeheader(output_view(m.com), m.com, m.point, m.outg);
     if (c.nested_output == 1) {
         if (c.netcdfout == 1)
-            writeheader_netcdf(m, true);
+            writeheader_netcdf(output_view(m.com), m.com, m.point, m.outg, m.ncout, true);
         else
-            writeheader_nest(m.com, m.point, m.outg);
+            writeheader_nest(output_view(m.com), m.com, m.point, m.outg);
     }
     if (c.verbosity >= 1) say("call writeheader");
-    writeheader(m.com, m.point, m.outg);
-    writeheader_txt(m.com, m.point, m.outg);
-    if (c.nested_output == 1 && c.surf_only != 1) writeheader_nest(m.com, m.point, m.outg);
-    if (c.nested_output == 1 && c.surf_only == 1) writeheader_nest_surf(m.com, m.point, m.outg);
-    if (c.nested_output != 1 && c.surf_only == 1) writeheader_surf(m.com, m.point, m.outg);
+    writeheader(output_view(m.com), m.com, m.point, m.outg);
+    writeheader_txt(output_view(m.com), m.com, m.point, m.outg);
+    if (c.nested_output == 1 && c.surf_only != 1)
+        writeheader_nest(output_view(m.com), m.com, m.point, m.outg);
+    if (c.nested_output == 1 && c.surf_only == 1)
+        writeheader_nest_surf(output_view(m.com), m.com, m.point, m.outg);
+    if (c.nested_output != 1 && c.surf_only == 1)
+        writeheader_surf(output_view(m.com), m.com, m.point, m.outg);
 
     if (c.verbosity >= 1) say("call openreceptors");
     openreceptors(c, c, c, c, c);
-    if (c.iout_kind == 4 || c.iout_kind == 5) openouttraj(m.com, m.point);
+    if (c.iout_kind == 4 || c.iout_kind == 5)
+        openouttraj(m.com, m.com, m.com, m.com, m.com, m.com, m.point);
 
     // Release times on the synchronisation interval; the headers above keep the unrounded ones.
     if (c.verbosity >= 1) say("discretize release times");

@@ -424,8 +424,9 @@ void convmix(Model& m, int itime, MetKind metdata_format) {
                 const int ipart = cv.ipoint(kpart);
                 const int nage = age_class(c, c, ipart);
                 if (nage <= c.nageclass)
-                    calcfluxes(m.com, m.outg, m.flux, nage, ipart, static_cast<float>(c.xtra1(ipart)),
-                               static_cast<float>(c.ytra1(ipart)), cv.zold(kpart));
+                    calcfluxes(m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, nage, ipart,
+                               static_cast<float>(c.xtra1(ipart)), static_cast<float>(c.ytra1(ipart)),
+                               cv.zold(kpart));
             }
         }
     }

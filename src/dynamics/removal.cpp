@@ -24,13 +24,13 @@ constexpr float small_mass_fraction = 0.0001f;  // of the mass per particle rele
 
 void drydepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
                    float y, int nage, int kp) {
-    deposit_on_grid(c, unc.drygridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift,
+    deposit_on_grid(c, c, c, unc.drygridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift,
                     c.dxout, c.dyout, nunc, deposit, x, y, nage, kp, c.drydepspec.data());
 }
 
 void drydepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
                         float x, float y, int nage, int kp) {
-    deposit_on_grid(c, unc.drygriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
+    deposit_on_grid(c, c, c, unc.drygriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
                     c.dxoutn, c.dyoutn, nunc, deposit, x, y, nage, kp, c.drydepspec.data());
 }
 
@@ -120,7 +120,8 @@ void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldel
     }
 
     if (c.itra1(j) != free_slot && std::abs(c.itra1(j) - c.itramem(j)) >= c.lage[c.nageclass]) {
-        if (c.linit_cond_eff >= 1) initial_cond_calc(m.com, m.outg, m.unc, itime + c.lsynctime_dir, j);
+        if (c.linit_cond_eff >= 1)
+            initial_cond_calc(output_view(m.com), m.com, m.outg, m.unc, itime + c.lsynctime_dir, j);
         c.itra1(j) = free_slot;
         if (c.verbosity > 0) say("terminated particle ", j, " for age");
     }

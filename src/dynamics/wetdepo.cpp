@@ -52,13 +52,13 @@ float cfr_of(float convp) {
 
 void wetdepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
                    float y, int nage, int kp) {
-    deposit_on_grid(c, unc.wetgridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift,
+    deposit_on_grid(c, c, c, unc.wetgridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift,
                     c.dxout, c.dyout, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
 void wetdepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
                         float x, float y, int nage, int kp) {
-    deposit_on_grid(c, unc.wetgriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
+    deposit_on_grid(c, c, c, unc.wetgriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
                     c.dxoutn, c.dyoutn, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
@@ -252,7 +252,7 @@ void wetdepo(Model& m, int itime, int loutnext) {
         for (int q = 0; q < n; ++q) {
             const Scavenged& d = due[q];
             if (!d.any) continue;
-            const int kp = release_slot(c, d.j);
+            const int kp = release_slot(c, c, d.j);
             const float x = static_cast<float>(c.xtra1(d.j));
             const float y = static_cast<float>(c.ytra1(d.j));
             wetdepokernel(c, m.unc, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);

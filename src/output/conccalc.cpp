@@ -10,20 +10,23 @@
 
 namespace zx {
 
-void conccalc(com_mod& c, const outg_mod& og, unc_mod& u, int itime, float weight) {
-    const int nspec = c.nspec;
-    const int nzg = c.numzgrid;
-    const bool bkdep = c.drybkdep || c.wetbkdep;
-    const int mind = c.memind[2];
-    const double dx = c.dx, dy = c.dy;
+void conccalc(const OutputView& v, const particle_slots& store, receptor_set& rec,
+              const outg_mod& og, unc_mod& u, int itime, float weight) {
+    const int nspec = v.spec.nspec;
+    const int nzg = v.outn.numzgrid;
+    const bool bkdep = v.set.drybkdep || v.set.wetbkdep;
+    const int mind = v.files.memind[2];
+    const double dx = v.grid.dx, dy = v.grid.dy;
 
-    SampleGrid mother{c.xoutshift, c.youtshift, c.dxout, c.dyout, c.numxgrid, c.numygrid,
-                      u.gridunc.data(),
-                      u.gridunc.allocated() ? u.gridunc.stride(1) : 0};
-    SampleGrid nest{c.xoutshiftn, c.youtshiftn, c.dxoutn, c.dyoutn, c.numxgridn, c.numygridn,
-                    u.griduncn.data(),
-                    u.griduncn.allocated() ? u.griduncn.stride(1) : 0};
-    const bool with_nest = c.nested_output == 1 && u.griduncn.allocated();
+    SampleGrid mother{v.outn.xoutshift, v.outn.youtshift,
+                      v.outn.dxout,     v.outn.dyout,
+                      v.outn.numxgrid,  v.outn.numygrid,
+                      u.gridunc.data(), u.gridunc.allocated() ? u.gridunc.stride(1) : 0};
+    SampleGrid nest{v.outn.xoutshiftn, v.outn.youtshiftn,
+                    v.outn.dxoutn,     v.outn.dyoutn,
+                    v.outn.numxgridn,  v.outn.numygridn,
+                    u.griduncn.data(), u.griduncn.allocated() ? u.griduncn.stride(1) : 0};
+    const bool with_nest = v.set.nested_output == 1 && u.griduncn.allocated();
     const bool with_grid = u.gridunc.allocated();
     const long sspec = with_grid ? u.gridunc.stride(3) : 0;
     const long sspecn = with_nest ? u.griduncn.stride(3) : 0;
@@ -44,10 +47,10 @@ void conccalc(com_mod& c, const outg_mod& og, unc_mod& u, int itime, float weigh
     // Receptor kernel.
     constexpr float factor = 0.596831f;  // 15 / (8 pi)
     constexpr float hxmax = 6.0f, hymax = 4.0f, hzmax = 150.0f;
-    const int nrec = c.numreceptor;
+    const int nrec = rec.numreceptor;
     float crec[maxreceptor + 1][maxspec + 1] = {};
 
-    const int32_t* itra1 = c.itra1.data() - c.itra1.lbound(0);
+    const int32_t* itra1 = store.itra1.data() - store.itra1.lbound(0);
 
     // The particles sampled at itime, in blocks of slots: what each adds and where is worked out
     // for all of them at the same time; then each thread adds to the cells of its own band of
@@ -65,9 +68,9 @@ void conccalc(com_mod& c, const outg_mod& og, unc_mod& u, int itime, float weigh
     const int nthreads = omp_get_max_threads();
 
     int i = 1;
-    while (i <= c.numpart) {
+    while (i <= store.numpart) {
         int n = 0;
-        for (; i <= c.numpart && n < block; ++i)
+        for (; i <= store.numpart && n < block; ++i)
             if (itra1[i] == itime) samples[n++].i = i;
 
         if (with_grid) {
@@ -76,29 +79,30 @@ void conccalc(com_mod& c, const outg_mod& og, unc_mod& u, int itime, float weigh
                 Sample& sm = samples[q];
                 const int ip = sm.i;
                 sm.adds = false;
-                const int itage = std::abs(itime - c.itramem(ip));
-                const double xtra = c.xtra1(ip), ytra = c.ytra1(ip);
-                const float ztra = c.ztra1(ip);
+                const int itage = std::abs(itime - store.itramem(ip));
+                const double xtra = store.xtra1(ip), ytra = store.ytra1(ip);
+                const float ztra = store.ztra1(ip);
                 int nage = 0;
-                for (int na = 1; na <= c.nageclass; ++na) {
-                    if (itage < c.lage[na]) {
+                for (int na = 1; na <= v.rel.nageclass; ++na) {
+                    if (itage < v.rel.lage[na]) {
                         nage = na;
                         break;
                     }
                 }
                 const int above = output_level_above(og.outheight, nzg, ztra);
                 const int kz = above <= nzg ? above : 0;
-                const int kp = release_slot(c, ip);
+                const int kp = release_slot(v.set, store, ip);
                 // A particle older than the last age class, above the output grid or of a
                 // release point beyond the accumulators' release extent adds nothing to the
                 // grids.
-                if (!(nage > 0 && kz > 0 && kp >= 1 && kp <= c.maxpointspec_act)) continue;
-                const float rhoi = c.ind_samp == -1 ? density_at(c, xtra, ytra, ztra, mind) : 1.0f;
+                if (!(nage > 0 && kz > 0 && kp >= 1 && kp <= v.rel.maxpointspec_act)) continue;
+                const float rhoi =
+                    v.set.ind_samp == -1 ? density_at(v.grid, v.met, xtra, ytra, ztra, mind) : 1.0f;
                 bool any = false;
                 for (int ks = 1; ks <= nspec; ++ks) {
-                    float a = c.xmass1(ip, ks) / rhoi * weight;
+                    float a = store.xmass1(ip, ks) / rhoi * weight;
                     if (bkdep) {
-                        const float sc = c.xscav_frac1(ip, ks);
+                        const float sc = store.xscav_frac1(ip, ks);
                         a = sc >= 0.0f ? a * sc : 0.0f;
                     }
                     sm.addend[ks - 1] = a;
@@ -107,7 +111,7 @@ void conccalc(com_mod& c, const outg_mod& og, unc_mod& u, int itime, float weigh
                 if (!any) continue;
                 sm.adds = true;
                 const bool young = itage < 10800;
-                const int ncl = c.nclass(ip);
+                const int ncl = store.nclass(ip);
                 sm.base = gorigin + kz * gs[2] + kp * gs[4] + ncl * gs[5] + nage * gs[6];
                 sm.cells = grid_cells(mother, xtra, ytra, dx, dy, young);
                 if (with_nest) {
@@ -136,26 +140,29 @@ void conccalc(com_mod& c, const outg_mod& og, unc_mod& u, int itime, float weigh
         if (nrec > 0) {
             for (int q = 0; q < n; ++q) {
                 const int ip = samples[q].i;
-                const int itage = std::abs(itime - c.itramem(ip));
-                const double xtra = c.xtra1(ip), ytra = c.ytra1(ip);
-                const float ztra = c.ztra1(ip);
+                const int itage = std::abs(itime - store.itramem(ip));
+                const double xtra = store.xtra1(ip), ytra = store.ytra1(ip);
+                const float ztra = store.ztra1(ip);
                 const float t = static_cast<float>(itage);
                 const float st = std::sqrt(t);
                 const float hz = std::min(50.0f + 0.3f * st, hzmax);
                 const float zd = ztra / hz;
                 if (zd > 1.0f) continue;
-                const float hx = std::min((0.29f + 0.002222f * st) * c.dx + 1.2e-5f * t, hxmax);
-                const float hy = std::min((0.18f + 0.001389f * st) * c.dy + 7.5e-6f * t, hymax);
+                const float hx =
+                    std::min((0.29f + 0.002222f * st) * v.grid.dx + 1.2e-5f * t, hxmax);
+                const float hy =
+                    std::min((0.18f + 0.001389f * st) * v.grid.dy + 7.5e-6f * t, hymax);
                 const float h = hx * hy * hz;
                 for (int nr = 1; nr <= nrec; ++nr) {
-                    const float xd = static_cast<float>((xtra - c.xreceptor[nr]) / hx);
+                    const float xd = static_cast<float>((xtra - rec.xreceptor[nr]) / hx);
                     if (xd * xd > 1.0f) continue;
-                    const float yd = static_cast<float>((ytra - c.yreceptor[nr]) / hy);
+                    const float yd = static_cast<float>((ytra - rec.yreceptor[nr]) / hy);
                     if (yd * yd > 1.0f) continue;
                     const float r2 = xd * xd + yd * yd + zd * zd;
                     if (r2 >= 1.0f) continue;
                     const float xkern = factor * (1.0f - r2);
-                    for (int ks = 1; ks <= nspec; ++ks) crec[nr][ks] += c.xmass1(ip, ks) * xkern / h;
+                    for (int ks = 1; ks <= nspec; ++ks)
+                        crec[nr][ks] += store.xmass1(ip, ks) * xkern / h;
                 }
             }
         }
@@ -163,7 +170,7 @@ void conccalc(com_mod& c, const outg_mod& og, unc_mod& u, int itime, float weigh
 
     for (int n = 1; n <= nrec; ++n)
         for (int ks = 1; ks <= nspec; ++ks)
-            c.creceptor(n, ks) += 2.0f * weight * crec[n][ks] / c.receptorarea[n];
+            rec.creceptor(n, ks) += 2.0f * weight * crec[n][ks] / rec.receptorarea[n];
 }
 
 }  // namespace zx

@@ -31,43 +31,50 @@ void mean_sp(const float* x_sp, int number, float& xm, float& xs) {
 
 // The field files of one output time on one output grid (mother or nested): one file per
 // species of concentrations (residence times) and, when asked for, of mixing ratios, each
-// holding the wet and dry deposition and the 3-D field of every release slot and age class,
-// then the density-ratio field ("factor_drygrid" or "factor_drygrid_nest"). The class sums
-// are added to `sums` when it is given.
-void outc::binary_fields(com_mod& c, const point_mod& p, outg_mod& og, const outc::GridView& g,
-                         int itime, float outnum, outc::TotalSums* sums) {
-    const int nxg = g.nx, nyg = g.ny, nzg = c.numzgrid;
-    const std::string dir = outio::output_dir(c);
+// holding the wet and dry deposition and the field of every release slot and age class on the
+// levels of the layout, then the density-ratio field ("factor_drygrid" or
+// "factor_drygrid_nest"). The class sums are added to `sums` when it is given.
+void outc::binary_fields(const OutputView& v, const point_mod& p, outg_mod& og,
+                         const outc::GridView& g, int itime, float outnum,
+                         const outc::FieldLayout& layout, outc::TotalSums* sums) {
+    const int nxg = g.nx, nyg = g.ny, nzg = layout.nlev;
+    const std::string dir = outio::output_dir(v.paths);
+    auto mark = [&](const char* label) {
+        if (layout.verbose) outc::checkpoint(*layout.verbose, label);
+    };
 
     // Output time and its stamps.
-    const double jul = c.bdate + static_cast<double>(itime) / 86400.0;
+    const double jul = v.set.bdate + static_cast<double>(itime) / 86400.0;
     int jjjjmmdd = 0, ihmmss = 0;
     caldate(jul, jjjjmmdd, ihmmss);
     const std::string adate = i8_8(jjjjmmdd), atime = i6_6(ihmmss);
 
     // Divisor per species and release slot: the quantity released in a backward run.
-    const int npsa = c.maxpointspec_act;
-    const outc::TotMu mu = outc::release_divisor(c, p);
+    const int npsa = v.rel.maxpointspec_act;
+    const outc::TotMu mu = outc::release_divisor(v.set, v.spec, v.rel, p);
+    mark("concoutput_surf 2");
 
     // Air densities on the output grid, their ratio and the concentration multiplier.
-    outc::output_densities(c, og, g, nzg, c.memind[2], true);
+    outc::output_densities(v.grid, v.met, og, g, nzg, layout.slot, true);
     outc::dry_ratio(og, g, nzg);
-    outc::concentration_factor(c, og, g, nzg, outnum);
+    outc::concentration_factor(v.set, og, g, nzg, outnum);
+    mark("concoutput_surf 3 (sd)");
 
-    const bool conc_kind = c.iout_kind == 1 || c.iout_kind == 3 || c.iout_kind == 5;
-    const bool pptv_kind = (c.iout_kind == 2 || c.iout_kind == 3) && !c.wetbkdep && !c.drybkdep;
-    const bool wet_on = c.ldirect > 0 && c.wetdep && g.wetgridunc->allocated();
-    const bool dry_on = c.ldirect > 0 && c.drydep && g.drygridunc->allocated();
+    const bool bkdep = layout.deposition_runs && (v.set.wetbkdep || v.set.drybkdep);
+    const bool conc_kind = v.set.iout_kind == 1 || v.set.iout_kind == 3 || v.set.iout_kind == 5;
+    const bool pptv_kind = (v.set.iout_kind == 2 || v.set.iout_kind == 3) && !bkdep;
+    const bool wet_on = v.set.ldirect > 0 && v.spec.wetdep && g.wetgridunc->allocated();
+    const bool dry_on = v.set.ldirect > 0 && v.spec.drydep && g.drygridunc->allocated();
     const std::string nest = g.nest ? "nest_" : "";
-    const std::string conc_prefix = c.drybkdep   ? "grid_drydep_"
-                                    : c.wetbkdep ? "grid_wetdep_"
-                                    : c.ldirect == 1 ? "grid_conc_"
-                                                     : "grid_time_";
+    const std::string conc_prefix = bkdep && v.set.drybkdep   ? "grid_drydep_"
+                                    : bkdep && v.set.wetbkdep ? "grid_wetdep_"
+                                    : v.set.ldirect == 1      ? "grid_conc_"
+                                                              : "grid_time_";
     const FArray<float, 2>& area = *g.area;
     const FArray<float, 3>& volume = *g.volume;
 
     // Species files.
-    for (int ks = 1; ks <= c.nspec; ++ks) {
+    for (int ks = 1; ks <= v.spec.nspec; ++ks) {
         const std::string anspec = i3_3(ks);
         const std::string stamp = adate + atime + "_" + anspec;
         RecordWriter fconc, fpptv;
@@ -76,18 +83,25 @@ void outc::binary_fields(com_mod& c, const point_mod& p, outg_mod& og, const out
                                  dir + "grid_pptv_" + nest + stamp, itime);
 
         for (int kp = 1; kp <= npsa; ++kp) {
-            for (int nage = 1; nage <= c.nageclass; ++nage) {
-                outc::class_statistics(c, og, g, ks, kp, nage, wet_on, dry_on, sums);
+            for (int nage = 1; nage <= v.rel.nageclass; ++nage) {
+                outc::class_statistics(v.outn, og, g, ks, kp, nage, wet_on, dry_on, sums);
+                mark("concoutput_surf 4 (output)");
 
-                auto write_deposition = [&](RecordWriter& f) {
+                auto wet = [&](RecordWriter& f) {
                     outc::deposition_field(f, og, og.wetgrid, wet_on, nxg, nyg, area);
+                };
+                auto dry = [&](RecordWriter& f) {
                     outc::deposition_field(f, og, og.drygrid, dry_on, nxg, nyg, area);
                 };
                 auto grid_present = [&](int ix, int jy, int kz) {
                     return og.grid(ix, jy, kz) > smallnum;
                 };
                 if (conc_kind) {
-                    write_deposition(fconc);
+                    mark("concoutput_surf (Wet deposition)");
+                    wet(fconc);
+                    mark("concoutput_surf (Dry deposition)");
+                    dry(fconc);
+                    mark("concoutput_surf (Concentrations)");
                     const float tm = mu(ks, kp);
                     sparse_field(fconc, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, nzg,
                                  SparseForm::threed, grid_present,
@@ -98,8 +112,9 @@ void outc::binary_fields(com_mod& c, const point_mod& p, outg_mod& og, const out
                                  });
                 }
                 if (pptv_kind) {
-                    write_deposition(fpptv);
-                    const float wm = c.weightmolar[ks];
+                    wet(fpptv);
+                    dry(fpptv);
+                    const float wm = v.spec.weightmolar[ks];
                     sparse_field(fpptv, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, nzg,
                                  SparseForm::threed, grid_present,
                                  [&](int ix, int jy, int kz, float s) {
@@ -120,43 +135,32 @@ void outc::binary_fields(com_mod& c, const point_mod& p, outg_mod& og, const out
     // The density ratio of the output grid.
     RecordWriter f;
     outio::open_output(f, dir + (g.nest ? "factor_drygrid_nest" : "factor_drygrid"), true);
-    sparse_field(
-        f, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, nzg, SparseForm::threed,
-        [&](int ix, int jy, int kz) {
-            const float r = og.factor_drygrid(ix, jy, kz);
-            return r > 1.0f || r < 1.0f;
-        },
-        [&](int ix, int jy, int kz, float s) { return og.factor_drygrid(ix, jy, kz) * s; });
+    outc::dry_ratio_field(f, og, nxg, nyg, nzg);
     f.close();
 }
 
-void concoutput(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime, float outnum,
-                float& gridtotalunc, float& wetgridtotalunc, float& drygridtotalunc) {
+void concoutput(const OutputView& v, receptor_set& rec, open_files& units, const point_mod& p,
+                outg_mod& og, unc_mod& u, int itime, float outnum, float& gridtotalunc,
+                float& wetgridtotalunc, float& drygridtotalunc) {
     // The line of the output time in "dates".
-    const double jul = c.bdate + static_cast<double>(itime) / 86400.0;
+    const double jul = v.set.bdate + static_cast<double>(itime) / 86400.0;
     int jjjjmmdd = 0, ihmmss = 0;
     caldate(jul, jjjjmmdd, ihmmss);
-    outio::write_dates_line(c, og, i8_8(jjjjmmdd), i6_6(ihmmss));
+    outio::write_dates_line(v.paths, og, i8_8(jjjjmmdd), i6_6(ihmmss));
 
     // The field files with the sums of the uncertainty estimate.
-    gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
-    outc::binary_fields(c, p, og, outc::mother_grid(c, og, u), itime, outnum, &t);
+    outc::binary_fields(v, p, og, outc::mother_grid(v.outn, og, u), itime, outnum,
+                        outc::full_layout(v), &t);
 
     // Relative uncertainties.
-    if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
-    if (t.wet > 0.0f) wetgridtotalunc = t.wetsigma / t.wet;
-    if (t.dry > 0.0f) drygridtotalunc = t.drysigma / t.dry;
+    outc::relative_uncertainties(t, gridtotalunc, wetgridtotalunc, drygridtotalunc);
 
     // Receptor records, at the densities of the later time level.
-    float densityoutrecept[maxreceptor + 1] = {};
-    float factor_dryrecept[maxreceptor + 1] = {};
-    outc::receptor_densities(c, c.memind[2], densityoutrecept, factor_dryrecept);
-    outc::write_receptor_records(c, itime, outnum, densityoutrecept, factor_dryrecept);
+    outc::receptor_output(v, rec, units, v.files.memind[2], true, itime, outnum);
 
     // The sampled mass of the interval is used; the deposition goes on accumulating.
     u.gridunc.fill(0.0f);
-    c.creceptor.fill(0.0f);
 }
 
 }  // namespace zx

@@ -17,93 +17,74 @@ namespace zx {
 
 namespace {
 
-std::string flags_line(const std::string& label, const std::vector<bool>& f, int n) {
-    std::string line = free_line(label);
-    for (int k = 1; k <= n; ++k) {
-        line += ' ';
-        line += fmt_item(static_cast<bool>(f[k]));
-    }
-    return line;
-}
-
-void put_text_line(const std::string& name, const std::string& text, bool append) {
-    std::FILE* f = std::fopen(name.c_str(), append ? "a" : "w");
-    if (!f) stop_text("cannot create or write the output file " + name);
-    const bool ok = text.empty() || std::fputs((text + "\n").c_str(), f) >= 0;
-    if (std::fclose(f) != 0 || !ok) stop_text("cannot write the output file " + name);
-}
-
 // At the first call of the run an existing "dates" is kept as "dates.old" and restarted;
 // then the line of this output time is appended.
-void inversion_dates(const com_mod& c, outg_mod& og, const std::string& adate,
+void inversion_dates(const run_paths& paths, outg_mod& og, const std::string& adate,
                      const std::string& atime) {
-    const std::string dir = outio::output_dir(c);
+    const std::string dir = outio::output_dir(paths);
     const std::string dates = dir + "dates";
     if (og.lstart && outio::file_exists(dates)) {
         say("warning: replacing old dates file");
-        // The old list is restarted only once its copy stands.
-        if (!outio::copy_dates(dates, dir + "dates.old"))
-            fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR!   THE FILE         #### "),
-                       free_line(" #### " + dir + "dates.old" + " #### "),
-                       free_line(" #### CANNOT BE WRITTEN. THE EARLIER LIST OF   #### "),
-                       free_line(" #### OUTPUT TIMES IS KEPT IN dates.           #### ")});
-        put_text_line(dates, "", false);
+        outio::keep_dates(dir, "dates.old");
+        outio::put_text_line(dates, "", false);
     }
-    put_text_line(dates, adate + atime, true);
+    outio::put_text_line(dates, adate + atime, true);
 }
 
-void inversion_fields(com_mod& c, const point_mod& p, outg_mod& og, const outc::GridView& g,
-                      int itime, float outnum, outc::TotalSums* sums) {
+void inversion_fields(const OutputView& v, run_report& report, const point_mod& p, outg_mod& og,
+                      const outc::GridView& g, int itime, float outnum, outc::TotalSums* sums) {
     const bool mother = !g.nest;
-    const int npsa = c.maxpointspec_act;
+    const int npsa = v.rel.maxpointspec_act;
     bool& first = mother ? og.lstart : og.lnstart;
     std::vector<bool>& startrel = mother ? og.lstartrel : og.lnstartrel;
-    const std::string dir = outio::output_dir(c);
+    const std::string dir = outio::output_dir(v.paths);
 
     if (first || static_cast<int>(startrel.size()) < npsa + 1)
         startrel.assign(static_cast<std::size_t>(npsa) + 1, true);
-    say_line(flags_line(mother ? "lstartrel = " : "lnstartrel = ", startrel, npsa));
-    if (mother) outc::checkpoint(c, "inside concoutput_inversion ");
+    say_line(outio::flags_line(mother ? "lstartrel = " : "lnstartrel = ", startrel, npsa));
+    if (mother) outc::checkpoint(report, "inside concoutput_inversion ");
 
     int jjjjmmdd = 0, ihmmss = 0;
-    caldate(c.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
+    caldate(v.set.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
     const std::string adate = i8_8(jjjjmmdd), atime = i6_6(ihmmss);
     if (mother) {
-        inversion_dates(c, og, adate, atime);
-        if (first) put_text_line(dir + "releases_out", "", false);
+        inversion_dates(v.paths, og, adate, atime);
+        if (first) outio::put_text_line(dir + "releases_out", "", false);
         say("after creating dates files: lstart = ", first);
     } else {
         say("outnum:", outnum);
         say("datetime:", adate + atime);
     }
 
-    const outc::TotMu mu = outc::release_divisor(c, p);
-    if (mother) outc::checkpoint(c, "concoutput_inversion 2");
+    const outc::TotMu mu = outc::release_divisor(v.set, v.spec, v.rel, p);
+    if (mother) outc::checkpoint(report, "concoutput_inversion 2");
 
-    const int nzg = c.numzgrid;
-    outc::output_densities(c, og, g, nzg, 2, true);
+    const int nzg = v.outn.numzgrid;
+    outc::output_densities(v.grid, v.met, og, g, nzg, 2, true);
     outc::dry_ratio(og, g, nzg);
-    outc::concentration_factor(c, og, g, nzg, outnum);
-    if (mother) outc::checkpoint(c, "concoutput_inversion 3 (sd)");
+    outc::concentration_factor(v.set, og, g, nzg, outnum);
+    if (mother) outc::checkpoint(report, "concoutput_inversion 3 (sd)");
 
     // Release points that start in the same second share one file name: the blocks of the
     // later points go into the same file after the earlier point's, never in place of them.
     std::set<std::string> opened;
     const std::string prefix = mother ? "grid_time_" : "grid_time_nest_";
-    for (int ks = 1; ks <= c.nspec; ++ks) {
+    for (int ks = 1; ks <= v.spec.nspec; ++ks) {
         const std::string anspec = i3_3(ks);
         for (int kp = 1; kp <= npsa; ++kp) {
             say("itime = ", itime);
-            if (!mother) say("lage(1) = ", c.lage[1]);
+            if (!mother) say("lage(1) = ", v.rel.lage[1]);
             say("ireleasestart(kp) = ", p.ireleasestart(kp));
             say("ireleaseend(kp) = ", p.ireleaseend(kp));
-            if (c.nageclass == 1 && (itime > p.ireleaseend(kp) ||
-                                     static_cast<long long>(itime) <
-                                         static_cast<long long>(p.ireleasestart(kp)) - c.lage[1]))
+            if (v.rel.nageclass == 1 &&
+                (itime > p.ireleaseend(kp) ||
+                 static_cast<long long>(itime) <
+                     static_cast<long long>(p.ireleasestart(kp)) - v.rel.lage[1]))
                 continue;
 
             int reldate = 0, reltime = 0;
-            caldate(c.bdate + static_cast<double>(p.ireleasestart(kp)) / 86400.0, reldate, reltime);
+            caldate(v.set.bdate + static_cast<double>(p.ireleasestart(kp)) / 86400.0, reldate,
+                    reltime);
             const std::string relstamp = i8_8(reldate) + i6_6(reltime);
             if (mother) {
                 say("areldate/areltime = ", relstamp);
@@ -119,21 +100,17 @@ void inversion_fields(com_mod& c, const point_mod& p, outg_mod& og, const outc::
             RecordWriter f;
             outio::open_output(f, name, !fresh);
             opened.insert(name);
-            if (fresh && mother) put_text_line(dir + "releases_out", base, true);
-            Record a, b;
-            a.i4(jjjjmmdd);
-            b.i4(ihmmss);
-            f.write(a);
-            f.write(b);
+            if (fresh && mother) outio::put_text_line(dir + "releases_out", base, true);
+            outio::write_date_records(f, jjjjmmdd, ihmmss);
             startrel[kp] = false;
 
             const float tm = mu(ks, kp);
-            for (int nage = 1; nage <= c.nageclass; ++nage) {
-                outc::class_statistics(c, og, g, ks, kp, nage, false, false, sums);
+            for (int nage = 1; nage <= v.rel.nageclass; ++nage) {
+                outc::class_statistics(v.outn, og, g, ks, kp, nage, false, false, sums);
                 if (mother) {
-                    outc::checkpoint(c, "concoutput_inversion 4 (output)");
-                    outc::checkpoint(c, "concoutput_inversion (Wet deposition)");
-                    outc::checkpoint(c, "concoutput_inversion (Concentrations)");
+                    outc::checkpoint(report, "concoutput_inversion 4 (output)");
+                    outc::checkpoint(report, "concoutput_inversion (Wet deposition)");
+                    outc::checkpoint(report, "concoutput_inversion (Concentrations)");
                 }
                 sparse_field(
                     f, og.sparse_dump_i, og.sparse_dump_r, g.nx, g.ny, 1, SparseForm::firstlevel,
@@ -149,37 +126,31 @@ void inversion_fields(com_mod& c, const point_mod& p, outg_mod& og, const outc::
     const std::string fname = dir + (mother ? "factor_drygrid" : "factor_drygrid_nest");
     RecordWriter f;
     outio::open_output(f, fname, outio::file_exists(fname) && !first);
-    sparse_field(
-        f, og.sparse_dump_i, og.sparse_dump_r, g.nx, g.ny, 1, SparseForm::firstlevel,
-        [&](int ix, int jy, int) {
-            const float r = og.factor_drygrid(ix, jy, 1);
-            return r > 1.0f || r < 1.0f;
-        },
-        [&](int ix, int jy, int, float s) { return s * og.factor_drygrid(ix, jy, 1); });
+    outc::dry_ratio_field(f, og, g.nx, g.ny, 1);
     f.close();
 }
 
 }  // namespace
 
-void concoutput_inversion(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
-                          float outnum, float& gridtotalunc, float& wetgridtotalunc,
-                          float& drygridtotalunc) {
-    gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
+void concoutput_inversion(const OutputView& v, receptor_set& rec, run_report& report,
+                          const point_mod& p, outg_mod& og, unc_mod& u, int itime, float outnum,
+                          float& gridtotalunc, float& wetgridtotalunc, float& drygridtotalunc) {
     outc::TotalSums t;
-    inversion_fields(c, p, og, outc::mother_grid(c, og, u), itime, outnum, &t);
-    if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
+    inversion_fields(v, report, p, og, outc::mother_grid(v.outn, og, u), itime, outnum, &t);
+    outc::relative_uncertainties(t, gridtotalunc, wetgridtotalunc, drygridtotalunc);
     og.lstart = false;
     say("after writing output files: lstart = ", og.lstart);
     u.gridunc.fill(0.0f);
-    c.creceptor.fill(0.0f);
+    rec.creceptor.fill(0.0f);
 }
 
-void concoutput_inversion_nest(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
+void concoutput_inversion_nest(const OutputView& v, receptor_set& rec, run_report& report,
+                               const point_mod& p, outg_mod& og, unc_mod& u, int itime,
                                float outnum) {
-    inversion_fields(c, p, og, outc::nest_grid(c, og, u), itime, outnum, nullptr);
+    inversion_fields(v, report, p, og, outc::nest_grid(v.outn, og, u), itime, outnum, nullptr);
     og.lnstart = false;
     u.griduncn.fill(0.0f);
-    c.creceptor.fill(0.0f);
+    rec.creceptor.fill(0.0f);
 }
 
 }  // namespace zx

@@ -5,11 +5,12 @@
 
 namespace zx {
 
-void concoutput_nest(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
-                     float outnum) {
-    outc::binary_fields(c, p, og, outc::nest_grid(c, og, u), itime, outnum, nullptr);
+void concoutput_nest(const OutputView& v, receptor_set& rec, const point_mod& p, outg_mod& og,
+                     unc_mod& u, int itime, float outnum) {
+    outc::binary_fields(v, p, og, outc::nest_grid(v.outn, og, u), itime, outnum,
+                        outc::full_layout(v), nullptr);
     u.griduncn.fill(0.0f);
-    c.creceptor.fill(0.0f);
+    rec.creceptor.fill(0.0f);
 }
 
 }  // namespace zx

@@ -17,140 +17,42 @@ namespace zx {
 
 namespace {
 
-// The field files and the density-ratio field of one grid. Densities come from storage slot 2.
-void surface_fields(com_mod& c, const point_mod& p, outg_mod& og, const outc::GridView& g,
-                    int itime, float outnum, const std::string& adate, const std::string& atime,
-                    outc::TotalSums* sums) {
-    const int nxg = g.nx, nyg = g.ny;
-    const std::string dir = outio::output_dir(c);
-    const bool mother = !g.nest;
+// The lowest output level only, the densities from storage slot 2; the file names and kinds of
+// every run direction.
+outc::FieldLayout surface_layout(run_report* verbose) { return {1, 2, false, verbose}; }
 
-    const outc::TotMu mu = outc::release_divisor(c, p);
-    if (mother) outc::checkpoint(c, "concoutput_surf 2");
-
-    outc::output_densities(c, og, g, 1, 2, true);
-    outc::dry_ratio(og, g, 1);
-    outc::concentration_factor(c, og, g, 1, outnum);
-    if (mother) outc::checkpoint(c, "concoutput_surf 3 (sd)");
-
-    const bool conc_kind = c.iout_kind == 1 || c.iout_kind == 3 || c.iout_kind == 5;
-    const bool pptv_kind = c.iout_kind == 2 || c.iout_kind == 3;
-    const bool wet_on = c.ldirect > 0 && c.wetdep && g.wetgridunc->allocated();
-    const bool dry_on = c.ldirect > 0 && c.drydep && g.drygridunc->allocated();
-    const std::string nest = g.nest ? "nest_" : "";
-    const std::string conc_prefix = c.ldirect == 1 ? "grid_conc_" : "grid_time_";
-    const FArray<float, 2>& area = *g.area;
-    const FArray<float, 3>& volume = *g.volume;
-
-    for (int ks = 1; ks <= c.nspec; ++ks) {
-        const std::string stamp = adate + atime + "_" + i3_3(ks);
-        RecordWriter fconc, fpptv;
-        outc::open_species_files(fconc, fpptv, conc_kind, pptv_kind,
-                                 dir + conc_prefix + nest + stamp,
-                                 dir + "grid_pptv_" + nest + stamp, itime);
-        for (int kp = 1; kp <= c.maxpointspec_act; ++kp) {
-            for (int nage = 1; nage <= c.nageclass; ++nage) {
-                outc::class_statistics(c, og, g, ks, kp, nage, wet_on, dry_on, sums);
-                if (mother) outc::checkpoint(c, "concoutput_surf 4 (output)");
-
-                auto wet = [&](RecordWriter& f) {
-                    outc::deposition_field(f, og, og.wetgrid, wet_on, nxg, nyg, area);
-                };
-                auto dry = [&](RecordWriter& f) {
-                    outc::deposition_field(f, og, og.drygrid, dry_on, nxg, nyg, area);
-                };
-                auto present = [&](int ix, int jy, int) { return og.grid(ix, jy, 1) > smallnum; };
-                if (conc_kind) {
-                    if (mother) outc::checkpoint(c, "concoutput_surf (Wet deposition)");
-                    wet(fconc);
-                    if (mother) outc::checkpoint(c, "concoutput_surf (Dry deposition)");
-                    dry(fconc);
-                    if (mother) outc::checkpoint(c, "concoutput_surf (Concentrations)");
-                    const float tm = mu(ks, kp);
-                    sparse_field(fconc, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1,
-                                 SparseForm::firstlevel, present,
-                                 [&](int ix, int jy, int, float s) {
-                                     return ((s * og.grid(ix, jy, 1)) * og.factor3d(ix, jy, 1)) /
-                                            tm;
-                                 });
-                }
-                if (pptv_kind) {
-                    wet(fpptv);
-                    dry(fpptv);
-                    const float wm = c.weightmolar[ks];
-                    sparse_field(fpptv, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1,
-                                 SparseForm::firstlevel, present,
-                                 [&](int ix, int jy, int, float s) {
-                                     return ((((((s * 1.0e12f) * og.grid(ix, jy, 1)) /
-                                                volume(ix, jy, 1)) /
-                                               outnum) *
-                                              outc::weightair) /
-                                             wm) /
-                                            og.densityoutgrid(ix, jy, 1);
-                                 });
-                }
-            }
-        }
-        if (pptv_kind) fpptv.close();
-        if (conc_kind) fconc.close();
-    }
-
-    RecordWriter f;
-    outio::open_output(f, dir + (g.nest ? "factor_drygrid_nest" : "factor_drygrid"), true);
-    sparse_field(
-        f, og.sparse_dump_i, og.sparse_dump_r, nxg, nyg, 1, SparseForm::firstlevel,
-        [&](int ix, int jy, int) {
-            const float r = og.factor_drygrid(ix, jy, 1);
-            return r > 1.0f || r < 1.0f;
-        },
-        [&](int ix, int jy, int, float s) { return s * og.factor_drygrid(ix, jy, 1); });
-    f.close();
-}
-
-void output_stamp(const com_mod& c, int itime, std::string& adate, std::string& atime) {
+void output_stamp(const run_settings& set, int itime, std::string& adate, std::string& atime) {
     int jjjjmmdd = 0, ihmmss = 0;
-    caldate(c.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
+    caldate(set.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
     adate = i8_8(jjjjmmdd);
     atime = i6_6(ihmmss);
 }
 
 }  // namespace
 
-void concoutput_surf(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
-                     float outnum, float& gridtotalunc, float& wetgridtotalunc,
-                     float& drygridtotalunc) {
-    outc::checkpoint(c, "inside concoutput_surf ");
+void concoutput_surf(const OutputView& v, receptor_set& rec, open_files& units, run_report& report,
+                     const point_mod& p, outg_mod& og, unc_mod& u, int itime, float outnum,
+                     float& gridtotalunc, float& wetgridtotalunc, float& drygridtotalunc) {
+    outc::checkpoint(report, "inside concoutput_surf ");
     std::string adate, atime;
-    output_stamp(c, itime, adate, atime);
+    output_stamp(v.set, itime, adate, atime);
 
     // "dates" grows by one line per output time; it is not restarted here.
-    const std::string dates = outio::output_dir(c) + "dates";
-    std::FILE* df = std::fopen(dates.c_str(), "a");
-    if (!df) stop_text("cannot create or write the output file " + dates);
-    const bool ok = std::fputs((adate + atime + "\n").c_str(), df) >= 0;
-    if (std::fclose(df) != 0 || !ok) stop_text("cannot write the output file " + dates);
+    outio::put_text_line(outio::output_dir(v.paths) + "dates", adate + atime, true);
 
-    gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
     outc::TotalSums t;
-    surface_fields(c, p, og, outc::mother_grid(c, og, u), itime, outnum, adate, atime, &t);
-    if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
-    if (t.wet > 0.0f) wetgridtotalunc = t.wetsigma / t.wet;
-    if (t.dry > 0.0f) drygridtotalunc = t.drysigma / t.dry;
+    outc::binary_fields(v, p, og, outc::mother_grid(v.outn, og, u), itime, outnum,
+                        surface_layout(&report), &t);
+    outc::relative_uncertainties(t, gridtotalunc, wetgridtotalunc, drygridtotalunc);
 
-    float densityoutrecept[maxreceptor + 1] = {};
-    float factor_dryrecept[maxreceptor + 1] = {};
-    outc::receptor_densities(c, 2, densityoutrecept, factor_dryrecept);
-    outc::write_receptor_records(c, itime, outnum, densityoutrecept, factor_dryrecept);
-
-    c.creceptor.fill(0.0f);
+    outc::receptor_output(v, rec, units, 2, true, itime, outnum);
     u.gridunc.fill(0.0f);
 }
 
-void concoutput_surf_nest(com_mod& c, const point_mod& p, outg_mod& og, unc_mod& u, int itime,
-                          float outnum) {
-    std::string adate, atime;
-    output_stamp(c, itime, adate, atime);
-    surface_fields(c, p, og, outc::nest_grid(c, og, u), itime, outnum, adate, atime, nullptr);
+void concoutput_surf_nest(const OutputView& v, const point_mod& p, outg_mod& og, unc_mod& u,
+                          int itime, float outnum) {
+    outc::binary_fields(v, p, og, outc::nest_grid(v.outn, og, u), itime, outnum,
+                        surface_layout(nullptr), nullptr);
     u.griduncn.fill(0.0f);
 }
 

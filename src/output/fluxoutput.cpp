@@ -9,13 +9,15 @@
 
 namespace zx {
 
-void fluxoutput(const com_mod& c, const outg_mod& og, flux_mod& fl, int itime) {
+void fluxoutput(const run_settings& set, const run_paths& paths, const species_table& spec,
+                const release_dims& rel, const outgrid_numbers& outn, const outg_mod& og,
+                flux_mod& fl, int itime) {
     FArray<float, 7>& flux = fl.flux;
     if (!flux.allocated()) return;
-    const int nxg = c.numxgrid, nyg = c.numygrid, nzg = c.numzgrid;
+    const int nxg = outn.numxgrid, nyg = outn.numygrid, nzg = outn.numzgrid;
 
     RecordWriter f;
-    outio::open_output(f, outio::output_dir(c) + "grid_flux_" + partio::date_stamp(c, itime),
+    outio::open_output(f, outio::output_dir(paths) + "grid_flux_" + partio::date_stamp(set, itime),
                        false);
     Record r;
     r.i4(itime);
@@ -34,7 +36,7 @@ void fluxoutput(const com_mod& c, const outg_mod& og, flux_mod& fl, int itime) {
     bool sparse[7];
     for (int comp = 1; comp <= 6; ++comp) sparse[comp] = 4 * count[comp] < ncells;
 
-    const float outstep = static_cast<float>(c.loutstep);
+    const float outstep = static_cast<float>(set.loutstep);
     constexpr float factor = 1.0e12f;
     auto value = [&](int comp, int ix, int jy, int kz, int ks, int kp, int nage) {
         const float a = comp <= 2 ? og.areaeast(ix, jy, kz)
@@ -43,9 +45,9 @@ void fluxoutput(const com_mod& c, const outg_mod& og, flux_mod& fl, int itime) {
     };
 
     static constexpr int order[6] = {2, 1, 3, 4, 5, 6};
-    for (int ks = 1; ks <= c.nspec; ++ks)
-        for (int kp = 1; kp <= c.maxpointspec_act; ++kp)
-            for (int nage = 1; nage <= c.nageclass; ++nage)
+    for (int ks = 1; ks <= spec.nspec; ++ks)
+        for (int kp = 1; kp <= rel.maxpointspec_act; ++kp)
+            for (int nage = 1; nage <= rel.nageclass; ++nage)
                 for (int comp : order) {
                     r.clear();
                     if (sparse[comp]) {

@@ -15,32 +15,37 @@
 
 namespace zx {
 
-void initial_cond_calc(const com_mod& c, const outg_mod& og, unc_mod& u, int itime, int i) {
-    if (!u.init_cond.allocated() || i < 1 || i > c.numpart || c.itra1(i) != itime) return;
+void initial_cond_calc(const OutputView& v, const particle_slots& store, const outg_mod& og,
+                       unc_mod& u, int itime, int i) {
+    if (!u.init_cond.allocated() || i < 1 || i > store.numpart || store.itra1(i) != itime) return;
 
-    const double xtra = c.xtra1(i), ytra = c.ytra1(i);
-    const float ztra = c.ztra1(i);
-    const int above = output_level_above(og.outheight, c.numzgrid, ztra);
-    const int kz = above <= c.numzgrid ? above : 0;
-    const int kp = release_slot(c, i);
-    if (kz == 0 || kp < 1 || kp > c.maxpointspec_act) return;
+    const double xtra = store.xtra1(i), ytra = store.ytra1(i);
+    const float ztra = store.ztra1(i);
+    const int above = output_level_above(og.outheight, v.outn.numzgrid, ztra);
+    const int kz = above <= v.outn.numzgrid ? above : 0;
+    const int kp = release_slot(v.set, store, i);
+    if (kz == 0 || kp < 1 || kp > v.rel.maxpointspec_act) return;
     // A particle off the output grid adds nothing; this also keeps the density look-up of a
     // particle that has just left the meteorological domain inside the fields.
-    const float xl = static_cast<float>((xtra * c.dx + c.xoutshift) / c.dxout);
-    const float yl = static_cast<float>((ytra * c.dy + c.youtshift) / c.dyout);
-    if (!(xl >= 0.0f && yl >= 0.0f && xl < static_cast<float>(c.numxgrid) &&
-          yl < static_cast<float>(c.numygrid)))
+    const float xl = static_cast<float>((xtra * v.grid.dx + v.outn.xoutshift) / v.outn.dxout);
+    const float yl = static_cast<float>((ytra * v.grid.dy + v.outn.youtshift) / v.outn.dyout);
+    if (!(xl >= 0.0f && yl >= 0.0f && xl < static_cast<float>(v.outn.numxgrid) &&
+          yl < static_cast<float>(v.outn.numygrid)))
         return;
 
-    const float rhoi = c.linit_cond_eff == 1 ? density_at(c, xtra, ytra, ztra, c.memind[2]) : 1.0f;
+    const float rhoi = v.set.linit_cond_eff == 1
+                           ? density_at(v.grid, v.met, xtra, ytra, ztra, v.files.memind[2])
+                           : 1.0f;
     float addend[maxspec] = {};
-    for (int ks = 1; ks <= c.nspec; ++ks) addend[ks - 1] = c.xmass1(i, ks) / rhoi;
+    for (int ks = 1; ks <= v.spec.nspec; ++ks) addend[ks - 1] = store.xmass1(i, ks) / rhoi;
 
-    const SampleGrid g{c.xoutshift, c.youtshift, c.dxout,           c.dyout,
-                       c.numxgrid,  c.numygrid,  u.init_cond.data(), u.init_cond.stride(1)};
+    const SampleGrid g{v.outn.xoutshift,   v.outn.youtshift,     v.outn.dxout,
+                       v.outn.dyout,       v.outn.numxgrid,      v.outn.numygrid,
+                       u.init_cond.data(), u.init_cond.stride(1)};
     const long base = static_cast<long>(u.init_cond.index(0, 0, kz, 1, kp));
     // Only the edge band goes whole into its cell; the age plays no part.
-    add_to_grid(g, xtra, ytra, c.dx, c.dy, false, base, u.init_cond.stride(3), c.nspec, addend);
+    add_to_grid(g, xtra, ytra, v.grid.dx, v.grid.dy, false, base, u.init_cond.stride(3),
+                v.spec.nspec, addend);
 }
 
 namespace {
@@ -54,12 +59,12 @@ float fact_recept(const run_settings& c, const point_mod& p, int kp) {
 }
 
 // The 3-D initial-condition field of species ks and release slot kp.
-void write_init_field(const com_mod& c, const point_mod& p, outg_mod& og, const unc_mod& u,
+void write_init_field(const OutputView& v, const point_mod& p, outg_mod& og, const unc_mod& u,
                       RecordWriter& f, int ks, int kp) {
     const float xm = p.xmass(kp, ks);
-    const float fr = fact_recept(c, p, kp);
+    const float fr = fact_recept(v.set, p, kp);
     sparse_field(
-        f, og.sparse_dump_i, og.sparse_dump_r, c.numxgrid, c.numygrid, c.numzgrid,
+        f, og.sparse_dump_i, og.sparse_dump_r, v.outn.numxgrid, v.outn.numygrid, v.outn.numzgrid,
         SparseForm::threed,
         [&](int ix, int jy, int kz) { return u.init_cond(ix, jy, kz, ks, kp) > smallnum; },
         [&](int ix, int jy, int kz, float s) {
@@ -84,49 +89,42 @@ std::string stamp_of(double jul) {
 
 }  // namespace
 
-void initial_cond_output(const com_mod& c, const point_mod& p, outg_mod& og, const unc_mod& u,
+void initial_cond_output(const OutputView& v, const point_mod& p, outg_mod& og, const unc_mod& u,
                          int itime) {
     if (!u.init_cond.allocated()) return;
-    const std::string dir = outio::output_dir(c);
-    for (int ks = 1; ks <= c.nspec; ++ks) {
+    const std::string dir = outio::output_dir(v.paths);
+    for (int ks = 1; ks <= v.spec.nspec; ++ks) {
         RecordWriter f;
         outio::open_output(f, dir + "grid_initial_" + i3_3(ks), false);
         Record t;
         t.i4(itime);
         f.write(t);
-        for (int kp = 1; kp <= c.maxpointspec_act; ++kp) {
+        for (int kp = 1; kp <= v.rel.maxpointspec_act; ++kp) {
             write_empty_field(f);
             write_empty_field(f);
-            write_init_field(c, p, og, u, f, ks, kp);
+            write_init_field(v, p, og, u, f, ks, kp);
         }
         f.close();
     }
 }
 
-void initial_cond_output_inversion(const com_mod& c, const point_mod& p, outg_mod& og,
+void initial_cond_output_inversion(const OutputView& v, const point_mod& p, outg_mod& og,
                                    const unc_mod& u, int itime) {
     if (!u.init_cond.allocated()) return;
-    const int npsa = c.maxpointspec_act;
+    const int npsa = v.rel.maxpointspec_act;
     if (og.listart) og.listartrel.assign(static_cast<std::size_t>(npsa) + 1, true);
-    {
-        std::string line = free_line("listartrel = ");
-        for (int kp = 1; kp <= npsa; ++kp) {
-            line += ' ';
-            line += fmt_item(static_cast<bool>(og.listartrel[kp]));
-        }
-        say_line(line);
-    }
-    const std::string dir = outio::output_dir(c);
-    const std::string aout = stamp_of(c.bdate + static_cast<double>(itime) / 86400.0);
+    say_line(outio::flags_line("listartrel = ", og.listartrel, npsa));
+    const std::string dir = outio::output_dir(v.paths);
+    const std::string aout = stamp_of(v.set.bdate + static_cast<double>(itime) / 86400.0);
     int jjjjmmdd = 0, ihmmss = 0;
-    caldate(c.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
+    caldate(v.set.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
     // Release slots that start in the same second share one file name; the later slots add
     // their fields to the file instead of replacing the earlier slot's.
     std::set<std::string> written;
-    for (int ks = 1; ks <= c.nspec; ++ks) {
+    for (int ks = 1; ks <= v.spec.nspec; ++ks) {
         for (int kp = 1; kp <= npsa; ++kp) {
             const std::string arel =
-                stamp_of(c.bdate + static_cast<double>(p.ireleasestart(kp)) / 86400.0);
+                stamp_of(v.set.bdate + static_cast<double>(p.ireleasestart(kp)) / 86400.0);
             say(arel);
             say(aout);
             const std::string name = dir + "grid_initial_" + arel + "_" + i3_3(ks);
@@ -135,13 +133,9 @@ void initial_cond_output_inversion(const com_mod& c, const point_mod& p, outg_mo
             RecordWriter f;
             outio::open_output(f, name, append);
             written.insert(name);
-            Record a, b;
-            a.i4(jjjjmmdd);
-            b.i4(ihmmss);
-            f.write(a);
-            f.write(b);
+            outio::write_date_records(f, jjjjmmdd, ihmmss);
             og.listartrel[kp] = false;
-            write_init_field(c, p, og, u, f, ks, kp);
+            write_init_field(v, p, og, u, f, ks, kp);
             f.close();
         }
     }

@@ -53,7 +53,7 @@ struct Levels {
     float dz1 = 1, dz2 = 0, dz = 1;
 };
 
-inline Levels levels_at(const com_mod& c, float z) {
+inline Levels levels_at(const met_grid& c, float z) {
     Levels l;
     if (c.nz < 2) return l;
     const int k = level_above(c, z);
@@ -76,7 +76,7 @@ struct Times {
     int m1 = 1, m2 = 2;
 };
 
-inline Times times_at(const com_mod& c, int itime) {
+inline Times times_at(const met_files& c, int itime) {
     Times t;
     window_time_weights(c, itime, t.dt1, t.dt2, t.dtt);
     t.m1 = c.memind[1];
@@ -101,14 +101,14 @@ inline float at_particle_2d(const FArray<float, 4>& f, const Cell& c, const Time
 }
 
 // Longitude and latitude of a grid position, formed in double precision and rounded to single.
-inline float lon_of(const com_mod& c, double x) {
+inline float lon_of(const met_grid& c, double x) {
     return static_cast<float>(x * static_cast<double>(c.dx) + static_cast<double>(c.xlon0));
 }
-inline float lat_of(const com_mod& c, double y) {
+inline float lat_of(const met_grid& c, double y) {
     return static_cast<float>(y * static_cast<double>(c.dy) + static_cast<double>(c.ylat0));
 }
 
 // Dated file-name stamp YYYYMMDDhhmmss of model time itime.
-std::string date_stamp(const com_mod& c, int itime);
+std::string date_stamp(const run_settings& set, int itime);
 
 }  // namespace zx::partio

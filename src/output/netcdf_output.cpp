@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
@@ -36,14 +37,6 @@ void put_text(int ncid, int varid, const char* name, const std::string& v) {
 void put_float(int ncid, int varid, const char* name, float v) {
     nf90_err(nc_put_att_float(ncid, varid, name, NC_FLOAT, 1, &v));
 }
-// Float attributes in the order given.
-struct FloatAtt {
-    const char* name;
-    float v;
-};
-void put_floats(int ncid, int varid, std::initializer_list<FloatAtt> atts) {
-    for (const FloatAtt& a : atts) put_float(ncid, varid, a.name, a.v);
-}
 // Text attributes in the order given.
 struct TextAtt {
     const char* name;
@@ -51,6 +44,36 @@ struct TextAtt {
 };
 void put_texts(int ncid, int varid, std::initializer_list<TextAtt> atts) {
     for (const TextAtt& a : atts) put_text(ncid, varid, a.name, a.v);
+}
+// Species parameters stated as float attributes of a species variable: the attribute name and
+// the member of the species table that holds the parameter.
+struct SpeciesAtt {
+    const char* name;
+    std::array<float, maxspec + 1> species_table::*member;
+};
+constexpr SpeciesAtt field_atts[] = {{"decay", &species_table::decay},
+                                     {"weightmolar", &species_table::weightmolar},
+                                     {"ohcconst", &species_table::ohcconst},
+                                     {"ohdconst", &species_table::ohdconst},
+                                     {"vsetaver", &species_table::vsetaver}};
+constexpr SpeciesAtt wet_atts[] = {{"weta_gas", &species_table::weta_gas},
+                                   {"wetb_gas", &species_table::wetb_gas},
+                                   {"ccn_aero", &species_table::ccn_aero},
+                                   {"in_aero", &species_table::in_aero},
+                                   {"dquer", &species_table::dquer},
+                                   {"henry", &species_table::henry}};
+constexpr SpeciesAtt dry_atts[] = {{"dryvel", &species_table::dryvel},
+                                   {"reldiff", &species_table::reldiff},
+                                   {"henry", &species_table::henry},
+                                   {"f0", &species_table::f0},
+                                   {"dquer", &species_table::dquer},
+                                   {"density", &species_table::density},
+                                   {"dsigma", &species_table::dsigma}};
+// The attributes of species i in the order of the table.
+template <std::size_t N>
+void put_species_atts(int ncid, int varid, const species_table& spec, int i,
+                      const SpeciesAtt (&atts)[N]) {
+    for (const SpeciesAtt& a : atts) put_float(ncid, varid, a.name, (spec.*a.member)[i]);
 }
 void put_int(int ncid, int varid, const char* name, int v) {
     nf90_err(nc_put_att_int(ncid, varid, name, NC_INT, 1, &v));
@@ -90,8 +113,8 @@ int def_plain(int ncid, const char* name, nc_type type, std::vector<int> dims_fa
 }
 
 // The write test of the output directory: a probe file is created and removed again.
-void test_output_dir(const com_mod& c) {
-    const std::string dir = rtrim(outio::output_dir(c));
+void test_output_dir(const run_paths& paths) {
+    const std::string dir = rtrim(outio::output_dir(paths));
     const std::string probe = dir + "test_dir.txt";
     std::FILE* f = std::fopen(probe.c_str(), "w");
     if (!f) {
@@ -154,14 +177,14 @@ void nf90_err(int status) {
     stop_text("Stopped");
 }
 
-std::string output_units(const com_mod& c) {
+std::string output_units(const run_settings& set) {
     std::string u;
-    if (c.ldirect == 1)
-        u = c.ind_receptor == 1 ? "ng m-3" : "ng kg-1";
-    else if (c.ind_source == 1)
-        u = c.ind_receptor == 1 ? "s" : "s m3 kg-1";
+    if (set.ldirect == 1)
+        u = set.ind_receptor == 1 ? "ng m-3" : "ng kg-1";
+    else if (set.ind_source == 1)
+        u = set.ind_receptor == 1 ? "s" : "s m3 kg-1";
     else
-        u = c.ind_receptor == 1 ? "s kg m-3" : "s";
+        u = set.ind_receptor == 1 ? "s kg m-3" : "s";
     return pad_to(u, 15);
 }
 
@@ -177,73 +200,70 @@ std::string netcdf_history() {
            rtrim(login_name()) + " on " + rtrim(host_name());
 }
 
-void writemetadata(Model& m, int ncid, bool lnest) {
-    const com_mod& c = m.com;
+void writemetadata(const OutputView& v, const run_report& report, int ncid, bool lnest) {
     const std::string history = netcdf_history();
     put_text(ncid, NC_GLOBAL, "Conventions", "CF-1.6");
     put_text(ncid, NC_GLOBAL, "title", "ZEPHYRAX model output");
     put_text(ncid, NC_GLOBAL, "institution", rtrim(institution));
-    put_text(ncid, NC_GLOBAL, "source", rtrim(c.zephversion) + " model output");
+    put_text(ncid, NC_GLOBAL, "source", rtrim(report.zephversion) + " model output");
     put_text(ncid, NC_GLOBAL, "history", history);
     put_text(ncid, NC_GLOBAL, "references", references);
-    put_float(ncid, NC_GLOBAL, "outlon0", lnest ? c.outlon0n : c.outlon0);
-    put_float(ncid, NC_GLOBAL, "outlat0", lnest ? c.outlat0n : c.outlat0);
-    put_float(ncid, NC_GLOBAL, "dxout", lnest ? c.dxoutn : c.dxout);
-    put_float(ncid, NC_GLOBAL, "dyout", lnest ? c.dyoutn : c.dyout);
-    put_int(ncid, NC_GLOBAL, "ldirect", c.ldirect);
-    put_text(ncid, NC_GLOBAL, "ibdate", i8_8(c.ibdate));
-    put_text(ncid, NC_GLOBAL, "ibtime", i6_6(c.ibtime));
-    put_text(ncid, NC_GLOBAL, "iedate", i8_8(c.iedate));
-    put_text(ncid, NC_GLOBAL, "ietime", i6_6(c.ietime));
-    put_int(ncid, NC_GLOBAL, "loutstep", c.loutstep_dir);
-    put_int(ncid, NC_GLOBAL, "loutaver", c.loutaver_dir);
-    put_int(ncid, NC_GLOBAL, "loutsample", c.loutsample_dir);
-    put_int(ncid, NC_GLOBAL, "itsplit", c.itsplit);
-    put_int(ncid, NC_GLOBAL, "lsynctime", c.lsynctime_dir);
-    put_float(ncid, NC_GLOBAL, "ctl", c.ctl_inv);
-    put_int(ncid, NC_GLOBAL, "ifine", c.ifine_eff);
-    put_int(ncid, NC_GLOBAL, "iout", c.iout_kind);
-    put_int(ncid, NC_GLOBAL, "ipout", c.ipout);
-    put_int(ncid, NC_GLOBAL, "lsubgrid", c.lsubgrid);
-    put_int(ncid, NC_GLOBAL, "lconvection", c.lconvection);
-    put_int(ncid, NC_GLOBAL, "lagespectra", c.lagespectra);
-    put_int(ncid, NC_GLOBAL, "ipin", c.ipin);
-    put_int(ncid, NC_GLOBAL, "ioutputforeachrelease", c.ioutputforeachrelease);
-    put_int(ncid, NC_GLOBAL, "iflux", c.iflux);
-    put_int(ncid, NC_GLOBAL, "mdomainfill", c.mdomainfill);
-    put_int(ncid, NC_GLOBAL, "ind_source", c.ind_source);
-    put_int(ncid, NC_GLOBAL, "ind_receptor", c.ind_receptor);
-    put_int(ncid, NC_GLOBAL, "mquasilag", c.mquasilag);
-    put_int(ncid, NC_GLOBAL, "nested_output", c.nested_output);
-    put_int(ncid, NC_GLOBAL, "surf_only", c.surf_only);
-    put_int(ncid, NC_GLOBAL, "linit_cond", c.linit_cond_eff);
+    put_float(ncid, NC_GLOBAL, "outlon0", lnest ? v.outn.outlon0n : v.outn.outlon0);
+    put_float(ncid, NC_GLOBAL, "outlat0", lnest ? v.outn.outlat0n : v.outn.outlat0);
+    put_float(ncid, NC_GLOBAL, "dxout", lnest ? v.outn.dxoutn : v.outn.dxout);
+    put_float(ncid, NC_GLOBAL, "dyout", lnest ? v.outn.dyoutn : v.outn.dyout);
+    put_int(ncid, NC_GLOBAL, "ldirect", v.set.ldirect);
+    put_text(ncid, NC_GLOBAL, "ibdate", i8_8(v.set.ibdate));
+    put_text(ncid, NC_GLOBAL, "ibtime", i6_6(v.set.ibtime));
+    put_text(ncid, NC_GLOBAL, "iedate", i8_8(v.set.iedate));
+    put_text(ncid, NC_GLOBAL, "ietime", i6_6(v.set.ietime));
+    put_int(ncid, NC_GLOBAL, "loutstep", v.set.loutstep_dir);
+    put_int(ncid, NC_GLOBAL, "loutaver", v.set.loutaver_dir);
+    put_int(ncid, NC_GLOBAL, "loutsample", v.set.loutsample_dir);
+    put_int(ncid, NC_GLOBAL, "itsplit", v.set.itsplit);
+    put_int(ncid, NC_GLOBAL, "lsynctime", v.set.lsynctime_dir);
+    put_float(ncid, NC_GLOBAL, "ctl", v.set.ctl_inv);
+    put_int(ncid, NC_GLOBAL, "ifine", v.set.ifine_eff);
+    put_int(ncid, NC_GLOBAL, "iout", v.set.iout_kind);
+    put_int(ncid, NC_GLOBAL, "ipout", v.set.ipout);
+    put_int(ncid, NC_GLOBAL, "lsubgrid", v.set.lsubgrid);
+    put_int(ncid, NC_GLOBAL, "lconvection", v.set.lconvection);
+    put_int(ncid, NC_GLOBAL, "lagespectra", v.set.lagespectra);
+    put_int(ncid, NC_GLOBAL, "ipin", v.set.ipin);
+    put_int(ncid, NC_GLOBAL, "ioutputforeachrelease", v.set.ioutputforeachrelease);
+    put_int(ncid, NC_GLOBAL, "iflux", v.set.iflux);
+    put_int(ncid, NC_GLOBAL, "mdomainfill", v.set.mdomainfill);
+    put_int(ncid, NC_GLOBAL, "ind_source", v.set.ind_source);
+    put_int(ncid, NC_GLOBAL, "ind_receptor", v.set.ind_receptor);
+    put_int(ncid, NC_GLOBAL, "mquasilag", v.set.mquasilag);
+    put_int(ncid, NC_GLOBAL, "nested_output", v.set.nested_output);
+    put_int(ncid, NC_GLOBAL, "surf_only", v.set.surf_only);
+    put_int(ncid, NC_GLOBAL, "linit_cond", v.set.linit_cond_eff);
 }
 
-void writeheader_netcdf(Model& m, bool lnest) {
-    com_mod& c = m.com;
-    const point_mod& p = m.point;
-    const outg_mod& og = m.outg;
-    netcdf_output_mod& nc = m.ncout;
-
+void writeheader_netcdf(const OutputView& v, const run_report& report, const point_mod& p,
+                        const outg_mod& og, netcdf_output_mod& nc, bool lnest) {
     // Writable output directory.
-    test_output_dir(c);
+    test_output_dir(v.paths);
 
     // File name, from the start of the run in run direction.
-    const int sdate = c.ldirect == 1 ? c.ibdate : c.iedate;
-    const int stime = c.ldirect == 1 ? c.ibtime : c.ietime;
+    const int sdate = v.set.ldirect == 1 ? v.set.ibdate : v.set.iedate;
+    const int stime = v.set.ldirect == 1 ? v.set.ibtime : v.set.ietime;
     const std::string adate = i8_8(sdate), atime = i6_6(stime);
-    std::string prefix = c.ldirect == 1 ? "grid_conc_" : "grid_time_";
-    if (c.drybkdep) prefix = "grid_drydep_";
-    if (c.wetbkdep) prefix = "grid_wetdep_";
-    const std::string fname = pad_to(rtrim(outio::output_dir(c)) + prefix + adate + atime +
-                                         (lnest ? "_nest.nc" : ".nc"),
-                                     255);
+    std::string prefix = v.set.ldirect == 1 ? "grid_conc_" : "grid_time_";
+    if (v.set.drybkdep) prefix = "grid_drydep_";
+    if (v.set.wetbkdep) prefix = "grid_wetdep_";
+    const std::string fname = pad_to(
+        rtrim(outio::output_dir(v.paths)) + prefix + adate + atime + (lnest ? "_nest.nc" : ".nc"),
+        255);
     (lnest ? nc.ncfnamen : nc.ncfname) = fname;
-    const int nnx = lnest ? c.numxgridn : c.numxgrid;
-    const int nny = lnest ? c.numygridn : c.numygrid;
-    const int nzg = c.numzgrid;
-    const float lon0 = lnest ? c.outlon0n : c.outlon0, lat0 = lnest ? c.outlat0n : c.outlat0;
-    const float dxo = lnest ? c.dxoutn : c.dxout, dyo = lnest ? c.dyoutn : c.dyout;
+    const int nnx = lnest ? v.outn.numxgridn : v.outn.numxgrid;
+    const int nny = lnest ? v.outn.numygridn : v.outn.numygrid;
+    const int nzg = v.outn.numzgrid;
+    const float lon0 = lnest ? v.outn.outlon0n : v.outn.outlon0,
+                lat0 = lnest ? v.outn.outlat0n : v.outn.outlat0;
+    const float dxo = lnest ? v.outn.dxoutn : v.outn.dxout,
+                dyo = lnest ? v.outn.dyoutn : v.outn.dyout;
 
     // The file, with a chunk cache of four 3-D chunks.
     size_t cache_size = 0, cache_nelems = 0;
@@ -266,12 +286,12 @@ void writeheader_netcdf(Model& m, bool lnest) {
     nf90_err(nc_def_dim(ncid, "longitude", static_cast<size_t>(nnx), &londimid));
     nf90_err(nc_def_dim(ncid, "latitude", static_cast<size_t>(nny), &latdimid));
     nf90_err(nc_def_dim(ncid, "height", static_cast<size_t>(nzg), &levdimid));
-    nf90_err(nc_def_dim(ncid, "numspec", static_cast<size_t>(c.nspec), &nspecdimid));
-    nf90_err(nc_def_dim(ncid, "pointspec", static_cast<size_t>(c.maxpointspec_act),
+    nf90_err(nc_def_dim(ncid, "numspec", static_cast<size_t>(v.spec.nspec), &nspecdimid));
+    nf90_err(nc_def_dim(ncid, "pointspec", static_cast<size_t>(v.rel.maxpointspec_act),
                         &pointspecdimid));
-    nf90_err(nc_def_dim(ncid, "nageclass", static_cast<size_t>(c.nageclass), &nageclassdimid));
+    nf90_err(nc_def_dim(ncid, "nageclass", static_cast<size_t>(v.rel.nageclass), &nageclassdimid));
     nf90_err(nc_def_dim(ncid, "nchar", 45, &ncharid));
-    nf90_err(nc_def_dim(ncid, "numpoint", static_cast<size_t>(c.numpoint), &npointdimid));
+    nf90_err(nc_def_dim(ncid, "numpoint", static_cast<size_t>(v.rel.numpoint), &npointdimid));
 
     // Time, counted from the start of the run to the second.
     const int tid = def_plain(ncid, "time", NC_INT, {timedimid});
@@ -346,7 +366,7 @@ void writeheader_netcdf(Model& m, bool lnest) {
 
     // Field variables of every species (units and names without the blanks that pad
     // them, which UDUNITS and CF readers refuse).
-    const std::string units = rtrim(output_units(c));
+    const std::string units = rtrim(output_units(v.set));
     const std::vector<int> dims3 = {londimid, latdimid, levdimid, timedimid, pointspecdimid,
                                     nageclassdimid};
     const std::vector<size_t> chunks3 = {static_cast<size_t>(nnx), static_cast<size_t>(nny),
@@ -355,61 +375,42 @@ void writeheader_netcdf(Model& m, bool lnest) {
                                     nageclassdimid};
     const std::vector<size_t> chunks2 = {static_cast<size_t>(nnx), static_cast<size_t>(nny), 1,
                                          1, 1};
-    for (int i = 1; i <= c.nspec; ++i) {
+    for (int i = 1; i <= v.spec.nspec; ++i) {
         const std::string anspec = i3_3(i);
         auto species_atts = [&](int id) {
-            put_text(ncid, id, "long_name", rtrim(pad_to(c.species[i], 10)));
-            put_floats(ncid, id,
-                       {{"decay", c.decay[i]},
-                        {"weightmolar", c.weightmolar[i]},
-                        {"ohcconst", c.ohcconst[i]},
-                        {"ohdconst", c.ohdconst[i]},
-                        {"vsetaver", c.vsetaver[i]}});
+            put_text(ncid, id, "long_name", rtrim(pad_to(v.spec.species[i], 10)));
+            put_species_atts(ncid, id, v.spec, i, field_atts);
         };
-        // a float field variable of this species and its units
+        // a float field variable of this species with its units, its id kept in `ids`
         auto def_field = [&](const std::string& name, const std::vector<int>& dims,
-                             const std::vector<size_t>& chunks, const std::string& unit) {
+                             const std::vector<size_t>& chunks, const std::string& unit,
+                             std::array<int, maxspec + 1>& ids) {
             const int id = def_chunked(ncid, name.c_str(), NC_FLOAT, dims, chunks);
             put_text(ncid, id, "units", unit);
+            ids[i] = id;
             return id;
         };
-        if (c.iout_kind == 1 || c.iout_kind == 3 || c.iout_kind == 5) {
-            const int id = def_field("spec" + anspec + "_mr", dims3, chunks3, units);
-            species_atts(id);
-            (lnest ? nc.specidn : nc.specid)[i] = id;
-        }
-        if (c.iout_kind == 2 || c.iout_kind == 3) {
-            const int id = def_field("spec" + anspec + "_pptv", dims3, chunks3, "pptv");
-            species_atts(id);
-            (lnest ? nc.specidnppt : nc.specidppt)[i] = id;
-        }
-        if (c.wetdep) {
-            const int id = def_field("WD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2");
-            put_floats(ncid, id,
-                       {{"weta_gas", c.weta_gas[i]},
-                        {"wetb_gas", c.wetb_gas[i]},
-                        {"ccn_aero", c.ccn_aero[i]},
-                        {"in_aero", c.in_aero[i]},
-                        {"dquer", c.dquer[i]},
-                        {"henry", c.henry[i]}});
-            (lnest ? nc.wdspecidn : nc.wdspecid)[i] = id;
-        }
-        if (c.drydep) {
-            const int id = def_field("DD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2");
-            put_floats(ncid, id,
-                       {{"dryvel", c.dryvel[i]},
-                        {"reldiff", c.reldiff[i]},
-                        {"henry", c.henry[i]},
-                        {"f0", c.f0[i]},
-                        {"dquer", c.dquer[i]},
-                        {"density", c.density[i]},
-                        {"dsigma", c.dsigma[i]}});
-            (lnest ? nc.ddspecidn : nc.ddspecid)[i] = id;
-        }
+        if (v.set.iout_kind == 1 || v.set.iout_kind == 3 || v.set.iout_kind == 5)
+            species_atts(def_field("spec" + anspec + "_mr", dims3, chunks3, units,
+                                   lnest ? nc.specidn : nc.specid));
+        if (v.set.iout_kind == 2 || v.set.iout_kind == 3)
+            species_atts(def_field("spec" + anspec + "_pptv", dims3, chunks3, "pptv",
+                                   lnest ? nc.specidnppt : nc.specidppt));
+        // the deposition fields with the parameters of their scheme
+        if (v.spec.wetdep)
+            put_species_atts(ncid,
+                             def_field("WD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2",
+                                       lnest ? nc.wdspecidn : nc.wdspecid),
+                             v.spec, i, wet_atts);
+        if (v.spec.drydep)
+            put_species_atts(ncid,
+                             def_field("DD_spec" + anspec, dims2, chunks2, "1e-12 kg m-2",
+                                       lnest ? nc.ddspecidn : nc.ddspecid),
+                             v.spec, i, dry_atts);
     }
 
     // Global attributes; leave define mode.
-    writemetadata(m, ncid, lnest);
+    writemetadata(v, report, ncid, lnest);
     nf90_err(nc_enddef(ncid));
 
     // Cell centres and levels.
@@ -428,17 +429,17 @@ void writeheader_netcdf(Model& m, bool lnest) {
     }
 
     // The release points, one value at a time.
-    for (int i = 1; i <= c.numpoint; ++i) {
+    for (int i = 1; i <= v.rel.numpoint; ++i) {
         const size_t at[1] = {static_cast<size_t>(i - 1)};
         const int start = p.ireleasestart(i), end = p.ireleaseend(i), kindz = p.kindz(i),
                   npart = p.npart(i);
         nf90_err(nc_put_var1_int(ncid, relstartid, at, &start));
         nf90_err(nc_put_var1_int(ncid, relendid, at, &end));
         nf90_err(nc_put_var1_int(ncid, relkindzid, at, &kindz));
-        const float xp1 = static_cast<float>(p.xpoint1(i)) * c.dx + c.xlon0;
-        const float xp2 = static_cast<float>(p.xpoint2(i)) * c.dx + c.xlon0;
-        const float yp1 = static_cast<float>(p.ypoint1(i)) * c.dy + c.ylat0;
-        const float yp2 = static_cast<float>(p.ypoint2(i)) * c.dy + c.ylat0;
+        const float xp1 = static_cast<float>(p.xpoint1(i)) * v.grid.dx + v.grid.xlon0;
+        const float xp2 = static_cast<float>(p.xpoint2(i)) * v.grid.dx + v.grid.xlon0;
+        const float yp1 = static_cast<float>(p.ypoint1(i)) * v.grid.dy + v.grid.ylat0;
+        const float yp2 = static_cast<float>(p.ypoint2(i)) * v.grid.dy + v.grid.ylat0;
         nf90_err(nc_put_var1_float(ncid, rellng1id, at, &xp1));
         nf90_err(nc_put_var1_float(ncid, rellng2id, at, &xp2));
         nf90_err(nc_put_var1_float(ncid, rellat1id, at, &yp1));
@@ -447,24 +448,23 @@ void writeheader_netcdf(Model& m, bool lnest) {
         nf90_err(nc_put_var1_float(ncid, relzz1id, at, &z1));
         nf90_err(nc_put_var1_float(ncid, relzz2id, at, &z2));
         nf90_err(nc_put_var1_int(ncid, relpartid, at, &npart));
-        const std::string name =
-            i <= maxpoint && static_cast<size_t>(i) < c.compoint.size()
-                ? pad_to(c.compoint[static_cast<size_t>(i)], 45)
-                : pad_to("NA", 45);
+        const std::string name = i <= maxpoint && static_cast<size_t>(i) < v.rel.compoint.size()
+                                     ? pad_to(v.rel.compoint[static_cast<size_t>(i)], 45)
+                                     : pad_to("NA", 45);
         const size_t cstart[2] = {static_cast<size_t>(i - 1), 0};
         const size_t ccount[2] = {1, 45};
         nf90_err(nc_put_vara_text(ncid, relcomid, cstart, ccount, name.data()));
-        std::vector<float> xm(static_cast<size_t>(c.nspec));
-        for (int ks = 1; ks <= c.nspec; ++ks) xm[static_cast<size_t>(ks - 1)] = p.xmass(i, ks);
+        std::vector<float> xm(static_cast<size_t>(v.spec.nspec));
+        for (int ks = 1; ks <= v.spec.nspec; ++ks) xm[static_cast<size_t>(ks - 1)] = p.xmass(i, ks);
         const size_t mstart[2] = {0, static_cast<size_t>(i - 1)};
-        const size_t mcount[2] = {static_cast<size_t>(c.nspec), 1};
+        const size_t mcount[2] = {static_cast<size_t>(v.spec.nspec), 1};
         nf90_err(nc_put_vara_float(ncid, relxmassid, mstart, mcount, xm.data()));
     }
 
     // Age classes and orography (heights go into the integer variable by conversion).
     {
-        std::vector<int> lage(static_cast<size_t>(c.nageclass));
-        for (int a = 1; a <= c.nageclass; ++a) lage[static_cast<size_t>(a - 1)] = c.lage[a];
+        std::vector<int> lage(static_cast<size_t>(v.rel.nageclass));
+        for (int a = 1; a <= v.rel.nageclass; ++a) lage[static_cast<size_t>(a - 1)] = v.rel.lage[a];
         nf90_err(nc_put_var_int(ncid, nageid, lage.data()));
         const FArray<float, 2>& oro = lnest ? og.orooutn : og.oroout;
         std::vector<float> o(static_cast<size_t>(nnx) * static_cast<size_t>(nny));
@@ -484,13 +484,11 @@ namespace {
 // One output time into the file of grid g. The mother grid advances the record counter,
 // returns the class sums and writes the receptor records; the nested grid writes at the
 // record the mother grid has just written.
-void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
-                   outc::TotalSums* sums) {
-    com_mod& c = m.com;
-    outg_mod& og = m.outg;
-    netcdf_output_mod& nc = m.ncout;
+void netcdf_record(const OutputView& v, receptor_set& receptors, open_files& units,
+                   const point_mod& p, outg_mod& og, netcdf_output_mod& nc, const outc::GridView& g,
+                   int itime, float outnum, outc::TotalSums* sums) {
     const bool mother = !g.nest;
-    const int nxg = g.nx, nyg = g.ny, nzg = c.numzgrid;
+    const int nxg = g.nx, nyg = g.ny, nzg = v.outn.numzgrid;
 
     // Reopen; the record of this output time and its time value.
     int ncid = 0;
@@ -507,15 +505,13 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
     }
 
     // Release divisor, densities (later time level), concentration multiplier.
-    const outc::TotMu mu = outc::release_divisor(m.com, m.point);
-    outc::output_densities(m.com, m.outg, g, nzg, c.memind[2], false);
-    float densityoutrecept[maxreceptor + 1] = {};
-    if (mother) outc::receptor_densities(m.com, c.memind[2], densityoutrecept, nullptr);
-    outc::concentration_factor(m.com, m.outg, g, nzg, outnum);
+    const outc::TotMu mu = outc::release_divisor(v.set, v.spec, v.rel, p);
+    outc::output_densities(v.grid, v.met, og, g, nzg, v.files.memind[2], false);
+    outc::concentration_factor(v.set, og, g, nzg, outnum);
 
-    const bool forward = c.ldirect == 1;
-    const bool wet_on = forward && c.wetdep && g.wetgridunc->allocated();
-    const bool dry_on = forward && c.drydep && g.drygridunc->allocated();
+    const bool forward = v.set.ldirect == 1;
+    const bool wet_on = forward && v.spec.wetdep && g.wetgridunc->allocated();
+    const bool dry_on = forward && v.spec.drydep && g.drygridunc->allocated();
     const auto& wdid = mother ? nc.wdspecid : nc.wdspecidn;
     const auto& ddid = mother ? nc.ddspecid : nc.ddspecidn;
     const auto& mrid = mother ? nc.specid : nc.specidn;
@@ -523,10 +519,10 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
     const FArray<float, 2>& area = *g.area;
     const size_t n2 = static_cast<size_t>(nxg) * static_cast<size_t>(nyg);
 
-    for (int ks = 1; ks <= c.nspec; ++ks) {
-        for (int kp = 1; kp <= c.maxpointspec_act; ++kp) {
-            for (int nage = 1; nage <= c.nageclass; ++nage) {
-                outc::class_statistics(m.com, m.outg, g, ks, kp, nage, wet_on, dry_on, sums);
+    for (int ks = 1; ks <= v.spec.nspec; ++ks) {
+        for (int kp = 1; kp <= v.rel.maxpointspec_act; ++kp) {
+            for (int nage = 1; nage <= v.rel.nageclass; ++nage) {
+                outc::class_statistics(v.outn, og, g, ks, kp, nage, wet_on, dry_on, sums);
                 const size_t start2[5] = {static_cast<size_t>(nage - 1),
                                           static_cast<size_t>(kp - 1), rec, 0, 0};
                 const size_t count2[5] = {1, 1, 1, static_cast<size_t>(nyg),
@@ -535,48 +531,43 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
                                           static_cast<size_t>(kp - 1), rec, 0, 0, 0};
                 const size_t count3[6] = {1, 1, 1, static_cast<size_t>(nzg),
                                           static_cast<size_t>(nyg), static_cast<size_t>(nxg)};
-                auto deposition = [&] {
-                    if (wet_on) {
-                        std::vector<float> s(n2);
-                        for (int jy = 0; jy < nyg; ++jy)
-                            for (int ix = 0; ix < nxg; ++ix)
-                                s[static_cast<size_t>(ix + jy * nxg)] =
-                                    (og.wetgrid(ix, jy) * 1.0e12f) / area(ix, jy);
-                        nf90_err(nc_put_vara_float(ncid, wdid[ks], start2, count2, s.data()));
-                    }
-                    if (dry_on) {
-                        std::vector<float> s(n2);
-                        for (int jy = 0; jy < nyg; ++jy)
-                            for (int ix = 0; ix < nxg; ++ix)
-                                s[static_cast<size_t>(ix + jy * nxg)] =
-                                    (og.drygrid(ix, jy) * 1.0e12f) / area(ix, jy);
-                        nf90_err(nc_put_vara_float(ncid, ddid[ks], start2, count2, s.data()));
-                    }
+                // one deposition field (og.wetgrid or og.drygrid) in 1e-12 kg m-2
+                auto put_deposition = [&](const FArray<float, 2>& dep, int varid) {
+                    std::vector<float> s(n2);
+                    for (int jy = 0; jy < nyg; ++jy)
+                        for (int ix = 0; ix < nxg; ++ix)
+                            s[static_cast<size_t>(ix + jy * nxg)] =
+                                (dep(ix, jy) * 1.0e12f) / area(ix, jy);
+                    nf90_err(nc_put_vara_float(ncid, varid, start2, count2, s.data()));
                 };
-                if (c.iout_kind == 1 || c.iout_kind == 3 || c.iout_kind == 5) {
+                auto deposition = [&] {
+                    if (wet_on) put_deposition(og.wetgrid, wdid[ks]);
+                    if (dry_on) put_deposition(og.drygrid, ddid[ks]);
+                };
+                // one 3-D field, value(ix, jy, kz) in each cell
+                auto put_field = [&](int varid, auto&& value) {
+                    std::vector<float> s(n2 * static_cast<size_t>(nzg));
+                    for (int kz = 1; kz <= nzg; ++kz)
+                        for (int jy = 0; jy < nyg; ++jy)
+                            for (int ix = 0; ix < nxg; ++ix)
+                                s[static_cast<size_t>(ix + jy * nxg) +
+                                  n2 * static_cast<size_t>(kz - 1)] = value(ix, jy, kz);
+                    nf90_err(nc_put_vara_float(ncid, varid, start3, count3, s.data()));
+                };
+                if (v.set.iout_kind == 1 || v.set.iout_kind == 3 || v.set.iout_kind == 5) {
                     deposition();
                     const float tm = mu(ks, kp);
-                    std::vector<float> s(n2 * static_cast<size_t>(nzg));
-                    for (int kz = 1; kz <= nzg; ++kz)
-                        for (int jy = 0; jy < nyg; ++jy)
-                            for (int ix = 0; ix < nxg; ++ix)
-                                s[static_cast<size_t>(ix + jy * nxg) +
-                                  n2 * static_cast<size_t>(kz - 1)] =
-                                    (og.grid(ix, jy, kz) * og.factor3d(ix, jy, kz)) / tm;
-                    nf90_err(nc_put_vara_float(ncid, mrid[ks], start3, count3, s.data()));
+                    put_field(mrid[ks], [&](int ix, int jy, int kz) {
+                        return (og.grid(ix, jy, kz) * og.factor3d(ix, jy, kz)) / tm;
+                    });
                 }
-                if (c.iout_kind == 2 || c.iout_kind == 3) {
+                if (v.set.iout_kind == 2 || v.set.iout_kind == 3) {
                     deposition();
-                    const float ratio = outc::weightair / c.weightmolar[ks];
-                    std::vector<float> s(n2 * static_cast<size_t>(nzg));
-                    for (int kz = 1; kz <= nzg; ++kz)
-                        for (int jy = 0; jy < nyg; ++jy)
-                            for (int ix = 0; ix < nxg; ++ix)
-                                s[static_cast<size_t>(ix + jy * nxg) +
-                                  n2 * static_cast<size_t>(kz - 1)] =
-                                    ((og.grid(ix, jy, kz) * ratio) * og.factor3d(ix, jy, kz)) /
-                                    og.densityoutgrid(ix, jy, kz);
-                    nf90_err(nc_put_vara_float(ncid, pptid[ks], start3, count3, s.data()));
+                    const float ratio = outc::weightair / v.spec.weightmolar[ks];
+                    put_field(pptid[ks], [&](int ix, int jy, int kz) {
+                        return ((og.grid(ix, jy, kz) * ratio) * og.factor3d(ix, jy, kz)) /
+                               og.densityoutgrid(ix, jy, kz);
+                    });
                 }
             }
         }
@@ -586,27 +577,25 @@ void netcdf_record(Model& m, const outc::GridView& g, int itime, float outnum,
     file.close();
 
     // Receptor records (mother grid), then clearing of the interval's samples.
-    if (mother) {
-        outc::write_receptor_records(m.com, itime, outnum, densityoutrecept, nullptr);
-        c.creceptor.fill(0.0f);
-    }
+    if (mother) outc::receptor_output(v, receptors, units, v.files.memind[2], false, itime, outnum);
     g.gridunc->fill(0.0f);
 }
 
 }  // namespace
 
-void concoutput_netcdf(Model& m, int itime, float outnum, float& gridtotalunc,
-                       float& wetgridtotalunc, float& drygridtotalunc) {
-    gridtotalunc = wetgridtotalunc = drygridtotalunc = 0.0f;
+void concoutput_netcdf(const OutputView& v, receptor_set& rec, open_files& units,
+                       const point_mod& p, outg_mod& og, unc_mod& u, netcdf_output_mod& nc,
+                       int itime, float outnum, float& gridtotalunc, float& wetgridtotalunc,
+                       float& drygridtotalunc) {
     outc::TotalSums t;
-    netcdf_record(m, outc::mother_grid(m.com, m.outg, m.unc), itime, outnum, &t);
-    if (t.grid > 0.0f) gridtotalunc = t.gridsigma / t.grid;
-    if (t.wet > 0.0f) wetgridtotalunc = t.wetsigma / t.wet;
-    if (t.dry > 0.0f) drygridtotalunc = t.drysigma / t.dry;
+    netcdf_record(v, rec, units, p, og, nc, outc::mother_grid(v.outn, og, u), itime, outnum, &t);
+    outc::relative_uncertainties(t, gridtotalunc, wetgridtotalunc, drygridtotalunc);
 }
 
-void concoutput_nest_netcdf(Model& m, int itime, float outnum) {
-    netcdf_record(m, outc::nest_grid(m.com, m.outg, m.unc), itime, outnum, nullptr);
+void concoutput_nest_netcdf(const OutputView& v, receptor_set& rec, open_files& units,
+                            const point_mod& p, outg_mod& og, unc_mod& u, netcdf_output_mod& nc,
+                            int itime, float outnum) {
+    netcdf_record(v, rec, units, p, og, nc, outc::nest_grid(v.outn, og, u), itime, outnum, nullptr);
 }
 
 }  // namespace zx

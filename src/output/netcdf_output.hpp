@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "output/output.hpp"
 #include "shared/model.hpp"
 
 namespace zx {
@@ -13,12 +14,12 @@ namespace zx {
 void nf90_err(int status);
 
 // Units of the concentration-kind variables (15 characters, blank-padded).
-std::string output_units(const com_mod& c);
+std::string output_units(const run_settings& set);
 
 // The creation line of the "history" attribute: local date, time and zone, login and host.
 std::string netcdf_history();
 
 // The global attributes of the file `ncid` (in define mode); `lnest` for the nested file.
-void writemetadata(Model& m, int ncid, bool lnest);
+void writemetadata(const OutputView& v, const run_report& report, int ncid, bool lnest);
 
 }  // namespace zx

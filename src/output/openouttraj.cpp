@@ -23,34 +23,36 @@ namespace {
 
 }  // namespace
 
-void openouttraj(com_mod& c, const point_mod& p) {
-    const std::string name = outio::output_dir(c) + "trajectories.txt";
+void openouttraj(const run_settings& set, const run_report& report, const run_paths& paths,
+                 const met_grid& grid, const release_dims& rel, open_files& units,
+                 const point_mod& p) {
+    const std::string name = outio::output_dir(paths) + "trajectories.txt";
     std::FILE* fp = std::fopen(name.c_str(), "w");
     if (!fp) traj_box();
-    c.unitouttraj.reset(fp, [](std::FILE* f) { std::fclose(f); });
+    units.unitouttraj.reset(fp, [](std::FILE* f) { std::fclose(f); });
 
     std::string text;
     {
         std::string l;
-        put_i(l, c.ldirect == 1 ? c.ibdate : c.iedate, 8);
+        put_i(l, set.ldirect == 1 ? set.ibdate : set.iedate, 8);
         l += ' ';
-        put_i(l, c.ldirect == 1 ? c.ibtime : c.ietime, 6);
+        put_i(l, set.ldirect == 1 ? set.ibtime : set.ietime, 6);
         l += ' ';
-        l += rtrim(c.zephversion);
+        l += rtrim(report.zephversion);
         text += l + '\n';
     }
-    text += free_line(c.method, c.lsubgrid, c.lconvection) + '\n';
-    text += free_line(c.numpoint) + '\n';
-    for (int i = 1; i <= c.numpoint; ++i) {
-        const float xp1 = static_cast<float>(p.xpoint1(i)) * c.dx + c.xlon0;
-        const float yp1 = static_cast<float>(p.ypoint1(i)) * c.dy + c.ylat0;
-        const float xp2 = static_cast<float>(p.xpoint2(i)) * c.dx + c.xlon0;
-        const float yp2 = static_cast<float>(p.ypoint2(i)) * c.dy + c.ylat0;
+    text += free_line(set.method, set.lsubgrid, set.lconvection) + '\n';
+    text += free_line(rel.numpoint) + '\n';
+    for (int i = 1; i <= rel.numpoint; ++i) {
+        const float xp1 = static_cast<float>(p.xpoint1(i)) * grid.dx + grid.xlon0;
+        const float yp1 = static_cast<float>(p.ypoint1(i)) * grid.dy + grid.ylat0;
+        const float xp2 = static_cast<float>(p.xpoint2(i)) * grid.dx + grid.xlon0;
+        const float yp2 = static_cast<float>(p.ypoint2(i)) * grid.dy + grid.ylat0;
         text += free_line(p.ireleasestart(i), p.ireleaseend(i), xp1, yp1, xp2, yp2, p.zpoint1(i),
                           p.zpoint2(i), static_cast<int>(p.kindz(i)), p.npart(i)) +
                 '\n';
-        const std::size_t k = c.numpoint > maxpoint ? maxpoint + 1 : static_cast<std::size_t>(i);
-        text += pad_to(k < c.compoint.size() ? c.compoint[k] : std::string(), 40) + '\n';
+        const std::size_t k = rel.numpoint > maxpoint ? maxpoint + 1 : static_cast<std::size_t>(i);
+        text += pad_to(k < rel.compoint.size() ? rel.compoint[k] : std::string(), 40) + '\n';
     }
     if (std::fputs(text.c_str(), fp) < 0 || std::fflush(fp) != 0)
         stop_text("cannot write the output file " + name);

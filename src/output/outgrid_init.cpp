@@ -55,26 +55,26 @@ float layer_thickness(const outg_mod& og, int kz) {
 
 // Mean terrain height under an output cell from 10 x 10 bilinear samples of the
 // meteorological orography.
-float cell_orography(const com_mod& c, float lon0, float lat0, float dxo, float dyo, int ix,
-                     int jy) {
+float cell_orography(const met_grid& grid, const met_fields& met, float lon0, float lat0, float dxo,
+                     float dyo, int ix, int jy) {
     float oroh = 0.0f;
     for (int jjy = 1; jjy <= 10; ++jjy) {
         const float ylat = lat0 + (static_cast<float>(jy) + static_cast<float>(jjy) / 10.0f -
                                    0.05f) * dyo;
-        const float yl = (ylat - c.ylat0) / c.dy;
+        const float yl = (ylat - grid.ylat0) / grid.dy;
         for (int iix = 1; iix <= 10; ++iix) {
             const float xlon = lon0 + (static_cast<float>(ix) + static_cast<float>(iix) / 10.0f -
                                        0.05f) * dxo;
-            const float xl = (xlon - c.xlon0) / c.dx;
+            const float xl = (xlon - grid.xlon0) / grid.dx;
             // This build has no meteorological nests, so every sample comes from oro.
             const int i = static_cast<int>(xl);
             const int j = static_cast<int>(yl);
             const float ddx = xl - static_cast<float>(i);
             const float ddy = yl - static_cast<float>(j);
-            oroh += (1.0f - ddx) * (1.0f - ddy) * c.oro(i, j);
-            oroh += ddx * (1.0f - ddy) * c.oro(i + 1, j);
-            oroh += (1.0f - ddx) * ddy * c.oro(i, j + 1);
-            oroh += ddx * ddy * c.oro(i + 1, j + 1);
+            oroh += (1.0f - ddx) * (1.0f - ddy) * met.oro(i, j);
+            oroh += ddx * (1.0f - ddy) * met.oro(i + 1, j);
+            oroh += (1.0f - ddx) * ddy * met.oro(i, j + 1);
+            oroh += ddx * ddy * met.oro(i + 1, j + 1);
         }
     }
     return oroh / 100.0f;
@@ -90,26 +90,28 @@ bool fits(const FArray<float, 3>& a, int nx, int ny, int nz) {
 
 // Cell areas, cell volumes and mean orography of an output grid (mother or nest) of nx x ny
 // cells from (lon0, lat0) with spacing dxo, dyo; areas and volumes depend only on the row.
-void cell_geometry(const com_mod& c, const outg_mod& og, float lon0, float lat0, float dxo,
-                   float dyo, int nx, int ny, FArray<float, 2>& area, FArray<float, 3>& volume,
-                   FArray<float, 2>& oro) {
+void cell_geometry(const met_grid& grid, const met_fields& met, const outgrid_numbers& outn,
+                   const outg_mod& og, float lon0, float lat0, float dxo, float dyo, int nx, int ny,
+                   FArray<float, 2>& area, FArray<float, 3>& volume, FArray<float, 2>& oro) {
     for (int jy = 0; jy < ny; ++jy) {
         const float gridarea = row_area(lat0, dyo, dxo, jy);
         for (int ix = 0; ix < nx; ++ix) {
             area(ix, jy) = gridarea;
-            for (int kz = 1; kz <= c.numzgrid; ++kz)
+            for (int kz = 1; kz <= outn.numzgrid; ++kz)
                 volume(ix, jy, kz) = gridarea * layer_thickness(og, kz);
         }
     }
     for (int jy = 0; jy < ny; ++jy)
         for (int ix = 0; ix < nx; ++ix)
-            oro(ix, jy) = cell_orography(c, lon0, lat0, dxo, dyo, ix, jy);
+            oro(ix, jy) = cell_orography(grid, met, lon0, lat0, dxo, dyo, ix, jy);
 }
 
 }  // namespace
 
-void outgrid_init(com_mod& c, outg_mod& og, unc_mod& u, flux_mod& fl) {
-    const int nxg = c.numxgrid, nyg = c.numygrid, nzg = c.numzgrid;
+void outgrid_init(const run_settings& set, const met_grid& grid, const met_fields& met,
+                  const species_table& spec, const release_dims& rel, const outgrid_numbers& outn,
+                  receptor_set& rec, outg_mod& og, unc_mod& u, flux_mod& fl) {
+    const int nxg = outn.numxgrid, nyg = outn.numygrid, nzg = outn.numzgrid;
 
     // The geometry arrays are laid out by the output-grid reader; lay out any that a caller
     // left unset or sized for other grid numbers.
@@ -125,34 +127,35 @@ void outgrid_init(com_mod& c, outg_mod& og, unc_mod& u, flux_mod& fl) {
 
     // Cell geometry and orography; the areas of the cell faces (for the fluxes) depend only on
     // the row.
-    cell_geometry(c, og, c.outlon0, c.outlat0, c.dxout, c.dyout, nxg, nyg, og.area, og.volume,
-                  og.oroout);
+    cell_geometry(grid, met, outn, og, outn.outlon0, outn.outlat0, outn.dxout, outn.dyout, nxg, nyg,
+                  og.area, og.volume, og.oroout);
     for (int jy = 0; jy < nyg; ++jy) {
-        const float ylat = c.outlat0 + (static_cast<float>(jy) + 0.5f) * c.dyout;
+        const float ylat = outn.outlat0 + (static_cast<float>(jy) + 0.5f) * outn.dyout;
         const float coslat = std::cos(ylat * pi180);
         for (int ix = 0; ix < nxg; ++ix) {
             for (int kz = 1; kz <= nzg; ++kz) {
                 const float t = layer_thickness(og, kz);
-                og.areaeast(ix, jy, kz) = c.dyout * r_earth * pi180 * t;
-                og.areanorth(ix, jy, kz) = coslat * c.dxout * r_earth * pi180 * t;
+                og.areaeast(ix, jy, kz) = outn.dyout * r_earth * pi180 * t;
+                og.areanorth(ix, jy, kz) = coslat * outn.dxout * r_earth * pi180 * t;
             }
         }
     }
 
     // Layout of the accumulators.
-    const Bounds S{1, maxspec}, P{1, c.maxpointspec_act}, U{1, nclassunc}, A{1, maxageclass};
-    if (c.iflux == 1)
+    const Bounds S{1, maxspec}, P{1, rel.maxpointspec_act}, U{1, nclassunc}, A{1, maxageclass};
+    if (set.iflux == 1)
         layout(fl.flux, "ERROR: could not allocate flux array ", Bounds{1, 6}, X, Y, Z,
-               Bounds{1, c.nspec}, P, Bounds{1, c.nageclass});
+               Bounds{1, spec.nspec}, P, Bounds{1, rel.nageclass});
     layout(u.gridunc, "ERROR: could not allocate gridunc", X, Y, Z, S, P, U, A);
-    if (c.ldirect > 0) {
+    if (set.ldirect > 0) {
         layout(u.wetgridunc, "ERROR: could not allocate wetgridunc", X, Y, S, P, U, A);
         layout(u.drygridunc, "ERROR: could not allocate drygridunc", X, Y, S, P, U, A);
     }
-    say("Allocating fields for global output (x,y): ", c.numxgrid, c.numygrid);
-    say("Allocating fields for nested output (x,y): ", c.numxgridn, c.numygridn);
+    say("Allocating fields for global output (x,y): ", outn.numxgrid, outn.numygrid);
+    say("Allocating fields for nested output (x,y): ", outn.numxgridn, outn.numygridn);
 
-    const int wx = std::max(c.numxgrid, c.numxgridn), wy = std::max(c.numygrid, c.numygridn);
+    const int wx = std::max(outn.numxgrid, outn.numxgridn),
+              wy = std::max(outn.numygrid, outn.numygridn);
     const Bounds WX{0, wx - 1}, WY{0, wy - 1};
     layout(og.gridsigma, "ERROR: could not allocate gridsigma", WX, WY, Z);
     layout(og.grid, "ERROR: could not allocate grid", WX, WY, Z);
@@ -167,34 +170,36 @@ void outgrid_init(com_mod& c, outg_mod& og, unc_mod& u, flux_mod& fl) {
     layout(og.sparse_dump_r, "ERROR: could not allocate sparse_dump_r", N);
     layout(og.sparse_dump_u, "ERROR: could not allocate sparse_dump_u", N);
     layout(og.sparse_dump_i, "ERROR: could not allocate sparse_dump_i", N);
-    if (c.ldirect > 0) {
+    if (set.ldirect > 0) {
         layout(og.wetgridsigma, "ERROR: could not allocate wetgridsigma", WX, WY);
         layout(og.drygridsigma, "ERROR: could not allocate drygridsigma", WX, WY);
         layout(og.wetgrid, "ERROR: could not allocate wetgrid", WX, WY);
         layout(og.drygrid, "ERROR: could not allocate drygrid", WX, WY);
     }
-    if (c.linit_cond_eff > 0)
+    if (set.linit_cond_eff > 0)
         layout(u.init_cond, "ERROR: could not allocate init_cond", X, Y, Z, S, P);
 
     // Clearing. The layout hands out zero-filled memory; clear what the run reuses.
-    for (int ks = 1; ks <= c.nspec; ++ks)
-        for (int i = 1; i <= c.numreceptor; ++i) c.creceptor(i, ks) = 0.0f;
+    for (int ks = 1; ks <= spec.nspec; ++ks)
+        for (int i = 1; i <= rec.numreceptor; ++i) rec.creceptor(i, ks) = 0.0f;
     u.gridunc.fill(0.0f);
-    if (c.ldirect > 0) {
+    if (set.ldirect > 0) {
         u.wetgridunc.fill(0.0f);
         u.drygridunc.fill(0.0f);
     }
-    if (c.iflux == 1) fl.flux.fill(0.0f);
-    if (c.linit_cond_eff > 0) u.init_cond.fill(0.0f);
+    if (set.iflux == 1) fl.flux.fill(0.0f);
+    if (set.linit_cond_eff > 0) u.init_cond.fill(0.0f);
 }
 
-void outgrid_init_nest(const com_mod& c, outg_mod& og, unc_mod& u) {
-    const int nxg = c.numxgridn, nyg = c.numygridn, nzg = c.numzgrid;
+void outgrid_init_nest(const run_settings& set, const met_grid& grid, const met_fields& met,
+                       const release_dims& rel, const outgrid_numbers& outn, outg_mod& og,
+                       unc_mod& u) {
+    const int nxg = outn.numxgridn, nyg = outn.numygridn, nzg = outn.numzgrid;
     const Bounds X{0, nxg - 1}, Y{0, nyg - 1}, Z{1, nzg};
-    const Bounds S{1, maxspec}, P{1, c.maxpointspec_act}, U{1, nclassunc}, A{1, maxageclass};
+    const Bounds S{1, maxspec}, P{1, rel.maxpointspec_act}, U{1, nclassunc}, A{1, maxageclass};
 
     layout(u.griduncn, "ERROR:could not allocate nested gridunc", X, Y, Z, S, P, U, A);
-    if (c.ldirect > 0) {
+    if (set.ldirect > 0) {
         layout(u.wetgriduncn, "ERROR:could not allocate nested wetgridunc", X, Y, S, P, U, A);
         layout(u.drygriduncn, "ERROR:could not allocate nested drygridunc", X, Y, S, P, U, A);
     }
@@ -205,11 +210,11 @@ void outgrid_init_nest(const com_mod& c, outg_mod& og, unc_mod& u) {
     if (!fits(og.volumen, nxg, nyg, nzg))
         layout(og.volumen, "ERROR: could not allocate volumen", X, Y, Z);
 
-    cell_geometry(c, og, c.outlon0n, c.outlat0n, c.dxoutn, c.dyoutn, nxg, nyg, og.arean,
-                  og.volumen, og.orooutn);
+    cell_geometry(grid, met, outn, og, outn.outlon0n, outn.outlat0n, outn.dxoutn, outn.dyoutn, nxg,
+                  nyg, og.arean, og.volumen, og.orooutn);
 
     u.griduncn.fill(0.0f);
-    if (c.ldirect > 0) {
+    if (set.ldirect > 0) {
         u.wetgriduncn.fill(0.0f);
         u.drygriduncn.fill(0.0f);
     }

@@ -9,15 +9,15 @@
 
 namespace zx::outio {
 
-std::string output_dir(const com_mod& c) { return path_entry(c, 2); }
+std::string output_dir(const run_paths& paths) { return path_entry(paths, 2); }
 
 void open_output(RecordWriter& f, const std::string& name, bool append) {
     if (!f.open(name, append)) stop_text("cannot create or write the output file " + name);
 }
 
-void cannot_open_box(const com_mod& c, const std::string& filename) {
+void cannot_open_box(const run_paths& paths, const std::string& filename) {
     fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR!   THE FILE         #### "),
-               free_line(" #### " + output_dir(c) + filename + " #### "),
+               free_line(" #### " + output_dir(paths) + filename + " #### "),
                free_line(" #### CANNOT BE OPENED. IF A FILE WITH THIS    #### "),
                free_line(" #### NAME ALREADY EXISTS, DELETE IT AND START #### "),
                free_line(" #### THE PROGRAM AGAIN.                       #### ")});
@@ -26,6 +26,23 @@ void cannot_open_box(const com_mod& c, const std::string& filename) {
 bool file_exists(const std::string& name) {
     struct stat st;
     return ::stat(name.c_str(), &st) == 0;
+}
+
+void write_date_records(RecordWriter& f, int yyyymmdd, int hhmiss) {
+    Record a, b;
+    a.i4(yyyymmdd);
+    b.i4(hhmiss);
+    f.write(a);
+    f.write(b);
+}
+
+std::string flags_line(const std::string& label, const std::vector<bool>& flags, int n) {
+    std::string line = free_line(label);
+    for (int k = 1; k <= n; ++k) {
+        line += ' ';
+        line += fmt_item(static_cast<bool>(flags[k]));
+    }
+    return line;
 }
 
 bool copy_dates(const std::string& from, const std::string& to) {
@@ -49,24 +66,29 @@ bool copy_dates(const std::string& from, const std::string& to) {
     return ok;
 }
 
-void write_dates_line(const com_mod& c, outg_mod& og, const std::string& adate,
+void put_text_line(const std::string& name, const std::string& text, bool append) {
+    std::FILE* f = std::fopen(name.c_str(), append ? "a" : "w");
+    if (!f) stop_text("cannot create or write the output file " + name);
+    const bool ok = text.empty() || std::fputs((text + "\n").c_str(), f) >= 0;
+    if (std::fclose(f) != 0 || !ok) stop_text("cannot write the output file " + name);
+}
+
+void keep_dates(const std::string& dir, const std::string& backup) {
+    // The old list is restarted only once its copy stands.
+    if (!copy_dates(dir + "dates", dir + backup))
+        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR!   THE FILE         #### "),
+                   free_line(" #### " + dir + backup + " #### "),
+                   free_line(" #### CANNOT BE WRITTEN. THE EARLIER LIST OF   #### "),
+                   free_line(" #### OUTPUT TIMES IS KEPT IN dates.           #### ")});
+}
+
+void write_dates_line(const run_paths& paths, outg_mod& og, const std::string& adate,
                       const std::string& atime) {
-    const std::string dir = output_dir(c);
+    const std::string dir = output_dir(paths);
     const std::string dates = dir + "dates";
-    if (og.dates_init && file_exists(dates)) {
-        // The old list is replaced only once its copy stands.
-        if (!copy_dates(dates, dir + "dates.bak"))
-            fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR!   THE FILE         #### "),
-                       free_line(" #### " + dir + "dates.bak" + " #### "),
-                       free_line(" #### CANNOT BE WRITTEN. THE EARLIER LIST OF   #### "),
-                       free_line(" #### OUTPUT TIMES IS KEPT IN dates.           #### ")});
-    }
+    if (og.dates_init && file_exists(dates)) keep_dates(dir, "dates.bak");
     const bool replace = og.dates_file_stat.rfind("REPLACE", 0) == 0;
-    std::FILE* f = std::fopen(dates.c_str(), replace ? "w" : "a");
-    if (!f) stop_text("cannot create or write the output file " + dates);
-    const std::string line = adate + atime + "\n";
-    const bool ok = std::fputs(line.c_str(), f) >= 0;
-    if (std::fclose(f) != 0 || !ok) stop_text("cannot write the output file " + dates);
+    put_text_line(dates, adate + atime, !replace);
     if (og.dates_init) {
         og.dates_file_stat = "OLD";
         og.dates_init = false;

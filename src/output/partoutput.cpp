@@ -10,43 +10,45 @@ namespace zx {
 
 namespace partio {
 
-std::string date_stamp(const com_mod& c, int itime) {
+std::string date_stamp(const run_settings& set, int itime) {
     int jjjjmmdd = 0, ihmmss = 0;
-    caldate(c.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
+    caldate(set.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
     return i8_8(jjjjmmdd) + i6_6(ihmmss);
 }
 
 }  // namespace partio
 
-void partoutput(const com_mod& c, int itime) {
-    const std::string name = outio::output_dir(c) +
-                             ((c.ipout == 1 || c.ipout == 3)
-                                  ? "partposit_" + partio::date_stamp(c, itime)
-                                  : std::string("partposit_end"));
+void partoutput(const run_settings& set, const run_paths& paths, const met_grid& grid,
+                const met_files& files, const met_fields& met, const species_table& spec,
+                const particle_slots& store, int itime) {
+    const std::string name =
+        outio::output_dir(paths) + ((set.ipout == 1 || set.ipout == 3)
+                                        ? "partposit_" + partio::date_stamp(set, itime)
+                                        : std::string("partposit_end"));
     RecordWriter f;
     outio::open_output(f, name, false);
     Record r;
     r.i4(itime);
     f.write(r);
 
-    const partio::Times t = partio::times_at(c, itime);
-    for (int j = 1; j <= c.numpart; ++j) {
-        if (c.itra1(j) != itime) continue;
-        const partio::Cell cell = partio::cell_at(c.xtra1(j), c.ytra1(j));
-        const partio::Levels lev = partio::levels_at(c, c.ztra1(j));
-        const float topo = partio::bilinear(c.oro, cell);
-        const float pvi = partio::at_particle(c.pv, cell, lev, t);
-        const float qvi = partio::at_particle(c.qv, cell, lev, t);
-        const float tti = partio::at_particle(c.tt, cell, lev, t);
-        const float rhoi = partio::at_particle(c.rho, cell, lev, t);
-        const float hmixi = partio::at_particle_2d(c.hmix, cell, t);
-        const float tri = partio::at_particle_2d(c.tropopause, cell, t);
+    const partio::Times t = partio::times_at(files, itime);
+    for (int j = 1; j <= store.numpart; ++j) {
+        if (store.itra1(j) != itime) continue;
+        const partio::Cell cell = partio::cell_at(store.xtra1(j), store.ytra1(j));
+        const partio::Levels lev = partio::levels_at(grid, store.ztra1(j));
+        const float topo = partio::bilinear(met.oro, cell);
+        const float pvi = partio::at_particle(met.pv, cell, lev, t);
+        const float qvi = partio::at_particle(met.qv, cell, lev, t);
+        const float tti = partio::at_particle(met.tt, cell, lev, t);
+        const float rhoi = partio::at_particle(met.rho, cell, lev, t);
+        const float hmixi = partio::at_particle_2d(met.hmix, cell, t);
+        const float tri = partio::at_particle_2d(met.tropopause, cell, t);
         r.clear();
-        r.i4(c.npoint(j))
-            .r4(partio::lon_of(c, c.xtra1(j)))
-            .r4(partio::lat_of(c, c.ytra1(j)))
-            .r4(c.ztra1(j))
-            .i4(c.itramem(j))
+        r.i4(store.npoint(j))
+            .r4(partio::lon_of(grid, store.xtra1(j)))
+            .r4(partio::lat_of(grid, store.ytra1(j)))
+            .r4(store.ztra1(j))
+            .i4(store.itramem(j))
             .r4(topo)
             .r4(pvi)
             .r4(qvi)
@@ -54,14 +56,14 @@ void partoutput(const com_mod& c, int itime) {
             .r4(hmixi)
             .r4(tri)
             .r4(tti);
-        for (int ks = 1; ks <= c.nspec; ++ks) r.r4(c.xmass1(j, ks));
+        for (int ks = 1; ks <= spec.nspec; ++ks) r.r4(store.xmass1(j, ks));
         f.write(r);
     }
 
     // the end record
     r.clear();
     r.i4(-99999).r4(-9999.9f).r4(-9999.9f).r4(-9999.9f).i4(-99999);
-    for (int k = 0; k < 7 + c.nspec; ++k) r.r4(-9999.9f);
+    for (int k = 0; k < 7 + spec.nspec; ++k) r.r4(-9999.9f);
     f.write(r);
     f.close();
 }

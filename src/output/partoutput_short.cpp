@@ -18,22 +18,24 @@ inline int16_t nint16(float x) { return static_cast<int16_t>(std::lround(x)); }
 
 }  // namespace
 
-void partoutput_short(const com_mod& c, int itime) {
-    const double jul = c.bdate + static_cast<double>(itime) / 86400.0;
+void partoutput_short(const run_settings& set, const run_paths& paths, const met_grid& grid,
+                      const met_fields& met, const particle_slots& store, int itime) {
+    const double jul = set.bdate + static_cast<double>(itime) / 86400.0;
     int jjjjmmdd = 0, ihmmss = 0;
     caldate(jul, jjjjmmdd, ihmmss);
-    const std::string file = c.path[2] + "shortposit_" + i8_8(jjjjmmdd) + i6_6(ihmmss);
+    const std::string file = paths.path[2] + "shortposit_" + i8_8(jjjjmmdd) + i6_6(ihmmss);
 
     Record body;
     int32_t numshortout = 0;
-    for (int i = 1; i <= c.numpart; ++i) {
-        if (c.itra1(i) != itime) continue;
-        const double xt = c.xtra1(i), yt = c.ytra1(i);
-        float xlon = static_cast<float>(c.xlon0 + xt * c.dx);
-        const float ylat = static_cast<float>(c.ylat0 + yt * c.dy);
+    for (int i = 1; i <= store.numpart; ++i) {
+        if (store.itra1(i) != itime) continue;
+        const double xt = store.xtra1(i), yt = store.ytra1(i);
+        float xlon = static_cast<float>(grid.xlon0 + xt * grid.dx);
+        const float ylat = static_cast<float>(grid.ylat0 + yt * grid.dy);
         if (xlon > 180.0f) xlon -= 360.0f;
         if (xlon < -180.0f) xlon += 360.0f;
-        if (!(xlon > -140.0f && xlon < 60.0f && ylat > 10.0f && c.xmass1(i, 1) > 0.0f)) continue;
+        if (!(xlon > -140.0f && xlon < 60.0f && ylat > 10.0f && store.xmass1(i, 1) > 0.0f))
+            continue;
 
         // ground height at the particle; the column and row beyond keep to the stored grid
         const int ix = static_cast<int>(xt), jy = static_cast<int>(yt);
@@ -41,13 +43,16 @@ void partoutput_short(const com_mod& c, int itime) {
         const int jyp = jy + 1 > nymax - 1 ? jy : jy + 1;
         const float ddx = static_cast<float>(xt - ix), ddy = static_cast<float>(yt - jy);
         const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
-        const float topo = rddx * rddy * c.oro(ix, jy) + ddx * rddy * c.oro(ixp, jy) +
-                           rddx * ddy * c.oro(ix, jyp) + ddx * ddy * c.oro(ixp, jyp);
+        const float topo = rddx * rddy * met.oro(ix, jy) + ddx * rddy * met.oro(ixp, jy) +
+                           rddx * ddy * met.oro(ix, jyp) + ddx * ddy * met.oro(ixp, jyp);
 
-        float zlim = c.ztra1(i) + topo;
+        float zlim = store.ztra1(i) + topo;
         if (!(zlim <= 32766.0f)) zlim = 32766.0f;  // also a height that is not a number
         ++numshortout;
-        body.i4(c.npoint(i)).i2(nint16(xlon * 180.0f)).i2(nint16(ylat * 360.0f)).i2(nint16(zlim));
+        body.i4(store.npoint(i))
+            .i2(nint16(xlon * 180.0f))
+            .i2(nint16(ylat * 360.0f))
+            .i2(nint16(zlim));
     }
 
     RecordWriter w;

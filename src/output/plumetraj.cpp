@@ -138,46 +138,50 @@ void clustering(float* xl, float* yl, const float* zl, int n, int32_t* nclust, C
 namespace {
 
 // Work arrays over the particle store, laid out at the first call.
-void layout_work(com_mod& c) {
-    const long cap = c.itra1.allocated() ? c.itra1.ubound(0) : 0;
-    if (c.traj_xl.allocated() && c.traj_xl.ubound(0) >= cap &&
-        c.traj_first.allocated() && c.traj_first.ubound(0) >= c.numpoint + 1)
+void layout_work(const release_dims& rel, const particle_slots& store, traj_work& traj) {
+    const long cap = store.itra1.allocated() ? store.itra1.ubound(0) : 0;
+    if (traj.traj_xl.allocated() && traj.traj_xl.ubound(0) >= cap && traj.traj_first.allocated() &&
+        traj.traj_first.ubound(0) >= rel.numpoint + 1)
         return;
     const Bounds P{1, std::max(cap, 1L)};
-    c.traj_xl.allocate(P);
-    c.traj_yl.allocate(P);
-    c.traj_zl.allocate(P);
-    c.traj_nclust.allocate(P);
-    c.traj_order.allocate(P);
-    c.traj_first.allocate(Bounds{1, c.numpoint + 1});
+    traj.traj_xl.allocate(P);
+    traj.traj_yl.allocate(P);
+    traj.traj_zl.allocate(P);
+    traj.traj_nclust.allocate(P);
+    traj.traj_order.allocate(P);
+    traj.traj_first.allocate(Bounds{1, rel.numpoint + 1});
 }
 
 }  // namespace
 
-void plumetraj(com_mod& c, const point_mod& p, int itime) {
-    if (!c.unitouttraj) return;
-    layout_work(c);
-    const partio::Times t = partio::times_at(c, itime);
+void plumetraj(const run_paths& paths, const met_grid& grid, const met_files& files,
+               const met_fields& met, const release_dims& rel, const particle_slots& store,
+               traj_work& traj, open_files& units, const point_mod& p, int itime) {
+    if (!units.unitouttraj) return;
+    layout_work(rel, store, traj);
+    const partio::Times t = partio::times_at(files, itime);
 
     // The particles due now, sorted by release point, each point's particles in slot order.
-    const int np = c.numpoint;
-    int32_t* first = c.traj_first.data();  // entries 0 .. numpoint
+    const int np = rel.numpoint;
+    int32_t* first = traj.traj_first.data();  // entries 0 .. numpoint
     for (int i = 0; i <= np; ++i) first[i] = 0;
-    for (int j = 1; j <= c.numpart; ++j)
-        if (c.itra1(j) == itime && c.npoint(j) >= 1 && c.npoint(j) <= np) ++first[c.npoint(j)];
+    for (int j = 1; j <= store.numpart; ++j)
+        if (store.itra1(j) == itime && store.npoint(j) >= 1 && store.npoint(j) <= np)
+            ++first[store.npoint(j)];
     for (int i = 1; i <= np; ++i) first[i] += first[i - 1];  // first[i]: end of point i
     const int total = first[np];
-    for (int j = c.numpart; j >= 1; --j)
-        if (c.itra1(j) == itime && c.npoint(j) >= 1 && c.npoint(j) <= np)
-            c.traj_order.data()[--first[c.npoint(j)]] = j;
+    for (int j = store.numpart; j >= 1; --j)
+        if (store.itra1(j) == itime && store.npoint(j) >= 1 && store.npoint(j) <= np)
+            traj.traj_order.data()[--first[store.npoint(j)]] = j;
     // first[i] is now the start of point i
 
-    float* xl = c.traj_xl.data();
-    float* yl = c.traj_yl.data();
-    float* zl = c.traj_zl.data();
+    float* xl = traj.traj_xl.data();
+    float* yl = traj.traj_yl.data();
+    float* zl = traj.traj_zl.data();
     std::string line;
     for (int i = 1; i <= np; ++i) {
-        if (std::abs(static_cast<long>(p.ireleasestart(i)) - itime) > c.lage[c.nageclass]) continue;
+        if (std::abs(static_cast<long>(p.ireleasestart(i)) - itime) > rel.lage[rel.nageclass])
+            continue;
         const int from = first[i], to = i < np ? first[i + 1] : total;
         const int n = to - from;
         if (n == 0) continue;
@@ -185,22 +189,22 @@ void plumetraj(com_mod& c, const point_mod& p, int itime) {
         float topocenter = 0, hmixcenter = 0, pvcenter = 0, tropocenter = 0;
         int hmixfract = 0, pvfract = 0, tropofract = 0;
         for (int l = 0; l < n; ++l) {
-            const int j = c.traj_order.data()[from + l];
-            xl[l] = partio::lon_of(c, c.xtra1(j));
-            yl[l] = partio::lat_of(c, c.ytra1(j));
-            const partio::Cell cell = partio::cell_at(c.xtra1(j), c.ytra1(j));
-            const float topo = partio::bilinear(c.oro, cell);
+            const int j = traj.traj_order.data()[from + l];
+            xl[l] = partio::lon_of(grid, store.xtra1(j));
+            yl[l] = partio::lat_of(grid, store.ytra1(j));
+            const partio::Cell cell = partio::cell_at(store.xtra1(j), store.ytra1(j));
+            const float topo = partio::bilinear(met.oro, cell);
             topocenter += topo;
-            const partio::Levels lev = partio::levels_at(c, c.ztra1(j));
-            const float pvi = partio::at_particle(c.pv, cell, lev, t);
+            const partio::Levels lev = partio::levels_at(grid, store.ztra1(j));
+            const float pvi = partio::at_particle(met.pv, cell, lev, t);
             pvcenter += pvi;
             if (yl[l] > 0.0f ? pvi < 2.0f : pvi > -2.0f) ++pvfract;
-            const float hmixi = partio::at_particle_2d(c.hmix, cell, t);
-            const float tri = partio::at_particle_2d(c.tropopause, cell, t);
-            if (c.ztra1(j) < tri) ++tropofract;
+            const float hmixi = partio::at_particle_2d(met.hmix, cell, t);
+            const float tri = partio::at_particle_2d(met.tropopause, cell, t);
+            if (store.ztra1(j) < tri) ++tropofract;
             tropocenter += tri + topo;
-            if (c.ztra1(j) < hmixi) ++hmixfract;
-            zl[l] = c.ztra1(j) + topo;
+            if (store.ztra1(j) < hmixi) ++hmixfract;
+            zl[l] = store.ztra1(j) + topo;
             hmixcenter += hmixi;
         }
         const float fn = static_cast<float>(n);
@@ -214,7 +218,7 @@ void plumetraj(com_mod& c, const point_mod& p, int itime) {
 
         // Fewer particles than clusters: no clustering, its fields are written as 0.
         partio::Clusters cl;
-        if (n >= partio::ncluster) partio::clustering(xl, yl, zl, n, c.traj_nclust.data(), cl);
+        if (n >= partio::ncluster) partio::clustering(xl, yl, zl, n, traj.traj_nclust.data(), cl);
 
         float xcenter = 0, ycenter = 0;
         partio::centerofmass(xl, yl, n, xcenter, ycenter);
@@ -254,10 +258,11 @@ void plumetraj(com_mod& c, const point_mod& p, int itime) {
             put_f(line, cl.rmsclust[k], 8, 1);
         }
         line += '\n';
-        if (std::fputs(line.c_str(), c.unitouttraj.get()) < 0)
-            stop_text("cannot write the output file " + outio::output_dir(c) + "trajectories.txt");
+        if (std::fputs(line.c_str(), units.unitouttraj.get()) < 0)
+            stop_text("cannot write the output file " + outio::output_dir(paths) +
+                      "trajectories.txt");
     }
-    std::fflush(c.unitouttraj.get());
+    std::fflush(units.unitouttraj.get());
 }
 
 }  // namespace zx

@@ -34,23 +34,25 @@ void need_record(RecordReader& f, const std::string& name, const std::string& wh
 
 }  // namespace
 
-void readpartpositions(com_mod& c, random_state& rnd) {
-    const std::string dir = outio::output_dir(c);
-    c.numparticlecount = 0;
+void readpartpositions(const run_settings& set, const run_paths& paths, const met_grid& grid,
+                       const species_table& spec, const outgrid_numbers& outn, release_dims& rel,
+                       particle_slots& store, random_state& rnd) {
+    const std::string dir = outio::output_dir(paths);
+    rel.numparticlecount = 0;
 
     // The earlier run's header: its start, its species and its number of release points.
     int ibdatein = 0, ibtimein = 0;
     {
         const std::string name = dir + "header";
         RecordReader f;
-        if (!f.open(name)) outio::cannot_open_box(c, "header");
+        if (!f.open(name)) outio::cannot_open_box(paths, "header");
         need_record(f, name, "the start date");
         ibdatein = f.i4();
         ibtimein = f.i4();
         for (int k = 2; k <= 5; ++k) need_record(f, name, "the output grid");
         need_record(f, name, "the number of species");
         const int nspecin = f.i4() / 3;
-        if (c.ldirect == 1 && nspecin != c.nspec)
+        if (set.ldirect == 1 && nspecin != spec.nspec)
             fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR IN READPARTPOSITIONS#### "),
                        free_line(" #### THE NUMBER OF SPECIES TO BE READ IN DOES #### "),
                        free_line(" #### NOT AGREE WITH CURRENT SETTINGS!         #### ")});
@@ -60,14 +62,14 @@ void readpartpositions(com_mod& c, random_state& rnd) {
             need_record(f, name, "the name of species " + std::to_string(i));
             f.i4();
             const std::string specin = f.str(7);
-            if (c.ldirect == 1 && specin != pad_to(c.species[static_cast<std::size_t>(i)], 7))
+            if (set.ldirect == 1 && specin != pad_to(spec.species[static_cast<std::size_t>(i)], 7))
                 fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR IN READPARTPOSITIONS#### "),
                            free_line(" #### SPECIES NAMES TO BE READ IN DO NOT       #### "),
                            free_line(" #### AGREE WITH CURRENT SETTINGS!             #### ")});
         }
         need_record(f, name, "the number of release points");
         const int numpointin = f.i4();
-        if (numpointin != c.numpoint) {
+        if (numpointin != rel.numpoint) {
             say(" #### ZEPHYRAX MODEL WARNING IN READPARTPOSITIONS#### ");
             say(" #### NUMBER OF RELEASE LOCATIONS DOES NOT     #### ");
             say(" #### AGREE WITH CURRENT SETTINGS!             #### ");
@@ -81,7 +83,7 @@ void readpartpositions(com_mod& c, random_state& rnd) {
         need_record(f, name, "the age classes");
         // The orography columns of the output grid close the header; a header without all of
         // them was cut short and is not taken as the earlier run's.
-        for (int ix = 0; ix < c.numxgrid; ++ix)
+        for (int ix = 0; ix < outn.numxgrid; ++ix)
             need_record(f, name, "orography column " + std::to_string(ix));
         f.close();
     }
@@ -90,8 +92,8 @@ void readpartpositions(com_mod& c, random_state& rnd) {
     //    block is the state to go on from.
     const std::string name = dir + "partposit_end";
     RecordReader f;
-    if (!f.open(name)) outio::cannot_open_box(c, "partposit_end");
-    const long capacity = c.itra1.allocated() ? c.itra1.ubound(0) : 0;
+    if (!f.open(name)) outio::cannot_open_box(paths, "partposit_end");
+    const long capacity = store.itra1.allocated() ? store.itra1.ubound(0) : 0;
     int itimein = 0;
     int n = 0;
     bool any_block = false;
@@ -116,35 +118,36 @@ void readpartpositions(com_mod& c, random_state& rnd) {
                 input_error(name, 0,
                             "record " + std::to_string(f.record_no()) + ": more particles than the " +
                                 std::to_string(capacity) + " slots of the particle store");
-            c.npoint(i) = npointin;
-            c.ztra1(i) = ztrain;
-            c.itramem(i) = itramemin;
-            for (int ks = 1; ks <= c.nspec; ++ks) c.xmass1(i, ks) = f.r4();
-            c.xtra1(i) = (xlonin - c.xlon0) / c.dx;
-            c.ytra1(i) = (ylatin - c.ylat0) / c.dy;
-            c.numparticlecount = std::max(c.numparticlecount, npointin);
+            store.npoint(i) = npointin;
+            store.ztra1(i) = ztrain;
+            store.itramem(i) = itramemin;
+            for (int ks = 1; ks <= spec.nspec; ++ks) store.xmass1(i, ks) = f.r4();
+            store.xtra1(i) = (xlonin - grid.xlon0) / grid.dx;
+            store.ytra1(i) = (ylatin - grid.ylat0) / grid.dy;
+            rel.numparticlecount = std::max(rel.numparticlecount, npointin);
             ++i;
         }
     }
     f.close();
     if (!any_block) input_error(name, 0, "the file holds no particle dump");
-    c.numpart = n;
+    store.numpart = n;
 
     // The earlier run must have ended where this one starts.
     const double julstart = juldate(ibdatein, ibtimein);
     const double julin = julstart + static_cast<double>(itimein) / 86400.0;
-    if (std::fabs(julin - c.bdate) > 9.999999747378752e-6) date_box(julin, c.bdate);
+    if (std::fabs(julin - set.bdate) > 9.999999747378752e-6) date_box(julin, set.bdate);
 
     // Every restored particle is due at the first step, its release time counted from this
     //    run's start.
-    for (int i = 1; i <= c.numpart; ++i) {
-        const double julpartin = julstart + static_cast<double>(c.itramem(i)) / 86400.0;
+    for (int i = 1; i <= store.numpart; ++i) {
+        const double julpartin = julstart + static_cast<double>(store.itramem(i)) / 86400.0;
         const float r = ran1(rnd.idum_readpart, rnd);
-        c.nclass(i) = std::min(static_cast<int>(r * static_cast<float>(nclassunc)) + 1, nclassunc);
-        c.idt(i) = c.mintime;
-        c.itra1(i) = 0;
-        c.itramem(i) = static_cast<int>(std::lround((julpartin - c.bdate) * 86400.0));
-        c.itrasplit(i) = c.ldirect * c.itsplit;
+        store.nclass(i) =
+            std::min(static_cast<int>(r * static_cast<float>(nclassunc)) + 1, nclassunc);
+        store.idt(i) = set.mintime;
+        store.itra1(i) = 0;
+        store.itramem(i) = static_cast<int>(std::lround((julpartin - set.bdate) * 86400.0));
+        store.itrasplit(i) = set.ldirect * set.itsplit;
     }
 }
 

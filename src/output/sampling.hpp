@@ -38,14 +38,15 @@ inline KernelCells kernel_cells(int ix, int jy, float ddx, float ddy) {
 // cells it covers; shares outside the grid are dropped, and so is a deposit whose age class or
 // release slot lies outside the accumulator. With `only` given, species whose entry is false
 // add nothing.
-inline void deposit_on_grid(const com_mod& c, FArray<float, 6>& grid, int nxg, int nyg,
+inline void deposit_on_grid(const met_grid& mgrid, const species_table& spec,
+                            const release_dims& rel, FArray<float, 6>& grid, int nxg, int nyg,
                             float xshift, float yshift, float dxo, float dyo, int nunc,
                             const float* deposit, float x, float y, int nage, int kp,
                             const bool* only) {
     if (!grid.allocated()) return;
-    if (nage < 1 || nage > c.nageclass || kp < 1 || kp > c.maxpointspec_act) return;
-    const float xl = (x * c.dx + xshift) / dxo;
-    const float yl = (y * c.dy + yshift) / dyo;
+    if (nage < 1 || nage > rel.nageclass || kp < 1 || kp > rel.maxpointspec_act) return;
+    const float xl = (x * mgrid.dx + xshift) / dxo;
+    const float yl = (y * mgrid.dy + yshift) / dyo;
     const int ix = static_cast<int>(std::floor(xl));
     const int jy = static_cast<int>(std::floor(yl));
     const KernelCells kc =
@@ -54,7 +55,7 @@ inline void deposit_on_grid(const com_mod& c, FArray<float, 6>& grid, int nxg, i
     const float wx = kc.wx, wy = kc.wy;
     const bool inx = ix >= 0 && ix < nxg, inxp = ixp >= 0 && ixp < nxg;
     const bool iny = jy >= 0 && jy < nyg, inyp = jyp >= 0 && jyp < nyg;
-    for (int ks = 1; ks <= c.nspec; ++ks) {
+    for (int ks = 1; ks <= spec.nspec; ++ks) {
         const float d = deposit[ks];
         if (d == 0.0f || (only && !only[ks])) continue;
         if (inx && iny) grid(ix, jy, ks, kp, nunc, nage) += d * wx * wy;
@@ -143,7 +144,8 @@ inline void add_to_grid(const SampleGrid& g, double xtra, double ytra, double dx
 
 // Air density at the particle: bilinear in the horizontal and linear between the two model
 // levels around it, from the later of the two time levels in memory.
-inline float density_at(const com_mod& c, double xtra, double ytra, float ztra, int mind) {
+inline float density_at(const met_grid& grid, const met_fields& met, double xtra, double ytra,
+                        float ztra, int mind) {
     const int ix = static_cast<int>(xtra);
     const int jy = static_cast<int>(ytra);
     const int ixp = ix + 1;
@@ -152,18 +154,18 @@ inline float density_at(const com_mod& c, double xtra, double ytra, float ztra, 
     const float ddy = static_cast<float>(ytra - jy);
     const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
     const float p1 = rddx * rddy, p2 = ddx * rddy, p3 = rddx * ddy, p4 = ddx * ddy;
-    const int indzp = std::min(level_above(c, ztra), c.nz);
+    const int indzp = std::min(level_above(grid, ztra), grid.nz);
     const int indz = indzp - 1;
     // the four columns at level indz; the next level lies one level stride further
-    const float* r = &c.rho(ix, jy, indz, mind);
-    const long sx = ixp - ix, sy = (jyp - jy) * c.rho.stride(1), sz = c.rho.stride(2);
+    const float* r = &met.rho(ix, jy, indz, mind);
+    const long sx = ixp - ix, sy = (jyp - jy) * met.rho.stride(1), sz = met.rho.stride(2);
     float rhoprof[2];
     for (int n = 0; n < 2; ++n) {
         const float* q = r + n * sz;
         rhoprof[n] = p1 * q[0] + p2 * q[sx] + p3 * q[sy] + p4 * q[sx + sy];
     }
-    const float dz1 = ztra - c.height[indz];
-    const float dz2 = c.height[indzp] - ztra;
+    const float dz1 = ztra - grid.height[indz];
+    const float dz2 = grid.height[indzp] - ztra;
     return (dz1 * rhoprof[1] + dz2 * rhoprof[0]) / (dz1 + dz2);
 }
 

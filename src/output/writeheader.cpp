@@ -21,29 +21,31 @@ struct GridDesc {
 
 // Name of release point i as the headers give it: its own while there are at most 1000
 // points, otherwise the entry kept for the points beyond the 1000th.
-std::string point_name(const com_mod& c, int i) {
-    const std::size_t k = c.numpoint > maxpoint ? maxpoint + 1 : static_cast<std::size_t>(i);
-    return k < c.compoint.size() ? c.compoint[k] : std::string();
+std::string point_name(const OutputView& v, int i) {
+    const std::size_t k = v.rel.numpoint > maxpoint ? maxpoint + 1 : static_cast<std::size_t>(i);
+    return k < v.rel.compoint.size() ? v.rel.compoint[k] : std::string();
 }
 
 // Release box corners back in degrees, in single precision (product first).
-void release_corners(const com_mod& c, const point_mod& p, int i, float& lon1, float& lat1,
+void release_corners(const OutputView& v, const point_mod& p, int i, float& lon1, float& lat1,
                      float& lon2, float& lat2) {
-    lon1 = c.xlon0 + static_cast<float>(p.xpoint1(i)) * c.dx;
-    lat1 = c.ylat0 + static_cast<float>(p.ypoint1(i)) * c.dy;
-    lon2 = c.xlon0 + static_cast<float>(p.xpoint2(i)) * c.dx;
-    lat2 = c.ylat0 + static_cast<float>(p.ypoint2(i)) * c.dy;
+    lon1 = v.grid.xlon0 + static_cast<float>(p.xpoint1(i)) * v.grid.dx;
+    lat1 = v.grid.ylat0 + static_cast<float>(p.ypoint1(i)) * v.grid.dy;
+    lon2 = v.grid.xlon0 + static_cast<float>(p.xpoint2(i)) * v.grid.dx;
+    lat2 = v.grid.ylat0 + static_cast<float>(p.ypoint2(i)) * v.grid.dy;
 }
 
 std::string label(const std::string& prefix, const std::string& species) {
     return prefix + pad_to(species, 10).substr(0, 7);
 }
 
-void write_header_file(const com_mod& c, const point_mod& p, const outg_mod& og,
-                       const std::string& filename, const GridDesc& g, bool surf) {
+void write_header_file(const OutputView& v, const run_report& report, const point_mod& p,
+                       const outg_mod& og, const std::string& filename, const GridDesc& g,
+                       bool surf) {
     RecordWriter f;
-    if (!f.open(outio::output_dir(c) + filename, false)) outio::cannot_open_box(c, filename);
-    const int L = surf ? 1 : c.numzgrid;
+    if (!f.open(outio::output_dir(v.paths) + filename, false))
+        outio::cannot_open_box(v.paths, filename);
+    const int L = surf ? 1 : v.outn.numzgrid;
 
     Record r;
     auto put = [&] {
@@ -51,14 +53,14 @@ void write_header_file(const com_mod& c, const point_mod& p, const outg_mod& og,
         r.clear();
     };
     // Start of the run in run direction, version text
-    if (c.ldirect == 1)
-        r.i4(c.ibdate).i4(c.ibtime);
+    if (v.set.ldirect == 1)
+        r.i4(v.set.ibdate).i4(v.set.ibtime);
     else
-        r.i4(c.iedate).i4(c.ietime);
-    r.str(c.zephversion, 256);
+        r.i4(v.set.iedate).i4(v.set.ietime);
+    r.str(report.zephversion, 256);
     put();
     // Output timing
-    r.i4(c.loutstep_dir).i4(c.loutaver_dir).i4(c.loutsample_dir);
+    r.i4(v.set.loutstep_dir).i4(v.set.loutaver_dir).i4(v.set.loutsample_dir);
     put();
     // Grid
     r.r4(g.lon0).r4(g.lat0).i4(g.nxg).i4(g.nyg).r4(g.dxo).r4(g.dyo);
@@ -69,46 +71,50 @@ void write_header_file(const com_mod& c, const point_mod& p, const outg_mod& og,
     put();
     // Start recomputed from bdate
     int jjjjmmdd = 0, ihmmss = 0;
-    caldate(c.bdate, jjjjmmdd, ihmmss);
+    caldate(v.set.bdate, jjjjmmdd, ihmmss);
     r.i4(jjjjmmdd).i4(ihmmss);
     put();
     // Field labels per species
-    r.i4(3 * c.nspec).i4(c.maxpointspec_act);
+    r.i4(3 * v.spec.nspec).i4(v.rel.maxpointspec_act);
     put();
-    for (int s = 1; s <= c.nspec; ++s) {
-        r.i4(1).str(label("WD_", c.species[s]), 10);
+    for (int s = 1; s <= v.spec.nspec; ++s) {
+        r.i4(1).str(label("WD_", v.spec.species[s]), 10);
         put();
-        r.i4(1).str(label("DD_", c.species[s]), 10);
+        r.i4(1).str(label("DD_", v.spec.species[s]), 10);
         put();
-        r.i4(L).str(c.species[s], 10);
+        r.i4(L).str(v.spec.species[s], 10);
         put();
     }
     // Release points
-    r.i4(c.numpoint);
+    r.i4(v.rel.numpoint);
     put();
-    for (int i = 1; i <= c.numpoint; ++i) {
+    for (int i = 1; i <= v.rel.numpoint; ++i) {
         r.i4(p.ireleasestart(i)).i4(p.ireleaseend(i)).i2(p.kindz(i));
         put();
         float lon1, lat1, lon2, lat2;
-        release_corners(c, p, i, lon1, lat1, lon2, lat2);
+        release_corners(v, p, i, lon1, lat1, lon2, lat2);
         r.r4(lon1).r4(lat1).r4(lon2).r4(lat2).r4(p.zpoint1(i)).r4(p.zpoint2(i));
         put();
         r.i4(p.npart(i)).i4(1);
         put();
-        r.str(point_name(c, i), 45);
+        r.str(point_name(v, i), 45);
         put();
-        for (int s = 1; s <= c.nspec; ++s)
+        for (int s = 1; s <= v.spec.nspec; ++s)
             for (int k = 0; k < 3; ++k) {
                 r.r4(p.xmass(i, s));
                 put();
             }
     }
     // Model switches
-    r.i4(c.method).i4(c.lsubgrid).i4(c.lconvection).i4(c.ind_source).i4(c.ind_receptor);
+    r.i4(v.set.method)
+        .i4(v.set.lsubgrid)
+        .i4(v.set.lconvection)
+        .i4(v.set.ind_source)
+        .i4(v.set.ind_receptor);
     put();
     // Age classes
-    r.i4(c.nageclass);
-    for (int n = 1; n <= c.nageclass; ++n) r.i4(c.lage[n]);
+    r.i4(v.rel.nageclass);
+    for (int n = 1; n <= v.rel.nageclass; ++n) r.i4(v.rel.lage[n]);
     put();
     // Orography, one record per column from south to north
     for (int ix = 0; ix < g.nxg; ++ix) {
@@ -142,83 +148,89 @@ struct TextOut {
 
 }  // namespace
 
-void writeheader(const com_mod& c, const point_mod& p, const outg_mod& og) {
-    write_header_file(c, p, og, "header", mother_grid(c, og), false);
+void writeheader(const OutputView& v, const run_report& report, const point_mod& p,
+                 const outg_mod& og) {
+    write_header_file(v, report, p, og, "header", mother_grid(v.outn, og), false);
 }
-void writeheader_surf(const com_mod& c, const point_mod& p, const outg_mod& og) {
-    write_header_file(c, p, og, "header_grid_time", mother_grid(c, og), true);
+void writeheader_surf(const OutputView& v, const run_report& report, const point_mod& p,
+                      const outg_mod& og) {
+    write_header_file(v, report, p, og, "header_grid_time", mother_grid(v.outn, og), true);
 }
-void writeheader_nest(const com_mod& c, const point_mod& p, const outg_mod& og) {
-    write_header_file(c, p, og, "header_nest", nested_grid(c, og), false);
+void writeheader_nest(const OutputView& v, const run_report& report, const point_mod& p,
+                      const outg_mod& og) {
+    write_header_file(v, report, p, og, "header_nest", nested_grid(v.outn, og), false);
 }
-void writeheader_nest_surf(const com_mod& c, const point_mod& p, const outg_mod& og) {
-    write_header_file(c, p, og, "header_nest_grid_time", nested_grid(c, og), true);
+void writeheader_nest_surf(const OutputView& v, const run_report& report, const point_mod& p,
+                           const outg_mod& og) {
+    write_header_file(v, report, p, og, "header_nest_grid_time", nested_grid(v.outn, og), true);
 }
 
-void writeheader_txt(const com_mod& c, const point_mod& p, const outg_mod& og) {
-    const std::string dir = outio::output_dir(c);
+void writeheader_txt(const OutputView& v, const run_report& report, const point_mod& p,
+                     const outg_mod& og) {
+    const std::string dir = outio::output_dir(v.paths);
 
     std::FILE* fh = std::fopen((dir + "header_txt").c_str(), "w");
-    if (!fh) outio::cannot_open_box(c, "header_txt");
+    if (!fh) outio::cannot_open_box(v.paths, "header_txt");
     std::FILE* fr = std::fopen((dir + "header_txt_releases").c_str(), "w");
     if (!fr) {
         std::fclose(fh);
-        outio::cannot_open_box(c, "header_txt_releases");
+        outio::cannot_open_box(v.paths, "header_txt_releases");
     }
     TextOut h{fh}, rel{fr};
 
     h.line("# ibdate,ibtime, iedate, ietime, zephversion");
-    h.line(c.ibdate, c.ibtime, c.iedate, c.ietime, rtrim(c.zephversion));
+    h.line(v.set.ibdate, v.set.ibtime, v.set.iedate, v.set.ietime, rtrim(report.zephversion));
     h.line("# interval, averaging time, sampling time");
-    h.line(c.loutstep_dir, c.loutaver_dir, c.loutsample_dir);
+    h.line(v.set.loutstep_dir, v.set.loutaver_dir, v.set.loutsample_dir);
     h.line("# information on grid setup    ");
     h.line("#outlon0,outlat0,numxgrid,numygrid,dxout,dyout");
-    h.line(c.outlon0, c.outlat0, c.numxgrid, c.numygrid, c.dxout, c.dyout);
+    h.line(v.outn.outlon0, v.outn.outlat0, v.outn.numxgrid, v.outn.numygrid, v.outn.dxout,
+           v.outn.dyout);
     h.line("# numzgrid, outheight(.) ");
     {
-        std::string s = free_line(c.numzgrid);
-        for (int kz = 1; kz <= c.numzgrid; ++kz) s += free_line(og.outheight(kz));
+        std::string s = free_line(v.outn.numzgrid);
+        for (int kz = 1; kz <= v.outn.numzgrid; ++kz) s += free_line(og.outheight(kz));
         h.line_raw(s);
     }
     h.line("# jjjjmmdd,ihmmss");
     int jjjjmmdd = 0, ihmmss = 0;
-    caldate(c.bdate, jjjjmmdd, ihmmss);
+    caldate(v.set.bdate, jjjjmmdd, ihmmss);
     h.line(jjjjmmdd, ihmmss);
     h.line("# information on species");
     h.line("# 3*nspec,maxpointspec_act");
-    h.line(3 * c.nspec, c.maxpointspec_act);
+    h.line(3 * v.spec.nspec, v.rel.maxpointspec_act);
     h.line("# for nspec:");
     h.line("# 1, WD_ ");
     h.line("# 1, DD_ ");
     h.line("# numzgrid,species");
-    for (int s = 1; s <= c.nspec; ++s) {
-        h.line(1, label("WD_", c.species[s]));
-        h.line(1, label("DD_", c.species[s]));
-        h.line(c.numzgrid, pad_to(c.species[s], 10));
+    for (int s = 1; s <= v.spec.nspec; ++s) {
+        h.line(1, label("WD_", v.spec.species[s]));
+        h.line(1, label("DD_", v.spec.species[s]));
+        h.line(v.outn.numzgrid, pad_to(v.spec.species[s], 10));
     }
 
     rel.line("# information on release points");
     rel.line("# numpoint");
-    rel.line(c.numpoint);
+    rel.line(v.rel.numpoint);
     rel.line("# for numpoint:");
-    for (int i = 1; i <= c.numpoint; ++i) {
+    for (int i = 1; i <= v.rel.numpoint; ++i) {
         float lon1, lat1, lon2, lat2;
-        release_corners(c, p, i, lon1, lat1, lon2, lat2);
+        release_corners(v, p, i, lon1, lat1, lon2, lat2);
         rel.line(p.ireleasestart(i), p.ireleaseend(i), static_cast<int>(p.kindz(i)));
         rel.line(lon1, lat1, lon2, lat2, p.zpoint1(i), p.zpoint2(i));
         rel.line(p.npart(i), 1);
-        rel.line(pad_to(point_name(c, i), 45));
-        for (int s = 1; s <= c.nspec; ++s)
+        rel.line(pad_to(point_name(v, i), 45));
+        for (int s = 1; s <= v.spec.nspec; ++s)
             for (int k = 0; k < 3; ++k) rel.line(p.xmass(i, s));
     }
 
     h.line("# information on model switches");
     h.line("# method,lsubgrid,lconvection, ind_source,ind_receptor");
-    h.line(c.method, c.lsubgrid, c.lconvection, c.ind_source, c.ind_receptor);
+    h.line(v.set.method, v.set.lsubgrid, v.set.lconvection, v.set.ind_source, v.set.ind_receptor);
     h.line("# information on age class     ");
     {
-        std::string s = free_line(c.nageclass);
-        for (int n = 1; n <= c.nageclass; ++n) s += free_line(c.lage[n]);
+        std::string s = free_line(v.rel.nageclass);
+        for (int n = 1; n <= v.rel.nageclass; ++n) s += free_line(v.rel.lage[n]);
         h.line_raw(s);
     }
 
