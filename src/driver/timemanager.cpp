@@ -27,21 +27,21 @@ int loop_threads() { return std::max(1, omp_get_max_threads()); }
 LoopRecords::LoopRecords()
     : due(3 * loop_block), scratch(static_cast<size_t>(loop_threads() * advance_group_max)) {}
 
-void OutputSchedule::start(const com_mod& c) {
+void OutputSchedule::start(const run_settings& c) {
     loutnext = c.loutstep_dir / 2;
     outnum = 0.0f;
     loutstart = loutnext - c.loutaver_dir / 2;
     loutend = loutnext + c.loutaver_dir / 2;
 }
 
-float OutputSchedule::sample_weight(const com_mod& c, int itime) const {
+float OutputSchedule::sample_weight(const run_settings& c, int itime) const {
     const int ld = c.ldirect;
     if (ld * itime < ld * loutstart || ld * itime > ld * loutend) return 0.0f;
     if (c.loutsample_dir == 0 || (itime - loutstart) % c.loutsample_dir != 0) return 0.0f;
     return (itime == loutstart || itime == loutend) ? 0.5f : 1.0f;
 }
 
-bool OutputSchedule::move_on(const com_mod& c, int itime) {
+bool OutputSchedule::move_on(const run_settings& c, int itime) {
     loutnext += c.loutstep_dir;
     loutstart = loutnext - c.loutaver_dir / 2;
     loutend = loutnext + c.loutaver_dir / 2;

@@ -64,13 +64,13 @@ struct OutputSchedule {
     int loutnext = 0, loutstart = 0, loutend = 0;
     float outnum = 0.0f;
     // The first interval: nominal time loutstep/2.
-    void start(const com_mod& c);
+    void start(const run_settings& c);
     // The weight of a sample at itime: 0.5 at either end of the averaging interval, 1 inside
     // it at multiples of loutsample from its start, 0 when itime is no sampling time.
-    float sample_weight(const com_mod& c, int itime) const;
+    float sample_weight(const run_settings& c, int itime) const;
     // Moves to the next output time (after the output at loutend); true when itime is the
     // start of the new averaging interval, which then takes a half-weighted sample at once.
-    bool move_on(const com_mod& c, int itime);
+    bool move_on(const run_settings& c, int itime);
 };
 
 }  // namespace zx
