@@ -92,13 +92,14 @@ void run_loop(Model& m, int nsteps, F at_decay) {
         for (int j = 1; j <= c.numpart; ++j) {
             if (c.itra1(j) != itime) continue;
             if (c.itramem(j) == itime)
-                zx::initialize(m, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j),
-                               c.ws(j), c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
+                zx::initialize(zx::move_inputs(m), m.interpol, m.hanna, m.rnd, itime, c.idt(j),
+                               c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j), c.ws(j), c.xtra1(j),
+                               c.ytra1(j), c.ztra1(j), c.cbt(j));
             zx::AdvanceStep st;
             st.itime = itime;
             st.prob = prob;
             zx::load_particle(c, j, st);
-            zx::advance(m, st);
+            zx::advance(zx::move_inputs(m), m.interpol, m.hanna, m.rnd, c, st);
             zx::store_particle(st, c, j);
             ASSERT_LE(st.nstop, 1);
             c.itra1(j) = itime + c.lsynctime_dir;
@@ -462,7 +463,7 @@ TEST(Removal, SettlingVelocity) {
         const double t = 288.0 - 6.5;
         EXPECT_GT(d * newton / (sutherland(t) / rhoa), 500.0);  // Reynolds number
         aerosol(*m, 2000.0f, 1000.0f, 1.0f, -1.0f);
-        const float vs = zx::get_settling(m->com, 10.0f, 10.0f, 1000.0f, 1);
+        const float vs = zx::get_settling(m->com, m->com, m->com, 10.0f, 10.0f, 1000.0f, 1);
         EXPECT_NEAR(-vs / newton, 1.0, 0.02) << vs << " " << newton;
     }
 }
@@ -491,8 +492,9 @@ TEST(Removal, BackwardDepositionWeight) {
         c.xscav_frac1.allocate(Bounds{1, zx::maxpart}, Bounds{1, zx::maxspec});
         place(*m, 1, 10.3, 9.6, k.z, 1.0f);
         c.xscav_frac1(1, 1) = -1.0f;
-        zx::initialize(*m, 0, c.idt(1), c.uap(1), c.ucp(1), c.uzp(1), c.us(1), c.vs(1), c.ws(1),
-                       c.xtra1(1), c.ytra1(1), c.ztra1(1), c.cbt(1));
+        zx::initialize(zx::move_inputs(*m), m->interpol, m->hanna, m->rnd, 0, c.idt(1), c.uap(1),
+                       c.ucp(1), c.uzp(1), c.us(1), c.vs(1), c.ws(1), c.xtra1(1), c.ytra1(1),
+                       c.ztra1(1), c.cbt(1));
         zx::backward_drydep_weight(m->com, m->interpol, m->com, 0, 1);
         EXPECT_FLOAT_EQ(c.xscav_frac1(1, 1), k.weight) << k.z;
         EXPECT_EQ(c.xmass1(1, 1), k.mass) << k.z;

@@ -35,12 +35,10 @@ inline int age_class(const release_dims& rd, const particle_slots& ps, int j) {
 // Draws from the generator state rnd; xm keeps the fractions of a particle left over per release.
 void releaseparticles(com_mod& c, point_mod& pt, xmass_mod& xm, random_state& rnd, int itime);
 
-// First turbulent velocities, mesoscale memories and internal time step of a new particle.
-void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, float& usigold,
-                float& vsigold, float& wsigold, double xt, double yt, float zt, int16_t& icbt);
 
 // Gravitational settling velocity (m/s, negative downward) of species nsp at a position.
-float get_settling(const com_mod& c, float xt, float yt, float zt, int nsp);
+float get_settling(const met_grid& g, const met_fields& met, const species_table& sp, float xt,
+                   float yt, float zt, int nsp);
 
 // Boundary-layer turbulence at height z: all parameters (hanna with turbswitch, else hanna1),
 // or only the vertical ones between vertical sub-steps (hanna_short).

@@ -52,7 +52,7 @@ void get_vdep_prob(const com_mod& c, interpol_mod& ip, int itime, double xt, dou
         for (int k = 1; k <= c.nspec; ++k) {
             if (!c.drydepspec[k] || !ip.depoindicator[k]) continue;
             float vdepo = 0.0f;
-            interpol_vdep(c, ip, k, vdepo);
+            interpol_vdep(c, c, ip, k, vdepo);
             prob[k] = vdepo;
         }
     }
