@@ -193,8 +193,8 @@ void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime, int 
         for (int k = 1; k <= c.nspec; ++k) {
             if (c.xscav_frac1(j, k) >= 0.0f) continue;
             float wetscav = 0.0f;
-            get_wetscav(m, itime, loutnext, j, k, grfraction, inc_count, blc_count,
-                        wetscav);
+            get_wetscav(c, c, c, c, c, c, itime, loutnext, j, k, grfraction, inc_count,
+                        blc_count, wetscav);
             if (wetscav > 0.0f) {
                 const int ip = c.npoint(j);
                 c.xscav_frac1(j, k) =
@@ -226,8 +226,8 @@ void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
     }
     c.itra1(j) = itime + c.lsynctime_dir;
     // an age class of 0 keeps the deposit of a particle without a grid cell off the grid
-    update_particle_mass(m, itime, j, d.on_grid ? d.nage : 0, d.on_grid ? d.kp : 1, ldeltat,
-                         d.prob);
+    update_particle_mass(m.com, m.point, m.outg, m.unc, itime, j, d.on_grid ? d.nage : 0,
+                         d.on_grid ? d.kp : 1, ldeltat, d.prob);
 }
 
 }  // namespace
@@ -344,7 +344,7 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
 
         if (c.wetdep && itime != 0 && c.numpart > 0) {
             verbose(c, "timemanager> call wetdepo");
-            wetdepo(m, itime, os.loutnext);
+            wetdepo(m.com, m.unc, itime, os.loutnext);
         }
         if (c.ohrea && itime != 0 && c.numpart > 0) ohreaction(m, itime, c.lsynctime_dir, os.loutnext);
         if (c.assspec && itime != 0 && c.numpart > 0)

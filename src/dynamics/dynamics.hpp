@@ -52,7 +52,7 @@ void initialize_cbl_vel(const run_settings& rs, random_state& rnd, int32_t& idum
                         float ust, float wst, float h, float sigmaw, float& wp, float ol);
 
 // Removal, chemistry, convection and domain filling called by the time loop.
-void wetdepo(Model& m, int itime, int loutnext);
+void wetdepo(com_mod& c, unc_mod& unc, int itime, int loutnext);
 void ohreaction(Model& m, int itime, int ltsample, int loutnext);
 void gethourlyoh(const com_mod& c, oh_mod& oh, int itime);
 void convmix(Model& m, int itime, MetKind metdata_format);
@@ -61,14 +61,27 @@ void boundcond_domainfill(Model& m, int itime, int loutend);
 void writeprecip(const com_mod& c, const point_mod& pt, int itime, int imem);
 // Wet-scavenging coefficient of particle jpart, species ks (backward wet-deposition weight),
 // from the fields nearer in time to the middle of the step just completed (lsynctime_dir).
-void get_wetscav(const Model& m, int itime, int loutnext, int jpart, int ks,
-                 float* grfraction, int64_t* inc_count, int64_t* blc_count, float& wetscav);
+void get_wetscav(const run_settings& rs, const met_grid& g, const met_files& w,
+                 const met_fields& met, const species_table& sp, const particle_slots& ps,
+                 int itime, int loutnext, int jpart, int ks, float* grfraction, int64_t* inc_count,
+                 int64_t* blc_count, float& wetscav);
+
+// What the deposit kernels read: the spacing of the meteorological grid, the output grids, the
+// species and the age classes and release slots of the accumulators.
+struct DepositGrid {
+    const met_grid& grid;
+    const outgrid_numbers& out;
+    const species_table& species;
+    const release_dims& releases;
+};
+inline DepositGrid deposit_grid(const com_mod& c) { return {c, c, c, c}; }
+
 // Adds the wet deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
 // wet-deposition accumulators of the output grid (wetgridunc) or of the nested output grid
 // (wetgriduncn), for uncertainty class nunc, age class nage and release index kp.
-void wetdepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
+void wetdepokernel(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit, float x,
                    float y, int nage, int kp);
-void wetdepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
+void wetdepokernel_nest(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit,
                         float x, float y, int nage, int kp);
 // Deposition velocity per species at the particle when below 30 m (prob[1..nspec]).
 // Works in the interpolation record ip.
@@ -80,16 +93,16 @@ void get_vdep_prob(const com_mod& c, interpol_mod& ip, int itime, double xt, dou
 // deposition of its mass with the deposit kernels and the small-mass and age terminations.
 void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& ps, int itime,
                             int j);
-void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldeltat,
-                          const float* prob);
+void update_particle_mass(com_mod& c, const point_mod& pt, outg_mod& outg, unc_mod& unc,
+                          int itime, int j, int nage, int kp, int ldeltat, const float* prob);
 // Splits every particle due for splitting at itime (output times only).
 void split_particles(com_mod& c, int itime);
 // Adds the dry deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
 // dry-deposition accumulators of the output grid (drygridunc) or of the nested output grid
 // (drygriduncn), for uncertainty class nunc, age class nage and release index kp.
-void drydepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
+void drydepokernel(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit, float x,
                    float y, int nage, int kp);
-void drydepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
+void drydepokernel_nest(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit,
                         float x, float y, int nage, int kp);
 
 }  // namespace zx

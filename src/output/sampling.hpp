@@ -38,14 +38,14 @@ inline KernelCells kernel_cells(int ix, int jy, float ddx, float ddy) {
 // cells it covers; shares outside the grid are dropped, and so is a deposit whose age class or
 // release slot lies outside the accumulator. With `only` given, species whose entry is false
 // add nothing.
-inline void deposit_on_grid(const com_mod& c, FArray<float, 6>& grid, int nxg, int nyg,
-                            float xshift, float yshift, float dxo, float dyo, int nunc,
-                            const float* deposit, float x, float y, int nage, int kp,
-                            const bool* only) {
+inline void deposit_on_grid(const met_grid& g, const species_table& sp, const release_dims& rd,
+                            FArray<float, 6>& grid, int nxg, int nyg, float xshift, float yshift,
+                            float dxo, float dyo, int nunc, const float* deposit, float x, float y,
+                            int nage, int kp, const bool* only) {
     if (!grid.allocated()) return;
-    if (nage < 1 || nage > c.nageclass || kp < 1 || kp > c.maxpointspec_act) return;
-    const float xl = (x * c.dx + xshift) / dxo;
-    const float yl = (y * c.dy + yshift) / dyo;
+    if (nage < 1 || nage > rd.nageclass || kp < 1 || kp > rd.maxpointspec_act) return;
+    const float xl = (x * g.dx + xshift) / dxo;
+    const float yl = (y * g.dy + yshift) / dyo;
     const int ix = static_cast<int>(std::floor(xl));
     const int jy = static_cast<int>(std::floor(yl));
     const KernelCells kc =
@@ -54,7 +54,7 @@ inline void deposit_on_grid(const com_mod& c, FArray<float, 6>& grid, int nxg, i
     const float wx = kc.wx, wy = kc.wy;
     const bool inx = ix >= 0 && ix < nxg, inxp = ixp >= 0 && ixp < nxg;
     const bool iny = jy >= 0 && jy < nyg, inyp = jyp >= 0 && jyp < nyg;
-    for (int ks = 1; ks <= c.nspec; ++ks) {
+    for (int ks = 1; ks <= sp.nspec; ++ks) {
         const float d = deposit[ks];
         if (d == 0.0f || (only && !only[ks])) continue;
         if (inx && iny) grid(ix, jy, ks, kp, nunc, nage) += d * wx * wy;
