@@ -55,7 +55,10 @@ void initialize_cbl_vel(const run_settings& rs, random_state& rnd, int32_t& idum
 void wetdepo(com_mod& c, unc_mod& unc, int itime, int loutnext);
 void ohreaction(Model& m, int itime, int ltsample, int loutnext);
 void gethourlyoh(const com_mod& c, oh_mod& oh, int itime);
-void convmix(Model& m, int itime, MetKind metdata_format);
+// Convective redistribution of the particles due at itime, column by column, with the draws of
+// the generator rnd; the fluxes of the moves go to flux when they are asked for.
+void convmix(com_mod& c, conv_mod& cv, random_state& rnd, const outg_mod& outg, flux_mod& flux,
+             int itime, MetKind metdata_format);
 void init_domainfill(Model& m);
 void boundcond_domainfill(Model& m, int itime, int loutend);
 void writeprecip(const com_mod& c, const point_mod& pt, int itime, int imem);
