@@ -8,7 +8,12 @@
 
 #include <algorithm>
 
-#include "shared/model.hpp"
+#include "shared/hanna_mod.hpp"
+#include "shared/interpol_mod.hpp"
+#include "shared/met_fields.hpp"
+#include "shared/met_files.hpp"
+#include "shared/met_grid.hpp"
+#include "shared/par_mod.hpp"
 
 namespace zx {
 
