@@ -78,6 +78,12 @@ struct DepositGrid {
     const release_dims& releases;
 };
 inline DepositGrid deposit_grid(const com_mod& c) { return {c, c, c, c}; }
+// Spreads a deposit onto the accumulator acc of the output grid (nest false) or of the nested
+// output grid (nest true) with the kernel of the sampling; species whose entry of `only` is false
+// add nothing (all species when only is null).
+void deposit_on_output_grid(const DepositGrid& dg, FArray<float, 6>& acc, bool nest, int nunc,
+                            const float* deposit, float x, float y, int nage, int kp,
+                            const bool* only);
 
 // Adds the wet deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
 // wet-deposition accumulators of the output grid (wetgridunc) or of the nested output grid

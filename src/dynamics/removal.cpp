@@ -22,20 +22,29 @@ constexpr float small_mass_fraction = 0.0001f;  // of the mass per particle rele
 
 }  // namespace
 
+void deposit_on_output_grid(const DepositGrid& dg, FArray<float, 6>& acc, bool nest, int nunc,
+                            const float* deposit, float x, float y, int nage, int kp,
+                            const bool* only) {
+    const outgrid_numbers& o = dg.out;
+    if (nest)
+        deposit_on_grid(dg.grid, dg.species, dg.releases, acc, o.numxgridn, o.numygridn,
+                        o.xoutshiftn, o.youtshiftn, o.dxoutn, o.dyoutn, nunc, deposit, x, y, nage,
+                        kp, only);
+    else
+        deposit_on_grid(dg.grid, dg.species, dg.releases, acc, o.numxgrid, o.numygrid, o.xoutshift,
+                        o.youtshift, o.dxout, o.dyout, nunc, deposit, x, y, nage, kp, only);
+}
+
 void drydepokernel(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit, float x,
                    float y, int nage, int kp) {
-    const outgrid_numbers& o = dg.out;
-    deposit_on_grid(dg.grid, dg.species, dg.releases, unc.drygridunc, o.numxgrid, o.numygrid,
-                    o.xoutshift, o.youtshift, o.dxout, o.dyout, nunc, deposit, x, y, nage, kp,
-                    dg.species.drydepspec.data());
+    deposit_on_output_grid(dg, unc.drygridunc, false, nunc, deposit, x, y, nage, kp,
+                           dg.species.drydepspec.data());
 }
 
 void drydepokernel_nest(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit,
                         float x, float y, int nage, int kp) {
-    const outgrid_numbers& o = dg.out;
-    deposit_on_grid(dg.grid, dg.species, dg.releases, unc.drygriduncn, o.numxgridn, o.numygridn,
-                    o.xoutshiftn, o.youtshiftn, o.dxoutn, o.dyoutn, nunc, deposit, x, y, nage, kp,
-                    dg.species.drydepspec.data());
+    deposit_on_output_grid(dg, unc.drygriduncn, true, nunc, deposit, x, y, nage, kp,
+                           dg.species.drydepspec.data());
 }
 
 void get_vdep_prob(const com_mod& c, interpol_mod& ip, int itime, double xt, double yt, float zt,

@@ -52,18 +52,12 @@ float cfr_of(float convp) {
 
 void wetdepokernel(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit, float x,
                    float y, int nage, int kp) {
-    const outgrid_numbers& o = dg.out;
-    deposit_on_grid(dg.grid, dg.species, dg.releases, unc.wetgridunc, o.numxgrid, o.numygrid,
-                    o.xoutshift, o.youtshift, o.dxout, o.dyout, nunc, deposit, x, y, nage, kp,
-                    nullptr);
+    deposit_on_output_grid(dg, unc.wetgridunc, false, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
 void wetdepokernel_nest(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit,
                         float x, float y, int nage, int kp) {
-    const outgrid_numbers& o = dg.out;
-    deposit_on_grid(dg.grid, dg.species, dg.releases, unc.wetgriduncn, o.numxgridn, o.numygridn,
-                    o.xoutshiftn, o.youtshiftn, o.dxoutn, o.dyoutn, nunc, deposit, x, y, nage, kp,
-                    nullptr);
+    deposit_on_output_grid(dg, unc.wetgriduncn, true, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
 void get_wetscav(const run_settings& rs, const met_grid& g, const met_files& w,
