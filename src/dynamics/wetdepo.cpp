@@ -32,20 +32,16 @@ constexpr float bcls[7] = {0.0f, 22.7f, 0.0f, 0.0f, 1321.0f, 381.0f, 0.0f};
 constexpr float incloud_ratio = 6.2f;
 constexpr float min_fraction = 0.05f;
 
-// precipitating fraction of a grid cell by large-scale and convective rate (mm/h)
-float lfr_of(float lsp) {
-    if (lsp > 20.0f) return 0.95f;
-    if (lsp > 8.0f) return 0.9f;
-    if (lsp > 3.0f) return 0.8f;
-    if (lsp > 1.0f) return 0.65f;
-    return 0.5f;
-}
-float cfr_of(float convp) {
-    if (convp > 20.0f) return 0.9f;
-    if (convp > 8.0f) return 0.8f;
-    if (convp > 3.0f) return 0.7f;
-    if (convp > 1.0f) return 0.55f;
-    return 0.4f;
+// Precipitating fraction of a grid cell by rate (mm/h): above 20, 8, 3, 1 and below, for
+// large-scale and for convective precipitation.
+constexpr float lfr[5] = {0.95f, 0.9f, 0.8f, 0.65f, 0.5f};
+constexpr float cfr[5] = {0.9f, 0.8f, 0.7f, 0.55f, 0.4f};
+float wet_fraction(float rate, const float (&fr)[5]) {
+    if (rate > 20.0f) return fr[0];
+    if (rate > 8.0f) return fr[1];
+    if (rate > 3.0f) return fr[2];
+    if (rate > 1.0f) return fr[3];
+    return fr[4];
 }
 
 }  // namespace
@@ -106,8 +102,9 @@ void get_wetscav(const run_settings& rs, const met_grid& g, const met_files& w,
     const int clouds_v = met.clouds(ix, jy, hz, slot);
     if (clouds_v < 2) return;
 
-    grfraction[0] =
-        std::max(min_fraction, cc * (lsp * lfr_of(lsp) + convp * cfr_of(convp)) / (lsp + convp));
+    grfraction[0] = std::max(
+        min_fraction, cc * (lsp * wet_fraction(lsp, lfr) + convp * wet_fraction(convp, cfr)) /
+                          (lsp + convp));
     const float prec = (lsp + convp) / grfraction[0];
     const float act_temp = met.tt(ix, jy, hz, slot);
     const bool aerosol = sp.dquer[ks] > 0.0f;
