@@ -26,14 +26,14 @@ struct alignas(64) ParticleScratch {
 // (pool[i - 1] = rannumb(i), i = 1..maxrand). The caller builds it once for the particles it
 // moves (move_inputs) and passes it by reference.
 struct MoveInputs {
-    const run_settings& settings;
-    const met_grid& grid;
-    const met_files& window;
-    const met_fields& met;
-    const species_table& species;
-    const release_dims& releases;
-    const point_mod& points;
-    const float* pool;
+    const run_settings& settings;  // run direction, step control, turbulence and settling switches
+    const met_grid& grid;          // grid geometry, level heights, polar frames
+    const met_files& window;       // storage slots and times of the two window ends
+    const met_fields& met;         // winds, boundary-layer fields, deposition velocities
+    const species_table& species;  // deposition switches and particle properties per species
+    const release_dims& releases;  // number of release points
+    const point_mod& points;       // release points (mass per species)
+    const float* pool;             // Gaussian random numbers, 1
 };
 
 inline MoveInputs move_inputs(const Model& m) {

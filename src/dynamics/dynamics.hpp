@@ -72,10 +72,10 @@ void get_wetscav(const run_settings& rs, const met_grid& g, const met_files& w,
 // What the deposit kernels read: the spacing of the meteorological grid, the output grids, the
 // species and the age classes and release slots of the accumulators.
 struct DepositGrid {
-    const met_grid& grid;
-    const outgrid_numbers& out;
-    const species_table& species;
-    const release_dims& releases;
+    const met_grid& grid;           // spacing of the meteorological grid, degrees
+    const outgrid_numbers& out;     // size, origin and spacing of the output grids
+    const species_table& species;   // number of species
+    const release_dims& releases;   // age classes and release slots of the accumulators
 };
 inline DepositGrid deposit_grid(const com_mod& c) { return {c, c, c, c}; }
 // Spreads a deposit onto the accumulator acc of the output grid (nest false) or of the nested
