@@ -77,8 +77,9 @@ std::unique_ptr<Model> make_model(Case k, int n) {
         c.ztra1(j) = k == Case::above ? 3000.0f + (j % 101) * 10.0f
                                       : density_weighted_height(j % 1000, 1000, b.h);
         c.xmass1(j, 1) = 1.0f;
-        zx::initialize(*m, 0, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j), c.ws(j),
-                       c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
+        zx::initialize(zx::move_inputs(*m), m->interpol, m->hanna, m->rnd, 0, c.idt(j), c.uap(j),
+                       c.ucp(j), c.uzp(j), c.us(j), c.vs(j), c.ws(j), c.xtra1(j), c.ytra1(j),
+                       c.ztra1(j), c.cbt(j));
     }
     c.numpart = n;
     return m;
@@ -98,6 +99,7 @@ void BM_ParticleStep(benchmark::State& state) {
     float prob[zx::maxspec + 1] = {};
     int itime = 0;
     long allocations = 0;
+    const zx::MoveInputs in = zx::move_inputs(*m);
     for (auto _ : state) {
         const long before = g_allocations.load();
         for (int j = 1; j <= n; ++j) {
@@ -105,7 +107,7 @@ void BM_ParticleStep(benchmark::State& state) {
             st.itime = itime;
             st.prob = prob;
             zx::load_particle(c, j, st);
-            zx::advance(*m, st);
+            zx::advance(in, m->interpol, m->hanna, m->rnd, c, st);
             zx::store_particle(st, c, j);
         }
         allocations += g_allocations.load() - before;
@@ -165,10 +167,11 @@ void run(benchmark::State& state, bool plume) {
         a.prob = prob;
     }
     int itime = 0;
+    const zx::MoveInputs in = zx::move_inputs(*m);
     for (auto _ : state) {
         for (int i = 0; i < n; ++i) {
             st[i].itime = itime;
-            zx::advance(*m, st[i]);
+            zx::advance(in, m->interpol, m->hanna, m->rnd, m->com, st[i]);
         }
         itime += 900;
         benchmark::ClobberMemory();

@@ -142,7 +142,8 @@ struct Parcel {
 };
 
 inline void init_parcel(Model& m, Parcel& p, int itime) {
-    zx::initialize(m, itime, p.ldt, p.up, p.vp, p.wp, p.us, p.vs, p.ws, p.x, p.y, p.z, p.cbt);
+    zx::initialize(zx::move_inputs(m), m.interpol, m.hanna, m.rnd, itime, p.ldt, p.up, p.vp, p.wp,
+                   p.us, p.vs, p.ws, p.x, p.y, p.z, p.cbt);
 }
 
 // Moves a particle kept in a record of its own (members x, y, z, ldt, up, vp, wp, us, vs, ws,
@@ -164,7 +165,7 @@ void advance_record(Model& m, P& p, int itime, float* prob) {
     st.zt = p.z;
     st.prob = prob;
     st.icbt = p.cbt;
-    zx::advance(m, st);
+    zx::advance(zx::move_inputs(m), m.interpol, m.hanna, m.rnd, m.com, st);
     p = P{st.xt, st.yt, st.zt, st.ldt, st.up, st.vp, st.wp, st.usigold, st.vsigold, st.wsigold,
           st.icbt, st.nstop};
 }

@@ -426,7 +426,8 @@ TEST(Initialize, AboveAndAtTheMixingHeight) {
     int ldt = -1;
     float up = 9, vp = 9, wp = 9, us = 9, vs = 9, ws = 9;
     int16_t cbt = -1;
-    zx::initialize(*m, 0, ldt, up, vp, wp, us, vs, ws, 5.5, 5.5, 3000.0f, cbt);
+    zx::initialize(zx::move_inputs(*m), m->interpol, m->hanna, m->rnd, 0, ldt, up, vp, wp, us, vs,
+                   ws, 5.5, 5.5, 3000.0f, cbt);
     EXPECT_EQ(ldt, 900);
     EXPECT_EQ(wp, 0.0f);
     EXPECT_EQ(cbt, 1);
@@ -434,6 +435,7 @@ TEST(Initialize, AboveAndAtTheMixingHeight) {
     EXPECT_EQ(vs, 0.0f);            // no spread of v
     EXPECT_GT(m->interpol.usig, 0.0f);
     EXPECT_LE(std::abs(us), 3.0f * m->interpol.usig);
-    zx::initialize(*m, 0, ldt, up, vp, wp, us, vs, ws, 5.5, 5.5, 800.0f, cbt);
+    zx::initialize(zx::move_inputs(*m), m->interpol, m->hanna, m->rnd, 0, ldt, up, vp, wp, us, vs,
+                   ws, 5.5, 5.5, 800.0f, cbt);
     EXPECT_EQ(ldt, 200);  // boundary-layer branch: its time step is at least mintime
 }

@@ -92,17 +92,18 @@ void run_loop(Model& m, int nsteps, F at_decay) {
         for (int j = 1; j <= c.numpart; ++j) {
             if (c.itra1(j) != itime) continue;
             if (c.itramem(j) == itime)
-                zx::initialize(m, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j),
-                               c.ws(j), c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
+                zx::initialize(zx::move_inputs(m), m.interpol, m.hanna, m.rnd, itime, c.idt(j),
+                               c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j), c.ws(j), c.xtra1(j),
+                               c.ytra1(j), c.ztra1(j), c.cbt(j));
             zx::AdvanceStep st;
             st.itime = itime;
             st.prob = prob;
             zx::load_particle(c, j, st);
-            zx::advance(m, st);
+            zx::advance(zx::move_inputs(m), m.interpol, m.hanna, m.rnd, c, st);
             zx::store_particle(st, c, j);
             ASSERT_LE(st.nstop, 1);
             c.itra1(j) = itime + c.lsynctime_dir;
-            zx::update_particle_mass(m, itime, j, 1, 1, ldeltat, prob);
+            zx::update_particle_mass(m.com, m.point, m.outg, m.unc, itime, j, 1, 1, ldeltat, prob);
         }
     }
 }
@@ -159,7 +160,8 @@ TEST(Removal, DecayByHalfLife) {
             const int n = 96;
             for (int s = 0; s < n; ++s) {
                 c.itra1(1) = (s + 1) * c.lsynctime_dir;
-                zx::update_particle_mass(*m, s * c.lsynctime_dir, 1, 1, 1, 0, prob);
+                zx::update_particle_mass(m->com, m->point, m->outg, m->unc, s * c.lsynctime_dir, 1,
+                                         1, 1, 0, prob);
             }
             const double expected = m0 * std::exp(-n * 900.0 * decay);
             if (decay > 0) {
@@ -171,7 +173,8 @@ TEST(Removal, DecayByHalfLife) {
         // twelve steps of 900 s are one half-life
         c.decay[1] = std::log(2.0f) / half_life;
         c.xmass1(1, 1) = 1.0f;
-        for (int s = 0; s < 12; ++s) zx::update_particle_mass(*m, 0, 1, 1, 1, 0, prob);
+        for (int s = 0; s < 12; ++s)
+            zx::update_particle_mass(m->com, m->point, m->outg, m->unc, 0, 1, 1, 1, 0, prob);
         EXPECT_NEAR(c.xmass1(1, 1), 0.5f, 1e-5f);
     }
 }
@@ -283,7 +286,7 @@ TEST(Removal, DepositionKernelAtTheGridEdge) {
         const float deposit[2] = {0.0f, 1.0f};
         const float x = (k.xl * c.dxout - c.xoutshift) / c.dx;
         const float y = (k.yl * c.dyout - c.youtshift) / c.dy;
-        zx::drydepokernel(m->com, m->unc, 1, deposit, x, y, 1, 1);
+        zx::drydepokernel(zx::deposit_grid(m->com), m->unc, 1, deposit, x, y, 1, 1);
         double total = 0, minimum = 0;
         for (int j = 0; j < 10; ++j)
             for (int i = 0; i < 10; ++i) {
@@ -325,7 +328,8 @@ TEST(Removal, Terminations) {
         place(*m, 1, 10.0, 10.0, 5.0f, k.mass);
         c.itramem(1) = 0;
         c.itra1(1) = k.age_after;
-        zx::update_particle_mass(*m, k.age_after - 900, 1, 1, 1, 0, prob);
+        zx::update_particle_mass(m->com, m->point, m->outg, m->unc, k.age_after - 900, 1, 1, 1, 0,
+                                 prob);
         EXPECT_EQ(c.itra1(1) == zx::free_slot, k.ended) << k.mass << " " << k.age_after;
         // half of the mass went into the deposit, also for a particle ended for small mass
         EXPECT_NEAR(grid_total(*m), 0.5 * k.mass, 1e-6 * k.mass);
@@ -491,8 +495,9 @@ TEST(Removal, BackwardDepositionWeight) {
         c.xscav_frac1.allocate(Bounds{1, zx::maxpart}, Bounds{1, zx::maxspec});
         place(*m, 1, 10.3, 9.6, k.z, 1.0f);
         c.xscav_frac1(1, 1) = -1.0f;
-        zx::initialize(*m, 0, c.idt(1), c.uap(1), c.ucp(1), c.uzp(1), c.us(1), c.vs(1), c.ws(1),
-                       c.xtra1(1), c.ytra1(1), c.ztra1(1), c.cbt(1));
+        zx::initialize(zx::move_inputs(*m), m->interpol, m->hanna, m->rnd, 0, c.idt(1), c.uap(1),
+                       c.ucp(1), c.uzp(1), c.us(1), c.vs(1), c.ws(1), c.xtra1(1), c.ytra1(1),
+                       c.ztra1(1), c.cbt(1));
         zx::backward_drydep_weight(m->com, m->interpol, m->com, 1);
         EXPECT_FLOAT_EQ(c.xscav_frac1(1, 1), k.weight) << k.z;
         EXPECT_EQ(c.xmass1(1, 1), k.mass) << k.z;

@@ -181,7 +181,7 @@ TEST(Threads, ParticlesMovedSideBySideMatchParticlesMovedOneByOne) {
                     a.nrand = nrand[i + p];
                     group[p] = &a;
                 }
-                zx::advance_group(*m, group, k);
+                zx::advance_group(zx::move_inputs(*m), group, k);
                 for (int p = 0; p < k; ++p) {
                     Parcel& q = side[i + p];
                     const zx::AdvanceStep& a = st[i + p];

@@ -144,8 +144,8 @@ void decay_deposition(Model& m) {
 
 // Moves the particles d[0..n-1] side by side, each in its own records s[p]; the store is
 // written only at the particles' own slots.
-void move_particles(Model& m, ParticleScratch* s, DueParticle* d, int n, int itime) {
-    com_mod& c = m.com;
+void move_particles(const MoveInputs& in, particle_slots& c, ParticleScratch* s, DueParticle* d,
+                    int n, int itime) {
     AdvanceStep st[advance_group_max];
     AdvanceStep* group[advance_group_max] = {};
     for (int p = 0; p < n; ++p) {
@@ -159,7 +159,7 @@ void move_particles(Model& m, ParticleScratch* s, DueParticle* d, int n, int iti
         a.nrand = d[p].nrand;
         group[p] = &a;
     }
-    advance_group(m, group, n);
+    advance_group(in, group, n);
     for (int p = 0; p < n; ++p) {
         const int j = d[p].j;
         const AdvanceStep& a = st[p];
@@ -173,7 +173,7 @@ void move_particles(Model& m, ParticleScratch* s, DueParticle* d, int n, int iti
 
 // Before the move of particle j: its age class and release index, the initialisation of a new
 // particle, the position before the move, the backward deposition weights.
-void before_move(Model& m, DueParticle& d, int itime, int loutnext) {
+void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime, int loutnext) {
     com_mod& c = m.com;
     const int j = d.j;
     d.kp = release_slot(c, c, j);
@@ -184,8 +184,8 @@ void before_move(Model& m, DueParticle& d, int itime, int loutnext) {
     d.on_grid = d.nage <= c.nageclass && d.kp >= 1 && d.kp <= c.maxpointspec_act;
 
     if (c.itramem(j) == itime || itime == 0)
-        initialize(m, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j), c.ws(j),
-                   c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
+        initialize(in, m.interpol, m.hanna, m.rnd, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j),
+                   c.us(j), c.vs(j), c.ws(j), c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
 
     d.xold = static_cast<float>(c.xtra1(j));
     d.yold = static_cast<float>(c.ytra1(j));
@@ -198,8 +198,8 @@ void before_move(Model& m, DueParticle& d, int itime, int loutnext) {
         for (int k = 1; k <= c.nspec; ++k) {
             if (c.xscav_frac1(j, k) >= 0.0f) continue;
             float wetscav = 0.0f;
-            get_wetscav(m, itime, loutnext, j, k, grfraction, inc_count, blc_count,
-                        wetscav);
+            get_wetscav(c, c, c, c, c, c, itime, loutnext, j, k, grfraction, inc_count,
+                        blc_count, wetscav);
             if (wetscav > 0.0f) {
                 const int ip = c.npoint(j);
                 c.xscav_frac1(j, k) =
@@ -233,8 +233,8 @@ void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
     }
     c.itra1(j) = itime + c.lsynctime_dir;
     // an age class of 0 keeps the deposit of a particle without a grid cell off the grid
-    update_particle_mass(m, itime, j, d.on_grid ? d.nage : 0, d.on_grid ? d.kp : 1, ldeltat,
-                         d.prob);
+    update_particle_mass(m.com, m.point, m.outg, m.unc, itime, j, d.on_grid ? d.nage : 0,
+                         d.on_grid ? d.kp : 1, ldeltat, d.prob);
 }
 
 }  // namespace
@@ -243,7 +243,8 @@ namespace {
 
 // The due particles of the slots from j on, at most loop_block of them, with the work before
 // their move done in slot order; j is left at the first slot not looked at.
-int gather_block(Model& m, DueParticle* due, int& j, int itime, int loutnext) {
+int gather_block(Model& m, const MoveInputs& in, DueParticle* due, int& j, int itime,
+                 int loutnext) {
     const com_mod& c = m.com;
     const int numpart = c.numpart;
     int n = 0;
@@ -251,7 +252,7 @@ int gather_block(Model& m, DueParticle* due, int& j, int itime, int loutnext) {
         if (c.itra1(j) != itime) continue;
         DueParticle& d = due[n++];
         d.j = j;
-        before_move(m, d, itime, loutnext);
+        before_move(m, in, d, itime, loutnext);
     }
     return n;
 }
@@ -279,8 +280,9 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutne
     // other, so the order of every draw and every sum is that of a loop over the slots.
     DueParticle* buf[3] = {lr.due.data(), lr.due.data() + loop_block, lr.due.data() + 2 * loop_block};
     int nbuf[3] = {0, 0, 0};
+    const MoveInputs in = move_inputs(m);
     int j = 1;
-    nbuf[0] = gather_block(m, buf[0], j, itime, loutnext);
+    nbuf[0] = gather_block(m, in, buf[0], j, itime, loutnext);
     int cur = 0, prev = -1;
     while (nbuf[cur] > 0) {
         const int next = (cur + 1) % 3;
@@ -290,12 +292,12 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutne
         std::atomic<int> claim{0};
         auto ordered_work = [&]() {
             if (prev >= 0) substeps += finish_block(m, buf[prev], nbuf[prev], itime, ldeltat);
-            nbuf[next] = gather_block(m, buf[next], j, itime, loutnext);
+            nbuf[next] = gather_block(m, in, buf[next], j, itime, loutnext);
         };
         auto move_groups = [&](ParticleScratch* s) {
             for (int g = claim.fetch_add(1, std::memory_order_relaxed); g < ngroups;
                  g = claim.fetch_add(1, std::memory_order_relaxed))
-                move_particles(m, s, due + g * K, std::min(K, n - g * K), itime);
+                move_particles(in, m.com, s, due + g * K, std::min(K, n - g * K), itime);
         };
         if (nthreads > 1 && n > 32) {
 #pragma omp parallel num_threads(nthreads)
@@ -349,7 +351,7 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
 
         if (c.wetdep && itime != 0 && c.numpart > 0) {
             verbose(c, "timemanager> call wetdepo");
-            wetdepo(m, itime, os.loutnext);
+            wetdepo(m.com, m.unc, itime, os.loutnext);
         }
         if (c.ohrea && itime != 0 && c.numpart > 0) ohreaction(c, c, c, c, c, m.oh, c, itime);
         if (c.assspec && itime != 0 && c.numpart > 0)
@@ -357,7 +359,7 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
 
         if (ld == -1 && c.lconvection == 1 && itime < 0) {
             verbose(c, "timemanager> call convmix -- backward");
-            convmix(m, itime, metdata_format);
+            convmix(m.com, m.conv, m.rnd, m.outg, m.flux, itime, metdata_format);
             clock_line(c);
         }
 
@@ -391,7 +393,7 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
 
         if (ld == 1 && c.lconvection == 1) {
             verbose(c, "timemanager> call convmix -- forward");
-            convmix(m, itime, metdata_format);
+            convmix(m.com, m.conv, m.rnd, m.outg, m.flux, itime, metdata_format);
         }
 
         if (c.dep && itime == os.loutnext && ld > 0) decay_deposition(m);

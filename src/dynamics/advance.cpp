@@ -18,45 +18,45 @@ namespace {
 
 constexpr float top_margin = 0.060333334f;  // kept below the top model level, m
 
-inline const std::array<float, 9>& polar_map(const com_mod& c, int ngrid) {
-    return ngrid == -1 ? c.northpolemap : c.southpolemap;
+inline const std::array<float, 9>& polar_map(const met_grid& g, int ngrid) {
+    return ngrid == -1 ? g.northpolemap : g.southpolemap;
 }
 
-inline void keep_below_top(const com_mod& c, float& zt) {
-    if (zt >= c.height[c.nz]) zt = c.height[c.nz] - top_margin;
+inline void keep_below_top(const met_grid& g, float& zt) {
+    if (zt >= g.height[g.nz]) zt = g.height[g.nz] - top_margin;
 }
 
 // Moves the position by the displacement (dxm, dym) in metres, eastward and northward on the
 // latitude-longitude grid or along the axes of the polar frame.
-void displace(const com_mod& c, int ngrid, float dxm, float dym, double& xt, double& yt) {
-    const int ld = c.ldirect;
+void displace(const met_grid& g, int ld, int ngrid, float dxm, float dym, double& xt,
+              double& yt) {
     if (ngrid < 0) {
-        const auto& map = polar_map(c, ngrid);
-        float lon = c.dx * static_cast<float>(xt) + c.xlon0;
-        float lat = c.dy * static_cast<float>(yt) + c.ylat0;
+        const auto& map = polar_map(g, ngrid);
+        float lon = g.dx * static_cast<float>(xt) + g.xlon0;
+        float lat = g.dy * static_cast<float>(yt) + g.ylat0;
         float xpol, ypol;
         cll2xy(map, lat, lon, xpol, ypol);
         const float gridsize = cgszll(map, lat, lon);
         xpol += dxm / (gridsize * 1000.0f) * static_cast<float>(ld);
         ypol += dym / (gridsize * 1000.0f) * static_cast<float>(ld);
         cxy2ll(map, xpol, ypol, lat, lon);
-        xt = static_cast<double>((lon - c.xlon0) / c.dx);
-        yt = static_cast<double>((lat - c.ylat0) / c.dy);
+        xt = static_cast<double>((lon - g.xlon0) / g.dx);
+        yt = static_cast<double>((lat - g.ylat0) / g.dy);
     } else {
         const double cosfact =
-            std::cos((static_cast<double>(c.dy) * yt + static_cast<double>(c.ylat0)) *
+            std::cos((static_cast<double>(g.dy) * yt + static_cast<double>(g.ylat0)) *
                      static_cast<double>(pi180));
-        xt += static_cast<double>(c.dxconst) / cosfact * static_cast<double>(dxm) * ld;
-        yt += static_cast<double>(dym * c.dyconst * static_cast<float>(ld));
+        xt += static_cast<double>(g.dxconst) / cosfact * static_cast<double>(dxm) * ld;
+        yt += static_cast<double>(dym * g.dyconst * static_cast<float>(ld));
     }
 }
 
 // Global closure in longitude, pole crossing and the domain test; false when the particle has
 // left the domain.
-bool close_and_test(const com_mod& c, double& xt, double& yt) {
-    const double nxm = static_cast<double>(c.nxmin1);
-    const double nym = static_cast<double>(c.nymin1);
-    if (c.xglobal) {
+bool close_and_test(const met_grid& g, double& xt, double& yt) {
+    const double nxm = static_cast<double>(g.nxmin1);
+    const double nym = static_cast<double>(g.nymin1);
+    if (g.xglobal) {
         if (xt >= nxm) xt -= nxm;
         if (xt < 0.0) xt += nxm;
         if (xt <= advance_eps) xt = advance_eps;
@@ -74,21 +74,22 @@ bool close_and_test(const com_mod& c, double& xt, double& yt) {
 
 }  // namespace
 
-float settling_of_release(const com_mod& c, const point_mod& pt, int nrelpoint, float xt, float yt,
-                          float zt) {
-    if (c.mdomainfill != 0 || !c.lsettling) return 0.0f;
-    int nsp = c.nspec;
+float settling_of_release(const MoveInputs& in, int nrelpoint, float xt, float yt, float zt) {
+    const run_settings& rs = in.settings;
+    const species_table& sp = in.species;
+    if (rs.mdomainfill != 0 || !in.releases.lsettling) return 0.0f;
+    int nsp = sp.nspec;
     // In quasi-Lagrangian runs the particle carries its running number, not a release point:
     // there is no release to look at, and the last species applies.
-    const bool known_point = nrelpoint >= 1 && nrelpoint <= c.numpoint;
-    for (int k = 1; known_point && k <= c.nspec; ++k) {
-        if (pt.xmass(nrelpoint, k) > advance_eps3) {
+    const bool known_point = nrelpoint >= 1 && nrelpoint <= in.releases.numpoint;
+    for (int k = 1; known_point && k <= sp.nspec; ++k) {
+        if (in.points.xmass(nrelpoint, k) > advance_eps3) {
             nsp = k;
             break;
         }
     }
-    if (nsp < 1 || c.density[nsp] <= 0.0f) return 0.0f;
-    return get_settling(c, c, c, xt, yt, zt, nsp);
+    if (nsp < 1 || sp.density[nsp] <= 0.0f) return 0.0f;
+    return get_settling(in.grid, in.met, sp, xt, yt, zt, nsp);
 }
 
 float get_settling(const met_grid& g, const met_fields& f, const species_table& sp, float xt,
@@ -123,13 +124,14 @@ float get_settling(const met_grid& g, const met_fields& f, const species_table& 
     return vsettling;
 }
 
-void advance(Model& m, AdvanceStep& st) {
-    st.ip = &m.interpol;
-    st.hm = &m.hanna;
-    st.nrand = static_cast<int>(ran3(m.rnd.idum_advance, m.rnd) * 999999.0f) + 1;
-    advance_step(m, st);
-    m.com.nan_count += st.nan_count;
-    m.com.nan_count2 += st.nan_count2;
+void advance(const MoveInputs& in, interpol_mod& ip, hanna_mod& hm, random_state& rnd,
+             run_report& rep, AdvanceStep& st) {
+    st.ip = &ip;
+    st.hm = &hm;
+    st.nrand = static_cast<int>(ran3(rnd.idum_advance, rnd) * 999999.0f) + 1;
+    advance_step(in, st);
+    rep.nan_count += st.nan_count;
+    rep.nan_count2 += st.nan_count2;
 }
 
 namespace {
@@ -165,19 +167,22 @@ namespace {
 
 // The set-up of a particle step: grid, cell, mixing height, tropopause. True when the particle
 // starts inside the mixed layer.
-bool advance_setup(const Model& m, AdvanceStep& st) {
-    const com_mod& c = m.com;
+bool advance_setup(const MoveInputs& in, AdvanceStep& st) {
+    const met_grid& g = in.grid;
+    const met_files& w = in.window;
+    const met_fields& met = in.met;
+    const species_table& sp = in.species;
     interpol_mod& ip = *st.ip;
     hanna_mod& hm = *st.hm;
-    const float* pool = m.rannumb.data();  // pool[i - 1] = rannumb(i), i = 1..maxrand
+    const float* pool = in.pool;
     const int itime = st.itime;
     float* prob = st.prob;
 
     // ---- set-up ------------------------------------------------------------------------------
     st.nstop = 0;
-    for (int k = 1; k <= c.nmixz; ++k) ip.indzindicator[k] = true;
-    if (c.drydep) {
-        for (int ks = 1; ks <= c.nspec; ++ks) {
+    for (int k = 1; k <= g.nmixz; ++k) ip.indzindicator[k] = true;
+    if (sp.drydep) {
+        for (int ks = 1; ks <= sp.nspec; ++ks) {
             ip.depoindicator[ks] = true;
             prob[ks] = 0.0f;
         }
@@ -186,34 +191,37 @@ bool advance_setup(const Model& m, AdvanceStep& st) {
     // the pool entries of this call lie anywhere in 4 MB: fetch them while the winds are read
     __builtin_prefetch(pool + st.nrand - 1);
 
-    ip.ngrid = select_grid(c, st.yt);
+    ip.ngrid = select_grid(g, st.yt);
     set_cell(ip, st.xt, st.yt);
     const int nix = static_cast<int>(std::lround(st.xt));
     const int njy = static_cast<int>(std::lround(st.yt));
     cell_weights(ip, static_cast<float>(st.xt), static_cast<float>(st.yt));
-    window_time_weights(c, itime, ip.dt1, ip.dt2, ip.dtt);
+    window_time_weights(w, itime, ip.dt1, ip.dt2, ip.dtt);
 
     float h = 0.0f;
     for (int s = 1; s <= 2; ++s) {
-        const int n = c.memind[s];
+        const int n = w.memind[s];
         for (int j = ip.jy; j <= ip.jyp; ++j) {
-            h = std::max(h, c.hmix(ip.ix, j, 1, n));
-            h = std::max(h, c.hmix(ip.ixp, j, 1, n));
+            h = std::max(h, met.hmix(ip.ix, j, 1, n));
+            h = std::max(h, met.hmix(ip.ixp, j, 1, n));
         }
     }
     hm.h = h;
-    st.tropop = c.tropopause(nix, njy, 1, 1);
+    st.tropop = met.tropopause(nix, njy, 1, 1);
     hm.zeta = st.zt / h;
     return hm.zeta <= 1.0f;
 }
 
 // The rest of a particle step after the mixed layer (interval_done: the interval was completed
 // there): above the mixing height, the mesoscale fluctuations, the move and the corrector.
-void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
-    const com_mod& c = m.com;
+void advance_finish(const MoveInputs& in, AdvanceStep& st, bool interval_done) {
+    const run_settings& rs = in.settings;
+    const met_grid& g = in.grid;
+    const met_files& w = in.window;
+    const met_fields& met = in.met;
     interpol_mod& ip = *st.ip;
-    const float* pool = m.rannumb.data();
-    const int ld = c.ldirect;
+    const float* pool = in.pool;
+    const int ld = rs.ldirect;
     const int itime = st.itime;
     const int nrelpoint = st.nrelpoint;
     const float h = st.hm->h;
@@ -222,14 +230,15 @@ void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
     float& zt_ = st.zt;
     if (!interval_done) {
         // ---- above the mixing height: free troposphere and stratosphere ------------------------
-        interpol_wind(c, ip, itime, static_cast<float>(st.xt), static_cast<float>(st.yt), zt_);
-        st.ldt = std::abs(c.lsynctime_dir - st.itimec + itime);
+        interpol_wind(g, w, met, ip, itime, static_cast<float>(st.xt), static_cast<float>(st.yt),
+                      zt_);
+        st.ldt = std::abs(rs.lsynctime_dir - st.itimec + itime);
         st.dt = static_cast<float>(st.ldt);
         const float dt = st.dt;
         float ux, vy;
         if (zt_ < st.tropop) {
             if (st.nrand + 1 > maxrand) st.nrand = 1;
-            const float f = std::sqrt(2.0f * c.d_trop / dt);
+            const float f = std::sqrt(2.0f * rs.d_trop / dt);
             ux = f * pool[st.nrand - 1];
             vy = f * pool[st.nrand];
             st.wp = 0.0f;
@@ -237,19 +246,20 @@ void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
         } else if (zt_ < st.tropop + 1000.0f) {
             const float weight = (zt_ - st.tropop) / 1000.0f;
             if (st.nrand + 2 > maxrand) st.nrand = 1;
-            const float f = std::sqrt(2.0f * c.d_trop / dt * (1.0f - weight));
+            const float f = std::sqrt(2.0f * rs.d_trop / dt * (1.0f - weight));
             ux = f * pool[st.nrand - 1];
             vy = f * pool[st.nrand];
-            st.wp = std::sqrt(2.0f * c.d_strat / dt * weight) * pool[st.nrand + 1] + c.d_strat / 1000.0f;
+            st.wp = std::sqrt(2.0f * rs.d_strat / dt * weight) * pool[st.nrand + 1] +
+                    rs.d_strat / 1000.0f;
             st.nrand += 3;
         } else {
             if (st.nrand > maxrand) st.nrand = 1;
             ux = 0.0f;
             vy = 0.0f;
-            st.wp = std::sqrt(2.0f * c.d_strat / dt) * pool[st.nrand - 1];
+            st.wp = std::sqrt(2.0f * rs.d_strat / dt) * pool[st.nrand - 1];
             st.nrand += 1;
         }
-        ip.w += settling_of_release(c, m.point, nrelpoint, static_cast<float>(st.xt),
+        ip.w += settling_of_release(in, nrelpoint, static_cast<float>(st.xt),
                                     static_cast<float>(st.yt), zt_);
         st.dxsave += (ip.u + ux) * dt;
         st.dysave += (ip.v + vy) * dt;
@@ -259,14 +269,14 @@ void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
 
     // ---- mesoscale wind fluctuations -----------------------------------------------------------
     {
-        const float r = std::exp(-2.0f * static_cast<float>(c.lsynctime_eff) /
-                                 static_cast<float>(c.lwindinterv));
-        const float rs = std::sqrt(1.0f - r * r);
+        const float r = std::exp(-2.0f * static_cast<float>(rs.lsynctime_eff) /
+                                 static_cast<float>(w.lwindinterv));
+        const float sr = std::sqrt(1.0f - r * r);
         if (st.nrand + 2 > maxrand) st.nrand = 1;
-        st.usigold = r * st.usigold + rs * pool[st.nrand - 1] * ip.usig * 0.16f;
-        st.vsigold = r * st.vsigold + rs * pool[st.nrand] * ip.vsig * 0.16f;
-        st.wsigold = r * st.wsigold + rs * pool[st.nrand + 1] * ip.wsig * 0.16f;
-        const float ls = static_cast<float>(c.lsynctime_dir);
+        st.usigold = r * st.usigold + sr * pool[st.nrand - 1] * ip.usig * 0.16f;
+        st.vsigold = r * st.vsigold + sr * pool[st.nrand] * ip.vsig * 0.16f;
+        st.wsigold = r * st.wsigold + sr * pool[st.nrand + 1] * ip.wsig * 0.16f;
+        const float ls = static_cast<float>(rs.lsynctime_dir);
         st.dxsave += st.usigold * ls;
         st.dysave += st.vsigold * ls;
         zt_ += st.wsigold * ls;
@@ -285,23 +295,23 @@ void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
 
     // ---- horizontal move ---------------------------------------------------------------------
     const int ngrid0 = ip.ngrid;
-    displace(c, ngrid0, st.dxsave, st.dysave, st.xt, st.yt);
-    bool inside = close_and_test(c, st.xt, st.yt);
+    displace(g, ld, ngrid0, st.dxsave, st.dysave, st.xt, st.yt);
+    bool inside = close_and_test(g, st.xt, st.yt);
     if (!inside) {
         st.nstop = 3;
     } else {
-        keep_below_top(c, zt_);
+        keep_below_top(g, zt_);
 
         // ---- corrector: the mean of the winds at the start and at the end of the step -----
-        if (st.ldt == c.lsynctime_eff &&
-            std::abs(itime + ld * st.ldt) <= std::abs(c.memtime[2]) &&
-            select_grid(c, st.yt) == ngrid0) {
+        if (st.ldt == rs.lsynctime_eff &&
+            std::abs(itime + ld * st.ldt) <= std::abs(w.memtime[2]) &&
+            select_grid(g, st.yt) == ngrid0) {
             const float uold = ip.u, vold = ip.v, wold = ip.w;
             set_cell(ip, st.xt, st.yt);
             const int tend = itime + ld * st.ldt;
-            interpol_wind_short(c, ip, tend, static_cast<float>(st.xt), static_cast<float>(st.yt),
-                                zt_);
-            ip.w += settling_of_release(c, m.point, nrelpoint, static_cast<float>(st.xt),
+            interpol_wind_short(g, w, met, ip, tend, static_cast<float>(st.xt),
+                                static_cast<float>(st.yt), zt_);
+            ip.w += settling_of_release(in, nrelpoint, static_cast<float>(st.xt),
                                         static_cast<float>(st.yt), zt_);
             ip.u = (ip.u - uold) / 2.0f;
             ip.v = (ip.v - vold) / 2.0f;
@@ -310,11 +320,11 @@ void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
             zt_ += ip.w * tl * static_cast<float>(ld);
             if (zt_ < 0.0f) zt_ = std::min(-zt_, h - advance_eps2);
             // displace() applies the run direction itself
-            displace(c, ngrid0, ip.u * tl, ip.v * tl, st.xt, st.yt);
-            if (!close_and_test(c, st.xt, st.yt))
+            displace(g, ld, ngrid0, ip.u * tl, ip.v * tl, st.xt, st.yt);
+            if (!close_and_test(g, st.xt, st.yt))
                 st.nstop = 3;
             else
-                keep_below_top(c, zt_);
+                keep_below_top(g, zt_);
         }
     }
 
@@ -322,26 +332,26 @@ void advance_finish(const Model& m, AdvanceStep& st, bool interval_done) {
 
 }  // namespace
 
-void advance_step(const Model& m, AdvanceStep& st) {
-    const bool in_mixed_layer = advance_setup(m, st);
-    const bool interval_done = in_mixed_layer && advance_mixed_layer(m, st);
-    advance_finish(m, st, interval_done);
+void advance_step(const MoveInputs& in, AdvanceStep& st) {
+    const bool in_mixed_layer = advance_setup(in, st);
+    const bool interval_done = in_mixed_layer && advance_mixed_layer(in, st);
+    advance_finish(in, st, interval_done);
 }
 
-void advance_group(const Model& m, AdvanceStep* const* st, int n) {
+void advance_group(const MoveInputs& in, AdvanceStep* const* st, int n) {
     AdvanceStep* inside[advance_group_max] = {};
     bool done[advance_group_max] = {};
     bool in_ml[advance_group_max] = {};
     int ni = 0;
     for (int p = 0; p < n; ++p) {
-        in_ml[p] = advance_setup(m, *st[p]);
+        in_ml[p] = advance_setup(in, *st[p]);
         if (in_ml[p]) inside[ni++] = st[p];
     }
     bool done_inside[advance_group_max] = {};
-    advance_mixed_layer_group(m, inside, done_inside, ni);
+    advance_mixed_layer_group(in, inside, done_inside, ni);
     for (int p = 0, q = 0; p < n; ++p)
         if (in_ml[p]) done[p] = done_inside[q++];
-    for (int p = 0; p < n; ++p) advance_finish(m, *st[p], done[p]);
+    for (int p = 0; p < n; ++p) advance_finish(in, *st[p], done[p]);
 }
 
 }  // namespace zx

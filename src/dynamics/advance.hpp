@@ -21,6 +21,26 @@ struct alignas(64) ParticleScratch {
     hanna_mod hanna;
 };
 
+// What the move of a particle reads and no move writes: the settings, the meteorological grid,
+// window and fields, the species, the release points and the pool of Gaussian random numbers
+// (pool[i - 1] = rannumb(i), i = 1..maxrand). The caller builds it once for the particles it
+// moves (move_inputs) and passes it by reference.
+struct MoveInputs {
+    const run_settings& settings;  // run direction, step control, turbulence and settling switches
+    const met_grid& grid;          // grid geometry, level heights, polar frames
+    const met_files& window;       // storage slots and times of the two window ends
+    const met_fields& met;         // winds, boundary-layer fields, deposition velocities
+    const species_table& species;  // deposition switches and particle properties per species
+    const release_dims& releases;  // number of release points
+    const point_mod& points;       // release points (mass per species)
+    const float* pool;             // Gaussian random numbers, 1
+};
+
+inline MoveInputs move_inputs(const Model& m) {
+    const com_mod& c = m.com;
+    return {c, c, c, c, c, c, m.point, m.rannumb.data()};
+}
+
 // Factors of the vertical sub-steps of one internal step.
 struct VerticalFactors {
     float dtf = 0, dtftlw = 0, rhoaux = 0, sqdtf = 0;
@@ -58,45 +78,52 @@ struct AdvanceStep {
     int32_t nan_count2 = 0;  // non-numbers replaced in the Gaussian convective branch
 };
 
+// First turbulent velocities, mesoscale memories and internal time step of a new particle, in
+// the interpolation and turbulence records ip, hm, with the draws of the generator rnd.
+void initialize(const MoveInputs& in, interpol_mod& ip, hanna_mod& hm, random_state& rnd,
+                int itime, int& ldt, float& up, float& vp, float& wp, float& usigold,
+                float& vsigold, float& wsigold, double xt, double yt, float zt, int16_t& icbt);
+
 // Moves the particle of st (st.itime, st.prob and the particle values set) over one
-// synchronisation interval in the model's own interpolation and turbulence records, with the
-// next start index of the model's generator; adds the step's counts to nan_count and
-// nan_count2. The particle values of st are its state after the step, st.nstop its outcome.
-void advance(Model& m, AdvanceStep& st);
+// synchronisation interval in the interpolation and turbulence records ip, hm, with the next
+// start index drawn from the generator rnd; adds the step's counts to nan_count and nan_count2
+// of rep. The particle values of st are its state after the step, st.nstop its outcome.
+void advance(const MoveInputs& in, interpol_mod& ip, hanna_mod& hm, random_state& rnd,
+             run_report& rep, AdvanceStep& st);
 
 // The particle values of slot j of the store into st (release point included), and back.
 void load_particle(const particle_slots& s, int j, AdvanceStep& st);
 void store_particle(const AdvanceStep& st, particle_slots& s, int j);
 
 // The particle step of st (particle values set, st.nrand the start index drawn for it into the
-// random pool) in the records st.ip, st.hm. Reads the model, writes nothing but st and the
-// records, so that particles can be moved at the same time.
-void advance_step(const Model& m, AdvanceStep& st);
+// random pool) in the records st.ip, st.hm. Writes nothing but st and the records, so that
+// particles can be moved at the same time.
+void advance_step(const MoveInputs& in, AdvanceStep& st);
 
 // Particles moved side by side by one thread (each in records of its own): their sub-steps in
 // the mixed layer are taken in turn, so that the chains of arithmetic of several particles
 // overlap. Each particle's arithmetic is that of advance_step.
 constexpr int advance_group_max = 8;
-void advance_group(const Model& m, AdvanceStep* const* st, int n);  // n <= advance_group_max
+void advance_group(const MoveInputs& in, AdvanceStep* const* st, int n);  // n <= advance_group_max
 
 // Sub-steps of the part of the interval that the particle spends inside the mixed layer
 // (called when zt/h <= 1 after the set-up). Returns true when the interval is complete and the
 // step goes on to the mesoscale fluctuations (with usig, vsig, wsig set in *st.ip); false
 // when the remaining time, from st.itimec on, is to be done above the mixed layer.
-bool advance_mixed_layer(const Model& m, AdvanceStep& st);
+bool advance_mixed_layer(const MoveInputs& in, AdvanceStep& st);
 // The same for n particles side by side; done[p] as the result of each.
-void advance_mixed_layer_group(const Model& m, AdvanceStep* const* st, bool* done, int n);
+void advance_mixed_layer_group(const MoveInputs& in, AdvanceStep* const* st, bool* done,
+                               int n);
 
 // Grid selector of a position: -1 north polar frame, -2 south polar frame, 0 the grid itself.
-inline int select_grid(const com_mod& c, double yt) {
-    if (c.nglobal && yt > c.switchnorthg) return -1;
-    if (c.sglobal && yt < c.switchsouthg) return -2;
+inline int select_grid(const met_grid& g, double yt) {
+    if (g.nglobal && yt > g.switchnorthg) return -1;
+    if (g.sglobal && yt < g.switchsouthg) return -2;
     return 0;
 }
 
 // The settling velocity of the species that settles for this release point, or 0 when no
 // particle species settles (gases, domain filling, settling switched off).
-float settling_of_release(const com_mod& c, const point_mod& pt, int nrelpoint, float xt, float yt,
-                          float zt);
+float settling_of_release(const MoveInputs& in, int nrelpoint, float xt, float yt, float zt);
 
 }  // namespace zx

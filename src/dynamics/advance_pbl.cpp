@@ -49,11 +49,11 @@ inline void langevin_pair(float& up, float& vp, float dt, const hanna_mod& hm, f
 }
 
 // The factors of the ifine vertical sub-steps of one internal step, which keep dtftlw.
-void vertical_begin(const com_mod& c, AdvanceStep& st) {
+void vertical_begin(const run_settings& rs, AdvanceStep& st) {
     const hanna_mod& hm = *st.hm;
-    if (st.nrand + c.ifine_eff > maxrand) st.nrand = 1;
+    if (st.nrand + rs.ifine_eff > maxrand) st.nrand = 1;
     VerticalFactors& f = st.vf;
-    f.dtf = st.dt * c.fine;
+    f.dtf = st.dt * rs.fine;
     f.dtftlw = f.dtf / hm.tlw;
     f.rhoaux = st.rhograd / st.rhoa;
     f.sqdtf = std::sqrt(f.dtf);
@@ -66,20 +66,20 @@ void vertical_begin(const com_mod& c, AdvanceStep& st) {
 // mixing height h. After a reflection (icbt = -1) the velocity memory of the next update is
 // mirrored; the drift of the Langevin equation depends on the height (and, where it depends on
 // w, on the mirrored velocity) and keeps its own sign.
-void vertical_fine(const Model& m, AdvanceStep& st, int i) {
-    const com_mod& c = m.com;
+void vertical_fine(const MoveInputs& in, AdvanceStep& st, int i) {
+    const run_settings& rs = in.settings;
     hanna_mod& hm = *st.hm;
-    const float* pool = m.rannumb.data();
-    const int ifine = c.ifine_eff;
+    const float* pool = in.pool;
+    const int ifine = rs.ifine_eff;
     const float h = hm.h;
     const VerticalFactors& f = st.vf;
     const float dtf = f.dtf, dtftlw = f.dtftlw, rhoaux = f.rhoaux, sqdtf = f.sqdtf;
     const float rw = f.rw, sqrw = f.sqrw, sq2dtftlw = f.sq2dtftlw;
-    const float timedir = static_cast<float>(c.ldirect);
+    const float timedir = static_cast<float>(rs.ldirect);
     {
         const float s = static_cast<float>(st.icbt);
         float delz;
-        if (!c.turbswitch) {
+        if (!rs.turbswitch) {
             // velocity in m/s, drift from the gradient of the variance
             const float r = rannumb_at(pool, st.nrand + i);
             st.wp = s * (sqrw * r * hm.sigw + rw * st.wp) +
@@ -91,7 +91,7 @@ void vertical_fine(const Model& m, AdvanceStep& st, int i) {
             st.wp = s * (rw * st.wp + sqrw * r) +
                     (1.0f - rw) * hm.tlw * (hm.dsigwdz + rhoaux * hm.sigw);
             delz = st.wp * hm.sigw * dtf;
-        } else if (c.cblflag == 1) {
+        } else if (rs.cblflag == 1) {
             if (hm.h / hm.ol < -5.0f) {
                 // skewed convective scheme, velocity in m/s, its terms at the mirrored velocity
                 const float w0 = s * st.wp;
@@ -166,23 +166,26 @@ inline void mesoscale_sigmas(interpol_mod& ip) {
 // The start of one internal step: its length, the profiles and the turbulence at the
 // particle's height, the horizontal Langevin equations and the factors of the vertical
 // sub-steps.
-void internal_begin(const Model& m, AdvanceStep& st) {
-    const com_mod& c = m.com;
+void internal_begin(const MoveInputs& in, AdvanceStep& st) {
+    const run_settings& rs = in.settings;
+    const met_grid& g = in.grid;
+    const met_files& w = in.window;
+    const met_fields& met = in.met;
     interpol_mod& ip = *st.ip;
     hanna_mod& hm = *st.hm;
-    const float* pool = m.rannumb.data();
-    const int ld = c.ldirect;
+    const float* pool = in.pool;
+    const int ld = rs.ldirect;
     const float h = hm.h;
-    const int tend = st.itime + c.lsynctime_dir;
+    const int tend = st.itime + rs.lsynctime_dir;
     const float fx = static_cast<float>(st.xt);
     const float fy = static_cast<float>(st.yt);
     // internal time step
     st.loop += 1;
-    if (c.method == 1) {
-        st.ldt = std::min(st.ldt, std::abs(c.lsynctime_dir - st.itimec + st.itime));
+    if (rs.method == 1) {
+        st.ldt = std::min(st.ldt, std::abs(rs.lsynctime_dir - st.itimec + st.itime));
         st.itimec += ld * st.ldt;
     } else {
-        st.ldt = c.lsynctime_eff;
+        st.ldt = rs.lsynctime_eff;
         st.itimec = tend;
     }
     st.dt = static_cast<float>(st.ldt);
@@ -190,22 +193,22 @@ void internal_begin(const Model& m, AdvanceStep& st) {
 
     // profiles at the start position of the step, at the particle's height
     if (st.loop == 1) {
-        interpol_all(c, ip, hm, st.itime, fx, fy, st.zt);
-        if (!c.turbswitch) hanna1_start(hm);
+        interpol_all(g, w, met, ip, hm, st.itime, fx, fy, st.zt);
+        if (!rs.turbswitch) hanna1_start(hm);
     } else {
         // the first level above zt, walked to from the pair of the last sub-step (the heights
         // rise with the level); unchanged when no level lies above zt
-        const int k = level_above_from(c, st.zt, ip.indzp);
-        if (k <= c.nz) {
+        const int k = level_above_from(g, st.zt, ip.indzp);
+        if (k <= g.nz) {
             ip.indz = k - 1;
             ip.indzp = k;
         }
         for (int k = ip.indz; k <= ip.indzp; ++k)
-            if (ip.indzindicator[k]) interpol_misslev(c, ip, k);
+            if (ip.indzindicator[k]) interpol_misslev(w, met, ip, k);
     }
     {
-        const float dz1 = st.zt - c.height[ip.indz];
-        const float dz2 = c.height[ip.indzp] - st.zt;
+        const float dz1 = st.zt - g.height[ip.indz];
+        const float dz2 = g.height[ip.indzp] - st.zt;
         const float dz = 1.0f / (dz1 + dz2);
         ip.u = (dz1 * ip.uprof[ip.indzp] + dz2 * ip.uprof[ip.indz]) * dz;
         ip.v = (dz1 * ip.vprof[ip.indzp] + dz2 * ip.vprof[ip.indz]) * dz;
@@ -215,7 +218,7 @@ void internal_begin(const Model& m, AdvanceStep& st) {
     }
 
     // turbulence at the particle's height
-    if (c.turbswitch)
+    if (rs.turbswitch)
         hanna(hm, st.zt);
     else
         hanna1(hm, st.zt);
@@ -225,46 +228,48 @@ void internal_begin(const Model& m, AdvanceStep& st) {
     langevin_pair(st.up, st.vp, st.dt, hm, pool[st.nrand - 1], pool[st.nrand]);
     st.nrand += 2;
 
-    vertical_begin(c, st);
+    vertical_begin(rs, st);
 }
 
 // The end of one internal step after its vertical sub-steps: the next time step, settling, the
 // accumulated displacements, the dry-deposition probability. 0: next internal step; 1: the
 // interval is complete; 2: the particle left the mixed layer with time left.
-int internal_end(const Model& m, AdvanceStep& st) {
-    const com_mod& c = m.com;
+int internal_end(const MoveInputs& in, AdvanceStep& st) {
+    const run_settings& rs = in.settings;
+    const met_grid& g = in.grid;
+    const species_table& sp = in.species;
     interpol_mod& ip = *st.ip;
     hanna_mod& hm = *st.hm;
-    const int ld = c.ldirect;
+    const int ld = rs.ldirect;
     const float h = hm.h;
-    const int tend = st.itime + c.lsynctime_dir;
+    const int tend = st.itime + rs.lsynctime_dir;
     const float fx = static_cast<float>(st.xt);
     const float fy = static_cast<float>(st.yt);
-    if (c.cblflag != 1) st.nrand += c.ifine_eff + 1;
+    if (rs.cblflag != 1) st.nrand += rs.ifine_eff + 1;
 
     // time step proposed for the next sub-step or the next interval
     {
         float tmax;
-        if (c.turbswitch)
+        if (rs.turbswitch)
             tmax = std::min({hm.tlw, h / std::max(2.0f * std::abs(st.wp * hm.sigw), 1e-5f),
                              0.5f / std::abs(hm.dsigwdz)});
         else
             tmax = std::min(hm.tlw, h / std::max(2.0f * std::abs(st.wp), 1e-5f));
-        const float steps = tmax * c.ctl_inv;
+        const float steps = tmax * rs.ctl_inv;
         const int ldt_new = steps < static_cast<float>(INT_MAX / 2) ? static_cast<int>(steps)
                                                                    : INT_MAX / 2;
-        st.ldt = std::max(ldt_new, c.mintime);
+        st.ldt = std::max(ldt_new, rs.mintime);
     }
 
     // gravitational settling at the height reached by the turbulent sub-steps
-    ip.w += settling_of_release(c, m.point, st.nrelpoint, fx, fy, st.zt);
+    ip.w += settling_of_release(in, st.nrelpoint, fx, fy, st.zt);
 
     st.dxsave += ip.u * st.dt;
     st.dysave += ip.v * st.dt;
     st.dawsave += st.up * st.dt;
     st.dcwsave += st.vp * st.dt;
     st.zt += ip.w * st.dt * static_cast<float>(ld);
-    if (st.zt >= c.height[c.nz]) st.zt = c.height[c.nz] - top_margin_pbl;
+    if (st.zt >= g.height[g.nz]) st.zt = g.height[g.nz] - top_margin_pbl;
 
     if (st.zt > h) {
         // Left the mixed layer: the rest of the interval, if any, is done above it.
@@ -276,10 +281,10 @@ int internal_end(const Model& m, AdvanceStep& st) {
     }
 
     // dry deposition inside the deposition layer
-    if (c.drydep && st.zt < depo_layer) {
-        for (int ks = 1; ks <= c.nspec; ++ks) {
-            if (!c.drydepspec[ks]) continue;
-            if (ip.depoindicator[ks]) interpol_vdep(c, ip, ks, st.vdepo[ks]);
+    if (sp.drydep && st.zt < depo_layer) {
+        for (int ks = 1; ks <= sp.nspec; ++ks) {
+            if (!sp.drydepspec[ks]) continue;
+            if (ip.depoindicator[ks]) interpol_vdep(in.window, in.met, ip, ks, st.vdepo[ks]);
             st.prob[ks] =
                 1.0f + (st.prob[ks] - 1.0f) * std::exp(-st.vdepo[ks] * std::abs(st.dt) / depo_layer);
         }
@@ -296,30 +301,31 @@ int internal_end(const Model& m, AdvanceStep& st) {
 
 }  // namespace
 
-bool advance_mixed_layer(const Model& m, AdvanceStep& st) {
-    const int ifine = m.com.ifine_eff;
+bool advance_mixed_layer(const MoveInputs& in, AdvanceStep& st) {
+    const int ifine = in.settings.ifine_eff;
     for (;;) {
-        internal_begin(m, st);
-        for (int i = 1; i <= ifine; ++i) vertical_fine(m, st, i);
-        const int r = internal_end(m, st);
+        internal_begin(in, st);
+        for (int i = 1; i <= ifine; ++i) vertical_fine(in, st, i);
+        const int r = internal_end(in, st);
         if (r != 0) return r == 1;
     }
 }
 
-void advance_mixed_layer_group(const Model& m, AdvanceStep* const* st, bool* done, int n) {
-    const int ifine = m.com.ifine_eff;
+void advance_mixed_layer_group(const MoveInputs& in, AdvanceStep* const* st, bool* done,
+                               int n) {
+    const int ifine = in.settings.ifine_eff;
     int active[advance_group_max];
     int na = 0;
     for (int p = 0; p < n; ++p) active[na++] = p;
     while (na > 0) {
-        for (int a = 0; a < na; ++a) internal_begin(m, *st[active[a]]);
+        for (int a = 0; a < na; ++a) internal_begin(in, *st[active[a]]);
         // the particles' vertical sub-steps side by side: each is a chain of its own
         for (int i = 1; i <= ifine; ++i)
-            for (int a = 0; a < na; ++a) vertical_fine(m, *st[active[a]], i);
+            for (int a = 0; a < na; ++a) vertical_fine(in, *st[active[a]], i);
         int kept = 0;
         for (int a = 0; a < na; ++a) {
             const int p = active[a];
-            const int r = internal_end(m, *st[p]);
+            const int r = internal_end(in, *st[p]);
             if (r == 0)
                 active[kept++] = p;
             else

@@ -327,9 +327,8 @@ void fill_column(const com_mod& c, conv_column& cv, int ix, int jy, float dt1, f
 // and its draw. The draws are taken from the generator in the order of the sort (column by
 // column, as a loop over the columns takes them), and the fluxes are summed in that order, so
 // the result does not depend on the number of threads.
-void convmix(Model& m, int itime, MetKind metdata_format) {
-    com_mod& c = m.com;
-    conv_mod& cv = m.conv;
+void convmix(com_mod& c, conv_mod& cv, random_state& rnd, const outg_mod& outg, flux_mod& flux,
+             int itime, MetKind metdata_format) {
 
     const float dt1 = static_cast<float>(itime - c.memtime[1]);
     const float dt2 = static_cast<float>(c.memtime[2] - itime);
@@ -396,7 +395,7 @@ void convmix(Model& m, int itime, MetKind metdata_format) {
         for (int q = 0; q < nb; ++q) {
             if (!cv.convects[q]) continue;
             for (int kpart = cv.first[b0 + q]; kpart < cv.first[b0 + q + 1]; ++kpart)
-                if (cv.layer(kpart) > 0) cv.draw(kpart) = ran3(m.rnd.idum_redist, m.rnd);
+                if (cv.layer(kpart) > 0) cv.draw(kpart) = ran3(rnd.idum_redist, rnd);
         }
         // the moves
 #pragma omp parallel for schedule(dynamic, 1) if (nb > 1)
@@ -424,7 +423,7 @@ void convmix(Model& m, int itime, MetKind metdata_format) {
                 const int ipart = cv.ipoint(kpart);
                 const int nage = age_class(c, c, ipart);
                 if (nage <= c.nageclass)
-                    calcfluxes(m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, nage, ipart,
+                    calcfluxes(c, c, c, c, c, c, outg, flux, nage, ipart,
                                static_cast<float>(c.xtra1(ipart)), static_cast<float>(c.ytra1(ipart)),
                                cv.zold(kpart));
             }

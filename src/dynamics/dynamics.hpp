@@ -79,9 +79,6 @@ void releaseparticles(const run_settings& rs, const met_grid& g, const met_field
                       const species_table& sp, release_dims& rd, point_mod& pt, xmass_mod& xm,
                       particle_slots& ps, random_state& rnd, int itime);
 
-// First turbulent velocities, mesoscale memories and internal time step of a new particle.
-void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, float& usigold,
-                float& vsigold, float& wsigold, double xt, double yt, float zt, int16_t& icbt);
 
 // Gravitational settling velocity (m/s, negative downward) of species nsp at a position, from
 // the temperature and density of storage slot 1.
@@ -100,7 +97,7 @@ void initialize_cbl_vel(const run_settings& rs, random_state& rnd, int32_t& idum
                         float ust, float wst, float h, float sigmaw, float& wp, float ol);
 
 // Removal, chemistry, convection and domain filling called by the time loop.
-void wetdepo(Model& m, int itime, int loutnext);
+void wetdepo(com_mod& c, unc_mod& unc, int itime, int loutnext);
 // Loss by reaction with OH over the step just completed (lsynctime_dir) of every live particle
 // in ps, with the temperature of the window level nearer in time to the middle of the step.
 void ohreaction(const run_settings& rs, const met_grid& g, const met_fields& f,
@@ -108,7 +105,10 @@ void ohreaction(const run_settings& rs, const met_grid& g, const met_fields& f,
                 int itime);
 // Brings the two hourly OH fields of oh up to date for itime.
 void gethourlyoh(const run_settings& rs, oh_mod& oh, int itime);
-void convmix(Model& m, int itime, MetKind metdata_format);
+// Convective redistribution of the particles due at itime, column by column, with the draws of
+// the generator rnd; the fluxes of the moves go to flux when they are asked for.
+void convmix(com_mod& c, conv_mod& cv, random_state& rnd, const outg_mod& outg, flux_mod& flux,
+             int itime, MetKind metdata_format);
 // Domain filling: the initial fill of the box of release point 1 (pt) with particles in
 // proportion to the air mass of each column, drawn with rnd, and the boundary columns of the
 // box in df (read back from the earlier run's boundary state when ipin is set) ...
@@ -129,14 +129,33 @@ void writeprecip(const run_settings& rs, const run_paths& paths, const met_grid&
                  int imem);
 // Wet-scavenging coefficient of particle jpart, species ks (backward wet-deposition weight),
 // from the fields nearer in time to the middle of the step just completed (lsynctime_dir).
-void get_wetscav(const Model& m, int itime, int loutnext, int jpart, int ks,
-                 float* grfraction, int64_t* inc_count, int64_t* blc_count, float& wetscav);
+void get_wetscav(const run_settings& rs, const met_grid& g, const met_files& w,
+                 const met_fields& met, const species_table& sp, const particle_slots& ps,
+                 int itime, int loutnext, int jpart, int ks, float* grfraction, int64_t* inc_count,
+                 int64_t* blc_count, float& wetscav);
+
+// What the deposit kernels read: the spacing of the meteorological grid, the output grids, the
+// species and the age classes and release slots of the accumulators.
+struct DepositGrid {
+    const met_grid& grid;           // spacing of the meteorological grid, degrees
+    const outgrid_numbers& out;     // size, origin and spacing of the output grids
+    const species_table& species;   // number of species
+    const release_dims& releases;   // age classes and release slots of the accumulators
+};
+inline DepositGrid deposit_grid(const com_mod& c) { return {c, c, c, c}; }
+// Spreads a deposit onto the accumulator acc of the output grid (nest false) or of the nested
+// output grid (nest true) with the kernel of the sampling; species whose entry of `only` is false
+// add nothing (all species when only is null).
+void deposit_on_output_grid(const DepositGrid& dg, FArray<float, 6>& acc, bool nest, int nunc,
+                            const float* deposit, float x, float y, int nage, int kp,
+                            const bool* only);
+
 // Adds the wet deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
 // wet-deposition accumulators of the output grid (wetgridunc) or of the nested output grid
 // (wetgriduncn), for uncertainty class nunc, age class nage and release index kp.
-void wetdepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
+void wetdepokernel(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit, float x,
                    float y, int nage, int kp);
-void wetdepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
+void wetdepokernel_nest(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit,
                         float x, float y, int nage, int kp);
 // Deposition velocity per species at the particle when below 30 m (prob[1..nspec]).
 // Works in the interpolation record ip.
@@ -147,17 +166,17 @@ void get_vdep_prob(const com_mod& c, interpol_mod& ip, double xt, double yt, flo
 // dry-deposition weight before the move (drybkdep runs), and after it the decay and dry
 // deposition of its mass with the deposit kernels and the small-mass and age terminations.
 void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& ps, int j);
-void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldeltat,
-                          const float* prob);
+void update_particle_mass(com_mod& c, const point_mod& pt, outg_mod& outg, unc_mod& unc,
+                          int itime, int j, int nage, int kp, int ldeltat, const float* prob);
 // Splits every particle due for splitting at itime (output times only).
 void split_particles(const run_settings& rs, const species_table& sp, particle_slots& ps,
                      int itime);
 // Adds the dry deposit(1..nspec) of a particle at (x, y) (meteorological grid units) to the
 // dry-deposition accumulators of the output grid (drygridunc) or of the nested output grid
 // (drygriduncn), for uncertainty class nunc, age class nage and release index kp.
-void drydepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
+void drydepokernel(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit, float x,
                    float y, int nage, int kp);
-void drydepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
+void drydepokernel_nest(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit,
                         float x, float y, int nage, int kp);
 
 }  // namespace zx

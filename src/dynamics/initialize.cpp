@@ -11,42 +11,44 @@
 
 namespace zx {
 
-void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, float& usigold,
+void initialize(const MoveInputs& in, interpol_mod& ip, hanna_mod& hm, random_state& rnd,
+                int itime, int& ldt, float& up, float& vp, float& wp, float& usigold,
                 float& vsigold, float& wsigold, double xt, double yt, float zt, int16_t& icbt) {
-    com_mod& c = m.com;
-    interpol_mod& ip = m.interpol;
-    hanna_mod& hm = m.hanna;
-    const float* pool = m.rannumb.data();  // pool[i - 1] = rannumb(i)
+    const run_settings& rs = in.settings;
+    const met_grid& g = in.grid;
+    const met_files& w = in.window;
+    const met_fields& met = in.met;
+    const float* pool = in.pool;
 
     icbt = 1;
-    int nrand = static_cast<int>(ran3(m.rnd.idum_initialize, m.rnd) * 999999.0f) + 1;
+    int nrand = static_cast<int>(ran3(rnd.idum_initialize, rnd) * 999999.0f) + 1;
 
     // The wind components come from the polar fields near a pole, as in the particle step.
-    ip.ngrid = select_grid(c, yt);
+    ip.ngrid = select_grid(g, yt);
     set_cell(ip, xt, yt);
 
-    const int n1 = c.memind[1], n2 = c.memind[2];
-    float h = c.hmix(ip.ix, ip.jy, 1, n1);
+    const int n1 = w.memind[1], n2 = w.memind[2];
+    float h = met.hmix(ip.ix, ip.jy, 1, n1);
     for (int n : {n1, n2}) {
-        h = std::max(h, c.hmix(ip.ix, ip.jy, 1, n));
-        h = std::max(h, c.hmix(ip.ixp, ip.jy, 1, n));
-        h = std::max(h, c.hmix(ip.ix, ip.jyp, 1, n));
-        h = std::max(h, c.hmix(ip.ixp, ip.jyp, 1, n));
+        h = std::max(h, met.hmix(ip.ix, ip.jy, 1, n));
+        h = std::max(h, met.hmix(ip.ixp, ip.jy, 1, n));
+        h = std::max(h, met.hmix(ip.ix, ip.jyp, 1, n));
+        h = std::max(h, met.hmix(ip.ixp, ip.jyp, 1, n));
     }
     hm.h = h;
     hm.zeta = zt / h;
 
     const float fx = static_cast<float>(xt), fy = static_cast<float>(yt);
     if (hm.zeta <= 1.0f) {
-        interpol_all(c, ip, hm, itime, fx, fy, zt);
-        const float dz1 = zt - c.height[ip.indz];
-        const float dz2 = c.height[ip.indzp] - zt;
+        interpol_all(g, w, met, ip, hm, itime, fx, fy, zt);
+        const float dz1 = zt - g.height[ip.indz];
+        const float dz2 = g.height[ip.indzp] - zt;
         const float dz = dz1 + dz2;
         ip.u = (dz1 * ip.uprof[ip.indzp] + dz2 * ip.uprof[ip.indz]) / dz;
         ip.v = (dz1 * ip.vprof[ip.indzp] + dz2 * ip.vprof[ip.indz]) / dz;
         ip.w = (dz1 * ip.wprof[ip.indzp] + dz2 * ip.wprof[ip.indz]) / dz;
 
-        if (c.turbswitch) {
+        if (rs.turbswitch) {
             hanna(hm, zt);
         } else {
             hanna1_start(hm);
@@ -58,24 +60,24 @@ void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, 
         vp = hm.sigv * pool[nrand];
         wp = pool[nrand + 1];
 
-        if (!c.turbswitch) {
+        if (!rs.turbswitch) {
             wp = wp * hm.sigw;
-        } else if (c.cblflag == 1) {
+        } else if (rs.cblflag == 1) {
             if (hm.h / hm.ol < -5.0f)
-                initialize_cbl_vel(c, m.rnd, m.rnd.idum_initialize, zt, hm.ust, hm.wst, hm.h,
+                initialize_cbl_vel(rs, rnd, rnd.idum_initialize, zt, hm.ust, hm.wst, hm.h,
                                    hm.sigw, wp, hm.ol);
             else
                 wp = wp * hm.sigw;
         }
 
         float tmax;
-        if (c.turbswitch)
+        if (rs.turbswitch)
             tmax = std::min({hm.tlw, hm.h / std::max(2.0f * std::abs(wp * hm.sigw), 1e-5f),
                              0.5f / std::abs(hm.dsigwdz), 600.0f});
         else
             tmax = std::min({hm.tlw, hm.h / std::max(2.0f * std::abs(wp), 1e-5f), 600.0f});
-        ldt = static_cast<int>(c.ctl_inv * tmax);
-        ldt = std::max(ldt, c.mintime);
+        ldt = static_cast<int>(rs.ctl_inv * tmax);
+        ldt = std::max(ldt, rs.mintime);
 
         ip.usig = (ip.usigprof[ip.indzp] + ip.usigprof[ip.indz]) / 2.0f;
         ip.vsig = (ip.vsigprof[ip.indzp] + ip.vsigprof[ip.indz]) / 2.0f;
@@ -84,8 +86,8 @@ void initialize(Model& m, int itime, int& ldt, float& up, float& vp, float& wp, 
         vsigold = ip.vsig * pool[nrand];
         wsigold = ip.wsig * pool[nrand + 1];
     } else {
-        interpol_wind(c, ip, itime, fx, fy, zt);
-        ldt = c.lsynctime_eff;
+        interpol_wind(g, w, met, ip, itime, fx, fy, zt);
+        ldt = rs.lsynctime_eff;
         if (nrand + 1 > maxrand) nrand = 1;
         up = 0.3f * pool[nrand - 1];
         vp = 0.3f * pool[nrand];

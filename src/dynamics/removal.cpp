@@ -22,16 +22,29 @@ constexpr float small_mass_fraction = 0.0001f;  // of the mass per particle rele
 
 }  // namespace
 
-void drydepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
-                   float y, int nage, int kp) {
-    deposit_on_grid(c, c, c, unc.drygridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift,
-                    c.dxout, c.dyout, nunc, deposit, x, y, nage, kp, c.drydepspec.data());
+void deposit_on_output_grid(const DepositGrid& dg, FArray<float, 6>& acc, bool nest, int nunc,
+                            const float* deposit, float x, float y, int nage, int kp,
+                            const bool* only) {
+    const outgrid_numbers& o = dg.out;
+    if (nest)
+        deposit_on_grid(dg.grid, dg.species, dg.releases, acc, o.numxgridn, o.numygridn,
+                        o.xoutshiftn, o.youtshiftn, o.dxoutn, o.dyoutn, nunc, deposit, x, y, nage,
+                        kp, only);
+    else
+        deposit_on_grid(dg.grid, dg.species, dg.releases, acc, o.numxgrid, o.numygrid, o.xoutshift,
+                        o.youtshift, o.dxout, o.dyout, nunc, deposit, x, y, nage, kp, only);
 }
 
-void drydepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
+void drydepokernel(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit, float x,
+                   float y, int nage, int kp) {
+    deposit_on_output_grid(dg, unc.drygridunc, false, nunc, deposit, x, y, nage, kp,
+                           dg.species.drydepspec.data());
+}
+
+void drydepokernel_nest(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit,
                         float x, float y, int nage, int kp) {
-    deposit_on_grid(c, c, c, unc.drygriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
-                    c.dxoutn, c.dyoutn, nunc, deposit, x, y, nage, kp, c.drydepspec.data());
+    deposit_on_output_grid(dg, unc.drygriduncn, true, nunc, deposit, x, y, nage, kp,
+                           dg.species.drydepspec.data());
 }
 
 void get_vdep_prob(const com_mod& c, interpol_mod& ip, double xt, double yt, float zt,
@@ -51,7 +64,7 @@ void get_vdep_prob(const com_mod& c, interpol_mod& ip, double xt, double yt, flo
         for (int k = 1; k <= c.nspec; ++k) {
             if (!c.drydepspec[k] || !ip.depoindicator[k]) continue;
             float vdepo = 0.0f;
-            interpol_vdep(c, ip, k, vdepo);
+            interpol_vdep(c, c, ip, k, vdepo);
             prob[k] = vdepo;
         }
     }
@@ -71,9 +84,8 @@ void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& 
     }
 }
 
-void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldeltat,
-                          const float* prob) {
-    com_mod& c = m.com;
+void update_particle_mass(com_mod& c, const point_mod& pt, outg_mod& outg, unc_mod& unc,
+                          int itime, int j, int nage, int kp, int ldeltat, const float* prob) {
     const float step = static_cast<float>(c.lsynctime_eff);
     // A deposit carries the decay of the step in which it was made and from then on decays
     // with the whole deposition field at the next nominal output time, which decays the field
@@ -98,9 +110,9 @@ void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldel
         xmassfract = 0.0f;
         const int ip = c.npoint(j);
         for (int k = 1; k <= c.nspec; ++k) {
-            const float released = m.point.xmass(ip, k);
+            const float released = pt.xmass(ip, k);
             if (released > 0.0f)
-                xmassfract = std::max(xmassfract, static_cast<float>(m.point.npart(ip)) *
+                xmassfract = std::max(xmassfract, static_cast<float>(pt.npart(ip)) *
                                                       c.xmass1(j, k) / released);
         }
     }
@@ -115,13 +127,15 @@ void update_particle_mass(Model& m, int itime, int j, int nage, int kp, int ldel
     // has no age class of the grid to go to.
     if (c.drydep && c.ldirect == 1 && nage >= 1 && nage <= c.nageclass) {
         const float x = static_cast<float>(c.xtra1(j)), y = static_cast<float>(c.ytra1(j));
-        drydepokernel(c, m.unc, c.nclass(j), drydeposit, x, y, nage, kp);
-        if (c.nested_output == 1) drydepokernel_nest(c, m.unc, c.nclass(j), drydeposit, x, y, nage, kp);
+        const DepositGrid dg = deposit_grid(c);
+        drydepokernel(dg, unc, c.nclass(j), drydeposit, x, y, nage, kp);
+        if (c.nested_output == 1)
+            drydepokernel_nest(dg, unc, c.nclass(j), drydeposit, x, y, nage, kp);
     }
 
     if (c.itra1(j) != free_slot && std::abs(c.itra1(j) - c.itramem(j)) >= c.lage[c.nageclass]) {
         if (c.linit_cond_eff >= 1)
-            initial_cond_calc(output_view(m.com), m.com, m.outg, m.unc, itime + c.lsynctime_dir, j);
+            initial_cond_calc(output_view(c), c, outg, unc, itime + c.lsynctime_dir, j);
         c.itra1(j) = free_slot;
         if (c.verbosity > 0) say("terminated particle ", j, " for age");
     }

@@ -32,61 +32,56 @@ constexpr float bcls[7] = {0.0f, 22.7f, 0.0f, 0.0f, 1321.0f, 381.0f, 0.0f};
 constexpr float incloud_ratio = 6.2f;
 constexpr float min_fraction = 0.05f;
 
-// precipitating fraction of a grid cell by large-scale and convective rate (mm/h)
-float lfr_of(float lsp) {
-    if (lsp > 20.0f) return 0.95f;
-    if (lsp > 8.0f) return 0.9f;
-    if (lsp > 3.0f) return 0.8f;
-    if (lsp > 1.0f) return 0.65f;
-    return 0.5f;
-}
-float cfr_of(float convp) {
-    if (convp > 20.0f) return 0.9f;
-    if (convp > 8.0f) return 0.8f;
-    if (convp > 3.0f) return 0.7f;
-    if (convp > 1.0f) return 0.55f;
-    return 0.4f;
+// Precipitating fraction of a grid cell by rate (mm/h): above 20, 8, 3, 1 and below, for
+// large-scale and for convective precipitation.
+constexpr float lfr[5] = {0.95f, 0.9f, 0.8f, 0.65f, 0.5f};
+constexpr float cfr[5] = {0.9f, 0.8f, 0.7f, 0.55f, 0.4f};
+float wet_fraction(float rate, const float (&fr)[5]) {
+    if (rate > 20.0f) return fr[0];
+    if (rate > 8.0f) return fr[1];
+    if (rate > 3.0f) return fr[2];
+    if (rate > 1.0f) return fr[3];
+    return fr[4];
 }
 
 }  // namespace
 
-void wetdepokernel(const com_mod& c, unc_mod& unc, int nunc, const float* deposit, float x,
+void wetdepokernel(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit, float x,
                    float y, int nage, int kp) {
-    deposit_on_grid(c, c, c, unc.wetgridunc, c.numxgrid, c.numygrid, c.xoutshift, c.youtshift,
-                    c.dxout, c.dyout, nunc, deposit, x, y, nage, kp, nullptr);
+    deposit_on_output_grid(dg, unc.wetgridunc, false, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
-void wetdepokernel_nest(const com_mod& c, unc_mod& unc, int nunc, const float* deposit,
+void wetdepokernel_nest(const DepositGrid& dg, unc_mod& unc, int nunc, const float* deposit,
                         float x, float y, int nage, int kp) {
-    deposit_on_grid(c, c, c, unc.wetgriduncn, c.numxgridn, c.numygridn, c.xoutshiftn, c.youtshiftn,
-                    c.dxoutn, c.dyoutn, nunc, deposit, x, y, nage, kp, nullptr);
+    deposit_on_output_grid(dg, unc.wetgriduncn, true, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
-void get_wetscav(const Model& m, int itime, int loutnext, int jpart, int ks,
-                 float* grfraction, int64_t* inc_count, int64_t* blc_count, float& wetscav) {
+void get_wetscav(const run_settings& rs, const met_grid& g, const met_files& w,
+                 const met_fields& met, const species_table& sp, const particle_slots& ps,
+                 int itime, int loutnext, int jpart, int ks, float* grfraction, int64_t* inc_count,
+                 int64_t* blc_count, float& wetscav) {
     (void)loutnext;
-    const com_mod& c = m.com;
     wetscav = 0.0f;
 
     // grid cell (no nested meteorological grids in this build)
-    float xts = static_cast<float>(c.xtra1(jpart));
-    float yts = static_cast<float>(c.ytra1(jpart));
-    const int ix = std::min(std::max(static_cast<int>(xts), 0), c.nx - 1);
-    const int jy = std::min(std::max(static_cast<int>(yts), 0), c.ny - 1);
+    float xts = static_cast<float>(ps.xtra1(jpart));
+    float yts = static_cast<float>(ps.ytra1(jpart));
+    const int ix = std::min(std::max(static_cast<int>(xts), 0), g.nx - 1);
+    const int jy = std::min(std::max(static_cast<int>(yts), 0), g.ny - 1);
 
     // the field nearer in time to the middle of the step just completed
     const int interp_time =
-        static_cast<int>(std::lround(static_cast<double>(itime) - 0.5 * c.lsynctime_dir));
-    const int slot = std::abs(c.memtime[1] - interp_time) < std::abs(c.memtime[2] - interp_time)
-                         ? c.memind[1]
-                         : c.memind[2];
+        static_cast<int>(std::lround(static_cast<double>(itime) - 0.5 * rs.lsynctime_dir));
+    const int slot = std::abs(w.memtime[1] - interp_time) < std::abs(w.memtime[2] - interp_time)
+                         ? w.memind[1]
+                         : w.memind[2];
 
     // precipitation and cloud cover at the particle, bilinear
-    xts = std::max(0.0f, std::min(xts, static_cast<float>(c.nx - 1) - 1e-5f));
-    yts = std::max(0.0f, std::min(yts, static_cast<float>(c.ny - 1) - 1e-5f));
-    const int ixr = std::min(static_cast<int>(xts), std::max(c.nx - 2, 0));
-    const int jyr = std::min(static_cast<int>(yts), std::max(c.ny - 2, 0));
-    const int ixp = std::min(ixr + 1, c.nx - 1), jyp = std::min(jyr + 1, c.ny - 1);
+    xts = std::max(0.0f, std::min(xts, static_cast<float>(g.nx - 1) - 1e-5f));
+    yts = std::max(0.0f, std::min(yts, static_cast<float>(g.ny - 1) - 1e-5f));
+    const int ixr = std::min(static_cast<int>(xts), std::max(g.nx - 2, 0));
+    const int jyr = std::min(static_cast<int>(yts), std::max(g.ny - 2, 0));
+    const int ixp = std::min(ixr + 1, g.nx - 1), jyp = std::min(jyr + 1, g.ny - 1);
     const float ddx = xts - static_cast<float>(ixr), ddy = yts - static_cast<float>(jyr);
     const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
     const float p1 = rddx * rddy, p2 = ddx * rddy, p3 = rddx * ddy, p4 = ddx * ddy;
@@ -94,42 +89,43 @@ void get_wetscav(const Model& m, int itime, int loutnext, int jpart, int ks,
         return p1 * f(ixr, jyr, 1, slot) + p2 * f(ixp, jyr, 1, slot) + p3 * f(ixr, jyp, 1, slot) +
                p4 * f(ixp, jyp, 1, slot);
     };
-    const float lsp = bilin(c.lsprec);
-    const float convp = bilin(c.convprec);
-    const float cc = bilin(c.tcc);
+    const float lsp = bilin(met.lsprec);
+    const float convp = bilin(met.convprec);
+    const float cc = bilin(met.tcc);
     if (lsp < 0.01f && convp < 0.01f) return;
     if (!(lsp + convp > 0.0f)) return;
 
     // level of the particle and the cloud code there
-    const float z = c.ztra1(jpart);
-    int hz = layer_below(c, z);
-    hz = std::min(std::max(hz, 1), c.nz);
-    const int clouds_v = c.clouds(ix, jy, hz, slot);
+    const float z = ps.ztra1(jpart);
+    int hz = layer_below(g, z);
+    hz = std::min(std::max(hz, 1), g.nz);
+    const int clouds_v = met.clouds(ix, jy, hz, slot);
     if (clouds_v < 2) return;
 
-    grfraction[0] =
-        std::max(min_fraction, cc * (lsp * lfr_of(lsp) + convp * cfr_of(convp)) / (lsp + convp));
+    grfraction[0] = std::max(
+        min_fraction, cc * (lsp * wet_fraction(lsp, lfr) + convp * wet_fraction(convp, cfr)) /
+                          (lsp + convp));
     const float prec = (lsp + convp) / grfraction[0];
-    const float act_temp = c.tt(ix, jy, hz, slot);
-    const bool aerosol = c.dquer[ks] > 0.0f;
+    const float act_temp = met.tt(ix, jy, hz, slot);
+    const bool aerosol = sp.dquer[ks] > 0.0f;
 
     if (clouds_v == 2 || clouds_v == 3) {
         // in cloud
         if (aerosol) {
-            if (!(c.ccn_aero[ks] > 0.0f || c.in_aero[ks] > 0.0f)) return;
-        } else if (!(c.henry[ks] > 0.0f)) {
+            if (!(sp.ccn_aero[ks] > 0.0f || sp.in_aero[ks] > 0.0f)) return;
+        } else if (!(sp.henry[ks] > 0.0f)) {
             return;
         }
         inc_count[ks] += 1;
         // negative activated fractions (not given) count as none
-        const float ccn_aero = c.ccn_aero[ks] < 0.0f ? 0.0f : c.ccn_aero[ks];
-        const float in_aero = c.in_aero[ks] < 0.0f ? 0.0f : c.in_aero[ks];
+        const float ccn_aero = sp.ccn_aero[ks] < 0.0f ? 0.0f : sp.ccn_aero[ks];
+        const float in_aero = sp.in_aero[ks] < 0.0f ? 0.0f : sp.in_aero[ks];
         float cl;
-        if (c.readclouds) {
+        if (met.readclouds) {
             // the column's cloud water spread over its cloud cover; without cloud cover there
             // is no cloud to scavenge in
             if (!(cc > 0.0f)) return;
-            cl = c.ctwc(ix, jy, slot) * grfraction[0] / cc;
+            cl = met.ctwc(ix, jy, slot) * grfraction[0] / cc;
         } else {
             cl = 0.2f * std::pow(prec, 0.36f);
         }
@@ -151,7 +147,7 @@ void get_wetscav(const Model& m, int itime, int loutnext, int jpart, int ks,
             const float frac_act = liquid * ccn_aero + ice * in_aero;
             s_i = frac_act / cl;
         } else {
-            s_i = 1.0f / (cl + (1.0f - cl) / (c.henry[ks] * 0.082014285f * act_temp));
+            s_i = 1.0f / (cl + (1.0f - cl) / (sp.henry[ks] * 0.082014285f * act_temp));
         }
         wetscav = incloud_ratio * s_i * prec / 3.6e6f;
         if (!(wetscav > 0.0f) || !std::isfinite(wetscav)) wetscav = 0.0f;
@@ -160,28 +156,27 @@ void get_wetscav(const Model& m, int itime, int loutnext, int jpart, int ks,
 
     // below cloud
     if (!aerosol) {
-        if (!(c.weta_gas[ks] > 0.0f || c.wetb_gas[ks] > 0.0f)) return;
+        if (!(sp.weta_gas[ks] > 0.0f || sp.wetb_gas[ks] > 0.0f)) return;
         blc_count[ks] += 1;
-        wetscav = c.weta_gas[ks] * std::pow(prec, c.wetb_gas[ks]);
+        wetscav = sp.weta_gas[ks] * std::pow(prec, sp.wetb_gas[ks]);
         return;
     }
-    if (!(c.crain_aero[ks] > 0.0f || c.csnow_aero[ks] > 0.0f)) return;
+    if (!(sp.crain_aero[ks] > 0.0f || sp.csnow_aero[ks] > 0.0f)) return;
     blc_count[ks] += 1;
-    const float d = c.dquer[ks] >= 10.0f ? 1e-5f : c.dquer[ks] / 1e6f;
+    const float d = sp.dquer[ks] >= 10.0f ? 1e-5f : sp.dquer[ks] / 1e6f;
     const float L = std::log10(d);
     const float L2 = L * L, L3 = L2 * L, L4 = L3 * L;
     const float sq = std::pow(prec, 0.5f);
-    if (act_temp >= 273.0f && c.crain_aero[ks] > 0.0f) {
-        wetscav = c.crain_aero[ks] * std::pow(10.0f, bclr[1] + bclr[2] / L4 + bclr[3] / L3 +
+    if (act_temp >= 273.0f && sp.crain_aero[ks] > 0.0f) {
+        wetscav = sp.crain_aero[ks] * std::pow(10.0f, bclr[1] + bclr[2] / L4 + bclr[3] / L3 +
                                                          bclr[4] / L2 + bclr[5] / L + bclr[6] * sq);
-    } else if (act_temp < 273.0f && c.csnow_aero[ks] > 0.0f) {
-        wetscav = c.csnow_aero[ks] * std::pow(10.0f, bcls[1] + bcls[2] / L4 + bcls[3] / L3 +
+    } else if (act_temp < 273.0f && sp.csnow_aero[ks] > 0.0f) {
+        wetscav = sp.csnow_aero[ks] * std::pow(10.0f, bcls[1] + bcls[2] / L4 + bcls[3] / L3 +
                                                          bcls[4] / L2 + bcls[5] / L + bcls[6] * sq);
     }
 }
 
-void wetdepo(Model& m, int itime, int loutnext) {
-    com_mod& c = m.com;
+void wetdepo(com_mod& c, unc_mod& unc, int itime, int loutnext) {
     int64_t blc_count[maxspec + 1] = {};
     int64_t inc_count[maxspec + 1] = {};
 
@@ -224,7 +219,8 @@ void wetdepo(Model& m, int itime, int loutnext) {
                     if (!c.wetdepspec[ks]) continue;
                     float wetscav = 0.0f;
                     grfraction[0] = 0.0f;
-                    get_wetscav(m, itime, loutnext, jp, ks, grfraction, inc, blc, wetscav);
+                    get_wetscav(c, c, c, c, c, c, itime, loutnext, jp, ks, grfraction, inc, blc,
+                                wetscav);
                     if (!(wetscav > 0.0f)) continue;
                     float dep = c.xmass1(jp, ks) * (1.0f - std::exp(-wetscav * dt)) * grfraction[0];
                     const float restmass = c.xmass1(jp, ks) - dep;
@@ -249,15 +245,16 @@ void wetdepo(Model& m, int itime, int loutnext) {
             }
         }
         if (ld != 1) continue;
+        const DepositGrid dg = deposit_grid(c);
         for (int q = 0; q < n; ++q) {
             const Scavenged& d = due[q];
             if (!d.any) continue;
             const int kp = release_slot(c, c, d.j);
             const float x = static_cast<float>(c.xtra1(d.j));
             const float y = static_cast<float>(c.ytra1(d.j));
-            wetdepokernel(c, m.unc, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
+            wetdepokernel(dg, unc, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
             if (c.nested_output == 1)
-                wetdepokernel_nest(c, m.unc, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
+                wetdepokernel_nest(dg, unc, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
         }
     }
 

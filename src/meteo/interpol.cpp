@@ -8,12 +8,12 @@ namespace {
 
 // Weights of a position: horizontal cell weights, time weights, the level below the particle.
 // Without a level above zt the level indices stay as they were.
-inline void position_weights(const com_mod& c, interpol_mod& ip, int itime, float xt, float yt,
-                             float zt, bool set_indzp) {
+inline void position_weights(const met_grid& g, const met_files& w, interpol_mod& ip, int itime,
+                             float xt, float yt, float zt, bool set_indzp) {
     cell_weights(ip, xt, yt);
-    window_time_weights(c, itime, ip.dt1, ip.dt2, ip.dtt);
-    const int k = level_above(c, zt);
-    if (k <= c.nz) {
+    window_time_weights(w, itime, ip.dt1, ip.dt2, ip.dtt);
+    const int k = level_above(g, zt);
+    if (k <= g.nz) {
         ip.indz = k - 1;
         if (set_indzp) ip.indzp = k;
     }
@@ -57,20 +57,20 @@ inline float vertical_value(const FArray<float, 4>& f, const interpol_mod& ip, i
     return (dz2 * bilinear(lo, ip) + dz1 * bilinear(hi, ip)) / (dz1 + dz2);
 }
 
-void wind_at(const com_mod& c, interpol_mod& ip, int itime, float xt, float yt, float zt,
-             bool with_sigma) {
-    position_weights(c, ip, itime, xt, yt, zt, false);
-    const float dz1 = zt - c.height[ip.indz];
-    const float dz2 = c.height[ip.indz + 1] - zt;
-    const FArray<float, 4>& fu = ip.ngrid < 0 ? c.uupol : c.uu;
-    const FArray<float, 4>& fv = ip.ngrid < 0 ? c.vvpol : c.vv;
+void wind_at(const met_grid& g, const met_files& w, const met_fields& met, interpol_mod& ip,
+             int itime, float xt, float yt, float zt, bool with_sigma) {
+    position_weights(g, w, ip, itime, xt, yt, zt, false);
+    const float dz1 = zt - g.height[ip.indz];
+    const float dz2 = g.height[ip.indz + 1] - zt;
+    const FArray<float, 4>& fu = ip.ngrid < 0 ? met.uupol : met.uu;
+    const FArray<float, 4>& fv = ip.ngrid < 0 ? met.vvpol : met.vv;
     float su = 0, qu = 0, sv = 0, qv = 0, sw = 0, qw = 0;
     float uy[2], vy[2], wy[2];
     for (int s = 0; s < 2; ++s) {
-        const int n = c.memind[s + 1];
+        const int n = w.memind[s + 1];
         uy[s] = vertical_value(fu, ip, n, dz1, dz2, su, qu);
         vy[s] = vertical_value(fv, ip, n, dz1, dz2, sv, qv);
-        wy[s] = vertical_value(c.ww, ip, n, dz1, dz2, sw, qw);
+        wy[s] = vertical_value(met.ww, ip, n, dz1, dz2, sw, qw);
     }
     ip.u = in_time(ip, uy[0], uy[1]);
     ip.v = in_time(ip, vy[0], vy[1]);
@@ -83,14 +83,14 @@ void wind_at(const com_mod& c, interpol_mod& ip, int itime, float xt, float yt, 
 }
 
 // Profile values at level k from the stored weights.
-void level_values(const com_mod& c, interpol_mod& ip, int k) {
-    const FArray<float, 4>& fu = ip.ngrid < 0 ? c.uupol : c.uu;
-    const FArray<float, 4>& fv = ip.ngrid < 0 ? c.vvpol : c.vv;
+void level_values(const met_files& w, const met_fields& met, interpol_mod& ip, int k) {
+    const FArray<float, 4>& fu = ip.ngrid < 0 ? met.uupol : met.uu;
+    const FArray<float, 4>& fv = ip.ngrid < 0 ? met.vvpol : met.vv;
     float y[5][2];
     float s[3] = {0, 0, 0}, q[3] = {0, 0, 0};
-    const FArray<float, 4>* fields[5] = {&fu, &fv, &c.ww, &c.rho, &c.drhodz};
+    const FArray<float, 4>* fields[5] = {&fu, &fv, &met.ww, &met.rho, &met.drhodz};
     for (int t = 0; t < 2; ++t) {
-        const int n = c.memind[t + 1];
+        const int n = w.memind[t + 1];
         for (int f = 0; f < 5; ++f) {
             const Corners cv = corners(*fields[f], ip, k, n);
             y[f][t] = bilinear(cv, ip);
@@ -113,39 +113,43 @@ void level_values(const com_mod& c, interpol_mod& ip, int k) {
 
 }  // namespace
 
-void interpol_wind(const com_mod& c, interpol_mod& ip, int itime, float xt, float yt, float zt) {
-    wind_at(c, ip, itime, xt, yt, zt, true);
+void interpol_wind(const met_grid& g, const met_files& w, const met_fields& met, interpol_mod& ip,
+                   int itime, float xt, float yt, float zt) {
+    wind_at(g, w, met, ip, itime, xt, yt, zt, true);
 }
 
-void interpol_wind_short(const com_mod& c, interpol_mod& ip, int itime, float xt, float yt,
-                         float zt) {
-    wind_at(c, ip, itime, xt, yt, zt, false);
+void interpol_wind_short(const met_grid& g, const met_files& w, const met_fields& met,
+                         interpol_mod& ip, int itime, float xt, float yt, float zt) {
+    wind_at(g, w, met, ip, itime, xt, yt, zt, false);
 }
 
-void interpol_all(const com_mod& c, interpol_mod& ip, hanna_mod& hm, int itime, float xt,
-                  float yt, float zt) {
-    position_weights(c, ip, itime, xt, yt, zt, true);
+void interpol_all(const met_grid& g, const met_files& w, const met_fields& met, interpol_mod& ip,
+                  hanna_mod& hm, int itime, float xt, float yt, float zt) {
+    position_weights(g, w, ip, itime, xt, yt, zt, true);
     float us[2], ws[2], ol[2];
     for (int t = 0; t < 2; ++t) {
-        const int n = c.memind[t + 1];
-        us[t] = bilinear(corners(c.ustar, ip, 1, n), ip);
-        ws[t] = bilinear(corners(c.wstar, ip, 1, n), ip);
-        ol[t] = bilinear(corners(c.oli, ip, 1, n), ip);
+        const int n = w.memind[t + 1];
+        us[t] = bilinear(corners(met.ustar, ip, 1, n), ip);
+        ws[t] = bilinear(corners(met.wstar, ip, 1, n), ip);
+        ol[t] = bilinear(corners(met.oli, ip, 1, n), ip);
     }
     hm.ust = in_time(ip, us[0], us[1]);
     hm.wst = in_time(ip, ws[0], ws[1]);
     const float oli = in_time(ip, ol[0], ol[1]);
     hm.ol = oli != 0.0f ? 1.0f / oli : 99999.0f;
-    level_values(c, ip, ip.indz);
-    level_values(c, ip, ip.indzp);
+    level_values(w, met, ip, ip.indz);
+    level_values(w, met, ip, ip.indzp);
 }
 
-void interpol_misslev(const com_mod& c, interpol_mod& ip, int n) { level_values(c, ip, n); }
+void interpol_misslev(const met_files& w, const met_fields& met, interpol_mod& ip, int n) {
+    level_values(w, met, ip, n);
+}
 
-void interpol_vdep(const com_mod& c, interpol_mod& ip, int level, float& vdepo) {
+void interpol_vdep(const met_files& w, const met_fields& met, interpol_mod& ip, int level,
+                   float& vdepo) {
     float y[2];
     for (int t = 0; t < 2; ++t)
-        y[t] = bilinear(corners(c.vdep, ip, level, c.memind[t + 1]), ip);
+        y[t] = bilinear(corners(met.vdep, ip, level, w.memind[t + 1]), ip);
     vdepo = in_time(ip, y[0], y[1]);
     ip.depoindicator[level] = false;
 }

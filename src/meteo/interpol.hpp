@@ -8,7 +8,12 @@
 
 #include <algorithm>
 
-#include "shared/model.hpp"
+#include "shared/hanna_mod.hpp"
+#include "shared/interpol_mod.hpp"
+#include "shared/met_fields.hpp"
+#include "shared/met_files.hpp"
+#include "shared/met_grid.hpp"
+#include "shared/par_mod.hpp"
 
 namespace zx {
 
@@ -76,21 +81,24 @@ inline void set_cell(interpol_mod& ip, double xt, double yt) {
     if (ip.jyp > nymax - 1) ip.jyp = ip.jy;
 }
 
-// The routines read the meteorological fields of c and keep their weights and results in the
+// The routines read the level heights of the grid g, the two storage slots and times of the
+// window w and the meteorological fields f, and keep their weights and results in the
 // interpolation record ip (and the surface scales in hm) of the particle being moved, so that
 // particles moved at the same time each use a record of their own.
 
 // Wind u, v, w and its standard deviations usig, vsig, wsig (above the boundary layer).
-void interpol_wind(const com_mod& c, interpol_mod& ip, int itime, float xt, float yt, float zt);
+void interpol_wind(const met_grid& g, const met_files& w, const met_fields& met, interpol_mod& ip,
+                   int itime, float xt, float yt, float zt);
 // Wind u, v, w only (the corrector of the particle step).
-void interpol_wind_short(const com_mod& c, interpol_mod& ip, int itime, float xt, float yt,
-                         float zt);
+void interpol_wind_short(const met_grid& g, const met_files& w, const met_fields& met,
+                         interpol_mod& ip, int itime, float xt, float yt, float zt);
 // Surface scales ust, wst, ol (hm) and the profile values at indz and indzp.
-void interpol_all(const com_mod& c, interpol_mod& ip, hanna_mod& hm, int itime, float xt,
-                  float yt, float zt);
-// Profile values at level n with the weights of the last interpol_all.
-void interpol_misslev(const com_mod& c, interpol_mod& ip, int n);
+void interpol_all(const met_grid& g, const met_files& w, const met_fields& met, interpol_mod& ip,
+                  hanna_mod& hm, int itime, float xt, float yt, float zt);
+// Profile values at level n with the weights of the last interpol_all (the window's slots).
+void interpol_misslev(const met_files& w, const met_fields& met, interpol_mod& ip, int n);
 // Deposition velocity of species `level` with the weights of the last call above.
-void interpol_vdep(const com_mod& c, interpol_mod& ip, int level, float& vdepo);
+void interpol_vdep(const met_files& w, const met_fields& met, interpol_mod& ip, int level,
+                   float& vdepo);
 
 }  // namespace zx
