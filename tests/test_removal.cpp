@@ -498,12 +498,12 @@ TEST(Removal, BackwardDepositionWeight) {
         zx::initialize(zx::move_inputs(*m), m->interpol, m->hanna, m->rnd, 0, c.idt(1), c.uap(1),
                        c.ucp(1), c.uzp(1), c.us(1), c.vs(1), c.ws(1), c.xtra1(1), c.ytra1(1),
                        c.ztra1(1), c.cbt(1));
-        zx::backward_drydep_weight(m->com, m->interpol, m->com, 1);
+        zx::backward_drydep_weight(m->com, m->com, m->com, m->com, m->interpol, m->com, 1);
         EXPECT_FLOAT_EQ(c.xscav_frac1(1, 1), k.weight) << k.z;
         EXPECT_EQ(c.xmass1(1, 1), k.mass) << k.z;
         // set once: a second call leaves it
         c.ztra1(1) = 500.0f;
-        zx::backward_drydep_weight(m->com, m->interpol, m->com, 1);
+        zx::backward_drydep_weight(m->com, m->com, m->com, m->com, m->interpol, m->com, 1);
         EXPECT_FLOAT_EQ(c.xscav_frac1(1, 1), k.weight);
     }
 }

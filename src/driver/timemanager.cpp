@@ -191,7 +191,7 @@ void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime, int 
     d.yold = static_cast<float>(c.ytra1(j));
     d.zold = c.ztra1(j);
 
-    if (c.drybkdep) backward_drydep_weight(c, m.interpol, c, j);
+    if (c.drybkdep) backward_drydep_weight(c, c, c, c, m.interpol, c, j);
     if (c.wetbkdep) {
         float grfraction[3] = {};
         int64_t inc_count[maxspec + 1] = {}, blc_count[maxspec + 1] = {};

@@ -159,13 +159,15 @@ void wetdepokernel_nest(const DepositGrid& dg, unc_mod& unc, int nunc, const flo
                         float x, float y, int nage, int kp);
 // Deposition velocity per species at the particle when below 30 m (prob[1..nspec]).
 // Works in the interpolation record ip.
-void get_vdep_prob(const com_mod& c, interpol_mod& ip, double xt, double yt, float zt,
+void get_vdep_prob(const met_grid& g, const met_files& w, const met_fields& f,
+                   const species_table& sp, interpol_mod& ip, double xt, double yt, float zt,
                    float* prob);
 
 // Per-particle steps of the particle loop after the move of particle j: the backward
 // dry-deposition weight before the move (drybkdep runs), and after it the decay and dry
 // deposition of its mass with the deposit kernels and the small-mass and age terminations.
-void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& ps, int j);
+void backward_drydep_weight(const met_grid& g, const met_files& w, const met_fields& f,
+                            const species_table& sp, interpol_mod& ip, particle_slots& ps, int j);
 void update_particle_mass(com_mod& c, const point_mod& pt, outg_mod& outg, unc_mod& unc,
                           int itime, int j, int nage, int kp, int ldeltat, const float* prob);
 // Splits every particle due for splitting at itime (output times only).

@@ -47,35 +47,37 @@ void drydepokernel_nest(const DepositGrid& dg, unc_mod& unc, int nunc, const flo
                            dg.species.drydepspec.data());
 }
 
-void get_vdep_prob(const com_mod& c, interpol_mod& ip, double xt, double yt, float zt,
+void get_vdep_prob(const met_grid& g, const met_files& w, const met_fields& f,
+                   const species_table& sp, interpol_mod& ip, double xt, double yt, float zt,
                    float* prob) {
-    if (c.drydep) {
-        for (int k = 1; k <= c.nspec; ++k) {
+    if (sp.drydep) {
+        for (int k = 1; k <= sp.nspec; ++k) {
             ip.depoindicator[k] = true;
             prob[k] = 0.0f;
         }
     }
     // Grid selection; nested meteorological grids do not exist in this build, so a position
     // off the polar frames is on the mother grid.
-    ip.ngrid = select_grid(c, yt);
+    ip.ngrid = select_grid(g, yt);
     set_cell(ip, xt, yt);
     // The weights are those that the initialisation of this particle left in this step.
-    if (c.drydep && zt < 2.0f * href) {
-        for (int k = 1; k <= c.nspec; ++k) {
-            if (!c.drydepspec[k] || !ip.depoindicator[k]) continue;
+    if (sp.drydep && zt < 2.0f * href) {
+        for (int k = 1; k <= sp.nspec; ++k) {
+            if (!sp.drydepspec[k] || !ip.depoindicator[k]) continue;
             float vdepo = 0.0f;
-            interpol_vdep(c, c, ip, k, vdepo);
+            interpol_vdep(w, f, ip, k, vdepo);
             prob[k] = vdepo;
         }
     }
 }
 
-void backward_drydep_weight(const com_mod& c, interpol_mod& ip, particle_slots& ps, int j) {
+void backward_drydep_weight(const met_grid& g, const met_files& w, const met_fields& f,
+                            const species_table& sp, interpol_mod& ip, particle_slots& ps, int j) {
     float prob[maxspec + 1] = {};
-    for (int k = 1; k <= c.nspec; ++k) {
+    for (int k = 1; k <= sp.nspec; ++k) {
         if (!(ps.xscav_frac1(j, k) < 0.0f)) continue;
-        get_vdep_prob(c, ip, ps.xtra1(j), ps.ytra1(j), ps.ztra1(j), prob);
-        if (c.drydepspec[k]) {
+        get_vdep_prob(g, w, f, sp, ip, ps.xtra1(j), ps.ytra1(j), ps.ztra1(j), prob);
+        if (sp.drydepspec[k]) {
             ps.xscav_frac1(j, k) = prob[k];
         } else {
             ps.xmass1(j, k) = 0.0f;
