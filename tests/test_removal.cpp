@@ -103,7 +103,8 @@ void run_loop(Model& m, int nsteps, F at_decay) {
             zx::store_particle(st, c, j);
             ASSERT_LE(st.nstop, 1);
             c.itra1(j) = itime + c.lsynctime_dir;
-            zx::update_particle_mass(m.com, m.point, m.outg, m.unc, itime, j, 1, 1, ldeltat, prob);
+            zx::update_particle_mass(zx::output_view(m.com), m.com, m.com, m.point, m.outg, m.unc,
+                                     itime, j, 1, 1, ldeltat, prob);
         }
     }
 }
@@ -160,8 +161,8 @@ TEST(Removal, DecayByHalfLife) {
             const int n = 96;
             for (int s = 0; s < n; ++s) {
                 c.itra1(1) = (s + 1) * c.lsynctime_dir;
-                zx::update_particle_mass(m->com, m->point, m->outg, m->unc, s * c.lsynctime_dir, 1,
-                                         1, 1, 0, prob);
+                zx::update_particle_mass(zx::output_view(m->com), m->com, m->com, m->point,
+                                         m->outg, m->unc, s * c.lsynctime_dir, 1, 1, 1, 0, prob);
             }
             const double expected = m0 * std::exp(-n * 900.0 * decay);
             if (decay > 0) {
@@ -174,7 +175,8 @@ TEST(Removal, DecayByHalfLife) {
         c.decay[1] = std::log(2.0f) / half_life;
         c.xmass1(1, 1) = 1.0f;
         for (int s = 0; s < 12; ++s)
-            zx::update_particle_mass(m->com, m->point, m->outg, m->unc, 0, 1, 1, 1, 0, prob);
+            zx::update_particle_mass(zx::output_view(m->com), m->com, m->com, m->point, m->outg,
+                                     m->unc, 0, 1, 1, 1, 0, prob);
         EXPECT_NEAR(c.xmass1(1, 1), 0.5f, 1e-5f);
     }
 }
@@ -328,8 +330,8 @@ TEST(Removal, Terminations) {
         place(*m, 1, 10.0, 10.0, 5.0f, k.mass);
         c.itramem(1) = 0;
         c.itra1(1) = k.age_after;
-        zx::update_particle_mass(m->com, m->point, m->outg, m->unc, k.age_after - 900, 1, 1, 1, 0,
-                                 prob);
+        zx::update_particle_mass(zx::output_view(m->com), m->com, m->com, m->point, m->outg,
+                                 m->unc, k.age_after - 900, 1, 1, 1, 0, prob);
         EXPECT_EQ(c.itra1(1) == zx::free_slot, k.ended) << k.mass << " " << k.age_after;
         // half of the mass went into the deposit, also for a particle ended for small mass
         EXPECT_NEAR(grid_total(*m), 0.5 * k.mass, 1e-6 * k.mass);

@@ -233,8 +233,8 @@ void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
     }
     c.itra1(j) = itime + c.lsynctime_dir;
     // an age class of 0 keeps the deposit of a particle without a grid cell off the grid
-    update_particle_mass(m.com, m.point, m.outg, m.unc, itime, j, d.on_grid ? d.nage : 0,
-                         d.on_grid ? d.kp : 1, ldeltat, d.prob);
+    update_particle_mass(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime, j,
+                         d.on_grid ? d.nage : 0, d.on_grid ? d.kp : 1, ldeltat, d.prob);
 }
 
 }  // namespace

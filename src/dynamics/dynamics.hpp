@@ -8,6 +8,7 @@
 #include "dynamics/hanna.hpp"
 #include "meteo/interpol.hpp"
 #include "meteo/meteo.hpp"
+#include "output/output.hpp"
 #include "shared/model.hpp"
 
 namespace zx {
@@ -168,8 +169,9 @@ void get_vdep_prob(const met_grid& g, const met_files& w, const met_fields& f,
 // deposition of its mass with the deposit kernels and the small-mass and age terminations.
 void backward_drydep_weight(const met_grid& g, const met_files& w, const met_fields& f,
                             const species_table& sp, interpol_mod& ip, particle_slots& ps, int j);
-void update_particle_mass(com_mod& c, const point_mod& pt, outg_mod& outg, unc_mod& unc,
-                          int itime, int j, int nage, int kp, int ldeltat, const float* prob);
+void update_particle_mass(const OutputView& v, const run_report& rep, particle_slots& ps,
+                          const point_mod& pt, const outg_mod& outg, unc_mod& unc, int itime,
+                          int j, int nage, int kp, int ldeltat, const float* prob);
 // Splits every particle due for splitting at itime (output times only).
 void split_particles(const run_settings& rs, const species_table& sp, particle_slots& ps,
                      int itime);

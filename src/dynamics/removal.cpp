@@ -86,9 +86,13 @@ void backward_drydep_weight(const met_grid& g, const met_files& w, const met_fie
     }
 }
 
-void update_particle_mass(com_mod& c, const point_mod& pt, outg_mod& outg, unc_mod& unc,
-                          int itime, int j, int nage, int kp, int ldeltat, const float* prob) {
-    const float step = static_cast<float>(c.lsynctime_eff);
+void update_particle_mass(const OutputView& v, const run_report& rep, particle_slots& ps,
+                          const point_mod& pt, const outg_mod& outg, unc_mod& unc, int itime,
+                          int j, int nage, int kp, int ldeltat, const float* prob) {
+    const run_settings& rs = v.set;
+    const species_table& sp = v.spec;
+    const release_dims& rd = v.rel;
+    const float step = static_cast<float>(rs.lsynctime_eff);
     // A deposit carries the decay of the step in which it was made and from then on decays
     // with the whole deposition field at the next nominal output time, which decays the field
     // by one output interval; the deposit is raised by the time from the last such decay to
@@ -96,50 +100,52 @@ void update_particle_mass(com_mod& c, const point_mod& pt, outg_mod& outg, unc_m
     // up decayed only from the moment of deposition on.
     const float since_decay = static_cast<float>(std::abs(ldeltat)) + step;
     float drydeposit[maxspec + 1] = {};
-    for (int k = 1; k <= c.nspec; ++k) {
-        const float decfact = c.decay[k] > 0.0f ? std::exp(-step * c.decay[k]) : 1.0f;
-        if (c.drydepspec[k]) {
-            drydeposit[k] = c.xmass1(j, k) * prob[k] * decfact;
-            c.xmass1(j, k) = c.xmass1(j, k) * (1.0f - prob[k]) * decfact;
-            if (c.decay[k] > 0.0f) drydeposit[k] = drydeposit[k] * std::exp(since_decay * c.decay[k]);
+    for (int k = 1; k <= sp.nspec; ++k) {
+        const float decfact = sp.decay[k] > 0.0f ? std::exp(-step * sp.decay[k]) : 1.0f;
+        if (sp.drydepspec[k]) {
+            drydeposit[k] = ps.xmass1(j, k) * prob[k] * decfact;
+            ps.xmass1(j, k) = ps.xmass1(j, k) * (1.0f - prob[k]) * decfact;
+            if (sp.decay[k] > 0.0f)
+                drydeposit[k] = drydeposit[k] * std::exp(since_decay * sp.decay[k]);
         } else {
-            c.xmass1(j, k) = c.xmass1(j, k) * decfact;
+            ps.xmass1(j, k) = ps.xmass1(j, k) * decfact;
         }
     }
 
     float xmassfract = 1.0f;
-    if (c.mdomainfill == 0 && c.mquasilag == 0) {
+    if (rs.mdomainfill == 0 && rs.mquasilag == 0) {
         xmassfract = 0.0f;
-        const int ip = c.npoint(j);
-        for (int k = 1; k <= c.nspec; ++k) {
+        const int ip = ps.npoint(j);
+        for (int k = 1; k <= sp.nspec; ++k) {
             const float released = pt.xmass(ip, k);
             if (released > 0.0f)
                 xmassfract = std::max(xmassfract, static_cast<float>(pt.npart(ip)) *
-                                                      c.xmass1(j, k) / released);
+                                                      ps.xmass1(j, k) / released);
         }
     }
 
     if (xmassfract < small_mass_fraction) {
-        c.itra1(j) = free_slot;
-        if (c.verbosity > 0) say("terminated particle ", j, " for small mass");
+        ps.itra1(j) = free_slot;
+        if (rep.verbosity > 0) say("terminated particle ", j, " for small mass");
     }
 
     // The deposit goes onto the output grid also for a particle just ended for small mass. A
     // particle older than the last age class (only possible when read from an earlier run)
     // has no age class of the grid to go to.
-    if (c.drydep && c.ldirect == 1 && nage >= 1 && nage <= c.nageclass) {
-        const float x = static_cast<float>(c.xtra1(j)), y = static_cast<float>(c.ytra1(j));
-        const DepositGrid dg = deposit_grid(c);
-        drydepokernel(dg, unc, c.nclass(j), drydeposit, x, y, nage, kp);
-        if (c.nested_output == 1)
-            drydepokernel_nest(dg, unc, c.nclass(j), drydeposit, x, y, nage, kp);
+    if (sp.drydep && rs.ldirect == 1 && nage >= 1 && nage <= rd.nageclass) {
+        const float x = static_cast<float>(ps.xtra1(j)), y = static_cast<float>(ps.ytra1(j));
+        const DepositGrid dg{v.grid, v.outn, v.spec, v.rel};
+        drydepokernel(dg, unc, ps.nclass(j), drydeposit, x, y, nage, kp);
+        if (rs.nested_output == 1)
+            drydepokernel_nest(dg, unc, ps.nclass(j), drydeposit, x, y, nage, kp);
     }
 
-    if (c.itra1(j) != free_slot && std::abs(c.itra1(j) - c.itramem(j)) >= c.lage[c.nageclass]) {
-        if (c.linit_cond_eff >= 1)
-            initial_cond_calc(output_view(c), c, outg, unc, itime + c.lsynctime_dir, j);
-        c.itra1(j) = free_slot;
-        if (c.verbosity > 0) say("terminated particle ", j, " for age");
+    if (ps.itra1(j) != free_slot &&
+        std::abs(ps.itra1(j) - ps.itramem(j)) >= rd.lage[rd.nageclass]) {
+        if (rs.linit_cond_eff >= 1)
+            initial_cond_calc(v, ps, outg, unc, itime + rs.lsynctime_dir, j);
+        ps.itra1(j) = free_slot;
+        if (rep.verbosity > 0) say("terminated particle ", j, " for age");
     }
 }
 
