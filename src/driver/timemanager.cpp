@@ -351,7 +351,7 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
 
         if (c.wetdep && itime != 0 && c.numpart > 0) {
             verbose(c, "timemanager> call wetdepo");
-            wetdepo(m.com, m.unc, itime, os.loutnext);
+            wetdepo(output_view(m.com), m.com, m.com, m.unc, itime, os.loutnext);
         }
         if (c.ohrea && itime != 0 && c.numpart > 0) ohreaction(c, c, c, c, c, m.oh, c, itime);
         if (c.assspec && itime != 0 && c.numpart > 0)

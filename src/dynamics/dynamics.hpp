@@ -98,7 +98,8 @@ void initialize_cbl_vel(const run_settings& rs, random_state& rnd, int32_t& idum
                         float ust, float wst, float h, float sigmaw, float& wp, float ol);
 
 // Removal, chemistry, convection and domain filling called by the time loop.
-void wetdepo(com_mod& c, unc_mod& unc, int itime, int loutnext);
+void wetdepo(const OutputView& v, run_report& rep, particle_slots& ps, unc_mod& unc, int itime,
+             int loutnext);
 // Loss by reaction with OH over the step just completed (lsynctime_dir) of every live particle
 // in ps, with the temperature of the window level nearer in time to the middle of the step.
 void ohreaction(const run_settings& rs, const met_grid& g, const met_fields& f,

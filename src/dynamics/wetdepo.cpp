@@ -176,13 +176,16 @@ void get_wetscav(const run_settings& rs, const met_grid& g, const met_files& w,
     }
 }
 
-void wetdepo(com_mod& c, unc_mod& unc, int itime, int loutnext) {
+void wetdepo(const OutputView& v, run_report& rep, particle_slots& ps, unc_mod& unc, int itime,
+             int loutnext) {
+    const run_settings& rs = v.set;
+    const species_table& sp = v.spec;
     int64_t blc_count[maxspec + 1] = {};
     int64_t inc_count[maxspec + 1] = {};
 
-    const int ldeltat = itime <= loutnext ? itime - (loutnext - c.loutstep_dir) : itime - loutnext;
-    const float dt = static_cast<float>(c.lsynctime_eff);
-    const int ld = c.ldirect;
+    const int ldeltat = itime <= loutnext ? itime - (loutnext - rs.loutstep_dir) : itime - loutnext;
+    const float dt = static_cast<float>(rs.lsynctime_eff);
+    const int ld = rs.ldirect;
 
     // In blocks of slots: the scavenging of each particle at the same time (it changes only the
     // particle's own mass), then the deposits onto the grids in slot order.
@@ -196,10 +199,10 @@ void wetdepo(com_mod& c, unc_mod& unc, int itime, int loutnext) {
     const int nthreads = omp_get_max_threads();
 
     int jpart = 1;
-    while (jpart <= c.numpart) {
+    while (jpart <= ps.numpart) {
         int n = 0;
-        for (; jpart <= c.numpart && n < block; ++jpart) {
-            const int it = c.itra1(jpart);
+        for (; jpart <= ps.numpart && n < block; ++jpart) {
+            const int it = ps.itra1(jpart);
             if (it == free_slot) continue;
             if (ld == 1 ? it > itime : it < itime) continue;
             due[n++].j = jpart;
@@ -212,55 +215,56 @@ void wetdepo(com_mod& c, unc_mod& unc, int itime, int loutnext) {
             for (int q = 0; q < n; ++q) {
                 Scavenged& d = due[q];
                 const int jp = d.j;
-                d.nage = age_class(c, c, jp);
+                d.nage = age_class(v.rel, ps, jp);
                 d.any = false;
-                for (int ks = 1; ks <= c.nspec; ++ks) {
+                for (int ks = 1; ks <= sp.nspec; ++ks) {
                     d.wetdeposit[ks] = 0.0f;
-                    if (!c.wetdepspec[ks]) continue;
+                    if (!sp.wetdepspec[ks]) continue;
                     float wetscav = 0.0f;
                     grfraction[0] = 0.0f;
-                    get_wetscav(c, c, c, c, c, c, itime, loutnext, jp, ks, grfraction, inc, blc,
-                                wetscav);
+                    get_wetscav(rs, v.grid, v.files, v.met, sp, ps, itime, loutnext, jp, ks,
+                                grfraction, inc, blc, wetscav);
                     if (!(wetscav > 0.0f)) continue;
-                    float dep = c.xmass1(jp, ks) * (1.0f - std::exp(-wetscav * dt)) * grfraction[0];
-                    const float restmass = c.xmass1(jp, ks) - dep;
+                    float dep =
+                        ps.xmass1(jp, ks) * (1.0f - std::exp(-wetscav * dt)) * grfraction[0];
+                    const float restmass = ps.xmass1(jp, ks) - dep;
                     if (restmass > smallest_normal) {
-                        c.xmass1(jp, ks) = restmass;
+                        ps.xmass1(jp, ks) = restmass;
                     } else {
                         // the whole mass goes: what the particle held is what is deposited
-                        dep = c.xmass1(jp, ks);
-                        c.xmass1(jp, ks) = 0.0f;
+                        dep = ps.xmass1(jp, ks);
+                        ps.xmass1(jp, ks) = 0.0f;
                     }
-                    if (c.decay[ks] > 0.0f)
-                        dep *= std::exp(static_cast<float>(std::abs(ldeltat)) * c.decay[ks]);
+                    if (sp.decay[ks] > 0.0f)
+                        dep *= std::exp(static_cast<float>(std::abs(ldeltat)) * sp.decay[ks]);
                     d.wetdeposit[ks] = dep;
                     d.any = d.any || dep != 0.0f;
                 }
             }
             // counts: integer sums, the same in any order
 #pragma omp critical
-            for (int ks = 1; ks <= c.nspec; ++ks) {
+            for (int ks = 1; ks <= sp.nspec; ++ks) {
                 blc_count[ks] += blc[ks];
                 inc_count[ks] += inc[ks];
             }
         }
         if (ld != 1) continue;
-        const DepositGrid dg = deposit_grid(c);
+        const DepositGrid dg{v.grid, v.outn, sp, v.rel};
         for (int q = 0; q < n; ++q) {
             const Scavenged& d = due[q];
             if (!d.any) continue;
-            const int kp = release_slot(c, c, d.j);
-            const float x = static_cast<float>(c.xtra1(d.j));
-            const float y = static_cast<float>(c.ytra1(d.j));
-            wetdepokernel(dg, unc, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
-            if (c.nested_output == 1)
-                wetdepokernel_nest(dg, unc, c.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
+            const int kp = release_slot(rs, ps, d.j);
+            const float x = static_cast<float>(ps.xtra1(d.j));
+            const float y = static_cast<float>(ps.ytra1(d.j));
+            wetdepokernel(dg, unc, ps.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
+            if (rs.nested_output == 1)
+                wetdepokernel_nest(dg, unc, ps.nclass(d.j), d.wetdeposit, x, y, d.nage, kp);
         }
     }
 
-    for (int ks = 1; ks <= c.nspec; ++ks) {
-        c.tot_blc_count[ks] += blc_count[ks];
-        c.tot_inc_count[ks] += inc_count[ks];
+    for (int ks = 1; ks <= sp.nspec; ++ks) {
+        rep.tot_blc_count[ks] += blc_count[ks];
+        rep.tot_inc_count[ks] += inc_count[ks];
     }
 }
 
