@@ -153,7 +153,8 @@ void BM_ParticleLoop(benchmark::State& state) {
         for (int k = 0; k < intervals; ++k) {
             // an interval of the forward time loop: convective mixing, then the moves
             const auto t0 = std::chrono::steady_clock::now();
-            zx::convmix(m->com, m->conv, m->rnd, m->outg, m->flux, itime, zx::MetKind::ecmwf);
+            zx::convmix(zx::output_view(m->com), m->com, m->conv, m->rnd, m->outg, m->flux,
+                        itime, zx::MetKind::ecmwf);
             const auto tc = std::chrono::steady_clock::now();
             substeps += zx::particle_loop(*m, lr, itime, 0, itime + 3600);
             const auto t1 = std::chrono::steady_clock::now();

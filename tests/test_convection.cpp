@@ -333,7 +333,8 @@ TEST(Convmix, UnstableColumnsMixConservingParticlesAndMass) {
         const int itime = ld * 900;
         c.memtime[1] = 0;
         c.memtime[2] = ld * 10800;
-        zx::convmix(m->com, m->conv, m->rnd, m->outg, m->flux, itime, zx::MetKind::ecmwf);
+        zx::convmix(zx::output_view(m->com), m->com, m->conv, m->rnd, m->outg, m->flux,
+                    itime, zx::MetKind::ecmwf);
 
         int moved = 0;
         double mass = 0;
@@ -358,7 +359,8 @@ TEST(Convmix, StableColumnMovesNothing) {
     auto m = std::make_unique<Model>();
     ecmwf_column_grid(*m, {t_stable, q_stable});
     auto placed = place_particles(*m, 500);
-    zx::convmix(m->com, m->conv, m->rnd, m->outg, m->flux, 0, zx::MetKind::ecmwf);
+    zx::convmix(zx::output_view(m->com), m->com, m->conv, m->rnd, m->outg, m->flux,
+                0, zx::MetKind::ecmwf);
     for (const auto& p : placed) EXPECT_EQ(m->com.ztra1(p.slot), p.z);
     EXPECT_EQ(m->conv.cbaseflux(2, 2), 0.0f);
 }
@@ -368,10 +370,12 @@ TEST(Convmix, NoLiveParticleComputesNothing) {
     ecmwf_column_grid(*m, {t_unstable, q_unstable});
     place_particles(*m, 10);
     for (int i = 1; i <= 10; ++i) m->com.itra1(i) = 900;  // due later, not now
-    zx::convmix(m->com, m->conv, m->rnd, m->outg, m->flux, 0, zx::MetKind::ecmwf);
+    zx::convmix(zx::output_view(m->com), m->com, m->conv, m->rnd, m->outg, m->flux,
+                0, zx::MetKind::ecmwf);
     EXPECT_EQ(m->conv.cbaseflux(2, 2), 0.0f);
     m->com.numpart = 0;
-    zx::convmix(m->com, m->conv, m->rnd, m->outg, m->flux, 0, zx::MetKind::ecmwf);
+    zx::convmix(zx::output_view(m->com), m->com, m->conv, m->rnd, m->outg, m->flux,
+                0, zx::MetKind::ecmwf);
     EXPECT_EQ(m->conv.cbaseflux(2, 2), 0.0f);
 }
 
@@ -451,7 +455,8 @@ TEST(Convmix, WellMixedColumnStaysWellMixed) {
             const int itime = ld * step * 900;
             for (int i = 1; i <= n; ++i) c.itra1(i) = itime;
             cv.cbaseflux(2, 2) = 0.02f;
-            zx::convmix(m->com, m->conv, m->rnd, m->outg, m->flux, itime, zx::MetKind::ecmwf);
+            zx::convmix(zx::output_view(m->com), m->com, m->conv, m->rnd, m->outg, m->flux,
+                        itime, zx::MetKind::ecmwf);
         }
         std::vector<int> count(top + 1, 0);
         int jumped = 0;

@@ -359,7 +359,8 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
 
         if (ld == -1 && c.lconvection == 1 && itime < 0) {
             verbose(c, "timemanager> call convmix -- backward");
-            convmix(m.com, m.conv, m.rnd, m.outg, m.flux, itime, metdata_format);
+            convmix(output_view(m.com), m.com, m.conv, m.rnd, m.outg, m.flux, itime,
+                    metdata_format);
             clock_line(c);
         }
 
@@ -393,7 +394,8 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
 
         if (ld == 1 && c.lconvection == 1) {
             verbose(c, "timemanager> call convmix -- forward");
-            convmix(m.com, m.conv, m.rnd, m.outg, m.flux, itime, metdata_format);
+            convmix(output_view(m.com), m.com, m.conv, m.rnd, m.outg, m.flux, itime,
+                    metdata_format);
         }
 
         if (c.dep && itime == os.loutnext && ld > 0) decay_deposition(m);

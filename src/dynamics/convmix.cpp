@@ -297,25 +297,26 @@ namespace {
 constexpr int column_batch = 128;  // grid columns worked on side by side
 
 // The column of grid point (ix, jy) at the time weights of the step, as the scheme takes it.
-void fill_column(const com_mod& c, conv_column& cv, int ix, int jy, float dt1, float dt2, bool same,
-                 float dtt, MetKind metdata_format) {
-    const int mind1 = c.memind[1];
-    const int mind2 = c.memind[2];
+void fill_column(const met_grid& g, const met_files& w, const met_fields& f, conv_column& cv,
+                 int ix, int jy, float dt1, float dt2, bool same, float dtt,
+                 MetKind metdata_format) {
+    const int mind1 = w.memind[1];
+    const int mind2 = w.memind[2];
     auto tint = [&](float f1, float f2) { return same ? f1 : (f1 * dt2 + f2 * dt1) * dtt; };
-    cv.psconv = tint(c.ps(ix, jy, 1, mind1), c.ps(ix, jy, 1, mind2));
-    cv.tt2conv = tint(c.tt2(ix, jy, 1, mind1), c.tt2(ix, jy, 1, mind2));
-    cv.td2conv = tint(c.td2(ix, jy, 1, mind1), c.td2(ix, jy, 1, mind2));
-    const int ntop = std::min(c.nuvz - 1, conv_mod::ncol - 1);
+    cv.psconv = tint(f.ps(ix, jy, 1, mind1), f.ps(ix, jy, 1, mind2));
+    cv.tt2conv = tint(f.tt2(ix, jy, 1, mind1), f.tt2(ix, jy, 1, mind2));
+    cv.td2conv = tint(f.td2(ix, jy, 1, mind1), f.td2(ix, jy, 1, mind2));
+    const int ntop = std::min(g.nuvz - 1, conv_mod::ncol - 1);
     if (metdata_format == MetKind::ecmwf) {
         for (int kz = 1; kz <= ntop; ++kz) {
-            cv.tconv[kz] = tint(c.tth(ix, jy, kz + 1, mind1), c.tth(ix, jy, kz + 1, mind2));
-            cv.qconv[kz] = tint(c.qvh(ix, jy, kz + 1, mind1), c.qvh(ix, jy, kz + 1, mind2));
+            cv.tconv[kz] = tint(f.tth(ix, jy, kz + 1, mind1), f.tth(ix, jy, kz + 1, mind2));
+            cv.qconv[kz] = tint(f.qvh(ix, jy, kz + 1, mind1), f.qvh(ix, jy, kz + 1, mind2));
         }
     } else {
         for (int kz = 1; kz <= ntop; ++kz) {
-            cv.pconv[kz] = tint(c.pplev(ix, jy, kz, mind1), c.pplev(ix, jy, kz, mind2));
-            cv.tconv[kz] = tint(c.tt(ix, jy, kz, mind1), c.tt(ix, jy, kz, mind2));
-            cv.qconv[kz] = tint(c.qv(ix, jy, kz, mind1), c.qv(ix, jy, kz, mind2));
+            cv.pconv[kz] = tint(f.pplev(ix, jy, kz, mind1), f.pplev(ix, jy, kz, mind2));
+            cv.tconv[kz] = tint(f.tt(ix, jy, kz, mind1), f.tt(ix, jy, kz, mind2));
+            cv.qconv[kz] = tint(f.qv(ix, jy, kz, mind1), f.qv(ix, jy, kz, mind2));
         }
     }
 }
@@ -327,18 +328,18 @@ void fill_column(const com_mod& c, conv_column& cv, int ix, int jy, float dt1, f
 // and its draw. The draws are taken from the generator in the order of the sort (column by
 // column, as a loop over the columns takes them), and the fluxes are summed in that order, so
 // the result does not depend on the number of threads.
-void convmix(com_mod& c, conv_mod& cv, random_state& rnd, const outg_mod& outg, flux_mod& flux,
-             int itime, MetKind metdata_format) {
+void convmix(const OutputView& v, particle_slots& ps, conv_mod& cv, random_state& rnd,
+             const outg_mod& outg, flux_mod& flux, int itime, MetKind metdata_format) {
 
-    const float dt1 = static_cast<float>(itime - c.memtime[1]);
-    const float dt2 = static_cast<float>(c.memtime[2] - itime);
+    const float dt1 = static_cast<float>(itime - v.files.memtime[1]);
+    const float dt2 = static_cast<float>(v.files.memtime[2] - itime);
     // two equal window times (one field for both) take the earlier slot alone
     const bool same = dt1 + dt2 == 0.0f;
     const float dtt = same ? 0.0f : 1.0f / (dt1 + dt2);
-    const float delt = static_cast<float>(c.lsynctime_eff);
+    const float delt = static_cast<float>(v.set.lsynctime_eff);
 
-    if (c.numpart < 1) return;
-    const int numpart = c.numpart;
+    if (ps.numpart < 1) return;
+    const int numpart = ps.numpart;
     if (!cv.igrid.allocated()) {
         for (auto* a : {&cv.igrid, &cv.ipoint, &cv.layer}) a->allocate(Bounds{1, maxpart});
         cv.draw.allocate(Bounds{1, maxpart});
@@ -352,12 +353,12 @@ void convmix(com_mod& c, conv_mod& cv, random_state& rnd, const outg_mod& outg, 
     for (int i = 1; i <= numpart; ++i) {
         cv.igrid(i) = -1;
         cv.ipoint(i) = i;
-        if (c.itra1(i) != itime) continue;
-        int ix = nint_f(static_cast<float>(c.xtra1(i)));
-        int jy = nint_f(static_cast<float>(c.ytra1(i)));
-        ix = std::min(std::max(ix, 0), c.nx - 1);
-        jy = std::min(std::max(jy, 0), c.ny - 1);
-        cv.igrid(i) = 1 + jy * c.nx + ix;
+        if (ps.itra1(i) != itime) continue;
+        int ix = nint_f(static_cast<float>(ps.xtra1(i)));
+        int jy = nint_f(static_cast<float>(ps.ytra1(i)));
+        ix = std::min(std::max(ix, 0), v.grid.nx - 1);
+        jy = std::min(std::max(jy, 0), v.grid.ny - 1);
+        cv.igrid(i) = 1 + jy * v.grid.nx + ix;
     }
 
     sort2(numpart, cv.igrid.data(), cv.ipoint.data());
@@ -371,7 +372,7 @@ void convmix(com_mod& c, conv_mod& cv, random_state& rnd, const outg_mod& outg, 
     }
     cv.first[ncols] = numpart + 1;
 
-    const float ztop = convective_ceiling(c);
+    const float ztop = convective_ceiling(v.grid);
     for (int b0 = 0; b0 < ncols; b0 += column_batch) {
         const int nb = std::min(column_batch, ncols - b0);
         // the scheme on each column and the layers of its particles
@@ -380,16 +381,16 @@ void convmix(com_mod& c, conv_mod& cv, random_state& rnd, const outg_mod& outg, 
             const int s = b0 + q;
             conv_column& col = cv.batch[q];
             const int key = cv.igrid(cv.first[s]);
-            const int ix = (key - 1) % c.nx;
-            const int jy = (key - 1) / c.nx;
-            fill_column(c, col, ix, jy, dt1, dt2, same, dtt, metdata_format);
+            const int ix = (key - 1) % v.grid.nx;
+            const int jy = (key - 1) / v.grid.nx;
+            fill_column(v.grid, v.files, v.met, col, ix, jy, dt1, dt2, same, dtt, metdata_format);
             bool lconv = false;
-            calcmatrix(c, col, lconv, delt, cv.cbaseflux(ix, jy), metdata_format);
+            calcmatrix(v.grid, col, lconv, delt, cv.cbaseflux(ix, jy), metdata_format);
             cv.convects[q] = lconv ? 1 : 0;
             if (!lconv) continue;
             column_heights(col);
             for (int kpart = cv.first[s]; kpart < cv.first[s + 1]; ++kpart)
-                cv.layer(kpart) = convective_layer(col, c.ztra1(cv.ipoint(kpart)));
+                cv.layer(kpart) = convective_layer(col, ps.ztra1(cv.ipoint(kpart)));
         }
         // the draws of the particles that are redrawn, in the order of the sort
         for (int q = 0; q < nb; ++q) {
@@ -404,28 +405,28 @@ void convmix(com_mod& c, conv_mod& cv, random_state& rnd, const outg_mod& outg, 
             const conv_column& col = cv.batch[q];
             for (int kpart = cv.first[b0 + q]; kpart < cv.first[b0 + q + 1]; ++kpart) {
                 const int ipart = cv.ipoint(kpart);
-                const float ztold = c.ztra1(ipart);
+                const float ztold = ps.ztra1(ipart);
                 cv.zold(kpart) = ztold;
                 float z = ztold;
                 if (cv.layer(kpart) > 0) {
                     int ipconv = 1;
-                    z = redist_height(c, col, ztold, cv.layer(kpart), cv.draw(kpart), ipconv);
+                    z = redist_height(v.set, col, ztold, cv.layer(kpart), cv.draw(kpart), ipconv);
                 }
                 if (z > ztop) z = ztop;
-                c.ztra1(ipart) = z;
+                ps.ztra1(ipart) = z;
             }
         }
         // the fluxes of the moves, in the order of the sort
-        if (c.iflux != 1) continue;
+        if (v.set.iflux != 1) continue;
         for (int q = 0; q < nb; ++q) {
             if (!cv.convects[q]) continue;
             for (int kpart = cv.first[b0 + q]; kpart < cv.first[b0 + q + 1]; ++kpart) {
                 const int ipart = cv.ipoint(kpart);
-                const int nage = age_class(c, c, ipart);
-                if (nage <= c.nageclass)
-                    calcfluxes(c, c, c, c, c, c, outg, flux, nage, ipart,
-                               static_cast<float>(c.xtra1(ipart)), static_cast<float>(c.ytra1(ipart)),
-                               cv.zold(kpart));
+                const int nage = age_class(v.rel, ps, ipart);
+                if (nage <= v.rel.nageclass)
+                    calcfluxes(v.set, v.grid, v.spec, v.rel, v.outn, ps, outg, flux, nage, ipart,
+                               static_cast<float>(ps.xtra1(ipart)),
+                               static_cast<float>(ps.ytra1(ipart)), cv.zold(kpart));
             }
         }
     }

@@ -109,8 +109,8 @@ void ohreaction(const run_settings& rs, const met_grid& g, const met_fields& f,
 void gethourlyoh(const run_settings& rs, oh_mod& oh, int itime);
 // Convective redistribution of the particles due at itime, column by column, with the draws of
 // the generator rnd; the fluxes of the moves go to flux when they are asked for.
-void convmix(com_mod& c, conv_mod& cv, random_state& rnd, const outg_mod& outg, flux_mod& flux,
-             int itime, MetKind metdata_format);
+void convmix(const OutputView& v, particle_slots& ps, conv_mod& cv, random_state& rnd,
+             const outg_mod& outg, flux_mod& flux, int itime, MetKind metdata_format);
 // Domain filling: the initial fill of the box of release point 1 (pt) with particles in
 // proportion to the air mass of each column, drawn with rnd, and the boundary columns of the
 // box in df (read back from the earlier run's boundary state when ipin is set) ...
