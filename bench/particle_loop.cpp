@@ -65,17 +65,7 @@ std::unique_ptr<Model> realistic_case(int n) {
     zxtest::particle_store(*m);
     random_pool(*m);
     one_release_point(*m, n);
-    for (int j = 1; j <= n; ++j) {
-        c.itra1(j) = 0;
-        c.itramem(j) = 0;
-        c.npoint(j) = 1;
-        c.nclass(j) = 1;
-        c.xtra1(j) = 10.0 + 20.0 * (j % 997) / 997.0;
-        c.ytra1(j) = 5.0 + 20.0 * (j % 991) / 991.0;
-        c.ztra1(j) = density_weighted_height(j % 1000, 1000, b.h);
-        c.xmass1(j, 1) = 1.0f;
-    }
-    c.numpart = n;
+    spread_particles(*m, n, 10.0, 5.0, 20.0, b.h);
     return m;
 }
 

@@ -67,21 +67,13 @@ std::unique_ptr<Model> make_model(Case k, int n) {
     auto& c = m->com;
     c.d_trop = 50.0f;
     c.d_strat = 0.1f;
+    spread_particles(*m, n, 5.0, 5.0, 10.0, b.h);
     for (int j = 1; j <= n; ++j) {
-        c.itra1(j) = 0;
-        c.itramem(j) = 0;
-        c.npoint(j) = 1;
-        c.nclass(j) = 1;
-        c.xtra1(j) = 5.0 + 10.0 * (j % 997) / 997.0;
-        c.ytra1(j) = 5.0 + 10.0 * (j % 991) / 991.0;
-        c.ztra1(j) = k == Case::above ? 3000.0f + (j % 101) * 10.0f
-                                      : density_weighted_height(j % 1000, 1000, b.h);
-        c.xmass1(j, 1) = 1.0f;
+        if (k == Case::above) c.ztra1(j) = 3000.0f + (j % 101) * 10.0f;
         zx::initialize(zx::move_inputs(*m), m->interpol, m->hanna, m->rnd, 0, c.idt(j), c.uap(j),
                        c.ucp(j), c.uzp(j), c.us(j), c.vs(j), c.ws(j), c.xtra1(j), c.ytra1(j),
                        c.ztra1(j), c.cbt(j));
     }
-    c.numpart = n;
     return m;
 }
 

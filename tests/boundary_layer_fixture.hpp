@@ -146,11 +146,27 @@ inline void init_parcel(Model& m, Parcel& p, int itime) {
                    p.us, p.vs, p.ws, p.x, p.y, p.z, p.cbt);
 }
 
-// Moves a particle kept in a record of its own (members x, y, z, ldt, up, vp, wp, us, vs, ws,
-// cbt, nstop) over one interval with advance(), release point 1.
+// n particles of mass 1 from release point 1, all released at time 0, spread over the box of
+// size x size grid units from (x0, y0), at heights in proportion to the air density below h.
+inline void spread_particles(Model& m, int n, double x0, double y0, double size, float h) {
+    auto& c = m.com;
+    for (int j = 1; j <= n; ++j) {
+        c.itra1(j) = 0;
+        c.itramem(j) = 0;
+        c.npoint(j) = 1;
+        c.nclass(j) = 1;
+        c.xtra1(j) = x0 + size * (j % 997) / 997.0;
+        c.ytra1(j) = y0 + size * (j % 991) / 991.0;
+        c.ztra1(j) = density_weighted_height(j % 1000, 1000, h);
+        c.xmass1(j, 1) = 1.0f;
+    }
+    c.numpart = n;
+}
+
+// The step record of a particle kept in a record of its own (members x, y, z, ldt, up, vp, wp,
+// us, vs, ws, cbt, nstop) at itime, release point 1, and the record of a step after the move.
 template <class P>
-void advance_record(Model& m, P& p, int itime, float* prob) {
-    zx::AdvanceStep st;
+void record_to_step(const P& p, int itime, zx::AdvanceStep& st) {
     st.itime = itime;
     st.nrelpoint = 1;
     st.ldt = p.ldt;
@@ -163,11 +179,22 @@ void advance_record(Model& m, P& p, int itime, float* prob) {
     st.xt = p.x;
     st.yt = p.y;
     st.zt = p.z;
-    st.prob = prob;
     st.icbt = p.cbt;
+}
+template <class P>
+P step_to_record(const zx::AdvanceStep& st) {
+    return P{st.xt, st.yt, st.zt, st.ldt, st.up, st.vp, st.wp, st.usigold, st.vsigold,
+             st.wsigold, st.icbt, st.nstop};
+}
+
+// Moves a particle kept in a record of its own over one interval with advance().
+template <class P>
+void advance_record(Model& m, P& p, int itime, float* prob) {
+    zx::AdvanceStep st;
+    record_to_step(p, itime, st);
+    st.prob = prob;
     zx::advance(zx::move_inputs(m), m.interpol, m.hanna, m.rnd, m.com, st);
-    p = P{st.xt, st.yt, st.zt, st.ldt, st.up, st.vp, st.wp, st.usigold, st.vsigold, st.wsigold,
-          st.icbt, st.nstop};
+    p = step_to_record<P>(st);
 }
 
 inline void step_parcel(Model& m, Parcel& p, int itime, float* prob) {

@@ -164,29 +164,14 @@ TEST(Threads, ParticlesMovedSideBySideMatchParticlesMovedOneByOne) {
                     a = zx::AdvanceStep{};
                     a.ip = &scratch[p].interpol;
                     a.hm = &scratch[p].hanna;
-                    a.itime = itime;
-                    a.nrelpoint = 1;
-                    a.ldt = q.ldt;
-                    a.up = q.up;
-                    a.vp = q.vp;
-                    a.wp = q.wp;
-                    a.usigold = q.us;
-                    a.vsigold = q.vs;
-                    a.wsigold = q.ws;
-                    a.xt = q.x;
-                    a.yt = q.y;
-                    a.zt = q.z;
-                    a.icbt = q.cbt;
+                    record_to_step(q, itime, a);
                     a.prob = &probs[(zx::maxspec + 1) * (i + p)];
                     a.nrand = nrand[i + p];
                     group[p] = &a;
                 }
                 zx::advance_group(zx::move_inputs(*m), group, k);
                 for (int p = 0; p < k; ++p) {
-                    Parcel& q = side[i + p];
-                    const zx::AdvanceStep& a = st[i + p];
-                    q = Parcel{a.xt, a.yt, a.zt, a.ldt, a.up, a.vp, a.wp, a.usigold, a.vsigold,
-                               a.wsigold, a.icbt, a.nstop};
+                    side[i + p] = step_to_record<Parcel>(st[i + p]);
                 }
                 i += k;
             }
