@@ -33,6 +33,17 @@ void shift_static_fields(met_fields& f, int nxf, int nyf) {
     shift_field_0(f.excessoro, nxf, nyf);
 }
 
+void say_mother_domain(const met_grid& grid, const std::string& heading, const std::string& between,
+                       int decimals) {
+    say_line(heading);
+    say_line("  Longitude range: " + fixed_f(grid.xlon0, 10, decimals) + between +
+             fixed_f(grid.xlon0 + static_cast<float>(grid.nx - 1) * grid.dx, 10, decimals) +
+             "   Grid distance: " + fixed_f(grid.dx, 10, decimals));
+    say_line("  Latitude range : " + fixed_f(grid.ylat0, 10, decimals) + between +
+             fixed_f(grid.ylat0 + static_cast<float>(grid.ny - 1) * grid.dy, 10, decimals) +
+             "   Grid distance: " + fixed_f(grid.dy, 10, decimals));
+}
+
 void shift_field(FArray<float, 4>& field, int nxf, int nyf, int /*nzfmax*/, int nzf,
                  int /*nmax*/, int n) {
     for (int k = 1; k <= nzf; ++k)
@@ -341,13 +352,7 @@ void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_
 
     say_line(" Vertical levels in ECMWF data: " + fixed_i(grid.nuvz + 1, 7) + fixed_i(grid.nwz, 7));
     say_line("");
-    say_line(" Mother domain:");
-    say_line("  Longitude range: " + fixed_f(grid.xlon0, 10, 5) + " to " +
-             fixed_f(grid.xlon0 + static_cast<float>(grid.nx - 1) * grid.dx, 10, 5) +
-             "   Grid distance: " + fixed_f(grid.dx, 10, 5));
-    say_line("  Latitude range : " + fixed_f(grid.ylat0, 10, 5) + " to " +
-             fixed_f(grid.ylat0 + static_cast<float>(grid.ny - 1) * grid.dy, 10, 5) +
-             "   Grid distance: " + fixed_f(grid.dy, 10, 5));
+    say_mother_domain(grid, " Mother domain:", " to ", 5);
     say_line("");
 
     // Half levels from "pv" (A from the model top down, then B), counted from the ground:

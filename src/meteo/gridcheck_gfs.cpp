@@ -273,13 +273,7 @@ void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_fi
     say_line("");
     say_line("Vertical levels in NCEP data: " + fixed_i(grid.nuvz, 7) + fixed_i(grid.nwz, 7));
     say_line("");
-    say_line("Mother domain:");
-    say_line("  Longitude range: " + fixed_f(grid.xlon0, 10, 2) + " " +
-             fixed_f(grid.xlon0 + static_cast<float>(grid.nx - 1) * grid.dx, 10, 2) +
-             "   Grid distance: " + fixed_f(grid.dx, 10, 2));
-    say_line("  Latitude range : " + fixed_f(grid.ylat0, 10, 2) + " " +
-             fixed_f(grid.ylat0 + static_cast<float>(grid.ny - 1) * grid.dy, 10, 2) +
-             "   Grid distance: " + fixed_f(grid.dy, 10, 2));
+    say_mother_domain(grid, "Mother domain:", " ", 2);
     say_line("");
 
     for (int k = 1; k <= grid.nwz; ++k) {

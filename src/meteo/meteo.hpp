@@ -27,6 +27,10 @@ void gridcheck_nests(const run_paths& paths, met_grid& grid);
 void shift_field_0(FArray<float, 2>& field, int nxf, int nyf);
 // The wrap column of the static fields: orography, land-sea mask, subgrid orography.
 void shift_static_fields(met_fields& f, int nxf, int nyf);
+// The grid check's lines on the mother domain: the heading, then the longitude and latitude
+// ranges (first and last point, between them `between`) and spacings with `decimals` decimals.
+void say_mother_domain(const met_grid& grid, const std::string& heading, const std::string& between,
+                       int decimals);
 void shift_field(FArray<float, 4>& field, int nxf, int nyf, int nzfmax, int nzf, int nmax, int n);
 void shift_field(FArray<float, 3>& field, int nxf, int nyf, int nzfmax, int nzf, int nmax, int n);
 // Shared pieces of the grid checks and field readers. The size box of a grid beyond the build
