@@ -558,8 +558,8 @@ TEST_F(NcOut, NestedFileSharesTheRecordOfTheMotherFile) {
         float a, b, c;
         concoutput_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, m.ncout,
                           3600 * k, 1.0f, a, b, c);
-        concoutput_nest_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, m.ncout,
-                               3600 * k, 1.0f);
+        concoutput_nest_netcdf(output_view(m.com), m.point, m.outg, m.unc, m.ncout, 3600 * k,
+                               1.0f);
     }
     Nc f(nest);
     EXPECT_EQ(f.dims()[1], (std::pair<std::string, size_t>{"longitude", 20}));

@@ -78,8 +78,8 @@ void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc
             concoutput_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, m.ncout,
                               itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
             if (nest)
-                concoutput_nest_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc,
-                                       m.ncout, itime, outnum);
+                concoutput_nest_netcdf(output_view(m.com), m.point, m.outg, m.unc, m.ncout, itime,
+                                       outnum);
         } else {
             concoutput(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime, outnum,
                        gridtotalunc, wetgridtotalunc, drygridtotalunc);
@@ -236,10 +236,6 @@ void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
     update_particle_mass(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime, j,
                          d.on_grid ? d.nage : 0, d.on_grid ? d.kp : 1, ldeltat, d.prob);
 }
-
-}  // namespace
-
-namespace {
 
 // The due particles of the slots from j on, at most loop_block of them, with the work before
 // their move done in slot order; j is left at the first slot not looked at.

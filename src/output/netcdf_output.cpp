@@ -481,12 +481,11 @@ void writeheader_netcdf(const OutputView& v, const run_report& report, const poi
 
 namespace {
 
-// One output time into the file of grid g. The mother grid advances the record counter,
-// returns the class sums and writes the receptor records; the nested grid writes at the
-// record the mother grid has just written.
-void netcdf_record(const OutputView& v, receptor_set& receptors, open_files& units,
-                   const point_mod& p, outg_mod& og, netcdf_output_mod& nc, const outc::GridView& g,
-                   int itime, float outnum, outc::TotalSums* sums) {
+// One output time into the file of grid g. The mother grid advances the record counter and
+// returns the class sums; the nested grid writes at the record the mother grid has just
+// written.
+void netcdf_record(const OutputView& v, const point_mod& p, outg_mod& og, netcdf_output_mod& nc,
+                   const outc::GridView& g, int itime, float outnum, outc::TotalSums* sums) {
     const bool mother = !g.nest;
     const int nxg = g.nx, nyg = g.ny, nzg = v.outn.numzgrid;
 
@@ -576,8 +575,7 @@ void netcdf_record(const OutputView& v, receptor_set& receptors, open_files& uni
     // Close the file.
     file.close();
 
-    // Receptor records (mother grid), then clearing of the interval's samples.
-    if (mother) outc::receptor_output(v, receptors, units, v.files.memind[2], false, itime, outnum);
+    // clearing of the interval's samples
     g.gridunc->fill(0.0f);
 }
 
@@ -588,14 +586,15 @@ void concoutput_netcdf(const OutputView& v, receptor_set& rec, open_files& units
                        int itime, float outnum, float& gridtotalunc, float& wetgridtotalunc,
                        float& drygridtotalunc) {
     outc::TotalSums t;
-    netcdf_record(v, rec, units, p, og, nc, outc::mother_grid(v.outn, og, u), itime, outnum, &t);
+    netcdf_record(v, p, og, nc, outc::mother_grid(v.outn, og, u), itime, outnum, &t);
+    // the receptor records of the output time (the receptors' samples are not in gridunc)
+    outc::receptor_output(v, rec, units, v.files.memind[2], false, itime, outnum);
     outc::relative_uncertainties(t, gridtotalunc, wetgridtotalunc, drygridtotalunc);
 }
 
-void concoutput_nest_netcdf(const OutputView& v, receptor_set& rec, open_files& units,
-                            const point_mod& p, outg_mod& og, unc_mod& u, netcdf_output_mod& nc,
-                            int itime, float outnum) {
-    netcdf_record(v, rec, units, p, og, nc, outc::nest_grid(v.outn, og, u), itime, outnum, nullptr);
+void concoutput_nest_netcdf(const OutputView& v, const point_mod& p, outg_mod& og, unc_mod& u,
+                            netcdf_output_mod& nc, int itime, float outnum) {
+    netcdf_record(v, p, og, nc, outc::nest_grid(v.outn, og, u), itime, outnum, nullptr);
 }
 
 }  // namespace zx

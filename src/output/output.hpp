@@ -74,9 +74,8 @@ void concoutput_inversion(const OutputView& v, receptor_set& rec, run_report& re
                           float& gridtotalunc, float& wetgridtotalunc, float& drygridtotalunc);
 void concoutput_nest(const OutputView& v, receptor_set& rec, const point_mod& p, outg_mod& og,
                      unc_mod& u, int itime, float outnum);
-void concoutput_nest_netcdf(const OutputView& v, receptor_set& rec, open_files& units,
-                            const point_mod& p, outg_mod& og, unc_mod& u, netcdf_output_mod& nc,
-                            int itime, float outnum);
+void concoutput_nest_netcdf(const OutputView& v, const point_mod& p, outg_mod& og, unc_mod& u,
+                            netcdf_output_mod& nc, int itime, float outnum);
 void concoutput_surf_nest(const OutputView& v, const point_mod& p, outg_mod& og, unc_mod& u,
                           int itime, float outnum);
 void concoutput_inversion_nest(const OutputView& v, receptor_set& rec, run_report& report,
