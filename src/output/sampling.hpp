@@ -75,10 +75,9 @@ struct SampleGrid {
 
 // The cells of one output grid that a particle adds to: whole into its cell near the grid edge
 // and while the particle is young, otherwise spread by a uniform kernel one cell wide over the
-// four cells it overlaps (w: the shares). Cells outside the grid are left out.
+// four cells it overlaps (w: the shares; 1 for the whole). Cells outside the grid are left out.
 struct GridCells {
     int n = 0;
-    bool whole = false;
     int cx[4] = {}, cy[4] = {};
     float w[4] = {};
 };
@@ -94,7 +93,6 @@ inline GridCells grid_cells(const SampleGrid& g, double xtra, double ytra, doubl
     if (yl < 0.0f) --jy;
     if (young || xl < 0.5f || yl < 0.5f || xl > static_cast<float>(g.nxg - 1) - 0.5f ||
         yl > static_cast<float>(g.nyg - 1) - 0.5f) {
-        k.whole = true;
         if (ix >= 0 && jy >= 0 && ix <= g.nxg - 1 && jy <= g.nyg - 1) {
             k.cx[0] = ix;
             k.cy[0] = jy;
@@ -128,10 +126,8 @@ inline void add_to_cells(const SampleGrid& g, const GridCells& k, long base, lon
     for (int q = 0; q < k.n; ++q) {
         if (k.cy[q] < row0 || k.cy[q] >= row1) continue;
         float* p = g.acc + base + k.cx[q] + k.cy[q] * g.sy;
-        if (k.whole)
-            for (int ks = 0; ks < nspec; ++ks) p[ks * sspec] += addend[ks];
-        else
-            for (int ks = 0; ks < nspec; ++ks) p[ks * sspec] += addend[ks] * k.w[q];
+        // a share of 1 leaves the addend as it is
+        for (int ks = 0; ks < nspec; ++ks) p[ks * sspec] += addend[ks] * k.w[q];
     }
 }
 
