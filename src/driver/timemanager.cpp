@@ -211,7 +211,7 @@ void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime, int 
         }
     }
     if (j == 1) verbose(c, "timemanager> call advance");
-    d.nrand = static_cast<int>(ran3(m.rnd.idum_advance, m.rnd) * 999999.0f) + 1;
+    d.nrand = advance_start_index(m.rnd);
 }
 
 // After the move: the records of the particle services, removal when it left the domain, the

@@ -128,7 +128,7 @@ void advance(const MoveInputs& in, interpol_mod& ip, hanna_mod& hm, random_state
              run_report& rep, AdvanceStep& st) {
     st.ip = &ip;
     st.hm = &hm;
-    st.nrand = static_cast<int>(ran3(rnd.idum_advance, rnd) * 999999.0f) + 1;
+    st.nrand = advance_start_index(rnd);
     advance_step(in, st);
     rep.nan_count += st.nan_count;
     rep.nan_count2 += st.nan_count2;
@@ -269,9 +269,7 @@ void advance_finish(const MoveInputs& in, AdvanceStep& st, bool interval_done) {
 
     // ---- mesoscale wind fluctuations -----------------------------------------------------------
     {
-        const float r = std::exp(-2.0f * static_cast<float>(rs.lsynctime_eff) /
-                                 static_cast<float>(w.lwindinterv));
-        const float sr = std::sqrt(1.0f - r * r);
+        const float r = in.meso_r, sr = in.meso_sr;
         if (st.nrand + 2 > maxrand) st.nrand = 1;
         st.usigold = r * st.usigold + sr * pool[st.nrand - 1] * ip.usig * 0.16f;
         st.vsigold = r * st.vsigold + sr * pool[st.nrand] * ip.vsig * 0.16f;

@@ -4,9 +4,11 @@
 // layer, the mesoscale fluctuations, the move on the sphere and the corrector.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "dynamics/dynamics.hpp"
+#include "shared/random.hpp"
 
 namespace zx {
 
@@ -34,11 +36,21 @@ struct MoveInputs {
     const release_dims& releases;  // number of release points
     const point_mod& points;       // release points (mass per species)
     const float* pool;             // Gaussian random numbers, 1
+    // the memory of the mesoscale wind fluctuations over one step, exp(-2 step / window
+    // interval), and sqrt(1 - meso_r^2): the same for every particle of the step, 1
+    float meso_r, meso_sr;
 };
 
 inline MoveInputs move_inputs(const Model& m) {
     const com_mod& c = m.com;
-    return {c, c, c, c, c, c, m.point, m.rannumb.data()};
+    const float r = std::exp(-2.0f * static_cast<float>(c.lsynctime_eff) /
+                             static_cast<float>(c.lwindinterv));
+    return {c, c, c, c, c, c, m.point, m.rannumb.data(), r, std::sqrt(1.0f - r * r)};
+}
+
+// The start index of one move in the random pool, drawn from the generator of the particle step.
+inline int advance_start_index(random_state& rnd) {
+    return static_cast<int>(ran3(rnd.idum_advance, rnd) * 999999.0f) + 1;
 }
 
 // Factors of the vertical sub-steps of one internal step.
