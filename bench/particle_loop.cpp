@@ -135,7 +135,7 @@ void BM_ParticleLoop(benchmark::State& state) {
     zx::LoopRecords lr;
     Reference ref(n);
     // the first interval initialises every particle
-    zx::particle_loop(*m, lr, 0, 0, 3600);
+    zx::particle_loop(*m, lr, 0, 0);
     int itime = kSync;
     double loop_s = 0, conv_s = 0, ref_s = 0;
     long substeps = 0, moves = 0;
@@ -146,7 +146,7 @@ void BM_ParticleLoop(benchmark::State& state) {
             zx::convmix(zx::output_view(m->com), m->com, m->conv, m->rnd, m->outg, m->flux,
                         itime, zx::MetKind::ecmwf);
             const auto tc = std::chrono::steady_clock::now();
-            substeps += zx::particle_loop(*m, lr, itime, 0, itime + 3600);
+            substeps += zx::particle_loop(*m, lr, itime, 0);
             const auto t1 = std::chrono::steady_clock::now();
             ref.step(*m, threads);
             const auto t2 = std::chrono::steady_clock::now();

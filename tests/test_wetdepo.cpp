@@ -233,7 +233,7 @@ TEST(WetDepo, OneStepRemovesTheScavengedFraction) {
         float gr[3] = {0, 0, 0};
         int64_t inc[zx::maxspec + 1] = {}, blc[zx::maxspec + 1] = {};
         float lambda = -1;
-        zx::get_wetscav(m->com, m->com, m->com, m->com, m->com, m->com, lsync, 1800, i, 1, gr, inc,
+        zx::get_wetscav(m->com, m->com, m->com, m->com, m->com, m->com, lsync, i, 1, gr, inc,
                         blc, lambda);
         EXPECT_NEAR(lambda, cs.lambda, 3e-3 * cs.lambda + 1e-30);
         if (cs.gr > 0) {

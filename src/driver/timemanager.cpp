@@ -173,7 +173,7 @@ void move_particles(const MoveInputs& in, particle_slots& c, ParticleScratch* s,
 
 // Before the move of particle j: its age class and release index, the initialisation of a new
 // particle, the position before the move, the backward deposition weights.
-void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime, int loutnext) {
+void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime) {
     com_mod& c = m.com;
     const int j = d.j;
     d.kp = release_slot(c, c, j);
@@ -198,7 +198,7 @@ void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime, int 
         for (int k = 1; k <= c.nspec; ++k) {
             if (c.xscav_frac1(j, k) >= 0.0f) continue;
             float wetscav = 0.0f;
-            get_wetscav(c, c, c, c, c, c, itime, loutnext, j, k, grfraction, inc_count,
+            get_wetscav(c, c, c, c, c, c, itime, j, k, grfraction, inc_count,
                         blc_count, wetscav);
             if (wetscav > 0.0f) {
                 const int ip = c.npoint(j);
@@ -239,8 +239,7 @@ void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
 
 // The due particles of the slots from j on, at most loop_block of them, with the work before
 // their move done in slot order; j is left at the first slot not looked at.
-int gather_block(Model& m, const MoveInputs& in, DueParticle* due, int& j, int itime,
-                 int loutnext) {
+int gather_block(Model& m, const MoveInputs& in, DueParticle* due, int& j, int itime) {
     const com_mod& c = m.com;
     const int numpart = c.numpart;
     int n = 0;
@@ -248,7 +247,7 @@ int gather_block(Model& m, const MoveInputs& in, DueParticle* due, int& j, int i
         if (c.itra1(j) != itime) continue;
         DueParticle& d = due[n++];
         d.j = j;
-        before_move(m, in, d, itime, loutnext);
+        before_move(m, in, d, itime);
     }
     return n;
 }
@@ -264,7 +263,7 @@ long finish_block(Model& m, const DueParticle* due, int n, int itime, int ldelta
 
 }  // namespace
 
-long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutnext) {
+long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     long substeps = 0;
     ParticleScratch* scratch = lr.scratch.data();
     const int nthreads = static_cast<int>(lr.scratch.size()) / advance_group_max;
@@ -278,7 +277,7 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutne
     int nbuf[3] = {0, 0, 0};
     const MoveInputs in = move_inputs(m);
     int j = 1;
-    nbuf[0] = gather_block(m, in, buf[0], j, itime, loutnext);
+    nbuf[0] = gather_block(m, in, buf[0], j, itime);
     int cur = 0, prev = -1;
     while (nbuf[cur] > 0) {
         const int next = (cur + 1) % 3;
@@ -288,7 +287,7 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutne
         std::atomic<int> claim{0};
         auto ordered_work = [&]() {
             if (prev >= 0) substeps += finish_block(m, buf[prev], nbuf[prev], itime, ldeltat);
-            nbuf[next] = gather_block(m, in, buf[next], j, itime, loutnext);
+            nbuf[next] = gather_block(m, in, buf[next], j, itime);
         };
         auto move_groups = [&](ParticleScratch* s) {
             for (int g = claim.fetch_add(1, std::memory_order_relaxed); g < ngroups;
@@ -439,7 +438,7 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
         const int ldeltat =
             itime < os.loutnext ? itime - (os.loutnext - c.loutstep_dir) : itime - os.loutnext;
 
-        particle_loop(m, loop_records, itime, ldeltat, os.loutnext);
+        particle_loop(m, loop_records, itime, ldeltat);
 
         // numerical-health counters of the convective scheme
         total_nan_intl = 0;

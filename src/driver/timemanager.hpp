@@ -53,9 +53,9 @@ struct LoopRecords {
 
 // Every particle due at itime: initialisation of new particles, the move, the records of the
 // particle services, removal when it leaves the domain, and the mass update (ldeltat: seconds
-// since the deposition fields were last decayed; loutnext: the next output time). Returns the
-// number of internal time steps made.
-long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat, int loutnext);
+// since the deposition fields were last decayed). Returns the number of internal time steps
+// made.
+long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat);
 
 // The output schedule of the time loop: the nominal time of the next output (loutnext), the
 // first and last time of its averaging interval (loutstart, loutend) and the sum of the sampling

@@ -133,7 +133,7 @@ void writeprecip(const run_settings& rs, const run_paths& paths, const met_grid&
 // from the fields nearer in time to the middle of the step just completed (lsynctime_dir).
 void get_wetscav(const run_settings& rs, const met_grid& g, const met_files& w,
                  const met_fields& met, const species_table& sp, const particle_slots& ps,
-                 int itime, int loutnext, int jpart, int ks, float* grfraction, int64_t* inc_count,
+                 int itime, int jpart, int ks, float* grfraction, int64_t* inc_count,
                  int64_t* blc_count, float& wetscav);
 
 // What the deposit kernels read: the spacing of the meteorological grid, the output grids, the

@@ -58,9 +58,8 @@ void wetdepokernel_nest(const DepositGrid& dg, unc_mod& unc, int nunc, const flo
 
 void get_wetscav(const run_settings& rs, const met_grid& g, const met_files& w,
                  const met_fields& met, const species_table& sp, const particle_slots& ps,
-                 int itime, int loutnext, int jpart, int ks, float* grfraction, int64_t* inc_count,
+                 int itime, int jpart, int ks, float* grfraction, int64_t* inc_count,
                  int64_t* blc_count, float& wetscav) {
-    (void)loutnext;
     wetscav = 0.0f;
 
     // grid cell (no nested meteorological grids in this build)
@@ -222,7 +221,7 @@ void wetdepo(const OutputView& v, run_report& rep, particle_slots& ps, unc_mod& 
                     if (!sp.wetdepspec[ks]) continue;
                     float wetscav = 0.0f;
                     grfraction[0] = 0.0f;
-                    get_wetscav(rs, v.grid, v.files, v.met, sp, ps, itime, loutnext, jp, ks,
+                    get_wetscav(rs, v.grid, v.files, v.met, sp, ps, itime, jp, ks,
                                 grfraction, inc, blc, wetscav);
                     if (!(wetscav > 0.0f)) continue;
                     float dep =
