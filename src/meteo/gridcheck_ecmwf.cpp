@@ -60,8 +60,7 @@ namespace {
 
 const std::string gribfunction = "gridcheck_ecmwf";
 
-// Values of one message at most (the largest message the model accepts) and the "pv" array.
-constexpr std::size_t zsec4_max = 263536;
+// Values of the "pv" array at most.
 constexpr std::size_t zsec2_max = 60 + 2 * nuvzmax;
 
 }  // namespace
@@ -262,10 +261,10 @@ void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_
             std::size_t nval = 0;
             if (id.isec1(6) != -1) {
                 const std::size_t n = g.get_size("values", "size of values");
-                if (n > zsec4_max)
+                if (n > grib_values_max)
                     met_file_box(fname, "message " + std::to_string(ifield) + " holds " +
                                         std::to_string(n) + " values, more than " +
-                                        std::to_string(zsec4_max) + ".");
+                                        std::to_string(grib_values_max) + ".");
                 nval = g.get_values(zsec4, work);
             }
 

@@ -46,11 +46,14 @@ void gridcheck_open_prompt(const std::string& wfname);
 void assignland(const met_grid& grid, met_fields& met, const land_surface& land);
 void readdepo(const run_paths& paths, land_surface& land, const species_table& spec);
 
+// The most values of one GRIB message the readers hold.
+inline constexpr std::size_t grib_values_max = 263536;
+
 // Work arrays of one file read, on native levels: (0:nxmax-1, 0:nymax-1, 1:nuvzmax).
 struct MetWork {
     FArray<float, 3> uuh, vvh, wwh, pvh;
     // Scratch kept between file reads so that nothing is laid out per call.
-    std::vector<float> zsec4;           // values of one GRIB message
+    std::vector<float> zsec4;           // values of one GRIB message (grib_values_max)
     FArray<float, 2> ewss, nsss;        // surface stress components of the file (0:nxmax-1, 0:nymax-1)
     FArray<float, 3> uvzlev, wzlev, rhoh, prsh, pinmconv;  // native-level column work
     FArray<float, 3> ppml, ppmk;        // pressure and Exner-type factor on native levels
@@ -84,8 +87,6 @@ FieldPlane plane_of(A& a, I... level_slot) {
 // The line of those stops that says what is wrong, also printed before the grid check's prompt.
 void say_open_problem(const std::string& fname, int errnum);
 void say_read_problem(const std::string& fname, int ifield, int err);
-[[noreturn]] void windfield_open_failure(const std::string& listed, const std::string& fname,
-                                         int errnum);
 // A file of the list of meteorological files: its name as listed and its path.
 struct WindfieldName {
     std::string listed;
@@ -103,10 +104,10 @@ void density_gradient(const met_grid& g, met_fields& f, int jy, int n);
 
 // Every field of the file fname just read into slot n (and the work arrays w) within its
 // physical bounds; else a box naming the file, the field, the level and the value. The ECMWF
-// kind names hybrid levels, the NCEP kind isobaric ones; relative_humidity: qvh still holds
-// the relative humidity in percent of the NCEP kind.
+// kind names hybrid levels, the NCEP kind isobaric ones, whose qvh still holds the relative
+// humidity in percent.
 void check_met_ranges(const met_grid& grid, const met_fields& met, const MetWork& w, int n,
-                      const std::string& fname, bool ecmwf, bool relative_humidity);
+                      const std::string& fname, bool ecmwf);
 
 // Saturation vapour pressure over water (Pa) at temperature x (K).
 float ew(float x);

@@ -52,7 +52,9 @@ bool inside(float v, Range r) { return v >= r.lo && v <= r.hi; }  // false for N
 }  // namespace
 
 void check_met_ranges(const met_grid& grid, const met_fields& met, const MetWork& w, int n,
-                      const std::string& fname, bool ecmwf, bool relative_humidity) {
+                      const std::string& fname, bool ecmwf) {
+    // the NCEP kind holds relative humidity in qvh when the fields are checked
+    const bool relative_humidity = !ecmwf;
     const int nx = grid.nxfield, ny = grid.ny;
     auto level_name = [&](int k) {
         if (ecmwf) return "model level " + std::to_string(grid.nlev_ec - k + 2);

@@ -9,7 +9,7 @@ MetWork::MetWork() {
     for (auto* f : {&uuh, &vvh, &wwh, &pvh, &uvzlev, &wzlev, &rhoh, &prsh, &pinmconv, &ppml, &ppmk})
         f->allocate(X, Y, Z);
     for (auto* f : {&ewss, &nsss, &tlev1, &ulev1, &vlev1, &qvh2}) f->allocate(X, Y);
-    zsec4.assign(263536, 0.0f);
+    zsec4.assign(grib_values_max, 0.0f);
 }
 
 void shift_read_fields(met_fields& met, MetWork& w, int nxfield, int ny, int nuvz, int nwz,

@@ -259,7 +259,7 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
     if (iumax + 1 != nuvz) stop_text("READWIND: NUVZ NOT CONSISTENT");
     if (iwmax != nwz) stop_text("READWIND: NWZ NOT CONSISTENT");
     check_required();
-    check_met_ranges(grid, met, w, n, fname, true, false);
+    check_met_ranges(grid, met, w, n, fname, true);
 
     if (!(hflswitch && strswitch)) {
         if (nuvz < 3)

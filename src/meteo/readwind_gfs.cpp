@@ -299,7 +299,7 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
                 met.lsprec(i, j, 1, n) = ls > cv ? ls - cv : 0.0f;
             }
 
-    check_met_ranges(grid, met, w, n, fname, false, true);
+    check_met_ranges(grid, met, w, n, fname, false);
 
     // Relative humidity (percent) to specific humidity (kg/kg).
     for (int k = 1; k <= nuvz; ++k)
@@ -334,8 +334,6 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
         for (int i = 0; i <= grid.nxmin1; ++i) {
             met.convprec(i, j, 1, n) *= 3600.0f;
             met.lsprec(i, j, 1, n) *= 3600.0f;
-            met.surfstr(i, j, 1, n) =
-                std::sqrt(w.ewss(i, j) * w.ewss(i, j) + w.nsss(i, j) * w.nsss(i, j));
         }
 
     // Surface stress and sensible heat flux by the profile method, the sigma level at 30 m.

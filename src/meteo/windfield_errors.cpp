@@ -39,13 +39,18 @@ void say_read_problem(const std::string& fname, int ifield, int err) {
     say(" #### " + fname + ": " + why);
 }
 
-void windfield_open_failure(const std::string& listed, const std::string& fname, int errnum) {
+namespace {
+
+[[noreturn]] void windfield_open_failure(const std::string& listed, const std::string& fname,
+                                         int errnum) {
     say(" #### ZEPHYRAX MODEL ERROR! WINDFIELD         #### ");
     say(" #### " + pad_to(listed, 255) + "                    #### ");
     say(" #### CANNOT BE OPENED IN THE DIRECTORY OF THE METEOROLOGICAL DATA");
     say_open_problem(fname, errnum);
     stop_text("Execution terminated");
 }
+
+}  // namespace
 
 WindfieldName open_windfield(GribReader& g, const run_paths& paths, const met_files& files,
                              int indj, const std::string& gribfunction, bool multi_field) {

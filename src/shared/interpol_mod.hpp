@@ -12,8 +12,6 @@ struct interpol_mod {
     int ngrid = 0;  // grid of the particle: 0 the mother grid, n a nest, index
     int ix = 0, jy = 0;    // cell corner west/south of the particle, index
     int ixp = 0, jyp = 0;  // cell corner east/north of the particle, index
-    int induv = 0;   // wind level below the particle, index
-    int indpot = 0;  // potential-temperature level below the particle, index
     int indz = 0;    // level below the particle, index
     int indzp = 0;   // level above the particle, index
     std::array<int, 3> memind{};  // storage slots of the two fields in time, index

@@ -309,8 +309,6 @@ int Namelist::read(std::istream& in) {
 int Namelist::read(TextFile& f) {
     int st = read(f.stream());
     f.set_line_no(f.line_no() + lines_);
-    message_ = error_;
-    error_line_ = 0;
     if (st != 0 && st != -1) {
         error_line_ = f.line_no() + 1;
         error_ = f.name() + ", line " + std::to_string(error_line_) + ": " + error_;

@@ -95,11 +95,9 @@ struct FileSource : Source {
 };
 
 struct StringSource : Source {
-    bool done = false;
     explicit StringSource(const std::string& s) {
         buf = s;
         buf += '\n';
-        done = true;
     }
     bool pull() override { return false; }
 };

@@ -38,7 +38,6 @@ public:
     void close();
 
     const std::string& file() const { return file_; }
-    const std::string& gribfunction() const { return gribfunction_; }
 
     // Checked reads of the current message: a failure ends the run with ecCodes' report,
     // naming the routine and the file.
