@@ -195,7 +195,6 @@ void wetdepo(const OutputView& v, run_report& rep, particle_slots& ps, unc_mod& 
     };
     constexpr int block = 1024;
     Scavenged due[block];
-    const int nthreads = omp_get_max_threads();
 
     int jpart = 1;
     while (jpart <= ps.numpart) {
@@ -206,7 +205,7 @@ void wetdepo(const OutputView& v, run_report& rep, particle_slots& ps, unc_mod& 
             if (ld == 1 ? it > itime : it < itime) continue;
             due[n++].j = jpart;
         }
-#pragma omp parallel num_threads(nthreads) if (n > 64 && nthreads > 1)
+#pragma omp parallel if (n > 64)
         {
             int64_t blc[maxspec + 1] = {}, inc[maxspec + 1] = {};
             float grfraction[3] = {};

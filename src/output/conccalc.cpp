@@ -65,7 +65,6 @@ void conccalc(const OutputView& v, const particle_slots& store, receptor_set& re
     };
     constexpr int block = 1024;
     Sample samples[block];
-    const int nthreads = omp_get_max_threads();
 
     int i = 1;
     while (i <= store.numpart) {
@@ -74,7 +73,7 @@ void conccalc(const OutputView& v, const particle_slots& store, receptor_set& re
             if (itra1[i] == itime) samples[n++].i = i;
 
         if (with_grid) {
-#pragma omp parallel for schedule(static) num_threads(nthreads) if (n > 64 && nthreads > 1)
+#pragma omp parallel for schedule(static) if (n > 64)
             for (int q = 0; q < n; ++q) {
                 Sample& sm = samples[q];
                 const int ip = sm.i;
@@ -119,7 +118,7 @@ void conccalc(const OutputView& v, const particle_slots& store, receptor_set& re
                     sm.cellsn = grid_cells(nest, xtra, ytra, dx, dy, young);
                 }
             }
-#pragma omp parallel num_threads(nthreads) if (n > 64 && nthreads > 1)
+#pragma omp parallel if (n > 64)
             {
                 const int t = omp_get_thread_num(), nt = omp_get_num_threads();
                 const int r0 = static_cast<int>(static_cast<long>(mother.nyg) * t / nt);
