@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shared/dates.hpp"
+#include "output/metpoint.hpp"
 #include "output/output.hpp"
 #include "output/output_common.hpp"
 #include "output/output_files.hpp"
@@ -21,24 +22,15 @@ namespace {
 // every run direction.
 outc::FieldLayout surface_layout(run_report* verbose) { return {1, 2, false, verbose}; }
 
-void output_stamp(const run_settings& set, int itime, std::string& adate, std::string& atime) {
-    int jjjjmmdd = 0, ihmmss = 0;
-    caldate(set.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
-    adate = i8_8(jjjjmmdd);
-    atime = i6_6(ihmmss);
-}
-
 }  // namespace
 
 void concoutput_surf(const OutputView& v, receptor_set& rec, open_files& units, run_report& report,
                      const point_mod& p, outg_mod& og, unc_mod& u, int itime, float outnum,
                      float& gridtotalunc, float& wetgridtotalunc, float& drygridtotalunc) {
     outc::checkpoint(report, "inside concoutput_surf ");
-    std::string adate, atime;
-    output_stamp(v.set, itime, adate, atime);
-
     // "dates" grows by one line per output time; it is not restarted here.
-    outio::put_text_line(outio::output_dir(v.paths) + "dates", adate + atime, true);
+    outio::put_text_line(outio::output_dir(v.paths) + "dates", partio::date_stamp(v.set, itime),
+                         true);
 
     outc::TotalSums t;
     outc::binary_fields(v, p, og, outc::mother_grid(v.outn, og, u), itime, outnum,

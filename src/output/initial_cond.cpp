@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shared/dates.hpp"
+#include "output/metpoint.hpp"
 #include "output/output.hpp"
 #include "output/output_files.hpp"
 #include "output/sampling.hpp"
@@ -115,7 +116,7 @@ void initial_cond_output_inversion(const OutputView& v, const point_mod& p, outg
     if (og.listart) og.listartrel.assign(static_cast<std::size_t>(npsa) + 1, true);
     say_line(outio::flags_line("listartrel = ", og.listartrel, npsa));
     const std::string dir = outio::output_dir(v.paths);
-    const std::string aout = stamp_of(v.set.bdate + static_cast<double>(itime) / 86400.0);
+    const std::string aout = partio::date_stamp(v.set, itime);
     int jjjjmmdd = 0, ihmmss = 0;
     caldate(v.set.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
     // Release slots that start in the same second share one file name; the later slots add
