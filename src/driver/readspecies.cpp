@@ -40,8 +40,6 @@ constexpr float dquer_min = 1.0e-9f, dquer_max = 1.0e-4f;
 constexpr float density_min = 1.0f, density_max = 25000.0f;
 constexpr float dsigma_max = 10.0f;
 
-std::string real_text(float v) { return std::isnan(v) ? std::string("NaN") : fmt_item(v); }
-
 // A value of the species slot that no formula can take (NaN, Inf, a negative factor), or "".
 std::string number_fault(const species_table& c, int ks) {
     const std::pair<const char*, float> items[] = {
@@ -55,16 +53,16 @@ std::string number_fault(const species_table& c, int ks) {
         {"PWEIGHTMOLAR", c.weightmolar[ks]}, {"POHCCONST", c.ohcconst[ks]},
         {"POHDCONST", c.ohdconst[ks]},     {"POHNCONST", c.ohnconst[ks]}};
     for (const auto& [name, v] : items)
-        if (!std::isfinite(v)) return std::string(name) + " = " + real_text(v) + " is not a finite number";
+        if (!std::isfinite(v)) return std::string(name) + " = " + fmt_item(v) + " is not a finite number";
     // The mesophyll resistance of a depositing gas is 1/(henry/3000 + 100 f0): a negative term
     // would make the deposition velocity negative.
-    if (c.henry[ks] < 0.0f) return "PHENRY = " + real_text(c.henry[ks]) + ": Henry's constant cannot be negative";
-    if (c.f0[ks] < 0.0f) return "PF0 = " + real_text(c.f0[ks]) + ": the reactivity factor cannot be negative";
+    if (c.henry[ks] < 0.0f) return "PHENRY = " + fmt_item(c.henry[ks]) + ": Henry's constant cannot be negative";
+    if (c.f0[ks] < 0.0f) return "PF0 = " + fmt_item(c.f0[ks]) + ": the reactivity factor cannot be negative";
     auto factors = [](const auto& area, const auto& point, int n, const char* what) {
         for (int i = 1; i <= n; ++i)
             for (float v : {area[i], point[i]})
                 if (!(v >= 0.0f && std::isfinite(v)))
-                    return std::string(what) + " " + std::to_string(i) + " is " + real_text(v) +
+                    return std::string(what) + " " + std::to_string(i) + " is " + fmt_item(v) +
                            "; factors must be finite and not negative";
         return std::string();
     };
@@ -82,18 +80,18 @@ std::string number_fault(const species_table& c, int ks) {
 // A particle the size classes and the settling cannot take, or "".
 std::string particle_fault(const species_table& c, int ks) {
     const float d = c.dquer[ks], rho = c.density[ks];
-    if (d < 0.0f) return "PDQUER = " + real_text(d) + ": a particle diameter cannot be negative";
+    if (d < 0.0f) return "PDQUER = " + fmt_item(d) + ": a particle diameter cannot be negative";
     if (rho > 0.0f && d <= 0.0f)
-        return "PDENSITY = " + real_text(rho) +
+        return "PDENSITY = " + fmt_item(rho) +
                " makes the species a particle, which needs a diameter PDQUER > 0 (m)";
     if (d > 0.0f && (d < dquer_min || d > dquer_max))
-        return "PDQUER = " + real_text(d) + " m lies outside the particle diameters of " +
+        return "PDQUER = " + fmt_item(d) + " m lies outside the particle diameters of " +
                fmt_item(dquer_min) + " to " + fmt_item(dquer_max) + " m";
     if (rho > 0.0f && (rho < density_min || rho > density_max))
-        return "PDENSITY = " + real_text(rho) + " kg/m3 lies outside the particle densities of " +
+        return "PDENSITY = " + fmt_item(rho) + " kg/m3 lies outside the particle densities of " +
                fmt_item(density_min) + " to " + fmt_item(density_max) + " kg/m3";
     if (d > 0.0f && c.dsigma[ks] > dsigma_max)
-        return "PDSIGMA = " + real_text(c.dsigma[ks]) +
+        return "PDSIGMA = " + fmt_item(c.dsigma[ks]) +
                ": the geometric standard deviation of the sizes must not exceed " +
                fmt_item(dsigma_max);
     return "";
