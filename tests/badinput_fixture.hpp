@@ -173,4 +173,14 @@ inline std::function<void(const BadCase&)> drop(std::string file, std::string it
     return [=](const BadCase& k) { k.drop(file, item); };
 }
 
+// A row that sets item = value in the option file `file` (below options/), named
+// "<label> item=value"; with names_file the expected message begins with the line that names
+// the file.
+inline BadRow setting_row(const std::string& label, const std::string& file, std::string item,
+                          std::string value, std::vector<std::string> expect, int status = 1,
+                          bool names_file = false) {
+    if (names_file) expect.insert(expect.begin(), "ERROR in file options/" + file);
+    return {label + " " + item + "=" + value, set(file, item, value), std::move(expect), status};
+}
+
 }  // namespace zxtest

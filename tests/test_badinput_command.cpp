@@ -9,7 +9,8 @@ namespace {
 using Command = BadInputTest;
 
 BadRow cmd(std::string item, std::string value, std::vector<std::string> expect, int status = 1) {
-    return {"COMMAND " + item + "=" + value, set("COMMAND", item, value), std::move(expect), status};
+    return setting_row("COMMAND", "COMMAND", std::move(item), std::move(value), std::move(expect),
+                       status);
 }
 
 TEST_F(Command, RefusedAndAcceptedSettings) {

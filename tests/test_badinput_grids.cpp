@@ -10,7 +10,7 @@ using Outgrid = BadInputTest;
 using Receptors = BadInputTest;
 
 BadRow og(std::string item, std::string value, std::vector<std::string> expect) {
-    return {"OUTGRID " + item + "=" + value, set("OUTGRID", item, value), std::move(expect)};
+    return setting_row("OUTGRID", "OUTGRID", std::move(item), std::move(value), std::move(expect));
 }
 
 TEST_F(Outgrid, RefusedGrids) {

@@ -10,8 +10,8 @@ using Releases = BadInputTest;
 using Species = BadInputTest;
 
 BadRow rel(std::string item, std::string value, std::vector<std::string> expect, int status = 1) {
-    expect.insert(expect.begin(), "ERROR in file options/RELEASES");
-    return {"RELEASES " + item + "=" + value, set("RELEASES", item, value), std::move(expect), status};
+    return setting_row("RELEASES", "RELEASES", std::move(item), std::move(value), std::move(expect),
+                       status, true);
 }
 
 TEST_F(Releases, RefusedPoints) {
@@ -49,8 +49,8 @@ TEST_F(Releases, RefusedPoints) {
 }
 
 BadRow spec(std::string item, std::string value, std::vector<std::string> expect) {
-    expect.insert(expect.begin(), "ERROR in file options/SPECIES/SPECIES_001");
-    return {"SPECIES " + item + "=" + value, set("SPECIES/SPECIES_001", item, value), std::move(expect)};
+    return setting_row("SPECIES", "SPECIES/SPECIES_001", std::move(item), std::move(value),
+                       std::move(expect), 1, true);
 }
 
 // An aerosol of the given diameter (m), density (kg/m3) and geometric standard deviation.
