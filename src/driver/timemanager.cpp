@@ -1,7 +1,6 @@
 // The time loop: steps the model time over the run in synchronisation intervals, keeps the
 // meteorological window, releases particles, samples and writes output on the output schedule,
 // moves every particle that is due and updates its mass, and closes the run.
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "output/particle_output.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
+#include "shared/ordered_blocks.hpp"
 #include "shared/random.hpp"
 #include "shared/wallclock.hpp"
 
@@ -25,7 +25,8 @@ namespace zx {
 int loop_threads() { return std::max(1, omp_get_max_threads()); }
 
 LoopRecords::LoopRecords()
-    : due(3 * loop_block), scratch(static_cast<size_t>(loop_threads() * advance_group_max)) {}
+    : due(ordered_ring * loop_block),
+      scratch(static_cast<size_t>(loop_threads() * advance_group_max)) {}
 
 void OutputSchedule::start(const run_settings& c) {
     loutnext = c.loutstep_dir / 2;
@@ -264,51 +265,24 @@ long finish_block(Model& m, const DueParticle* due, int n, int itime, int ldelta
 }  // namespace
 
 long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
-    long substeps = 0;
-    ParticleScratch* scratch = lr.scratch.data();
-    const int nthreads = static_cast<int>(lr.scratch.size()) / advance_group_max;
     constexpr int K = advance_group_max;
-    // Three blocks are in hand at a time: while the threads move one, the first thread does the
-    // ordered work after the move of the block before and before the move of the block after
-    // (these touch other particles' slots and the accumulators, which no move reads), then
-    // joins the moves. Each block's ordered work still runs in slot order, one block after the
-    // other, so the order of every draw and every sum is that of a loop over the slots.
-    DueParticle* buf[3] = {lr.due.data(), lr.due.data() + loop_block, lr.due.data() + 2 * loop_block};
-    int nbuf[3] = {0, 0, 0};
+    ParticleScratch* scratch = lr.scratch.data();
+    const int nthreads = static_cast<int>(lr.scratch.size()) / K;
     const MoveInputs in = move_inputs(m);
+    auto buf = [&](int r) { return lr.due.data() + r * loop_block; };
+    // The blocks of due particles pass between the threads: the first gathers each (the work
+    // before the move, in slot order), every thread moves groups of K of them side by side in
+    // its own records, and the first finishes each block once all its groups are moved (the
+    // work after the move, in slot order).
+    long substeps = 0;
     int j = 1;
-    nbuf[0] = gather_block(m, in, buf[0], j, itime);
-    int cur = 0, prev = -1;
-    while (nbuf[cur] > 0) {
-        const int next = (cur + 1) % 3;
-        DueParticle* due = buf[cur];
-        const int n = nbuf[cur];
-        const int ngroups = (n + K - 1) / K;
-        std::atomic<int> claim{0};
-        auto ordered_work = [&]() {
-            if (prev >= 0) substeps += finish_block(m, buf[prev], nbuf[prev], itime, ldeltat);
-            nbuf[next] = gather_block(m, in, buf[next], j, itime);
-        };
-        auto move_groups = [&](ParticleScratch* s) {
-            for (int g = claim.fetch_add(1, std::memory_order_relaxed); g < ngroups;
-                 g = claim.fetch_add(1, std::memory_order_relaxed))
-                move_particles(in, m.com, s, due + g * K, std::min(K, n - g * K), itime);
-        };
-        if (nthreads > 1 && n > 32) {
-#pragma omp parallel num_threads(nthreads)
-            {
-                const int t = omp_get_thread_num();
-                if (t == 0) ordered_work();
-                move_groups(scratch + t * K);
-            }
-        } else {
-            ordered_work();
-            move_groups(scratch);
-        }
-        prev = cur;
-        cur = next;
-    }
-    if (prev >= 0) substeps += finish_block(m, buf[prev], nbuf[prev], itime, ldeltat);
+    ordered_blocks(
+        nthreads > 1 && m.com.numpart > 4 * K ? nthreads : 1, loop_block, K,
+        [&](int r) { return gather_block(m, in, buf(r), j, itime); },
+        [&](int r, int first, int n, int t) {
+            move_particles(in, m.com, scratch + t * K, buf(r) + first, n, itime);
+        },
+        [&](int r, int n) { substeps += finish_block(m, buf(r), n, itime, ldeltat); });
     return substeps;
 }
 

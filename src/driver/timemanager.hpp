@@ -23,9 +23,9 @@ int loop_threads();
 // pool, and after the move every sum into the accumulators and the mass bookkeeping. Only the
 // moves themselves run at the same time, each in the working records of its thread; a move reads
 // the model and writes nothing but its own particle, so the run gives the same bits whatever
-// the number of threads. While the threads move one block, the first thread does the ordered
-// work after the move of the block before it and before the move of the block after it.
-constexpr int loop_block = 4096;
+// the number of threads. While the other threads move the blocks in hand, the first thread does
+// the ordered work after the move of the older ones and before the move of the newer ones.
+constexpr int loop_block = 1024;
 
 // One particle of a block: what the ordered work before the move hands to the move and the
 // move to the ordered work after it.
@@ -42,8 +42,8 @@ struct DueParticle {
     float prob[maxspec + 1] = {};        // dry-deposition probability of the move
 };
 
-// The working records of the particle loop, made once per run: three blocks of due particles and
-// the interpolation and turbulence records of each particle moved side by side in each thread
+// The working records of the particle loop, made once per run: a ring of blocks of due particles
+// and the interpolation and turbulence records of each particle moved side by side in each thread
 // (advance_group_max for each of the loop_threads() when made).
 struct LoopRecords {
     std::vector<DueParticle> due;

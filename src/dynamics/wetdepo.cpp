@@ -188,13 +188,9 @@ void wetdepo(const OutputView& v, run_report& rep, particle_slots& ps, unc_mod& 
 
     // In blocks of slots: the scavenging of each particle at the same time (it changes only the
     // particle's own mass), then the deposits onto the grids in slot order.
-    struct Scavenged {
-        int j = 0, nage = 0;
-        bool any = false;
-        float wetdeposit[maxspec + 1] = {};
-    };
-    constexpr int block = 1024;
-    Scavenged due[block];
+    constexpr int block = 65536;
+    if (unc.scavenged.size() < static_cast<size_t>(block)) unc.scavenged.resize(block);
+    ScavengedParticle* due = unc.scavenged.data();
 
     int jpart = 1;
     while (jpart <= ps.numpart) {
@@ -211,7 +207,7 @@ void wetdepo(const OutputView& v, run_report& rep, particle_slots& ps, unc_mod& 
             float grfraction[3] = {};
 #pragma omp for schedule(static)
             for (int q = 0; q < n; ++q) {
-                Scavenged& d = due[q];
+                ScavengedParticle& d = due[q];
                 const int jp = d.j;
                 d.nage = age_class(v.rel, ps, jp);
                 d.any = false;
@@ -249,7 +245,7 @@ void wetdepo(const OutputView& v, run_report& rep, particle_slots& ps, unc_mod& 
         if (ld != 1) continue;
         const DepositGrid dg{v.grid, v.outn, sp, v.rel};
         for (int q = 0; q < n; ++q) {
-            const Scavenged& d = due[q];
+            const ScavengedParticle& d = due[q];
             if (!d.any) continue;
             const int kp = release_slot(rs, ps, d.j);
             const float x = static_cast<float>(ps.xtra1(d.j));

@@ -11,7 +11,7 @@
 namespace zx {
 
 void conccalc(const OutputView& v, const particle_slots& store, receptor_set& rec,
-              const outg_mod& og, unc_mod& u, int itime, float weight) {
+              outg_mod& og, unc_mod& u, int itime, float weight) {
     const int nspec = v.spec.nspec;
     const int nzg = v.outn.numzgrid;
     const bool bkdep = v.set.drybkdep || v.set.wetbkdep;
@@ -56,15 +56,9 @@ void conccalc(const OutputView& v, const particle_slots& store, receptor_set& re
     // for all of them at the same time; then each thread adds to the cells of its own band of
     // rows, taking the particles in slot order, so that every cell gets its sums in the order of
     // one thread, whatever the number of threads.
-    struct Sample {
-        int i = 0;  // slot
-        bool adds = false;
-        long base = 0, basen = 0;
-        GridCells cells, cellsn;
-        float addend[maxspec] = {};
-    };
-    constexpr int block = 1024;
-    Sample samples[block];
+    constexpr int block = 65536;
+    if (og.samples.size() < static_cast<size_t>(block)) og.samples.resize(block);
+    ParticleSample* samples = og.samples.data();
 
     int i = 1;
     while (i <= store.numpart) {
@@ -75,7 +69,7 @@ void conccalc(const OutputView& v, const particle_slots& store, receptor_set& re
         if (with_grid) {
 #pragma omp parallel for schedule(static) if (n > 64)
             for (int q = 0; q < n; ++q) {
-                Sample& sm = samples[q];
+                ParticleSample& sm = samples[q];
                 const int ip = sm.i;
                 sm.adds = false;
                 const int itage = std::abs(itime - store.itramem(ip));
@@ -126,7 +120,7 @@ void conccalc(const OutputView& v, const particle_slots& store, receptor_set& re
                 const int r0n = static_cast<int>(static_cast<long>(nest.nyg) * t / nt);
                 const int r1n = static_cast<int>(static_cast<long>(nest.nyg) * (t + 1) / nt);
                 for (int q = 0; q < n; ++q) {
-                    const Sample& sm = samples[q];
+                    const ParticleSample& sm = samples[q];
                     if (!sm.adds) continue;
                     add_to_cells(mother, sm.cells, sm.base, sspec, nspec, sm.addend, r0, r1);
                     if (with_nest)

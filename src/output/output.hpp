@@ -53,9 +53,10 @@ void writeheader_txt(const OutputView& v, const run_report& report, const point_
 void writeheader_netcdf(const OutputView& v, const run_report& report, const point_mod& p,
                         const outg_mod& og, netcdf_output_mod& nc, bool lnest);
 
-// Sampling of the particles due at itime onto the output grids and receptors.
+// Sampling of the particles due at itime onto the output grids and receptors (in og's block of
+// sampled particles).
 void conccalc(const OutputView& v, const particle_slots& store, receptor_set& rec,
-              const outg_mod& og, unc_mod& u, int itime, float weight);
+              outg_mod& og, unc_mod& u, int itime, float weight);
 // Writes the fields of one output time and clears the concentration accumulator (and the
 // receptor samples); returns the relative uncertainties of the concentration, wet- and
 // dry-deposition fields. The receptor files are opened when the start-up has not opened them.

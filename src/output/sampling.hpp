@@ -6,6 +6,7 @@
 
 #include "meteo/interpol.hpp"
 #include "shared/model.hpp"
+#include "shared/sample_work.hpp"
 
 namespace zx {
 
@@ -73,15 +74,7 @@ struct SampleGrid {
     long sy;     // its row stride
 };
 
-// The cells of one output grid that a particle adds to: whole into its cell near the grid edge
-// and while the particle is young, otherwise spread by a uniform kernel one cell wide over the
-// four cells it overlaps (w: the shares; 1 for the whole). Cells outside the grid are left out.
-struct GridCells {
-    int n = 0;
-    int cx[4] = {}, cy[4] = {};
-    float w[4] = {};
-};
-
+// The cells of grid g that a particle at (xtra, ytra) adds to (see GridCells).
 inline GridCells grid_cells(const SampleGrid& g, double xtra, double ytra, double dx, double dy,
                             bool young) {
     GridCells k;

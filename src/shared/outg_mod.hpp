@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shared/farray.hpp"
+#include "shared/sample_work.hpp"
 
 namespace zx {
 
@@ -35,6 +36,8 @@ struct outg_mod {
     FArray<float, 1> sparse_dump_r;    // values of the non-zero cells
     FArray<float, 1> sparse_dump_u;    // uncertainties of the non-zero cells
     FArray<int32_t, 1> sparse_dump_i;  // cell numbers that start a run, index
+    // the sampling's block of sampled particles, laid out at its first call
+    std::vector<ParticleSample> samples;
     // "dates" of the binary writer: true until the end of its first output time, and the open
     // status of the file ("REPLACE" at the first output time, "OLD" afterwards)
     bool dates_init = true;                   // switch

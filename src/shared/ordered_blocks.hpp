@@ -1,0 +1,133 @@
+// Blocks of work passed between the threads of one parallel region: the work before and after
+// each block runs on the first thread, one block after the other; the work within a block runs
+// on every thread at the same time.
+#pragma once
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace zx {
+
+constexpr int ordered_ring = 16;  // blocks in hand at a time
+
+// Runs the blocks of a piece of work in one parallel region of nthreads threads (on the calling
+// thread alone when nthreads is 1).
+// - gather(r) fills ring buffer r (0 <= r < ordered_ring) with the next block and returns its
+//   number of items: `block` for every block but the last, fewer for the last, 0 when there is
+//   none left.
+// - move(r, first, count, t) works on items first .. first+count-1 of buffer r on thread t. The
+//   blocks are moved in chunks of `chunk` items (block a multiple of it), on every thread.
+// - finish(r, n) completes the block of n items in buffer r once every chunk of it is moved;
+//   buffer r then takes a later block.
+// gather and finish run on the first thread (t = 0), each in block order, and it moves chunks
+// in between; a move may touch only its own items. So whatever gather and finish share (draws
+// from a generator, sums into accumulators) happens in the order of one loop over the blocks,
+// whatever the number of threads. Nothing waits at the end of a block: a thread waits only
+// when every chunk in hand is claimed, or, the first thread, when the ring is full and its
+// oldest block is still being moved. (One parallel region per call matters: threads that have
+// gone to sleep take long to wake on some machines.)
+template <class Gather, class Move, class Finish>
+void ordered_blocks(int nthreads, int block, int chunk, Gather&& gather, Move&& move,
+                    Finish&& finish) {
+    const long chunks_per_block = block / chunk;
+    constexpr int ended = 1 << 30;  // flag of `published`: the last block is gathered
+    struct alignas(64) Count {
+        std::atomic<int> v{0};
+    };
+    int nbuf[ordered_ring] = {};
+    Count published;  // blocks gathered so far, with the flag `ended` once there are no more
+    alignas(64) std::atomic<long> claim{0};  // the next chunk to claim, over all blocks
+    Count done[ordered_ring];                // chunks moved of the block in each buffer
+    auto chunks = [&](int n) { return (n + chunk - 1) / chunk; };
+
+    // Moves chunk g, which lies in a gathered block, on thread t.
+    auto move_chunk = [&](long g, int t) {
+        const int r = static_cast<int>(g / chunks_per_block) % ordered_ring;
+        const int first = static_cast<int>(g % chunks_per_block) * chunk;
+        const int n = nbuf[r];
+        move(r, first, std::min(chunk, n - first), t);
+        if (done[r].v.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks(n))
+            done[r].v.notify_all();
+    };
+
+    // Every thread but the first: claims chunks and moves them until the claims pass the last
+    // block.
+    auto mover = [&](int t) {
+        for (;;) {
+            const long g = claim.fetch_add(1, std::memory_order_relaxed);
+            const int b = static_cast<int>(g / chunks_per_block);
+            int p = published.v.load(std::memory_order_acquire);
+            while ((p & ~ended) <= b && !(p & ended)) {
+                published.v.wait(p, std::memory_order_acquire);
+                p = published.v.load(std::memory_order_acquire);
+            }
+            if ((p & ~ended) <= b) return;  // beyond the last block
+            if (static_cast<int>(g % chunks_per_block) * chunk >= nbuf[b % ordered_ring])
+                return;  // beyond the end of the last block
+            move_chunk(g, t);
+        }
+    };
+
+    // The first thread: gathers while a buffer is free, finishes the oldest block once it is
+    // moved, and otherwise moves a chunk nobody has claimed yet.
+    auto orderer = [&]() {
+        int gathered = 0, finished = 0;
+        bool end = false;
+        while (!end || finished < gathered) {
+            if (!end && gathered - finished < ordered_ring) {
+                const int r = gathered % ordered_ring;
+                const int n = gather(r);
+                if (n > 0) {
+                    nbuf[r] = n;
+                    done[r].v.store(0, std::memory_order_relaxed);
+                    ++gathered;
+                }
+                end = n < block;
+                published.v.store(gathered | (end ? ended : 0), std::memory_order_release);
+                published.v.notify_all();
+                continue;
+            }
+            const int r = finished % ordered_ring;
+            const int nc = chunks(nbuf[r]);
+            const int moved = done[r].v.load(std::memory_order_acquire);
+            if (moved == nc) {
+                finish(r, nbuf[r]);
+                ++finished;
+                continue;
+            }
+            long g = claim.load(std::memory_order_relaxed);
+            bool claimed = false;
+            while (g / chunks_per_block < gathered &&
+                   static_cast<int>(g % chunks_per_block) * chunk <
+                       nbuf[(g / chunks_per_block) % ordered_ring]) {
+                if (claim.compare_exchange_weak(g, g + 1, std::memory_order_relaxed)) {
+                    claimed = true;
+                    break;
+                }
+            }
+            if (claimed) {
+                move_chunk(g, 0);
+                continue;
+            }
+            // every chunk in hand is claimed: wait for the last one of the oldest block
+            done[r].v.wait(moved, std::memory_order_acquire);
+        }
+    };
+
+    if (nthreads <= 1) {
+        orderer();
+        return;
+    }
+#pragma omp parallel num_threads(nthreads)
+    {
+        const int t = omp_get_thread_num();
+        if (t == 0)
+            orderer();
+        else
+            mover(t);
+    }
+}
+
+}  // namespace zx
