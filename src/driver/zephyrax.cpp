@@ -4,6 +4,8 @@
 // between steps whose order decides what they contain, so the order below is binding.
 #include "driver/zephyrax.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -336,6 +338,11 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+void sleep_while_waiting(char** argv) {
+    if (std::getenv("OMP_WAIT_POLICY") == nullptr && setenv("OMP_WAIT_POLICY", "PASSIVE", 1) == 0)
+        execv("/proc/self/exe", argv);
+}
 
 int zephyrax_main(int argc, char** argv) {
     std::vector<std::string> args;
