@@ -106,7 +106,7 @@ void BM_readwind_and_process(benchmark::State& st) {
     Setup::quiet([&] {
         for (auto _ : st) {
             auto& c = s.m->com;
-            zx::readwind_and_process(zx::MetReadRecords{c, c, c, c, c, c, c}, 1, 1,
+            zx::readwind_and_process(zx::met_read_records(c), 1, 1,
                                      zx::MetKind::ecmwf, *s.w);
         }
     });

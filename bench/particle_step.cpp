@@ -68,9 +68,10 @@ std::unique_ptr<Model> make_model(Case k, int n) {
     c.d_trop = 50.0f;
     c.d_strat = 0.1f;
     spread_particles(*m, n, 5.0, 5.0, 10.0, b.h);
+    const zx::MoveInputs in = zx::move_inputs(*m);
     for (int j = 1; j <= n; ++j) {
         if (k == Case::above) c.ztra1(j) = 3000.0f + (j % 101) * 10.0f;
-        zx::initialize(zx::move_inputs(*m), m->interpol, m->hanna, m->rnd, 0, c.idt(j), c.uap(j),
+        zx::initialize(in, m->interpol, m->hanna, m->rnd, 0, c.idt(j), c.uap(j),
                        c.ucp(j), c.uzp(j), c.us(j), c.vs(j), c.ws(j), c.xtra1(j), c.ytra1(j),
                        c.ztra1(j), c.cbt(j));
     }

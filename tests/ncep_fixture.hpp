@@ -103,7 +103,7 @@ struct NC : ::testing::Test {
     void read(int indj = 1, int n = 1) { captured([&] { readwind_gfs(m->com, m->com, m->com, m->com, indj, n, *w); }); }
     void process(int indj = 1, int n = 1) {
         com_mod& c = m->com;
-        captured([&] { readwind_and_process(MetReadRecords{c, c, c, c, c, c, c}, indj, n, MetKind::ncep, *w); });
+        captured([&] { readwind_and_process(met_read_records(c), indj, n, MetKind::ncep, *w); });
     }
     // f must stop with exit status 1, its text or printed lines containing `what`.
     void expect_stop(const std::function<void()>& f, const std::string& what) {

@@ -52,7 +52,7 @@ struct Window {
     int call(int itime, zx::MetKind format = zx::MetKind::ecmwf) {
         int nstop = -1;
         auto& c = m->com;
-        zx::getfields(zx::MetReadRecords{c, c, c, c, c, c, c}, c, m->point, itime, nstop, format,
+        zx::getfields(zx::met_read_records(c), c, m->point, itime, nstop, format,
                       *w, fake_read);
         return nstop;
     }

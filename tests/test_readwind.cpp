@@ -80,7 +80,7 @@ struct RW : ::testing::Test {
     // The records a file read touches, all in m.
     MetReadRecords records() {
         com_mod& c = m->com;
-        return MetReadRecords{c, c, c, c, c, c, c};
+        return met_read_records(c);
     }
     // Reads listed file indj into slot n; the printed lines go to `out`.
     void read(int indj = 1, int n = 1) {

@@ -217,7 +217,7 @@ void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime) {
 
 // After the move: the records of the particle services, removal when it left the domain, the
 // mass update with its deposit.
-void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
+void after_move(Model& m, const OutputView& v, const DueParticle& d, int itime, int ldeltat) {
     com_mod& c = m.com;
     const int j = d.j;
     c.nan_count += d.nan_count;
@@ -227,14 +227,13 @@ void after_move(Model& m, const DueParticle& d, int itime, int ldeltat) {
         calcfluxes(m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, d.nage, j, d.xold,
                    d.yold, d.zold);
     if (d.nstop > 1) {
-        if (c.linit_cond_eff >= 1)
-            initial_cond_calc(output_view(m.com), m.com, m.outg, m.unc, itime, j);
+        if (c.linit_cond_eff >= 1) initial_cond_calc(v, m.com, m.outg, m.unc, itime, j);
         c.itra1(j) = free_slot;
         return;
     }
     c.itra1(j) = itime + c.lsynctime_dir;
     // an age class of 0 keeps the deposit of a particle without a grid cell off the grid
-    update_particle_mass(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime, j,
+    update_particle_mass(v, m.com, m.com, m.point, m.outg, m.unc, itime, j,
                          d.on_grid ? d.nage : 0, d.on_grid ? d.kp : 1, ldeltat, d.prob);
 }
 
@@ -254,10 +253,11 @@ int gather_block(Model& m, const MoveInputs& in, DueParticle* due, int& j, int i
 }
 
 long finish_block(Model& m, const DueParticle* due, int n, int itime, int ldeltat) {
+    const OutputView v = output_view(m.com);
     long substeps = 0;
     for (int i = 0; i < n; ++i) {
         substeps += due[i].substeps;
-        after_move(m, due[i], itime, ldeltat);
+        after_move(m, v, due[i], itime, ldeltat);
     }
     return substeps;
 }
@@ -335,7 +335,7 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
 
         verbose(c, "timemanager> call getfields");
         int nstop1 = 0;
-        getfields(MetReadRecords{c, c, c, c, c, c, c}, c, m.point, itime, nstop1, metdata_format,
+        getfields(met_read_records(c), c, m.point, itime, nstop1, metdata_format,
                   work, reader);
         clock_line(c);
         if (nstop1 > 1) stop_text("NO METEO FIELDS AVAILABLE");
@@ -427,9 +427,10 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
     // Without a step at ideltas the end of the run comes one interval after the last step.
     if (trip == ntrips) itime = static_cast<int>(ntrips * c.lsynctime_dir);
 
-    if (c.linit_cond_eff >= 1)
-        for (int j = 1; j <= c.numpart; ++j)
-            initial_cond_calc(output_view(m.com), m.com, m.outg, m.unc, itime, j);
+    if (c.linit_cond_eff >= 1) {
+        const OutputView v = output_view(m.com);
+        for (int j = 1; j <= c.numpart; ++j) initial_cond_calc(v, m.com, m.outg, m.unc, itime, j);
+    }
     if (c.ipout == 2) partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, itime);
     if (c.linit_cond_eff >= 1) {
         if (c.linversionout == 1)

@@ -250,25 +250,26 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     }
 
     // Headers. The binary header is written in every run, netCDF or not.
+    const OutputView v = output_view(m.com);
     if (c.netcdfout == 1)
-        writeheader_netcdf(output_view(m.com), m.com, m.point, m.outg, m.ncout, false);
+        writeheader_netcdf(v, m.com, m.point, m.outg, m.ncout, false);
     else
-        writeheader(output_view(m.com), m.com, m.point, m.outg);
+        writeheader(v, m.com, m.point, m.outg);
     if (c.nested_output == 1) {
         if (c.netcdfout == 1)
-            writeheader_netcdf(output_view(m.com), m.com, m.point, m.outg, m.ncout, true);
+            writeheader_netcdf(v, m.com, m.point, m.outg, m.ncout, true);
         else
-            writeheader_nest(output_view(m.com), m.com, m.point, m.outg);
+            writeheader_nest(v, m.com, m.point, m.outg);
     }
     if (c.verbosity >= 1) say("call writeheader");
-    writeheader(output_view(m.com), m.com, m.point, m.outg);
-    writeheader_txt(output_view(m.com), m.com, m.point, m.outg);
+    writeheader(v, m.com, m.point, m.outg);
+    writeheader_txt(v, m.com, m.point, m.outg);
     if (c.nested_output == 1 && c.surf_only != 1)
-        writeheader_nest(output_view(m.com), m.com, m.point, m.outg);
+        writeheader_nest(v, m.com, m.point, m.outg);
     if (c.nested_output == 1 && c.surf_only == 1)
-        writeheader_nest_surf(output_view(m.com), m.com, m.point, m.outg);
+        writeheader_nest_surf(v, m.com, m.point, m.outg);
     if (c.nested_output != 1 && c.surf_only == 1)
-        writeheader_surf(output_view(m.com), m.com, m.point, m.outg);
+        writeheader_surf(v, m.com, m.point, m.outg);
 
     if (c.verbosity >= 1) say("call openreceptors");
     openreceptors(c, c, c, c, c);

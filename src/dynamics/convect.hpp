@@ -41,8 +41,6 @@ int convective_layer(const conv_column& cv, float z);
 float redist_height(const run_settings& s, const conv_column& cv, float ztold, int levold,
                     float rn, int& ipconv);
 
-// The highest height a mixed particle may take, m.
-inline float convective_ceiling(const met_grid& g) { return g.height[g.nz] - 0.5f; }
 
 // Moves particle ipart within the column cv. ktop: 0 at the first particle of a column (the
 // half-level heights are then computed), 2 afterwards. ipconv: -1 after a jump to another

@@ -147,13 +147,13 @@ void sort2(int n, int32_t* arr, int32_t* brr) {
 void calcmatrix(const met_grid& c, conv_column& cv, bool& lconv, float delt, float& cbmf,
                 MetKind metdata_format) {
     if (!cv.fmassfrac.allocated()) {
-        cv.fmass.allocate(Bounds{1, conv_mod::ncol}, Bounds{1, conv_mod::ncol});
-        cv.fmassfrac.allocate(Bounds{1, conv_mod::ncol}, Bounds{1, conv_mod::ncol});
+        cv.fmass.allocate(Bounds{1, conv_column::ncol}, Bounds{1, conv_column::ncol});
+        cv.fmassfrac.allocate(Bounds{1, conv_column::ncol}, Bounds{1, conv_column::ncol});
     }
     // The scheme reads one level above its top, and the half-level heights of the
     // redistribution one more: the column handed to it stays within the levels that exist.
     const int nl = std::max(0, std::min(c.nconvlev, c.nuvz - 4));
-    const int ntop = std::min(c.nuvz - 1, conv_mod::ncol - 1);
+    const int ntop = std::min(c.nuvz - 1, conv_column::ncol - 1);
     lconv = false;
     cv.phconv[1] = cv.psconv;
     if (metdata_format != MetKind::ecmwf) cv.pconv[ntop + 1] = 0.0f;
@@ -288,7 +288,7 @@ void redist(const run_settings& s, const met_grid& g, conv_column& cv, random_st
         const float rn = ran3(rnd.idum_redist, rnd);
         ps.ztra1(ipart) = redist_height(s, cv, ztold, levold, rn, ipconv);
     }
-    const float ztop = convective_ceiling(g);
+    const float ztop = particle_ceiling(g);
     if (ps.ztra1(ipart) > ztop) ps.ztra1(ipart) = ztop;
 }
 
@@ -306,7 +306,7 @@ void fill_column(const met_grid& g, const met_files& w, const met_fields& f, con
     cv.psconv = tint(f.ps(ix, jy, 1, mind1), f.ps(ix, jy, 1, mind2));
     cv.tt2conv = tint(f.tt2(ix, jy, 1, mind1), f.tt2(ix, jy, 1, mind2));
     cv.td2conv = tint(f.td2(ix, jy, 1, mind1), f.td2(ix, jy, 1, mind2));
-    const int ntop = std::min(g.nuvz - 1, conv_mod::ncol - 1);
+    const int ntop = std::min(g.nuvz - 1, conv_column::ncol - 1);
     if (metdata_format == MetKind::ecmwf) {
         for (int kz = 1; kz <= ntop; ++kz) {
             cv.tconv[kz] = tint(f.tth(ix, jy, kz + 1, mind1), f.tth(ix, jy, kz + 1, mind2));
@@ -372,7 +372,7 @@ void convmix(const OutputView& v, particle_slots& ps, conv_mod& cv, random_state
     }
     cv.first[ncols] = numpart + 1;
 
-    const float ztop = convective_ceiling(v.grid);
+    const float ztop = particle_ceiling(v.grid);
     for (int b0 = 0; b0 < ncols; b0 += column_batch) {
         const int nb = std::min(column_batch, ncols - b0);
         // the scheme on each column and the layers of its particles

@@ -71,7 +71,7 @@ float height_of_pressure(const met_grid& g, const float* pp, int kz, float pnew)
     const float dz1 = pp[kz] - pnew;
     const float dz2 = pnew - pp[kz + 1];
     float z = (g.height[kz + 1] * dz1 + g.height[kz] * dz2) / (dz1 + dz2);
-    return std::min(z, g.height[g.nz] - 0.5f);
+    return std::min(z, particle_ceiling(g));
 }
 
 // The level interval kz with pp(kz) >= pnew > pp(kz+1), 0 when there is none.
@@ -398,7 +398,7 @@ void init_domainfill(const run_settings& rs, const run_paths& paths, const met_g
     if (!(colmasstotal > 0.0f)) no_air_mass(colmasstotal);
 
     if (rs.ipin == 0) ps.numpart = 0;
-    df.numcolumn = 0;
+    int numcolumn = 0;  // most particles in one column
     long numparttot = 0;
     const float npart1 = static_cast<float>(pt.npart(1));
     int32_t& idum = rnd.idum_domainfill;
@@ -408,7 +408,7 @@ void init_domainfill(const run_settings& rs, const run_paths& paths, const met_g
         for (int ix = df.nx_we[1]; ix <= df.nx_we[2]; ++ix) {
             const int ncolumn = nint(0.999f * npart1 * cm(ix, jy) / colmasstotal);
             if (ncolumn == 0) continue;
-            df.numcolumn = std::max(df.numcolumn, ncolumn);
+            numcolumn = std::max(numcolumn, ncolumn);
             column_pressure(g, f, ix, jy, pp);
             const float deltacol = (pp[1] - pp[nz]) / static_cast<float>(ncolumn);
             float pnew = pp[1] + deltacol / 2.0f;
@@ -464,9 +464,9 @@ void init_domainfill(const run_settings& rs, const run_paths& paths, const met_g
         if (ps.xtra1(i) < 0.0 || ps.xtra1(i) >= xmaxg || ps.ytra1(i) < 0.0 || ps.ytra1(i) >= ymaxg)
             ps.itra1(i) = free_slot;
 
-    float fractus = static_cast<float>(df.numcolumn) / static_cast<float>(nz);
+    float fractus = static_cast<float>(numcolumn) / static_cast<float>(nz);
     say("Total number of particles at model start: ", ps.numpart);
-    say("Maximum number of particles per column: ", df.numcolumn);
+    say("Maximum number of particles per column: ", numcolumn);
     say("If ", fractus, " <1, better use more particles");
     fractus = 0.5f * std::sqrt(std::max(fractus, 1.0f));
 

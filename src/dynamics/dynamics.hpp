@@ -86,12 +86,6 @@ void releaseparticles(const run_settings& rs, const met_grid& g, const met_field
 float get_settling(const met_grid& g, const met_fields& f, const species_table& sp, float xt,
                    float yt, float zt, int nsp);
 
-// Boundary-layer turbulence at height z: all parameters (hanna with turbswitch, else hanna1),
-// or only the vertical ones between vertical sub-steps (hanna_short).
-// They work on the turbulence record of the particle being moved (dynamics/hanna.hpp). Before the first hanna1 of a particle step (after the surface scales are
-// interpolated), hanna1_start: at the mixing height itself the unstable regime keeps sigw and
-// dsigw2dz as they were, so they start as the values just below it (0.37 wst, 0) and never as
-// those of another particle.
 // First vertical velocity of a new particle in a convective boundary layer.
 // Draws from the generator state rnd with seed idum.
 void initialize_cbl_vel(const run_settings& rs, random_state& rnd, int32_t& idum, float zp,
@@ -144,7 +138,8 @@ struct DepositGrid {
     const species_table& species;   // number of species
     const release_dims& releases;   // age classes and release slots of the accumulators
 };
-inline DepositGrid deposit_grid(const com_mod& c) { return {c, c, c, c}; }
+inline DepositGrid deposit_grid(const OutputView& v) { return {v.grid, v.outn, v.spec, v.rel}; }
+inline DepositGrid deposit_grid(const com_mod& c) { return deposit_grid(output_view(c)); }
 // Spreads a deposit onto the accumulator acc of the output grid (nest false) or of the nested
 // output grid (nest true) with the kernel of the sampling; species whose entry of `only` is false
 // add nothing (all species when only is null).

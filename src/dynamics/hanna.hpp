@@ -210,6 +210,9 @@ inline void hanna1(hanna_mod& hm, float z) {
     time_scale_limits(hm);
 }
 
+// Before the first hanna1 of a particle step (after the surface scales are interpolated): at the
+// mixing height itself the unstable regime keeps sigw and dsigw2dz as they were, so they start
+// as the values just below it (0.37 wst, 0) and never as those of another particle.
 inline void hanna1_start(hanna_mod& hm) {
     hm.sigw = 0.37f * hm.wst;
     hm.dsigw2dz = 0.0f;

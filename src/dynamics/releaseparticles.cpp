@@ -40,8 +40,6 @@ namespace {
                " #### CHANGE THE RELEASE HEIGHT IN FILE RELEASES  ####"});
 }
 
-inline int nint(float x) { return static_cast<int>(std::lround(x)); }
-
 }  // namespace
 
 void releaseparticles(const run_settings& rs, const met_grid& g, const met_fields& f,
@@ -143,12 +141,12 @@ void releaseparticles(const run_settings& rs, const met_grid& g, const met_field
             const float ddx = x - static_cast<float>(ix), ddy = y - static_cast<float>(jy);
             const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
             const float p1 = rddx * rddy, p2 = ddx * rddy, p3 = rddx * ddy, p4 = ddx * ddy;
-            auto bil2 = [&](const FArray<float, 2>& f) {
-                return p1 * f(ix, jy) + p2 * f(ixp, jy) + p3 * f(ix, jyp) + p4 * f(ixp, jyp);
+            auto bil2 = [&](const FArray<float, 2>& a) {
+                return p1 * a(ix, jy) + p2 * a(ixp, jy) + p3 * a(ix, jyp) + p4 * a(ixp, jyp);
             };
-            auto bil4 = [&](const FArray<float, 4>& f, int k) {
-                return p1 * f(ix, jy, k, 2) + p2 * f(ixp, jy, k, 2) + p3 * f(ix, jyp, k, 2) +
-                       p4 * f(ixp, jyp, k, 2);
+            auto bil4 = [&](const FArray<float, 4>& a, int k) {
+                return p1 * a(ix, jy, k, 2) + p2 * a(ixp, jy, k, 2) + p3 * a(ix, jyp, k, 2) +
+                       p4 * a(ixp, jyp, k, 2);
             };
             const float topo = bil2(f.oro);
 
@@ -180,7 +178,7 @@ void releaseparticles(const run_settings& rs, const met_grid& g, const met_field
                           "height " + fmt_item(z) + " m above ground lies above the top model level at " +
                               fmt_item(g.height[g.nz]) + " m");
             z = std::max(z, 1e-6f);
-            z = std::min(z, g.height[g.nz] - 0.5f);
+            z = std::min(z, particle_ceiling(g));
             ps.ztra1(ipart) = z;
 
             if (rs.ind_rel == 1 || rs.ind_rel == 3 || rs.ind_rel == 4) {

@@ -74,9 +74,11 @@ void get_vdep_prob(const met_grid& g, const met_files& w, const met_fields& f,
 void backward_drydep_weight(const met_grid& g, const met_files& w, const met_fields& f,
                             const species_table& sp, interpol_mod& ip, particle_slots& ps, int j) {
     float prob[maxspec + 1] = {};
+    bool have_prob = false;  // the probabilities of all species, worked out once
     for (int k = 1; k <= sp.nspec; ++k) {
         if (!(ps.xscav_frac1(j, k) < 0.0f)) continue;
-        get_vdep_prob(g, w, f, sp, ip, ps.xtra1(j), ps.ytra1(j), ps.ztra1(j), prob);
+        if (!have_prob) get_vdep_prob(g, w, f, sp, ip, ps.xtra1(j), ps.ytra1(j), ps.ztra1(j), prob);
+        have_prob = true;
         if (sp.drydepspec[k]) {
             ps.xscav_frac1(j, k) = prob[k];
         } else {
@@ -134,7 +136,7 @@ void update_particle_mass(const OutputView& v, const run_report& rep, particle_s
     // has no age class of the grid to go to.
     if (sp.drydep && rs.ldirect == 1 && nage >= 1 && nage <= rd.nageclass) {
         const float x = static_cast<float>(ps.xtra1(j)), y = static_cast<float>(ps.ytra1(j));
-        const DepositGrid dg{v.grid, v.outn, v.spec, v.rel};
+        const DepositGrid dg = deposit_grid(v);
         drydepokernel(dg, unc, ps.nclass(j), drydeposit, x, y, nage, kp);
         if (rs.nested_output == 1)
             drydepokernel_nest(dg, unc, ps.nclass(j), drydeposit, x, y, nage, kp);

@@ -192,6 +192,7 @@ void wetdepo(const OutputView& v, run_report& rep, particle_slots& ps, unc_mod& 
     if (unc.scavenged.size() < static_cast<size_t>(block)) unc.scavenged.resize(block);
     ScavengedParticle* due = unc.scavenged.data();
 
+    const DepositGrid dg = deposit_grid(v);
     int jpart = 1;
     while (jpart <= ps.numpart) {
         int n = 0;
@@ -243,7 +244,6 @@ void wetdepo(const OutputView& v, run_report& rep, particle_slots& ps, unc_mod& 
             }
         }
         if (ld != 1) continue;
-        const DepositGrid dg{v.grid, v.outn, sp, v.rel};
         for (int q = 0; q < n; ++q) {
             const ScavengedParticle& d = due[q];
             if (!d.any) continue;

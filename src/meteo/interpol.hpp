@@ -19,6 +19,9 @@ namespace zx {
 
 // The first model level above z: the least k in 2..nz with height[k] > z, or nz + 1 when no
 // level lies above z. The heights rise with the level.
+// The highest height a particle put at a height (released, filled in, mixed) may take, m.
+inline float particle_ceiling(const met_grid& g) { return g.height[g.nz] - 0.5f; }
+
 inline int level_above(const met_grid& g, float z) {
     int k = 2;
     while (k <= g.nz && !(g.height[k] > z)) ++k;
@@ -82,7 +85,7 @@ inline void set_cell(interpol_mod& ip, double xt, double yt) {
 }
 
 // The routines read the level heights of the grid g, the two storage slots and times of the
-// window w and the meteorological fields f, and keep their weights and results in the
+// window w and the meteorological fields met, and keep their weights and results in the
 // interpolation record ip (and the surface scales in hm) of the particle being moved, so that
 // particles moved at the same time each use a record of their own.
 

@@ -27,12 +27,12 @@ void gridcheck_nests(const run_paths& paths, met_grid& grid);
 void shift_field_0(FArray<float, 2>& field, int nxf, int nyf);
 // The wrap column of the static fields: orography, land-sea mask, subgrid orography.
 void shift_static_fields(met_fields& f, int nxf, int nyf);
+void shift_field(FArray<float, 4>& field, int nxf, int nyf, int nzfmax, int nzf, int nmax, int n);
+void shift_field(FArray<float, 3>& field, int nxf, int nyf, int nzfmax, int nzf, int nmax, int n);
 // The grid check's lines on the mother domain: the heading, then the longitude and latitude
 // ranges (first and last point, between them `between`) and spacings with `decimals` decimals.
 void say_mother_domain(const met_grid& grid, const std::string& heading, const std::string& between,
                        int decimals);
-void shift_field(FArray<float, 4>& field, int nxf, int nyf, int nzfmax, int nzf, int nmax, int n);
-void shift_field(FArray<float, 3>& field, int nxf, int nyf, int nzfmax, int nzf, int nmax, int n);
 // Shared pieces of the grid checks and field readers. The size box of a grid beyond the build
 // maxima (dir 'x' or 'y'); a box naming a meteorological file and what is wrong with it; the
 // refusal of a message whose grid is not a regular latitude-longitude grid scanned west to
@@ -213,6 +213,7 @@ struct MetReadRecords {
     const species_table& spec;
     land_surface& land;
 };
+inline MetReadRecords met_read_records(com_mod& c) { return {c, c, c, c, c, c, c}; }
 // One listed file into slot n: reader, boundary-layer parameters, vertical transformation.
 void readwind_and_process(const MetReadRecords& r, int indj, int n, MetKind metdata_format,
                           MetWork& w);

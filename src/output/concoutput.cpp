@@ -44,10 +44,7 @@ void outc::binary_fields(const OutputView& v, const point_mod& p, outg_mod& og,
     };
 
     // Output time and its stamps.
-    const double jul = v.set.bdate + static_cast<double>(itime) / 86400.0;
-    int jjjjmmdd = 0, ihmmss = 0;
-    caldate(jul, jjjjmmdd, ihmmss);
-    const std::string adate = i8_8(jjjjmmdd), atime = i6_6(ihmmss);
+    const std::string tstamp = outio::date_stamp(v.set, itime);
 
     // Divisor per species and release slot: the quantity released in a backward run.
     const int npsa = v.rel.maxpointspec_act;
@@ -76,7 +73,7 @@ void outc::binary_fields(const OutputView& v, const point_mod& p, outg_mod& og,
     // Species files.
     for (int ks = 1; ks <= v.spec.nspec; ++ks) {
         const std::string anspec = i3_3(ks);
-        const std::string stamp = adate + atime + "_" + anspec;
+        const std::string stamp = tstamp + "_" + anspec;
         RecordWriter fconc, fpptv;
         outc::open_species_files(fconc, fpptv, conc_kind, pptv_kind,
                                  dir + conc_prefix + nest + stamp,
@@ -143,10 +140,7 @@ void concoutput(const OutputView& v, receptor_set& rec, open_files& units, const
                 outg_mod& og, unc_mod& u, int itime, float outnum, float& gridtotalunc,
                 float& wetgridtotalunc, float& drygridtotalunc) {
     // The line of the output time in "dates".
-    const double jul = v.set.bdate + static_cast<double>(itime) / 86400.0;
-    int jjjjmmdd = 0, ihmmss = 0;
-    caldate(jul, jjjjmmdd, ihmmss);
-    outio::write_dates_line(v.paths, og, i8_8(jjjjmmdd), i6_6(ihmmss));
+    outio::write_dates_line(v.paths, og, outio::date_stamp(v.set, itime));
 
     // The field files with the sums of the uncertainty estimate.
     outc::TotalSums t;

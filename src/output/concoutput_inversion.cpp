@@ -1,7 +1,6 @@
 // Per-release binary output of backward runs: for every species and release point one file,
 // named by the release start, that gathers the surface-layer residence-time field of the
 // release at every output time at which the release is active.
-#include <cstdio>
 #include <set>
 #include <string>
 
@@ -19,8 +18,7 @@ namespace {
 
 // At the first call of the run an existing "dates" is kept as "dates.old" and restarted;
 // then the line of this output time is appended.
-void inversion_dates(const run_paths& paths, outg_mod& og, const std::string& adate,
-                     const std::string& atime) {
+void inversion_dates(const run_paths& paths, outg_mod& og, const std::string& stamp) {
     const std::string dir = outio::output_dir(paths);
     const std::string dates = dir + "dates";
     if (og.lstart && outio::file_exists(dates)) {
@@ -28,7 +26,7 @@ void inversion_dates(const run_paths& paths, outg_mod& og, const std::string& ad
         outio::keep_dates(dir, "dates.old");
         outio::put_text_line(dates, "", false);
     }
-    outio::put_text_line(dates, adate + atime, true);
+    outio::put_text_line(dates, stamp, true);
 }
 
 void inversion_fields(const OutputView& v, run_report& report, const point_mod& p, outg_mod& og,
@@ -46,14 +44,14 @@ void inversion_fields(const OutputView& v, run_report& report, const point_mod& 
 
     int jjjjmmdd = 0, ihmmss = 0;
     caldate(v.set.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
-    const std::string adate = i8_8(jjjjmmdd), atime = i6_6(ihmmss);
+    const std::string stamp = i8_8(jjjjmmdd) + i6_6(ihmmss);
     if (mother) {
-        inversion_dates(v.paths, og, adate, atime);
+        inversion_dates(v.paths, og, stamp);
         if (first) outio::put_text_line(dir + "releases_out", "", false);
         say("after creating dates files: lstart = ", first);
     } else {
         say("outnum:", outnum);
-        say("datetime:", adate + atime);
+        say("datetime:", stamp);
     }
 
     const outc::TotMu mu = outc::release_divisor(v.set, v.spec, v.rel, p);
@@ -82,15 +80,12 @@ void inversion_fields(const OutputView& v, run_report& report, const point_mod& 
                      static_cast<long long>(p.ireleasestart(kp)) - v.rel.lage[1]))
                 continue;
 
-            int reldate = 0, reltime = 0;
-            caldate(v.set.bdate + static_cast<double>(p.ireleasestart(kp)) / 86400.0, reldate,
-                    reltime);
-            const std::string relstamp = i8_8(reldate) + i6_6(reltime);
+            const std::string relstamp = outio::date_stamp(v.set, p.ireleasestart(kp));
             if (mother) {
                 say("areldate/areltime = ", relstamp);
             } else {
                 say(relstamp);
-                say(adate + atime);
+                say(stamp);
             }
 
             const std::string base = relstamp + "_" + anspec;

@@ -2,17 +2,11 @@
 // mixing-ratio fields of the lowest output level with the two deposition fields, per species,
 // release and age class; the density ratio of the lowest level; for the mother grid the
 // "dates" line and the receptor records.
-#include <cstdio>
 #include <string>
 
-#include "shared/dates.hpp"
-#include "output/metpoint.hpp"
 #include "output/output.hpp"
 #include "output/output_common.hpp"
 #include "output/output_files.hpp"
-#include "output/sparse.hpp"
-#include "shared/errors.hpp"
-#include "shared/fortio.hpp"
 
 namespace zx {
 
@@ -29,7 +23,7 @@ void concoutput_surf(const OutputView& v, receptor_set& rec, open_files& units, 
                      float& gridtotalunc, float& wetgridtotalunc, float& drygridtotalunc) {
     outc::checkpoint(report, "inside concoutput_surf ");
     // "dates" grows by one line per output time; it is not restarted here.
-    outio::put_text_line(outio::output_dir(v.paths) + "dates", partio::date_stamp(v.set, itime),
+    outio::put_text_line(outio::output_dir(v.paths) + "dates", outio::date_stamp(v.set, itime),
                          true);
 
     outc::TotalSums t;

@@ -17,7 +17,7 @@ void fluxoutput(const run_settings& set, const run_paths& paths, const species_t
     const int nxg = outn.numxgrid, nyg = outn.numygrid, nzg = outn.numzgrid;
 
     RecordWriter f;
-    outio::open_output(f, outio::output_dir(paths) + "grid_flux_" + partio::date_stamp(set, itime),
+    outio::open_output(f, outio::output_dir(paths) + "grid_flux_" + outio::date_stamp(set, itime),
                        false);
     Record r;
     r.i4(itime);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "shared/dates.hpp"
-#include "output/metpoint.hpp"
 #include "output/output.hpp"
 #include "output/output_files.hpp"
 #include "output/sampling.hpp"
@@ -82,11 +81,6 @@ void write_empty_field(RecordWriter& f) {
     f.write(nullptr, 0);
 }
 
-std::string stamp_of(double jul) {
-    int yyyymmdd = 0, hhmiss = 0;
-    caldate(jul, yyyymmdd, hhmiss);
-    return i8_8(yyyymmdd) + i6_6(hhmiss);
-}
 
 }  // namespace
 
@@ -116,7 +110,7 @@ void initial_cond_output_inversion(const OutputView& v, const point_mod& p, outg
     if (og.listart) og.listartrel.assign(static_cast<std::size_t>(npsa) + 1, true);
     say_line(outio::flags_line("listartrel = ", og.listartrel, npsa));
     const std::string dir = outio::output_dir(v.paths);
-    const std::string aout = partio::date_stamp(v.set, itime);
+    const std::string aout = outio::date_stamp(v.set, itime);
     int jjjjmmdd = 0, ihmmss = 0;
     caldate(v.set.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
     // Release slots that start in the same second share one file name; the later slots add
@@ -125,7 +119,7 @@ void initial_cond_output_inversion(const OutputView& v, const point_mod& p, outg
     for (int ks = 1; ks <= v.spec.nspec; ++ks) {
         for (int kp = 1; kp <= npsa; ++kp) {
             const std::string arel =
-                stamp_of(v.set.bdate + static_cast<double>(p.ireleasestart(kp)) / 86400.0);
+                outio::date_stamp(v.set, p.ireleasestart(kp));
             say(arel);
             say(aout);
             const std::string name = dir + "grid_initial_" + arel + "_" + i3_3(ks);

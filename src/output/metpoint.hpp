@@ -108,7 +108,4 @@ inline float lat_of(const met_grid& c, double y) {
     return static_cast<float>(y * static_cast<double>(c.dy) + static_cast<double>(c.ylat0));
 }
 
-// Dated file-name stamp YYYYMMDDhhmmss of model time itime.
-std::string date_stamp(const run_settings& set, int itime);
-
 }  // namespace zx::partio

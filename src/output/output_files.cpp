@@ -5,11 +5,18 @@
 #include <cstdio>
 #include <fstream>
 
+#include "shared/dates.hpp"
 #include "shared/errors.hpp"
 
 namespace zx::outio {
 
 std::string output_dir(const run_paths& paths) { return path_entry(paths, 2); }
+
+std::string date_stamp(const run_settings& set, int itime) {
+    int jjjjmmdd = 0, ihmmss = 0;
+    caldate(set.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
+    return i8_8(jjjjmmdd) + i6_6(ihmmss);
+}
 
 void open_output(RecordWriter& f, const std::string& name, bool append) {
     if (!f.open(name, append)) stop_text("cannot create or write the output file " + name);
@@ -45,6 +52,10 @@ std::string flags_line(const std::string& label, const std::vector<bool>& flags,
     return line;
 }
 
+namespace {
+
+// Copies the list of output times line by line (each line as a text of at most 100 characters
+// without its trailing blanks). True when every line read was written and the copy is closed.
 bool copy_dates(const std::string& from, const std::string& to) {
     std::ifstream in(from);
     if (!in) return false;
@@ -66,6 +77,8 @@ bool copy_dates(const std::string& from, const std::string& to) {
     return ok;
 }
 
+}  // namespace
+
 void put_text_line(const std::string& name, const std::string& text, bool append) {
     std::FILE* f = std::fopen(name.c_str(), append ? "a" : "w");
     if (!f) stop_text("cannot create or write the output file " + name);
@@ -82,13 +95,12 @@ void keep_dates(const std::string& dir, const std::string& backup) {
                    free_line(" #### OUTPUT TIMES IS KEPT IN dates.           #### ")});
 }
 
-void write_dates_line(const run_paths& paths, outg_mod& og, const std::string& adate,
-                      const std::string& atime) {
+void write_dates_line(const run_paths& paths, outg_mod& og, const std::string& stamp) {
     const std::string dir = output_dir(paths);
     const std::string dates = dir + "dates";
     if (og.dates_init && file_exists(dates)) keep_dates(dir, "dates.bak");
     const bool replace = og.dates_file_stat.rfind("REPLACE", 0) == 0;
-    put_text_line(dates, adate + atime, !replace);
+    put_text_line(dates, stamp, !replace);
     if (og.dates_init) {
         og.dates_file_stat = "OLD";
         og.dates_init = false;

@@ -12,6 +12,9 @@ namespace zx::outio {
 // The output directory as the run names it (its used length), to which file names are added.
 std::string output_dir(const run_paths& paths);
 
+// Dated file-name stamp YYYYMMDDhhmmss of model time itime.
+std::string date_stamp(const run_settings& set, int itime);
+
 // Opens a record file for writing (replacing it, or appending to it with `append`); a file
 // that cannot be opened ends the run with a message naming it.
 void open_output(RecordWriter& f, const std::string& name, bool append);
@@ -27,10 +30,6 @@ void write_date_records(RecordWriter& f, int yyyymmdd, int hhmiss);
 // The log line of the per-release start flags 1 .. n after its label.
 std::string flags_line(const std::string& label, const std::vector<bool>& flags, int n);
 
-// Copies the list of output times line by line (each line as a text of at most 100 characters
-// without its trailing blanks). True when every line read was written and the copy is closed.
-bool copy_dates(const std::string& from, const std::string& to);
-
 // Writes a text line to a file (appending, or replacing the file); an empty text leaves the
 // file empty. A file that cannot be written ends the run with a message naming it.
 void put_text_line(const std::string& name, const std::string& text, bool append);
@@ -44,7 +43,6 @@ void keep_dates(const std::string& dir, const std::string& backup);
 // binary writer's `dates_init`) the list is started afresh, after an existing one has been
 // copied to "dates.bak"; when that copy cannot be made the run stops and "dates" is left as
 // it was.
-void write_dates_line(const run_paths& paths, outg_mod& og, const std::string& adate,
-                      const std::string& atime);
+void write_dates_line(const run_paths& paths, outg_mod& og, const std::string& stamp);
 
 }  // namespace zx::outio

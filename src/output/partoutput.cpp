@@ -8,22 +8,12 @@
 
 namespace zx {
 
-namespace partio {
-
-std::string date_stamp(const run_settings& set, int itime) {
-    int jjjjmmdd = 0, ihmmss = 0;
-    caldate(set.bdate + static_cast<double>(itime) / 86400.0, jjjjmmdd, ihmmss);
-    return i8_8(jjjjmmdd) + i6_6(ihmmss);
-}
-
-}  // namespace partio
-
 void partoutput(const run_settings& set, const run_paths& paths, const met_grid& grid,
                 const met_files& files, const met_fields& met, const species_table& spec,
                 const particle_slots& store, int itime) {
     const std::string name =
         outio::output_dir(paths) + ((set.ipout == 1 || set.ipout == 3)
-                                        ? "partposit_" + partio::date_stamp(set, itime)
+                                        ? "partposit_" + outio::date_stamp(set, itime)
                                         : std::string("partposit_end"));
     RecordWriter f;
     outio::open_output(f, name, false);

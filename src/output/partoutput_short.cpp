@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shared/dates.hpp"
+#include "output/output_files.hpp"
 #include "output/particle_output.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
@@ -20,10 +21,7 @@ inline int16_t nint16(float x) { return static_cast<int16_t>(std::lround(x)); }
 
 void partoutput_short(const run_settings& set, const run_paths& paths, const met_grid& grid,
                       const met_fields& met, const particle_slots& store, int itime) {
-    const double jul = set.bdate + static_cast<double>(itime) / 86400.0;
-    int jjjjmmdd = 0, ihmmss = 0;
-    caldate(jul, jjjjmmdd, ihmmss);
-    const std::string file = paths.path[2] + "shortposit_" + i8_8(jjjjmmdd) + i6_6(ihmmss);
+    const std::string file = paths.path[2] + "shortposit_" + outio::date_stamp(set, itime);
 
     Record body;
     int32_t numshortout = 0;

@@ -56,7 +56,7 @@ void partpos_average(const met_grid& grid, const met_files& files, const met_fie
 void partoutput_average(const run_settings& set, const run_paths& paths, const met_grid& grid,
                         particle_slots& store, int itime) {
     const std::string name =
-        outio::output_dir(paths) + "partposit_average_" + partio::date_stamp(set, itime);
+        outio::output_dir(paths) + "partposit_average_" + outio::date_stamp(set, itime);
     DirectFile f;
     if (!f.open(name, 24, true)) stop_text("cannot create or write the output file " + name);
     Record r;

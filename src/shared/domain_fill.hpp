@@ -18,7 +18,6 @@ struct domain_fill {
     FArray<int32_t, 2> numcolumn_we, numcolumn_sn;  // particle levels of the column, 1
     FArray<float, 3> zcolumn_we, zcolumn_sn;        // heights of the levels, m
     FArray<float, 3> acc_mass_we, acc_mass_sn;      // inflowing air mass not yet released, kg
-    int numcolumn = 0;              // most particles in one column of the initial fill, 1
     float xmassperparticle = 0.0f;  // air mass of every particle fed in at the boundaries, kg
 };
 

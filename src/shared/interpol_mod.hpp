@@ -14,7 +14,6 @@ struct interpol_mod {
     int ixp = 0, jyp = 0;  // cell corner east/north of the particle, index
     int indz = 0;    // level below the particle, index
     int indzp = 0;   // level above the particle, index
-    std::array<int, 3> memind{};  // storage slots of the two fields in time, index
     float ddx = 0, ddy = 0;    // position within the cell from its west/south side, 1
     float rddx = 0, rddy = 0;  // 1 - ddx, 1 - ddy, 1
     float p1 = 0, p2 = 0, p3 = 0, p4 = 0;  // bilinear weights of the four corners, 1
