@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "../tools/zxread/zxread_particles.hpp"
@@ -139,6 +140,33 @@ TEST_F(Flux, DisplacementsAddToTheCrossedCells) {
         Cells want = k.expect;
         std::sort(want.begin(), want.end());
         EXPECT_EQ(nonzero(), want) << k.what;
+    }
+}
+
+// A step that ends within single-precision rounding of a cell middle, followed by a step from
+// where the particle store hands it on (its position rounded to single precision): the middle
+// is counted exactly once, east-west and north-south, whichever way the rounding goes.
+TEST_F(Flux, StepEndingAtACellMiddleCountsItOnce) {
+    init();
+    com_mod& c = m.com;
+    one_particle(1.0f, 5.5);
+    for (double below : {1.0, -1.0}) {  // end one double below or above the middle
+        for (bool east : {true, false}) {
+            m.flux.flux.fill(0.0f);
+            const double mid = east ? mx(2.5) : my(5.5);
+            const double end = std::nextafter(mid, mid - below);
+            const double from = mid - 0.3, to = mid + 0.3;
+            const float y = static_cast<float>(my(5.5)), x = static_cast<float>(mx(10.5));
+            for (const auto& [a, b] : {std::pair<double, double>{from, end}, {end, to}}) {
+                (east ? c.xtra1(1) : c.ytra1(1)) = b;
+                (east ? c.ytra1(1) : c.xtra1(1)) = east ? y : x;
+                calcfluxes(m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, 1, 1,
+                           east ? static_cast<float>(a) : x, east ? y : static_cast<float>(a),
+                           20.0f);
+            }
+            EXPECT_EQ(nonzero(1.0f), east ? (Cells{{1, 2, 5, 1}}) : (Cells{{3, 10, 5, 1}}))
+                << (east ? "east" : "north") << ", end " << below << " ulp from the middle";
+        }
     }
 }
 

@@ -55,23 +55,34 @@ void calcfluxes(const run_settings& set, const met_grid& grid, const species_tab
 
     if (kzave > nzg) return;  // above the output grid: no horizontal crossing is booked
 
+    // The cell middles crossed are counted between the positions as the particle steps see
+    // them: the old one is the single-precision position that the last step ended at, so the
+    // new one is rounded alike and both indices are worked out in the same arithmetic. (With
+    // the new position unrounded, a step that ends within rounding of a middle counts it on
+    // neither side: the next step starts on the other side of it.)
+    const double xnew_f = static_cast<float>(xnew), ynew_f = static_cast<float>(ynew);
+    auto middle_x = [&](double x) {
+        return static_cast<int>(std::floor((x * grid.dx + outn.xoutshift) / outn.dxout + 0.5));
+    };
+    auto middle_y = [&](double y) {
+        return static_cast<int>((y * grid.dy + outn.youtshift) / outn.dyout + 0.5);
+    };
+
     // East-west crossings of the cell middles, at the row of the mean position. A step over
     // the periodic boundary of a global grid is first unwrapped by the grid's period (nxmin1
     // columns), so that it crosses the same cell middles as any other step of its length;
     // the columns it passes are then taken back onto the globe.
     if (row_on) {
-        double xto = xnew;
+        double xto = xnew_f;
         long period_out = 0;  // columns of the output grid around the globe, 0 when not whole
         if (std::fabs(static_cast<double>(xold) - xnew) >= static_cast<double>(grid.nx) * 0.5) {
             const double period = static_cast<double>(grid.nxmin1);
-            xto = xnew + (static_cast<double>(xold) > xnew ? period : -period);
+            xto = xnew_f + (static_cast<double>(xold) > xnew ? period : -period);
             const double pout = period * grid.dx / outn.dxout;
             if (std::fabs(pout - std::round(pout)) < 1e-3) period_out = std::lround(pout);
         }
-        const int ix1 =
-            static_cast<int>(std::floor((xold * grid.dx + outn.xoutshift) / outn.dxout + 0.5f));
-        const int ix2 =
-            static_cast<int>(std::floor((xto * grid.dx + outn.xoutshift) / outn.dxout + 0.5));
+        const int ix1 = middle_x(xold);
+        const int ix2 = middle_x(xto);
         const int comp = ix1 < ix2 ? 1 : 2;
         const int lo = std::min(ix1, ix2), hi = std::max(ix1, ix2) - 1;
         for (int i = lo; i <= hi; ++i) {
@@ -86,8 +97,8 @@ void calcfluxes(const run_settings& set, const met_grid& grid, const species_tab
 
     // North-south crossings of the cell middles, at the column of the mean position.
     if (col_on) {
-        const int jy1 = static_cast<int>((yold * grid.dy + outn.youtshift) / outn.dyout + 0.5f);
-        const int jy2 = static_cast<int>((ynew * grid.dy + outn.youtshift) / outn.dyout + 0.5);
+        const int jy1 = middle_y(yold);
+        const int jy2 = middle_y(ynew_f);
         if (jy1 < jy2) {
             const int lo = std::max(jy1, 0), hi = std::min(jy2 - 1, nyg - 1);
             for (int ks = 1; ks <= spec.nspec; ++ks) {
