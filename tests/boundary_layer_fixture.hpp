@@ -83,21 +83,6 @@ inline void boundary_layer_model(Model& m, const BoundaryLayer& b, int lsynctime
             }
 }
 
-// The model's pool of Gaussian deviates, shifted and scaled to a mean of exactly 0 and a
-// variance of exactly 1. Every particle reads the same pool, so its sample mean (about 1e-3)
-// drifts all particles alike by a few millimetres per second; a test of the turbulence scheme
-// itself takes it out.
-inline void centred_random_pool(Model& m) {
-    zx::fill_random_pool(m.rannumb, m.rnd);
-    double s = 0.0, s2 = 0.0;
-    for (int i = 1; i <= zx::maxrand; ++i) s += m.rannumb(i);
-    const double mean = s / zx::maxrand;
-    for (int i = 1; i <= zx::maxrand; ++i) s2 += (m.rannumb(i) - mean) * (m.rannumb(i) - mean);
-    const double scale = 1.0 / std::sqrt(s2 / zx::maxrand);
-    for (int i = 1; i <= zx::maxrand; ++i)
-        m.rannumb(i) = static_cast<float>((m.rannumb(i) - mean) * scale);
-}
-
 // Convective-scheme settings as a run with cblflag = 1 derives them from ctl = 5.
 inline void convective_settings(Model& m) {
     auto& c = m.com;

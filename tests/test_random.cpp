@@ -1,6 +1,7 @@
 // The uniform and Gaussian generators and the pool of Gaussian deviates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -105,7 +106,10 @@ TEST(Random, GaussianDeviatesHaveUnitVariance) {
     EXPECT_EQ(s2.gasdev_iset, 0);
 }
 
-TEST(Random, PoolHoldsClippedStandardNormalDeviates) {
+// The pool is drawn with gasdev1 from the fixed seed in its order, then centred: exactly mean 0
+// and variance 1 (the raw draws have mean +0.0011 and the variance 0.995 of a clipped normal),
+// still within +-3, and the same increasing map of the raw draws for every entry.
+TEST(Random, PoolHoldsCentredClippedStandardNormalDeviates) {
     auto m = std::make_unique<Model>();
     fill_random_pool(m->rannumb, m->rnd);
     double sum = 0, sum2 = 0;
@@ -119,23 +123,36 @@ TEST(Random, PoolHoldsClippedStandardNormalDeviates) {
         within1 += std::fabs(v) < 1.0;
     }
     const double n = maxrand;
-    EXPECT_NEAR(sum / n, 0.0, 0.004);
-    // Variance of a standard normal clipped to +-3: 0.99501.
-    EXPECT_NEAR(sum2 / n - (sum / n) * (sum / n), 0.99501, 0.005);
+    EXPECT_NEAR(sum / n, 0.0, 1e-7);
+    EXPECT_NEAR(sum2 / n - (sum / n) * (sum / n), 1.0, 1e-6);
     EXPECT_NEAR(clipped, 0.0026998 * n, 250);  // P(|x| > 3)
     EXPECT_NEAR(within1, 0.682689 * n, 2500);
 
-    // The last pair drawn goes into entries 1000000 and 999999, in that order.
+    // The raw draws in the filling order; the last pair goes into entries 1000000 and 999999.
+    std::vector<float> raw(maxrand + 1);
     random_state st;
     int32_t idum = -320;
-    float a = 0, b = 0;
-    for (int i = 1; i < maxrand; i += 2) gasdev1(idum, a, b, st);
-    gasdev1(idum, a, b, st);
-    EXPECT_EQ(m->rannumb(maxrand), a);
-    EXPECT_EQ(m->rannumb(maxrand - 1), b);
+    for (int i = 1; i < maxrand; i += 2) gasdev1(idum, raw[i], raw[i + 1], st);
+    gasdev1(idum, raw[maxrand], raw[maxrand - 1], st);
+    double rawsum = 0;
+    for (int i = 1; i <= maxrand; ++i) rawsum += raw[i];
+    EXPECT_GT(rawsum / n, 0.001);  // the sampling accident that the centring takes out
+    // pool = (raw - a) * b wherever neither is clipped, with b from two entries
+    int i1 = 0, i2 = 0;
+    for (int i = 1; i <= maxrand && i2 == 0; ++i)
+        if (std::fabs(raw[i]) > 1.5f && std::fabs(raw[i]) < 2.5f) (i1 == 0 ? i1 : i2) = i;
+    const double b = (m->rannumb(i1) - m->rannumb(i2)) / (double(raw[i1]) - raw[i2]);
+    const double a = raw[i1] - m->rannumb(i1) / b;
+    EXPECT_GT(b, 1.0);
+    EXPECT_GT(a, 0.0);
+    double worst = 0;
+    for (int i = 1; i <= maxrand; ++i)
+        if (std::fabs(raw[i]) < 2.9f)
+            worst = std::max(worst, std::fabs(m->rannumb(i) - (raw[i] - a) * b));
+    EXPECT_LT(worst, 2e-6);
     // The pool is the same in every run.
     auto m2 = std::make_unique<Model>();
     fill_random_pool(m2->rannumb, m2->rnd);
-    for (int i : {1, 2, 3, 500000, 999998})
+    for (int i : {1, 2, 3, 500000, 999998, 999999, 1000000})
         EXPECT_EQ(m->rannumb(i), m2->rannumb(i));
 }

@@ -124,7 +124,7 @@ std::unique_ptr<Model> mixed_layer_run(int nparticles, float h, float vdep, floa
     b.ust = 0.4f;
     boundary_layer_model(*m, b, 900);
     particle_store(*m);
-    centred_random_pool(*m);
+    random_pool(*m);
     one_release_point(*m, nparticles);
     auto& c = m->com;
     c.loutstep = c.loutaver = 3600;

@@ -45,7 +45,7 @@ Outcome run_scheme(const Scheme& s, int n, int hours, int lsync) {
     const int ground = std::max(1, s.ground_layers);
     auto m = std::make_unique<Model>();
     boundary_layer_model(*m, s.b, lsync);
-    centred_random_pool(*m);
+    random_pool(*m);
     auto& c = m->com;
     c.turbswitch = s.turbswitch;
     c.ctl_inv = 1.0f / s.ctl_read;

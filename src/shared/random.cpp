@@ -97,10 +97,32 @@ void gasdev1(int32_t& idum, float& random1, float& random2, random_state& st) {
     random2 = std::clamp(v2 * fac, -3.0f, 3.0f);
 }
 
+void centre_random_pool(FArray<float, 1>& rannumb) {
+    // The clipping at +-3 takes a little of the variance that the scaling gives back, so the
+    // shift and scale are repeated until both moments hold to single precision (two or three
+    // passes). Sums in double and in index order: the pool is the same in every run.
+    constexpr int max_passes = 8;
+    for (int pass = 0; pass < max_passes; ++pass) {
+        double s = 0.0;
+        for (int i = 1; i <= maxrand; ++i) s += rannumb(i);
+        const double mean = s / maxrand;
+        double s2 = 0.0;
+        for (int i = 1; i <= maxrand; ++i) {
+            const double d = rannumb(i) - mean;
+            s2 += d * d;
+        }
+        const double scale = 1.0 / std::sqrt(s2 / maxrand);
+        if (std::abs(mean) < 1e-8 && std::abs(scale - 1.0) < 1e-7) return;
+        for (int i = 1; i <= maxrand; ++i)
+            rannumb(i) = std::clamp(static_cast<float>((rannumb(i) - mean) * scale), -3.0f, 3.0f);
+    }
+}
+
 void fill_random_pool(FArray<float, 1>& rannumb, random_state& st) {
     int32_t idum = -320;
     for (int i = 1; i < maxrand; i += 2) gasdev1(idum, rannumb(i), rannumb(i + 1), st);
     gasdev1(idum, rannumb(maxrand), rannumb(maxrand - 1), st);
+    centre_random_pool(rannumb);
 }
 
 }  // namespace zx
