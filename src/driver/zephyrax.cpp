@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver/driver.hpp"
+#include "driver/output_writers.hpp"
 #include "driver/version.hpp"
 #include "driver/timemanager.hpp"
 #include "dynamics/dynamics.hpp"
@@ -249,27 +250,9 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         readohfield(c, m.oh);
     }
 
-    // Headers. The binary header is written in every run, netCDF or not.
-    const OutputView v = output_view(m.com);
-    if (c.netcdfout == 1)
-        writeheader_netcdf(v, m.com, m.point, m.outg, m.ncout, false);
-    else
-        writeheader(v, m.com, m.point, m.outg);
-    if (c.nested_output == 1) {
-        if (c.netcdfout == 1)
-            writeheader_netcdf(v, m.com, m.point, m.outg, m.ncout, true);
-        else
-            writeheader_nest(v, m.com, m.point, m.outg);
-    }
-    if (c.verbosity >= 1) say("call writeheader");
-    writeheader(v, m.com, m.point, m.outg);
-    writeheader_txt(v, m.com, m.point, m.outg);
-    if (c.nested_output == 1 && c.surf_only != 1)
-        writeheader_nest(v, m.com, m.point, m.outg);
-    if (c.nested_output == 1 && c.surf_only == 1)
-        writeheader_nest_surf(v, m.com, m.point, m.outg);
-    if (c.nested_output != 1 && c.surf_only == 1)
-        writeheader_surf(v, m.com, m.point, m.outg);
+    // The writers of the gridded output and the headers, chosen once for the run.
+    const OutputWriters writers = choose_output_writers(c);
+    write_headers(m, writers);
 
     if (c.verbosity >= 1) say("call openreceptors");
     openreceptors(c, c, c, c, c);
@@ -316,7 +299,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         say("timemanager> call wetdepo");
     }
 
-    timemanager(m, metdata_format);
+    timemanager(m, metdata_format, readwind_and_process, writers);
 
     // The receptor files stay open for the whole run. Closing them here reports a last write
     // that failed (a full disk) as an error instead of ending with the success line.
