@@ -43,6 +43,19 @@ struct Case : zxtest::RunDirs {
 
 std::string nml(const std::string& items) { return "&command\n" + items + "\n/\n"; }
 
+// Reads a COMMAND group of the items, which must stop the run with a box holding `expect`;
+// returns the box.
+std::string expect_refused(Case& k, const std::string& items, const std::string& expect) {
+    k.command(nml(items));
+    int status = 0;
+    testing::internal::CaptureStdout();
+    const std::string msg = k.read(&status);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1) << items;
+    EXPECT_NE(msg.find(expect), std::string::npos) << items << "\n" << msg;
+    return msg;
+}
+
 // The 25 values of the fixed layouts, each with a note after it as users write them.
 const std::vector<std::string> fixed_values = {
     "1                 LDIRECT  direction",  // ldirect
@@ -348,13 +361,7 @@ TEST(ReadCommand, ChecksRefuseWithTheirBox) {
     };
     for (const auto& r : rows) {
         Case k;
-        k.command(nml(r.items));
-        int status = 0;
-        testing::internal::CaptureStdout();
-        const std::string msg = k.read(&status);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(status, 1) << r.items;
-        EXPECT_NE(msg.find(r.expect), std::string::npos) << r.items << "\n" << msg;
+        const std::string msg = expect_refused(k, r.items, r.expect);
         // box lines in free format: one blank before the text
         EXPECT_TRUE(msg.rfind("  ####", 0) == 0 || msg.rfind(" ####", 0) == 0) << msg;
         EXPECT_NE(k.echo().find("&COMMAND"), std::string::npos) << r.items;
@@ -616,12 +623,6 @@ TEST(ReadCommand, FirstBrokenRuleStops) {
     };
     for (const auto& r : rows) {
         Case k;
-        k.command(nml(r.items));
-        int status = 0;
-        testing::internal::CaptureStdout();
-        const std::string msg = k.read(&status);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(status, 1) << r.items;
-        EXPECT_NE(msg.find(r.expect), std::string::npos) << r.items << "\n" << msg;
+        expect_refused(k, r.items, r.expect);
     }
 }
