@@ -69,13 +69,23 @@ float belowcloud_gas(float weta_gas, float wetb_gas, float prec) {
 // Below the cloud, an aerosol of mean diameter dquer (um; 10 and above count as 10): the
 // efficiency factor times 10 to a polynomial in 1/log10(d) and sqrt(P), with the coefficients
 // of rain or of snow.
-float belowcloud_aerosol(float factor, const float (&coef)[7], float dquer, float prec) {
+float belowcloud_aerosol_law(float factor, const float (&coef)[7], float dquer, float prec) {
     const float d = dquer >= 10.0f ? 1e-5f : dquer / 1e6f;
     const float L = std::log10(d);
     const float L2 = L * L, L3 = L2 * L, L4 = L3 * L;
     const float sq = std::pow(prec, 0.5f);
     return factor * std::pow(10.0f, coef[1] + coef[2] / L4 + coef[3] / L3 + coef[4] / L2 +
                                         coef[5] / L + coef[6] * sq);
+}
+
+// Rain at and above 273 K, snow below; none when the species has no factor for the form.
+float belowcloud_aerosol(float crain_aero, float csnow_aero, float dquer, float act_temp,
+                         float prec) {
+    if (act_temp >= 273.0f && crain_aero > 0.0f)
+        return belowcloud_aerosol_law(crain_aero, bclr, dquer, prec);
+    if (act_temp < 273.0f && csnow_aero > 0.0f)
+        return belowcloud_aerosol_law(csnow_aero, bcls, dquer, prec);
+    return 0.0f;
 }
 
 // Cloud water (liquid water content) of the precipitating part of the cell: the column's
@@ -97,22 +107,27 @@ CloudPhase cloud_phase(float act_temp) {
     return {ice, 1.0f - ice};
 }
 
-// In the cloud, the scavenging ratio of an aerosol: the fraction activated as cloud
-// condensation or ice nuclei per cloud water.
-float incloud_ratio_aerosol(float ccn_aero, float in_aero, CloudPhase ph, float cl) {
-    const float frac_act = ph.liquid * ccn_aero + ph.ice * in_aero;
-    return frac_act / cl;
-}
-
-// In the cloud, the scavenging ratio of a gas: its Henry's-law partition into the cloud water.
-float incloud_ratio_gas(float henry, float act_temp, float cl) {
-    return 1.0f / (cl + (1.0f - cl) / (henry * 0.082014285f * act_temp));
-}
-
-// The in-cloud coefficient from the scavenging ratio; none when it is not a positive number.
+// The in-cloud coefficient from the scavenging ratio s_i; none when it is not a positive
+// number.
 float incloud_coefficient(float s_i, float prec) {
     const float wetscav = incloud_ratio * s_i * prec / 3.6e6f;
     return wetscav > 0.0f && std::isfinite(wetscav) ? wetscav : 0.0f;
+}
+
+// In the cloud, an aerosol: the fraction activated as cloud condensation or ice nuclei per
+// cloud water cl. Negative activated fractions (not given) count as none.
+float incloud_aerosol(float ccn_aero, float in_aero, float act_temp, float cl, float prec) {
+    if (!(cl > 0.0f)) return 0.0f;
+    const CloudPhase ph = cloud_phase(act_temp);
+    const float frac_act = ph.liquid * (ccn_aero < 0.0f ? 0.0f : ccn_aero) +
+                           ph.ice * (in_aero < 0.0f ? 0.0f : in_aero);
+    return incloud_coefficient(frac_act / cl, prec);
+}
+
+// In the cloud, a gas: its Henry's-law partition into the cloud water cl.
+float incloud_gas(float henry, float act_temp, float cl, float prec) {
+    return incloud_coefficient(1.0f / (cl + (1.0f - cl) / (henry * 0.082014285f * act_temp)),
+                               prec);
 }
 
 // The storage slot of the fields nearer in time to the middle of the step just completed.
@@ -143,58 +158,6 @@ SurfacePrecip precip_at(const met_grid& g, const met_fields& met, int slot, floa
                p4 * f(ixp, jyp, 1, slot);
     };
     return {bilin(met.lsprec), bilin(met.convprec), bilin(met.tcc)};
-}
-
-// In-cloud coefficient of species ks; counts the occurrence when the species is scavenged in
-// clouds at all.
-float incloud(const met_fields& met, const species_table& sp, int ks, int ix, int jy, int slot,
-              const SurfacePrecip& pr, float grfraction, float prec, float act_temp,
-              int64_t* inc_count) {
-    const bool aerosol = sp.dquer[ks] > 0.0f;
-    if (aerosol) {
-        if (!(sp.ccn_aero[ks] > 0.0f || sp.in_aero[ks] > 0.0f)) return 0.0f;
-    } else if (!(sp.henry[ks] > 0.0f)) {
-        return 0.0f;
-    }
-    inc_count[ks] += 1;
-    // negative activated fractions (not given) count as none
-    const float ccn_aero = sp.ccn_aero[ks] < 0.0f ? 0.0f : sp.ccn_aero[ks];
-    const float in_aero = sp.in_aero[ks] < 0.0f ? 0.0f : sp.in_aero[ks];
-    float cl;
-    if (met.readclouds) {
-        // without cloud cover there is no cloud to scavenge in
-        if (!(pr.cc > 0.0f)) return 0.0f;
-        cl = cloud_water_read(met.ctwc(ix, jy, slot), grfraction, pr.cc);
-    } else {
-        cl = cloud_water_of_rate(prec);
-    }
-    const CloudPhase ph = cloud_phase(act_temp);
-    float s_i;
-    if (aerosol) {
-        if (!(cl > 0.0f)) return 0.0f;
-        s_i = incloud_ratio_aerosol(ccn_aero, in_aero, ph, cl);
-    } else {
-        s_i = incloud_ratio_gas(sp.henry[ks], act_temp, cl);
-    }
-    return incloud_coefficient(s_i, prec);
-}
-
-// Below-cloud coefficient of species ks; counts the occurrence when the species is scavenged
-// below clouds at all.
-float belowcloud(const species_table& sp, int ks, float prec, float act_temp,
-                 int64_t* blc_count) {
-    if (!(sp.dquer[ks] > 0.0f)) {
-        if (!(sp.weta_gas[ks] > 0.0f || sp.wetb_gas[ks] > 0.0f)) return 0.0f;
-        blc_count[ks] += 1;
-        return belowcloud_gas(sp.weta_gas[ks], sp.wetb_gas[ks], prec);
-    }
-    if (!(sp.crain_aero[ks] > 0.0f || sp.csnow_aero[ks] > 0.0f)) return 0.0f;
-    blc_count[ks] += 1;
-    if (act_temp >= 273.0f && sp.crain_aero[ks] > 0.0f)
-        return belowcloud_aerosol(sp.crain_aero[ks], bclr, sp.dquer[ks], prec);
-    if (act_temp < 273.0f && sp.csnow_aero[ks] > 0.0f)
-        return belowcloud_aerosol(sp.csnow_aero[ks], bcls, sp.dquer[ks], prec);
-    return 0.0f;
 }
 
 }  // namespace
@@ -230,10 +193,34 @@ void get_wetscav(const run_settings& rs, const met_grid& g, const met_files& w,
     const float prec = (pr.lsp + pr.convp) / grfraction[0];
     const float act_temp = met.tt(ix, jy, hz, slot);
 
-    if (clouds_v == 2 || clouds_v == 3)
-        wetscav = incloud(met, sp, ks, ix, jy, slot, pr, grfraction[0], prec, act_temp, inc_count);
-    else
-        wetscav = belowcloud(sp, ks, prec, act_temp, blc_count);
+    const bool aerosol = sp.dquer[ks] > 0.0f;
+
+    if (clouds_v == 2 || clouds_v == 3) {
+        // in cloud
+        if (aerosol ? !(sp.ccn_aero[ks] > 0.0f || sp.in_aero[ks] > 0.0f) : !(sp.henry[ks] > 0.0f))
+            return;
+        inc_count[ks] += 1;
+        float cl;
+        if (met.readclouds) {
+            // without cloud cover there is no cloud to scavenge in
+            if (!(pr.cc > 0.0f)) return;
+            cl = cloud_water_read(met.ctwc(ix, jy, slot), grfraction[0], pr.cc);
+        } else {
+            cl = cloud_water_of_rate(prec);
+        }
+        wetscav = aerosol ? incloud_aerosol(sp.ccn_aero[ks], sp.in_aero[ks], act_temp, cl, prec)
+                          : incloud_gas(sp.henry[ks], act_temp, cl, prec);
+        return;
+    }
+
+    // below cloud
+    if (aerosol ? !(sp.crain_aero[ks] > 0.0f || sp.csnow_aero[ks] > 0.0f)
+                : !(sp.weta_gas[ks] > 0.0f || sp.wetb_gas[ks] > 0.0f))
+        return;
+    blc_count[ks] += 1;
+    wetscav = aerosol ? belowcloud_aerosol(sp.crain_aero[ks], sp.csnow_aero[ks], sp.dquer[ks],
+                                           act_temp, prec)
+                      : belowcloud_gas(sp.weta_gas[ks], sp.wetb_gas[ks], prec);
 }
 
 void wetdepo(const OutputView& v, run_report& rep, particle_slots& ps, unc_mod& unc, int itime,
