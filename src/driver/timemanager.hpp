@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "dynamics/advance.hpp"
 #include "driver/output_writers.hpp"
+#include "dynamics/advance.hpp"
 #include "dynamics/dynamics.hpp"
 #include "shared/model.hpp"
 
