@@ -43,6 +43,19 @@ struct Case : zxtest::RunDirs {
 
 std::string nml(const std::string& items) { return "&command\n" + items + "\n/\n"; }
 
+// Reads a COMMAND group of the items, which must stop the run with a box holding `expect`;
+// returns the box.
+std::string expect_refused(Case& k, const std::string& items, const std::string& expect) {
+    k.command(nml(items));
+    int status = 0;
+    testing::internal::CaptureStdout();
+    const std::string msg = k.read(&status);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1) << items;
+    EXPECT_NE(msg.find(expect), std::string::npos) << items << "\n" << msg;
+    return msg;
+}
+
 // The 25 values of the fixed layouts, each with a note after it as users write them.
 const std::vector<std::string> fixed_values = {
     "1                 LDIRECT  direction",  // ldirect
@@ -348,13 +361,7 @@ TEST(ReadCommand, ChecksRefuseWithTheirBox) {
     };
     for (const auto& r : rows) {
         Case k;
-        k.command(nml(r.items));
-        int status = 0;
-        testing::internal::CaptureStdout();
-        const std::string msg = k.read(&status);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(status, 1) << r.items;
-        EXPECT_NE(msg.find(r.expect), std::string::npos) << r.items << "\n" << msg;
+        const std::string msg = expect_refused(k, r.items, r.expect);
         // box lines in free format: one blank before the text
         EXPECT_TRUE(msg.rfind("  ####", 0) == 0 || msg.rfind(" ####", 0) == 0) << msg;
         EXPECT_NE(k.echo().find("&COMMAND"), std::string::npos) << r.items;
@@ -591,5 +598,31 @@ TEST(ReadCommandProgram, BadCommandStopsWithItsBox) {
         EXPECT_EQ(r.out.find("metdata detected"), std::string::npos);
         EXPECT_EQ(zxtest::file_exists(rc.dir.path + "/output/COMMAND.namelist"), row.echo)
             << row.command;
+    }
+}
+
+// Settings that break several rules at once stop at the first of them in the order of the
+// checks: the step control, the direction's units, the dates, the output options, the
+// intervals, the switches, the run length.
+TEST(ReadCommand, FirstBrokenRuleStops) {
+    const struct {
+        std::string items;
+        std::string expect;
+    } rows[] = {
+        {"ldirect=1, ctl=NaN, ibdate=20111232", "CTL = NaN IS NOT ALLOWED"},
+        {"ldirect=-1, iout=1, linit_cond=5, ibdate=20111232", "FOR LINIT_COND IN FILE"},
+        {"ldirect=1, ibdate=20111232, iout=0", "BEGINNING DATE 20111232 DOES NOT"},
+        {"ldirect=1, iout=9, surf_only=1, ipout=4", "EXISTS ONLY IN THE BINARY FORM"},
+        {"ldirect=1, ipout=4, lconvection=2", "IPOUT MUST BE 0, 1, 2 OR 3!"},
+        {"ldirect=1, lconvection=2, lsynctime=0", "LCONVECTION MUST BE SET TO EITHER 1 OR 0"},
+        {"ldirect=1, loutaver=900, loutstep=11000", "CONCENTRATION FIELD MUST BE AT LEAST"},
+        {"ldirect=1, loutstep=3600, loutaver=2700, itsplit=60", "NOTHING IS EVER SAMPLED"},
+        {"ldirect=1, iout=1, itsplit=3600, ind_source=3", "PARTICLES IS TOO SHORT."},
+        {"ldirect=1, iout=1, ind_source=3, ipoutfac=0", "IND_SOURCE = 3 IS NOT ALLOWED"},
+        {"ldirect=1, ipoutfac=0, ibdate=19000101, iedate=19700101", "IPOUTFAC = 0 IS NOT"},
+    };
+    for (const auto& r : rows) {
+        Case k;
+        expect_refused(k, r.items, r.expect);
     }
 }

@@ -236,16 +236,44 @@ void readcommand(run_settings& c, particle_slots& store, const run_paths& paths,
     readcommand_checks(c, store, report);
 }
 
-void readcommand_checks(run_settings& c, particle_slots& store, const run_report& report) {
-    // Values the step control divides by or takes roots of.
-    check_real("CTL", c.ctl, -INFINITY);
-    check_real("D_TROP", c.d_trop, 0.0f);
-    check_real("D_STRAT", c.d_strat, 0.0f);
+namespace {
+
+// The checks of the settings: each rule names its item, says when the settings fail it and
+// gives the box to stop with. The rules of a table are tried in order; the first that fails
+// stops the run.
+using Lines = std::vector<std::string>;
+struct CommandRule {
+    const char* item;
+    bool (*fails)(const run_settings&);
+    Lines box;                                       // the box, when its lines are fixed
+    Lines (*box_of)(const run_settings&) = nullptr;  // the box, when it shows values
+};
+
+void apply_rules(const run_settings& c, const std::vector<CommandRule>& rules) {
+    for (const CommandRule& r : rules)
+        if (r.fails(c)) fatal_box(r.box_of ? r.box_of(c) : r.box);
+}
+
+// The box of a command rule: its lines free-formatted.
+Lines box(std::initializer_list<std::string> texts) { return free_lines(texts); }
+
+// Values the step control divides by or takes roots of.
+void check_step_control(const run_settings& c) {
+    const struct {
+        const char* name;
+        float run_settings::*value;
+        float lo;
+    } reals[] = {{"CTL", &run_settings::ctl, -INFINITY},
+                 {"D_TROP", &run_settings::d_trop, 0.0f},
+                 {"D_STRAT", &run_settings::d_strat, 0.0f}};
+    for (const auto& r : reals) check_real(r.name, c.*r.value, r.lo);
     if (c.ifine > max_ifine)
         command_box({"IFINE = " + std::to_string(c.ifine) + " IS TOO LARGE: AT MOST",
                      std::to_string(max_ifine) + " VERTICAL SUB-STEPS PER TIME STEP."});
+}
 
-    // Vertical sub-steps and the Lagrangian time-scale ratio in effect.
+// Vertical sub-steps and the Lagrangian time-scale ratio in effect.
+void derive_step_control(run_settings& c) {
     int lsynctime = c.lsynctime;
     float ctl = c.ctl;
     int ifine = c.ifine;
@@ -275,65 +303,75 @@ void readcommand_checks(run_settings& c, particle_slots& store, const run_report
     c.fine = 1.0f / static_cast<float>(ifine);
     // A ratio that is not positive means fixed time steps; zero has no inverse and stays 0.
     c.ctl_inv = ctl != 0.0f ? 1.0f / ctl : 0.0f;
+}
 
-    // Release and sampling units and the initial-condition output by run direction.
+// Release and sampling units and the initial-condition output by run direction; the
+// backward deposition modes lay out the scavenging fractions of the particles.
+void derive_units_by_direction(run_settings& c, particle_slots& store) {
     if (c.ldirect == 1) {
         c.ind_rel = c.ind_source == 1 ? 0 : 1;
         c.ind_samp = c.ind_receptor == 1 ? 0 : -1;
         c.linit_cond_eff = 0;
-    } else if (c.ldirect == -1) {
-        c.ind_samp = c.ind_source == 1 ? -1 : 0;
-        c.linit_cond_eff = c.linit_cond;
-        auto lay_out_scav = [&store]() {
-            try {
-                store.xscav_frac1.allocate(Bounds{1, maxpart}, Bounds{1, maxspec});
-            } catch (const std::bad_alloc&) {
-                throw StopRun({"Allocation would exceed memory limit"}, true, 1);
-            }
-        };
-        switch (c.ind_receptor) {
-            case 1: c.ind_rel = 1; break;
-            case 2: c.ind_rel = 0; break;
-            case 3:
-                c.ind_rel = 3;
-                say(" #### ZEPHYRAX WET DEPOSITION BACKWARD MODE    #### ");
-                say(" #### Releaseheight is forced to 0 - 20km      #### ");
-                say(" #### Release is performed above ground lev    #### ");
-                c.wetbkdep = true;
-                lay_out_scav();
-                break;
-            case 4:
-                c.ind_rel = 4;
-                say(" #### ZEPHYRAX DRY DEPOSITION BACKWARD MODE    #### ");
-                say(" #### Releaseheight is forced to 0 - 2*href    #### ");
-                say(" #### Release is performed above ground lev    #### ");
-                c.drybkdep = true;
-                lay_out_scav();
-                break;
-            default: break;
-        }
+        return;
     }
+    if (c.ldirect != -1) return;
+    c.ind_samp = c.ind_source == 1 ? -1 : 0;
+    c.linit_cond_eff = c.linit_cond;
+    auto lay_out_scav = [&store]() {
+        try {
+            store.xscav_frac1.allocate(Bounds{1, maxpart}, Bounds{1, maxspec});
+        } catch (const std::bad_alloc&) {
+            throw StopRun({"Allocation would exceed memory limit"}, true, 1);
+        }
+    };
+    switch (c.ind_receptor) {
+        case 1: c.ind_rel = 1; break;
+        case 2: c.ind_rel = 0; break;
+        case 3:
+            c.ind_rel = 3;
+            say(" #### ZEPHYRAX WET DEPOSITION BACKWARD MODE    #### ");
+            say(" #### Releaseheight is forced to 0 - 20km      #### ");
+            say(" #### Release is performed above ground lev    #### ");
+            c.wetbkdep = true;
+            lay_out_scav();
+            break;
+        case 4:
+            c.ind_rel = 4;
+            say(" #### ZEPHYRAX DRY DEPOSITION BACKWARD MODE    #### ");
+            say(" #### Releaseheight is forced to 0 - 2*href    #### ");
+            say(" #### Release is performed above ground lev    #### ");
+            c.drybkdep = true;
+            lay_out_scav();
+            break;
+        default: break;
+    }
+}
 
-    // Initial-condition output.
+// The initial-condition option and the run dates, that exist and come in order.
+void check_dates(const run_settings& c) {
     if (c.ldirect != 1 && (c.linit_cond < 0 || c.linit_cond > 2))
         stop_box({" #### ZEPHYRAX MODEL ERROR! INVALID OPTION    #### ",
                   " #### FOR LINIT_COND IN FILE \"COMMAND\".       #### "});
-
-    // Dates that exist, in order.
     check_date("BEGINNING", c.ibdate, c.ibtime);
     check_date("ENDING", c.iedate, c.ietime);
-    if (c.iedate < c.ibdate)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! BEGINNING DATE    #### ",
-                  " #### IS LARGER THAN ENDING DATE. CHANGE      #### ",
-                  " #### EITHER POINT 2 OR POINT 3 IN FILE       #### ",
-                  " #### \"COMMAND\".                              #### "});
-    if (c.iedate == c.ibdate && c.ietime < c.ibtime)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! BEGINNING TIME    #### ",
-                  " #### IS LARGER THAN ENDING TIME. CHANGE      #### ",
-                  " #### EITHER POINT 2 OR POINT 3 IN FILE       #### ",
-                  " #### \"COMMAND\".                              #### "});
+    static const std::vector<CommandRule> order = {
+        {"IEDATE", [](const run_settings& s) { return s.iedate < s.ibdate; },
+         box({" #### ZEPHYRAX MODEL ERROR! BEGINNING DATE    #### ",
+              " #### IS LARGER THAN ENDING DATE. CHANGE      #### ",
+              " #### EITHER POINT 2 OR POINT 3 IN FILE       #### ",
+              " #### \"COMMAND\".                              #### "})},
+        {"IETIME",
+         [](const run_settings& s) { return s.iedate == s.ibdate && s.ietime < s.ibtime; },
+         box({" #### ZEPHYRAX MODEL ERROR! BEGINNING TIME    #### ",
+              " #### IS LARGER THAN ENDING TIME. CHANGE      #### ",
+              " #### EITHER POINT 2 OR POINT 3 IN FILE       #### ",
+              " #### \"COMMAND\".                              #### "})},
+    };
+    apply_rules(c, order);
+}
 
-    // Time-step method.
+// Time-step method, output kind and the netCDF switch.
+void derive_method_and_output_kind(run_settings& c) {
     if (c.ctl_inv > 0.0f) {
         c.method = 1;
         c.mintime = minstep;
@@ -341,178 +379,217 @@ void readcommand_checks(run_settings& c, particle_slots& store, const run_report
         c.method = 0;
         c.mintime = c.lsynctime_eff;
     }
-
-    // Output kind and the netCDF switch.
     c.iout_kind = c.iout;
     c.netcdfout = c.lnetcdfout;
     if (c.iout >= 8) {
         c.netcdfout = 1;
         c.iout_kind = c.iout - 8;
     }
+}
 
-    // Consistency of the settings (the times as given in the file).
-    if (c.iout_kind < 1 || c.iout_kind > 5)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
-                  " #### IOUT MUST BE 1, 2, 3, 4 OR 5 FOR        #### ",
-                  " #### STANDARD ZEPHYRAX OUTPUT OR  9 - 13     #### ",
-                  " #### FOR NETCDF OUTPUT                       #### "});
-    if (c.surf_only == 1 && c.netcdfout == 1)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
-                  framed("SURFACE-ONLY OUTPUT (SURF_ONLY = 1)"),
-                  framed("EXISTS ONLY IN THE BINARY FORM: SET"),
-                  framed("SURF_ONLY = 0 OR CHOOSE BINARY OUTPUT"),
-                  framed("(IOUT 1 TO 5, LNETCDFOUT = 0).")});
-    if ((c.iout_kind == 2 || c.iout_kind == 3) && (c.ind_source > 1 || c.ind_receptor > 1))
-        stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
-                  " #### VOLUME MIXING RATIO ONLY SUPPORTED      #### ",
-                  " #### FOR MASS UNITS (at the moment)          #### "});
-    if (c.ioutputforeachrelease != 0 && c.ioutputforeachrelease != 1)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
-                  framed("IOUTPUTFOREACHRELEASE MUST BE 0 OR 1!")});
-    if (c.ioutputforeachrelease == 1 && c.mquasilag == 1)
-        stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
-                  "#### OUTPUTFOREACHRELEASE AND QUASILAGRANGIAN####",
-                  "#### MODE IS NOT POSSIBLE   !                ####"});
-    if (c.ldirect < 0 && c.mquasilag == 1)
-        stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
-                  "#### FOR BACKWARD RUNS, QUASILAGRANGIAN MODE ####",
-                  "#### IS NOT POSSIBLE   !                     ####"});
-    if (c.ldirect < 0 && c.ioutputforeachrelease == 0)
-        stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
-                  "#### FOR BACKWARD RUNS, IOUTPUTFOREACHRLEASE ####",
-                  "#### MUST BE SET TO ONE!                     ####"});
-    // Domain filling of either kind has no release points to separate the output by.
-    if (c.ioutputforeachrelease == 1 && c.mdomainfill >= 1)
-        stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
-                  "#### FOR DOMAIN FILLING RUNS OUTPUT FOR      ####",
-                  "#### EACH RELEASE IS FORBIDDEN !             ####"});
-    if (c.linversionout == 1 && c.ldirect == 1)
-        stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
-                  "#### INVERSION OUTPUT FORMAT ONLY FOR        ####",
-                  "#### BACKWARD RUNS                           ####"});
-    if (c.ldirect < 0 && (c.iout_kind == 2 || c.iout_kind == 3))
-        stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
-                  "#### FOR BACKWARD RUNS, IOUT MUST BE 1,4,OR 5####"});
-    if (c.mdomainfill >= 1 && (c.iout_kind == 4 || c.iout_kind == 5))
-        stop_box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
-                  "#### FOR DOMAIN-FILLING TRAJECTORY OPTION,   ####",
-                  "#### IOUT MUST NOT BE SET TO 4 OR 5.         ####"});
-    if (c.ipout < 0 || c.ipout > 3)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
-                  " #### IPOUT MUST BE 0, 1, 2 OR 3!             #### "});
-    if (c.lsubgrid != 1 && report.verbosity == 0) {
-        say("             ----------------               ");
-        say(" INFORMATION: SUBGRIDSCALE TERRAIN EFFECT IS");
-        say(" NOT PARAMETERIZED DURING THIS SIMULATION.  ");
-        say("             ----------------               ");
-    }
-    if (c.lconvection != 0 && c.lconvection != 1)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
-                  " #### LCONVECTION MUST BE SET TO EITHER 1 OR 0#### "});
-    if (c.lsynctime_eff > 5400) {
-        auto v = free_lines({" #### ZEPHYRAX MODEL ERROR! SYNCHRONISATION   #### ",
-                        " #### TIME IS TOO LONG. MAKE IT SHORTER.      #### "});
-        v.push_back(free_line(" #### MINIMUM HAS TO BE: ", 5400));
-        fatal_box(v);
-    }
-    if (c.loutaver == 0)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! TIME AVERAGE OF   #### ",
-                  " #### CONCENTRATION FIELD OUTPUT MUST NOT BE  #### ",
-                  " #### ZERO.                                   #### ",
-                  " #### CHANGE INPUT IN FILE COMMAND.           #### "});
-    // The intervals below are divided by one another: each must be a positive time.
-    {
-        const struct {
-            const char* name;
-            int value;
-        } times[] = {{"LSYNCTIME", c.lsynctime_eff},
-                     {"LOUTSTEP", c.loutstep},
-                     {"LOUTAVER", c.loutaver},
-                     {"LOUTSAMPLE", c.loutsample}};
-        for (const auto& t : times)
-            if (t.value <= 0) {
-                auto v = free_lines({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
-                                framed(std::string(t.name) + " MUST BE GREATER THAN ZERO.")});
-                v.push_back(free_line(" #### " + std::string(t.name) + " =", t.value));
-                fatal_box(v);
-            }
-    }
-    if (c.loutaver > c.loutstep)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! TIME AVERAGE OF   #### ",
-                  " #### CONCENTRATION FIELD OUTPUT MUST NOT BE  #### ",
-                  " #### GREATER THAN INTERVAL OF OUTPUT.        #### ",
-                  " #### CHANGE INPUT IN FILE COMMAND.           #### "});
-    if (c.loutsample > c.loutaver)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! SAMPLING TIME OF  #### ",
-                  " #### CONCENTRATION FIELD OUTPUT MUST NOT BE  #### ",
-                  " #### GREATER THAN TIME AVERAGE OF OUTPUT.    #### ",
-                  " #### CHANGE INPUT IN FILE COMMAND.           #### "});
-    if (c.loutaver % c.lsynctime_eff != 0)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! AVERAGING TIME OF #### ",
-                  " #### CONCENTRATION FIELD MUST BE A MULTIPLE  #### ",
-                  " #### OF THE SYNCHRONISATION INTERVAL         #### "});
-    if (c.loutaver / c.lsynctime_eff < 2)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! AVERAGING TIME OF #### ",
-                  " #### CONCENTRATION FIELD MUST BE AT LEAST    #### ",
-                  " #### TWICE THE SYNCHRONISATION INTERVAL      #### "});
-    if (c.loutstep % c.lsynctime_eff != 0)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! INTERVAL BETWEEN  #### ",
-                  " #### CONCENTRATION FIELDS MUST BE A MULTIPLE #### ",
-                  " #### OF THE SYNCHRONISATION INTERVAL         #### "});
-    if (c.loutstep / c.lsynctime_eff < 2)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! INTERVAL BETWEEN  #### ",
-                  " #### CONCENTRATION FIELDS MUST BE AT LEAST   #### ",
-                  " #### TWICE THE SYNCHRONISATION INTERVAL      #### "});
-    if (c.loutsample % c.lsynctime_eff != 0)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! SAMPLING TIME OF  #### ",
-                  " #### CONCENTRATION FIELD MUST BE A MULTIPLE  #### ",
-                  " #### OF THE SYNCHRONISATION INTERVAL         #### "});
-    // The time loop samples and writes only on its steps: every averaging interval runs from
-    // loutstep/2 - loutaver/2 to loutstep/2 + loutaver/2 (then on by loutstep), and an interval
-    // whose start or end is not a step is never sampled or closed, so nothing is ever written.
-    {
-        const int lnext = c.loutstep / 2;
-        const int lstart = lnext - c.loutaver / 2;
-        const int lend = lnext + c.loutaver / 2;
-        if (lstart % c.lsynctime_eff != 0 || lend % c.lsynctime_eff != 0) {
-            auto v = free_lines({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
-                            framed("THE AVERAGING INTERVALS OF THE OUTPUT"),
-                            framed("(LOUTSTEP/2 -+ LOUTAVER/2) MUST BEGIN"),
-                            framed("AND END ON MULTIPLES OF LSYNCTIME, ELSE"),
-                            framed("NOTHING IS EVER SAMPLED OR WRITTEN."),
-                            framed("CHANGE INPUT IN FILE COMMAND.")});
-            v.push_back(free_line(" #### FIRST INTERVAL (S):", lstart, lend));
-            fatal_box(v);
-        }
-    }
-    if (c.itsplit < c.loutaver)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! SPLITTING TIME FOR#### ",
-                  " #### PARTICLES IS TOO SHORT. PLEASE INCREASE #### ",
-                  " #### SPLITTING TIME CONSTANT.                #### "});
-    if (c.mquasilag == 1 && c.iout_kind >= 4)
-        stop_box({" #### ZEPHYRAX MODEL ERROR! CONFLICTING       #### ",
-                  " #### OPTIONS: IF MQUASILAG=1, PLUME          #### ",
-                  " #### TRAJECTORY OUTPUT IS IMPOSSIBLE.        #### "});
+// The output options and the run modes that go together.
+const std::vector<CommandRule>& output_option_rules() {
+    static const std::vector<CommandRule> rules = {
+        {"IOUT", [](const run_settings& c) { return c.iout_kind < 1 || c.iout_kind > 5; },
+         box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+              " #### IOUT MUST BE 1, 2, 3, 4 OR 5 FOR        #### ",
+              " #### STANDARD ZEPHYRAX OUTPUT OR  9 - 13     #### ",
+              " #### FOR NETCDF OUTPUT                       #### "})},
+        {"SURF_ONLY", [](const run_settings& c) { return c.surf_only == 1 && c.netcdfout == 1; },
+         box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+              framed("SURFACE-ONLY OUTPUT (SURF_ONLY = 1)"),
+              framed("EXISTS ONLY IN THE BINARY FORM: SET"),
+              framed("SURF_ONLY = 0 OR CHOOSE BINARY OUTPUT"),
+              framed("(IOUT 1 TO 5, LNETCDFOUT = 0).")})},
+        {"IOUT",
+         [](const run_settings& c) {
+             return (c.iout_kind == 2 || c.iout_kind == 3) &&
+                    (c.ind_source > 1 || c.ind_receptor > 1);
+         },
+         box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+              " #### VOLUME MIXING RATIO ONLY SUPPORTED      #### ",
+              " #### FOR MASS UNITS (at the moment)          #### "})},
+        {"IOUTPUTFOREACHRELEASE",
+         [](const run_settings& c) {
+             return c.ioutputforeachrelease != 0 && c.ioutputforeachrelease != 1;
+         },
+         box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+              framed("IOUTPUTFOREACHRELEASE MUST BE 0 OR 1!")})},
+        {"MQUASILAG",
+         [](const run_settings& c) { return c.ioutputforeachrelease == 1 && c.mquasilag == 1; },
+         box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
+              "#### OUTPUTFOREACHRELEASE AND QUASILAGRANGIAN####",
+              "#### MODE IS NOT POSSIBLE   !                ####"})},
+        {"MQUASILAG", [](const run_settings& c) { return c.ldirect < 0 && c.mquasilag == 1; },
+         box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
+              "#### FOR BACKWARD RUNS, QUASILAGRANGIAN MODE ####",
+              "#### IS NOT POSSIBLE   !                     ####"})},
+        {"IOUTPUTFOREACHRELEASE",
+         [](const run_settings& c) { return c.ldirect < 0 && c.ioutputforeachrelease == 0; },
+         box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
+              "#### FOR BACKWARD RUNS, IOUTPUTFOREACHRLEASE ####",
+              "#### MUST BE SET TO ONE!                     ####"})},
+        // Domain filling of either kind has no release points to separate the output by.
+        {"MDOMAINFILL",
+         [](const run_settings& c) { return c.ioutputforeachrelease == 1 && c.mdomainfill >= 1; },
+         box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
+              "#### FOR DOMAIN FILLING RUNS OUTPUT FOR      ####",
+              "#### EACH RELEASE IS FORBIDDEN !             ####"})},
+        {"LINVERSIONOUT", [](const run_settings& c) { return c.linversionout == 1 && c.ldirect == 1; },
+         box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
+              "#### INVERSION OUTPUT FORMAT ONLY FOR        ####",
+              "#### BACKWARD RUNS                           ####"})},
+        {"IOUT",
+         [](const run_settings& c) {
+             return c.ldirect < 0 && (c.iout_kind == 2 || c.iout_kind == 3);
+         },
+         box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
+              "#### FOR BACKWARD RUNS, IOUT MUST BE 1,4,OR 5####"})},
+        {"IOUT",
+         [](const run_settings& c) {
+             return c.mdomainfill >= 1 && (c.iout_kind == 4 || c.iout_kind == 5);
+         },
+         box({"#### ZEPHYRAX MODEL ERROR! FILE COMMAND:     ####",
+              "#### FOR DOMAIN-FILLING TRAJECTORY OPTION,   ####",
+              "#### IOUT MUST NOT BE SET TO 4 OR 5.         ####"})},
+        {"IPOUT", [](const run_settings& c) { return c.ipout < 0 || c.ipout > 3; },
+         box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+              " #### IPOUT MUST BE 0, 1, 2 OR 3!             #### "})},
+    };
+    return rules;
+}
 
-    // Switches with a fixed set of values.
-    check_switch("IND_SOURCE", c.ind_source, {1, 2});
-    check_switch("IND_RECEPTOR", c.ind_receptor, {1, 2, 3, 4});
-    check_switch("MDOMAINFILL", c.mdomainfill, {0, 1, 2});
-    check_switch("LSUBGRID", c.lsubgrid, {0, 1});
-    check_switch("IFLUX", c.iflux, {0, 1});
-    check_switch("IPIN", c.ipin, {0, 1});
-    check_switch("LAGESPECTRA", c.lagespectra, {0, 1});
-    check_switch("MQUASILAG", c.mquasilag, {0, 1});
-    check_switch("NESTED_OUTPUT", c.nested_output, {0, 1});
-    check_switch("SURF_ONLY", c.surf_only, {0, 1});
-    check_switch("LNETCDFOUT", c.netcdfout, {0, 1});
-    check_switch("CBLFLAG", c.cblflag, {0, 1});
-    check_switch("LINVERSIONOUT", c.linversionout, {0, 1});
+// The box of an interval that is not a positive time.
+Lines not_positive(const char* name, int value) {
+    auto v = box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+                  framed(std::string(name) + " MUST BE GREATER THAN ZERO.")});
+    v.push_back(free_line(" #### " + std::string(name) + " =", value));
+    return v;
+}
+
+// Convection, the synchronisation interval and the output intervals, which are divided by one
+// another, and the splitting time.
+const std::vector<CommandRule>& time_rules() {
+    static const std::vector<CommandRule> rules = {
+        {"LCONVECTION", [](const run_settings& c) { return c.lconvection != 0 && c.lconvection != 1; },
+         box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+              " #### LCONVECTION MUST BE SET TO EITHER 1 OR 0#### "})},
+        {"LSYNCTIME", [](const run_settings& c) { return c.lsynctime_eff > 5400; },
+         [] {
+             auto v = box({" #### ZEPHYRAX MODEL ERROR! SYNCHRONISATION   #### ",
+                           " #### TIME IS TOO LONG. MAKE IT SHORTER.      #### "});
+             v.push_back(free_line(" #### MINIMUM HAS TO BE: ", 5400));
+             return v;
+         }()},
+        {"LOUTAVER", [](const run_settings& c) { return c.loutaver == 0; },
+         box({" #### ZEPHYRAX MODEL ERROR! TIME AVERAGE OF   #### ",
+              " #### CONCENTRATION FIELD OUTPUT MUST NOT BE  #### ",
+              " #### ZERO.                                   #### ",
+              " #### CHANGE INPUT IN FILE COMMAND.           #### "})},
+        // The intervals below are divided by one another: each must be a positive time.
+        {"LSYNCTIME", [](const run_settings& c) { return c.lsynctime_eff <= 0; }, {},
+         [](const run_settings& c) { return not_positive("LSYNCTIME", c.lsynctime_eff); }},
+        {"LOUTSTEP", [](const run_settings& c) { return c.loutstep <= 0; }, {},
+         [](const run_settings& c) { return not_positive("LOUTSTEP", c.loutstep); }},
+        {"LOUTAVER", [](const run_settings& c) { return c.loutaver <= 0; }, {},
+         [](const run_settings& c) { return not_positive("LOUTAVER", c.loutaver); }},
+        {"LOUTSAMPLE", [](const run_settings& c) { return c.loutsample <= 0; }, {},
+         [](const run_settings& c) { return not_positive("LOUTSAMPLE", c.loutsample); }},
+        {"LOUTAVER", [](const run_settings& c) { return c.loutaver > c.loutstep; },
+         box({" #### ZEPHYRAX MODEL ERROR! TIME AVERAGE OF   #### ",
+              " #### CONCENTRATION FIELD OUTPUT MUST NOT BE  #### ",
+              " #### GREATER THAN INTERVAL OF OUTPUT.        #### ",
+              " #### CHANGE INPUT IN FILE COMMAND.           #### "})},
+        {"LOUTSAMPLE", [](const run_settings& c) { return c.loutsample > c.loutaver; },
+         box({" #### ZEPHYRAX MODEL ERROR! SAMPLING TIME OF  #### ",
+              " #### CONCENTRATION FIELD OUTPUT MUST NOT BE  #### ",
+              " #### GREATER THAN TIME AVERAGE OF OUTPUT.    #### ",
+              " #### CHANGE INPUT IN FILE COMMAND.           #### "})},
+        {"LOUTAVER", [](const run_settings& c) { return c.loutaver % c.lsynctime_eff != 0; },
+         box({" #### ZEPHYRAX MODEL ERROR! AVERAGING TIME OF #### ",
+              " #### CONCENTRATION FIELD MUST BE A MULTIPLE  #### ",
+              " #### OF THE SYNCHRONISATION INTERVAL         #### "})},
+        {"LOUTAVER", [](const run_settings& c) { return c.loutaver / c.lsynctime_eff < 2; },
+         box({" #### ZEPHYRAX MODEL ERROR! AVERAGING TIME OF #### ",
+              " #### CONCENTRATION FIELD MUST BE AT LEAST    #### ",
+              " #### TWICE THE SYNCHRONISATION INTERVAL      #### "})},
+        {"LOUTSTEP", [](const run_settings& c) { return c.loutstep % c.lsynctime_eff != 0; },
+         box({" #### ZEPHYRAX MODEL ERROR! INTERVAL BETWEEN  #### ",
+              " #### CONCENTRATION FIELDS MUST BE A MULTIPLE #### ",
+              " #### OF THE SYNCHRONISATION INTERVAL         #### "})},
+        {"LOUTSTEP", [](const run_settings& c) { return c.loutstep / c.lsynctime_eff < 2; },
+         box({" #### ZEPHYRAX MODEL ERROR! INTERVAL BETWEEN  #### ",
+              " #### CONCENTRATION FIELDS MUST BE AT LEAST   #### ",
+              " #### TWICE THE SYNCHRONISATION INTERVAL      #### "})},
+        {"LOUTSAMPLE", [](const run_settings& c) { return c.loutsample % c.lsynctime_eff != 0; },
+         box({" #### ZEPHYRAX MODEL ERROR! SAMPLING TIME OF  #### ",
+              " #### CONCENTRATION FIELD MUST BE A MULTIPLE  #### ",
+              " #### OF THE SYNCHRONISATION INTERVAL         #### "})},
+        // The time loop samples and writes only on its steps: every averaging interval runs
+        // from loutstep/2 - loutaver/2 to loutstep/2 + loutaver/2 (then on by loutstep), and
+        // an interval whose start or end is not a step is never sampled or closed, so nothing
+        // is ever written.
+        {"LOUTAVER",
+         [](const run_settings& c) {
+             const int lnext = c.loutstep / 2;
+             return (lnext - c.loutaver / 2) % c.lsynctime_eff != 0 ||
+                    (lnext + c.loutaver / 2) % c.lsynctime_eff != 0;
+         },
+         {},
+         [](const run_settings& c) {
+             const int lnext = c.loutstep / 2;
+             auto v = box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
+                           framed("THE AVERAGING INTERVALS OF THE OUTPUT"),
+                           framed("(LOUTSTEP/2 -+ LOUTAVER/2) MUST BEGIN"),
+                           framed("AND END ON MULTIPLES OF LSYNCTIME, ELSE"),
+                           framed("NOTHING IS EVER SAMPLED OR WRITTEN."),
+                           framed("CHANGE INPUT IN FILE COMMAND.")});
+             v.push_back(free_line(" #### FIRST INTERVAL (S):", lnext - c.loutaver / 2,
+                                   lnext + c.loutaver / 2));
+             return v;
+         }},
+        {"ITSPLIT", [](const run_settings& c) { return c.itsplit < c.loutaver; },
+         box({" #### ZEPHYRAX MODEL ERROR! SPLITTING TIME FOR#### ",
+              " #### PARTICLES IS TOO SHORT. PLEASE INCREASE #### ",
+              " #### SPLITTING TIME CONSTANT.                #### "})},
+        {"MQUASILAG", [](const run_settings& c) { return c.mquasilag == 1 && c.iout_kind >= 4; },
+         box({" #### ZEPHYRAX MODEL ERROR! CONFLICTING       #### ",
+              " #### OPTIONS: IF MQUASILAG=1, PLUME          #### ",
+              " #### TRAJECTORY OUTPUT IS IMPOSSIBLE.        #### "})},
+    };
+    return rules;
+}
+
+// Switches with a fixed set of values, and the dump interval.
+void check_switches(const run_settings& c) {
+    const struct {
+        const char* name;
+        int run_settings::*value;
+        std::initializer_list<int> allowed;
+    } switches[] = {
+        {"IND_SOURCE", &run_settings::ind_source, {1, 2}},
+        {"IND_RECEPTOR", &run_settings::ind_receptor, {1, 2, 3, 4}},
+        {"MDOMAINFILL", &run_settings::mdomainfill, {0, 1, 2}},
+        {"LSUBGRID", &run_settings::lsubgrid, {0, 1}},
+        {"IFLUX", &run_settings::iflux, {0, 1}},
+        {"IPIN", &run_settings::ipin, {0, 1}},
+        {"LAGESPECTRA", &run_settings::lagespectra, {0, 1}},
+        {"MQUASILAG", &run_settings::mquasilag, {0, 1}},
+        {"NESTED_OUTPUT", &run_settings::nested_output, {0, 1}},
+        {"SURF_ONLY", &run_settings::surf_only, {0, 1}},
+        {"LNETCDFOUT", &run_settings::netcdfout, {0, 1}},
+        {"CBLFLAG", &run_settings::cblflag, {0, 1}},
+        {"LINVERSIONOUT", &run_settings::linversionout, {0, 1}},
+    };
+    for (const auto& s : switches) check_switch(s.name, c.*s.value, s.allowed);
     if (c.ipoutfac < 1 || static_cast<long long>(c.ipoutfac) * c.loutstep > 2147483647LL)
         command_box({"IPOUTFAC = " + std::to_string(c.ipoutfac) + " IS NOT ALLOWED: THE",
                      "DUMP INTERVAL IPOUTFAC * LOUTSTEP MUST", "BE 1 TO 2147483647 S."});
+}
 
-    // Intervals in the run direction, run dates and signed run length.
+// Intervals in the run direction, run dates and signed run length, with the checks that the
+// model times, 4-byte integers of seconds, hold them.
+void derive_run_times(run_settings& c) {
     if (c.ldirect == 1 || c.ldirect == -1) {
         c.lsynctime_dir = c.ldirect * c.lsynctime_eff;
         c.loutstep_dir = c.ldirect * c.loutstep;
@@ -529,7 +606,6 @@ void readcommand_checks(run_settings& c, particle_slots& store, const run_report
         stop_box({" #### ZEPHYRAX MODEL ERROR! DIRECTION IN      #### ",
                   " #### FILE \"COMMAND\" MUST BE EITHER -1 OR 1.  #### "});
     }
-    // Model times are 4-byte integers of seconds.
     const double length = (c.edate - c.bdate) * 86400.0;
     if (std::fabs(length) > 2147483647.0)
         stop_box({" #### ZEPHYRAX MODEL ERROR! FILE COMMAND:     #### ",
@@ -542,6 +618,26 @@ void readcommand_checks(run_settings& c, particle_slots& store, const run_report
         2147483647LL)
         command_box({"ITSPLIT = " + std::to_string(c.itsplit) + " IS TOO LARGE: THE",
                      "RUN LENGTH PLUS ITSPLIT MUST NOT EXCEED", "2147483647 S."});
+}
+
+}  // namespace
+
+void readcommand_checks(run_settings& c, particle_slots& store, const run_report& report) {
+    check_step_control(c);
+    derive_step_control(c);
+    derive_units_by_direction(c, store);
+    check_dates(c);
+    derive_method_and_output_kind(c);
+    apply_rules(c, output_option_rules());
+    if (c.lsubgrid != 1 && report.verbosity == 0) {
+        say("             ----------------               ");
+        say(" INFORMATION: SUBGRIDSCALE TERRAIN EFFECT IS");
+        say(" NOT PARAMETERIZED DURING THIS SIMULATION.  ");
+        say("             ----------------               ");
+    }
+    apply_rules(c, time_rules());
+    check_switches(c);
+    derive_run_times(c);
 }
 
 }  // namespace zx

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shared/dates.hpp"
@@ -150,67 +151,26 @@ std::string point_fault(int idate1, int itime1, int idate2, int itime2, float lo
 // Whole seconds of a Julian-date difference, to the nearest second.
 int seconds_of(double days) { return static_cast<int>(std::lround(days * 86400.0)); }
 
-}  // namespace
-
-void readreleases(point_mod& p, xmass_mod& xm, release_dims& rel, species_table& spec,
-                  const run_settings& set, const met_grid& grid, const run_paths& paths) {
-    const std::string optdir = path_entry(paths, 1);
-    const std::string outdir = path_entry(paths, 2);
-    const std::string fname = optdir + "RELEASES";
-
-    // No release points yet; species numbers and masses as read.
-    rel.numpoint = 0;
-    std::vector<int> specnum_rel(nspec_read_cap + 1, 0);  // entry 0 unused
-    std::vector<float> mass(nspec_read_cap + 1, 0.0f);
-    spec.nspec = -1;
-
-    // The control group: number of species and their numbers.
+// The release file being read: its layout, the species numbers and masses as read, and the
+// values of one release group (those not reset before a read keep the last one read).
+struct ReleaseFile {
+    std::string fname;
     TextFile f;
-    if (!f.open(fname)) open_box();
-    Namelist ctrl("releases_ctrl");
-    ctrl.add("nspec", spec.nspec).add("specnum_rel", &specnum_rel[1], nspec_read_cap);
-    const int ctrl_status = ctrl.read(f);
-    if (ctrl_status > 0) group_box(fname, "releases_ctrl", ctrl.error());
-
-    // The echo
-    const std::string echoname = outdir + "RELEASES.namelist";
-    std::ofstream echo(echoname, std::ios::out | std::ios::trunc);
-    if (!echo) {
-        cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"RELEASES\"    #### ", outdir);
-    }
-
-    // Namelist or older layout
-    const bool oldlayout = ctrl_status != 0;
-    bool old = false;  // older layout with comment lines
-    if (!oldlayout) {
-        if (spec.nspec < 1) nspec_box(fname, spec.nspec);
-        if (spec.nspec > maxspec) species_box();
-    } else {
-        f.close();
-        if (!f.open(fname)) open_box();
-        skplin(12, f);
-        const std::string line13 = f.need_line("line 13 (header of the release file)");
-        old = line13.substr(0, 50).find("Total") != std::string::npos;
-        f.rewind();
-        skplin(11, f);
-        read_values(f, {&spec.nspec}, false, "the number of species");
-        if (old) skplin(2, f);
-        if (spec.nspec < 1) nspec_box(fname, spec.nspec);
-        if (spec.nspec > maxspec) species_box();
-        for (int i = 1; i <= spec.nspec; ++i) {
-            read_values(f, {&specnum_rel[static_cast<std::size_t>(i)]}, false,
-                        "the number of species " + std::to_string(i));
-            if (old) skplin(2, f);
-        }
-    }
-    const int nspec = spec.nspec;
-
-    // values of one release group; those not reset before a read keep the last one read
+    bool oldlayout = false;  // the older fixed layout
+    bool old = false;        // the older layout with comment lines
+    std::vector<int> specnum_rel = std::vector<int>(nspec_read_cap + 1, 0);  // entry 0 unused
+    std::vector<float> mass = std::vector<float>(nspec_read_cap + 1, 0.0f);
     int idate1 = 0, itime1 = 0, idate2 = 0, itime2 = 0, parts = 0;
     float lon1 = 0, lat1 = 0, lon2 = 0, lat2 = 0, z1 = 0, z2 = 0;
     int16_t zkind = 1;
     std::string comment;
-    auto bind_release = [&](Namelist& nl, int nmass) {
+    Namelist relread{"release"}, relwrite{"release"};
+
+    explicit ReleaseFile(std::string name) : fname(std::move(name)) {}
+    ReleaseFile(const ReleaseFile&) = delete;
+    ReleaseFile& operator=(const ReleaseFile&) = delete;
+
+    void bind_release(Namelist& nl, int nmass) {
         nl.add("idate1", idate1)
             .add("itime1", itime1)
             .add("idate2", idate2)
@@ -225,68 +185,107 @@ void readreleases(point_mod& p, xmass_mod& xm, release_dims& rel, species_table&
             .add("mass", &mass[1], nmass)
             .add("parts", parts)
             .add("comment", comment, 40);
-    };
-    Namelist relread("release");
-    bind_release(relread, nspec_read_cap);
-    Namelist relwrite("release");
-    bind_release(relwrite, nspec);
-
+    }
+    void skip_comments(int n) {
+        if (old) skplin(n, f);
+    }
     // One block of the older layout into the group values; false at the end of the list.
-    auto read_block = [&]() -> bool {
-        std::string dummy;
-        if (!f.getline(dummy)) return false;
-        if (!read_values(f, {&idate1, &itime1}, true, "idate1 itime1")) return false;
-        if (old) skplin(2, f);
-        read_values(f, {&idate2, &itime2}, false, "idate2 itime2");
-        if (old) skplin(2, f);
-        float* reals[] = {&lon1, &lat1, &lon2, &lat2};
-        const char* names[] = {"lon1", "lat1", "lon2", "lat2"};
-        for (int k = 0; k < 4; ++k) {
-            read_values(f, {reals[k]}, false, names[k]);
-            if (old) skplin(2, f);
-        }
-        int zk = 1;
-        read_values(f, {&zk}, false, "zkind");
-        zkind = static_cast<int16_t>(zk);
-        if (old) skplin(2, f);
-        read_values(f, {&z1}, false, "z1");
-        if (old) skplin(2, f);
-        read_values(f, {&z2}, false, "z2");
-        if (old) skplin(2, f);
-        read_values(f, {&parts}, false, "parts");
-        if (old) skplin(2, f);
-        for (int ks = 1; ks <= nspec; ++ks) {
-            read_values(f, {&mass[static_cast<std::size_t>(ks)]}, false,
-                        "the mass of species " + std::to_string(ks));
-            if (old) skplin(2, f);
-        }
-        FortranFormat("(a40)").read(f, {&comment}, "the name of the release point");
-        comment = pad_to(comment, 40);
-        if (old) skplin(1, f);
-        return true;
-    };
+    bool read_block(int nspec);
+};
 
-    // Counting pass
-    if (!oldlayout) {
+bool ReleaseFile::read_block(int nspec) {
+    std::string dummy;
+    if (!f.getline(dummy)) return false;
+    if (!read_values(f, {&idate1, &itime1}, true, "idate1 itime1")) return false;
+    skip_comments(2);
+    read_values(f, {&idate2, &itime2}, false, "idate2 itime2");
+    skip_comments(2);
+    float* reals[] = {&lon1, &lat1, &lon2, &lat2};
+    const char* names[] = {"lon1", "lat1", "lon2", "lat2"};
+    for (int k = 0; k < 4; ++k) {
+        read_values(f, {reals[k]}, false, names[k]);
+        skip_comments(2);
+    }
+    int zk = 1;
+    read_values(f, {&zk}, false, "zkind");
+    zkind = static_cast<int16_t>(zk);
+    skip_comments(2);
+    read_values(f, {&z1}, false, "z1");
+    skip_comments(2);
+    read_values(f, {&z2}, false, "z2");
+    skip_comments(2);
+    read_values(f, {&parts}, false, "parts");
+    skip_comments(2);
+    for (int ks = 1; ks <= nspec; ++ks) {
+        read_values(f, {&mass[static_cast<std::size_t>(ks)]}, false,
+                    "the mass of species " + std::to_string(ks));
+        skip_comments(2);
+    }
+    FortranFormat("(a40)").read(f, {&comment}, "the name of the release point");
+    comment = pad_to(comment, 40);
+    skip_comments(1);
+    return true;
+}
+
+// The control group (number of species and their numbers) or, in the older layout, the
+// header with the species numbers; the echo is opened once the control group is read.
+void read_control(ReleaseFile& rf, species_table& spec, std::ofstream& echo,
+                  const std::string& outdir) {
+    TextFile& f = rf.f;
+    if (!f.open(rf.fname)) open_box();
+    Namelist ctrl("releases_ctrl");
+    ctrl.add("nspec", spec.nspec).add("specnum_rel", &rf.specnum_rel[1], nspec_read_cap);
+    const int ctrl_status = ctrl.read(f);
+    if (ctrl_status > 0) group_box(rf.fname, "releases_ctrl", ctrl.error());
+
+    echo.open(outdir + "RELEASES.namelist", std::ios::out | std::ios::trunc);
+    if (!echo) cannot_open_box(" #### ZEPHYRAX MODEL ERROR! FILE \"RELEASES\"    #### ", outdir);
+
+    rf.oldlayout = ctrl_status != 0;
+    if (!rf.oldlayout) {
+        if (spec.nspec < 1) nspec_box(rf.fname, spec.nspec);
+        if (spec.nspec > maxspec) species_box();
+        return;
+    }
+    f.close();
+    if (!f.open(rf.fname)) open_box();
+    skplin(12, f);
+    const std::string line13 = f.need_line("line 13 (header of the release file)");
+    rf.old = line13.substr(0, 50).find("Total") != std::string::npos;
+    f.rewind();
+    skplin(11, f);
+    read_values(f, {&spec.nspec}, false, "the number of species");
+    rf.skip_comments(2);
+    if (spec.nspec < 1) nspec_box(rf.fname, spec.nspec);
+    if (spec.nspec > maxspec) species_box();
+    for (int i = 1; i <= spec.nspec; ++i) {
+        read_values(f, {&rf.specnum_rel[static_cast<std::size_t>(i)]}, false,
+                    "the number of species " + std::to_string(i));
+        rf.skip_comments(2);
+    }
+}
+
+// The counting pass over the release groups or blocks.
+int count_points(ReleaseFile& rf, int nspec) {
+    int count = 0;
+    if (!rf.oldlayout) {
         for (;;) {
-            idate1 = -1;
-            const int st = relread.read(f);
-            if (st > 0) group_box(fname, "release", relread.error());
-            if (st < 0 || idate1 < 0) break;
-            rel.numpoint += 1;
+            rf.idate1 = -1;
+            const int st = rf.relread.read(rf.f);
+            if (st > 0) group_box(rf.fname, "release", rf.relread.error());
+            if (st < 0 || rf.idate1 < 0) break;
+            count += 1;
         }
     } else {
-        for (;;) {
-            rel.numpoint += 1;
-            if (!read_block()) break;
-        }
-        rel.numpoint -= 1;
+        while (rf.read_block(nspec)) count += 1;
     }
-    const int count = rel.numpoint;
+    return count;
+}
 
-    // The tables
-    f.rewind();
-    if (nspec > maxspec) species_box();
+// The tables of count release points; the deposition switches cleared before the species are
+// read.
+void lay_out_tables(point_mod& p, xmass_mod& xm, release_dims& rel, species_table& spec,
+                    int count) {
     const Bounds P{1, count}, S{1, maxspec};
     p.ireleasestart.allocate(P);
     p.ireleaseend.allocate(P);
@@ -303,151 +302,154 @@ void readreleases(point_mod& p, xmass_mod& xm, release_dims& rel, species_table&
     xm.xmasssave.allocate(P);
     rel.compoint.assign(maxpoint + 2, std::string(45, ' '));  // entries 1..1001
 
-    // Deposition switches cleared before the species are read.
     say("Releasepoints : ", count);
     for (int i = 1; i <= count; ++i) xm.xmasssave(i) = 0.0;
     spec.dep = spec.drydep = spec.wetdep = spec.ohrea = false;
     for (int ks = 1; ks <= maxspec; ++ks) spec.drydepspec[ks] = spec.wetdepspec[ks] = false;
+}
 
-    // Number of species in the older layout.
-    if (oldlayout) {
-        skplin(11, f);
-        read_values(f, {&spec.nspec}, false, "the number of species");
+// The species of the release: the control group in the echo, then each species read and
+// derived.
+void read_species(ReleaseFile& rf, species_table& spec, const run_settings& set,
+                  const run_paths& paths, std::ofstream& echo, int nspec) {
+    if (rf.oldlayout) {
+        skplin(11, rf.f);
+        read_values(rf.f, {&spec.nspec}, false, "the number of species");
         if (spec.nspec > maxspec) species_box();
-        if (old) skplin(2, f);
+        rf.skip_comments(2);
     }
-
-    // The control group in the echo.
     {
         Namelist w("releases_ctrl");
-        w.add("nspec", spec.nspec).add("specnum_rel", &specnum_rel[1], nspec);
+        w.add("nspec", spec.nspec).add("specnum_rel", &rf.specnum_rel[1], nspec);
         w.write(echo);
     }
-
-    // The species
     for (int ks = 1; ks <= nspec; ++ks) {
-        if (oldlayout) {
-            read_values(f, {&specnum_rel[static_cast<std::size_t>(ks)]}, false,
+        if (rf.oldlayout) {
+            read_values(rf.f, {&rf.specnum_rel[static_cast<std::size_t>(ks)]}, false,
                         "the number of species " + std::to_string(ks));
-            if (old) skplin(2, f);
+            rf.skip_comments(2);
         }
-        const int num = specnum_rel[static_cast<std::size_t>(ks)];
-        if (num < 0 || num > 999) specnum_box(fname, num);
+        const int num = rf.specnum_rel[static_cast<std::size_t>(ks)];
+        if (num < 0 || num > 999) specnum_box(rf.fname, num);
         derive_species(spec, set, paths, ks, num);
     }
-
-    // Any deposition at all.
     spec.dep = spec.wetdep || spec.drydep;
+}
 
-    // Storing pass
-    long long numpartmax = 0;
-    float releaserate = 0.0f;
-    rel.numpoint = 0;
-    const float xlonmax = grid.xlon0 + static_cast<float>(grid.nxmin1) * grid.dx;
-    for (;;) {
-        rel.numpoint += 1;
-        const int n = rel.numpoint;
-        bool endblock = false;
-        if (!oldlayout) {
-            if (n > count) break;
-            zkind = 1;
-            for (int ks = 1; ks <= nspec_read_cap; ++ks) mass[static_cast<std::size_t>(ks)] = 0.0f;
-            parts = 0;
-            comment = std::string(40, ' ');
-            const int st = relread.read(f);
-            if (st != 0) group_box(fname, "release", relread.error());
-        } else {
-            if (!read_block()) break;
-            endblock = lon1 == 0.0f && lat1 == 0.0f && lon2 == 0.0f && lat2 == 0.0f &&
-                       (n > maxpoint || rtrim(pad_to(comment, 8)).empty());
-        }
-        p.xpoint1(n) = lon1;
-        p.xpoint2(n) = lon2;
-        p.ypoint1(n) = lat1;
-        p.ypoint2(n) = lat2;
-        p.zpoint1(n) = z1;
-        p.zpoint2(n) = z2;
-        p.kindz(n) = zkind;
-        for (int ks = 1; ks <= nspec; ++ks) p.xmass(n, ks) = mass[static_cast<std::size_t>(ks)];
-        p.npart(n) = parts;
-        rel.compoint[static_cast<std::size_t>(n <= maxpoint ? n : maxpoint + 1)] = pad_to(comment, 45);
-        relwrite.write(echo);
-        if (endblock) break;
-
-        // checks and conversions
-        if (p.npart(n) == 0) {
-            fatal_box({free_line("ZEPHYRAX MODEL ERROR"), free_line("RELEASES file is corrupt."),
-                       free_line("At least for one release point, there are zero"),
-                       free_line("particles released. Make changes to RELEASES.")});
-        }
-        {
-            const std::string fault = point_fault(idate1, itime1, idate2, itime2, lon1, lon2, lat1,
-                                                  lat2, z1, z2, zkind, parts, mass, nspec);
-            if (!fault.empty())
-                input_error(fname, f.line_no(), "release point " + std::to_string(n) + ": " + fault);
-        }
-        if (set.wetbkdep) {
-            p.zpoint1(n) = 0.0f;
-            p.zpoint2(n) = 20000.0f;
-            p.kindz(n) = 1;
-        }
-        if (set.drybkdep) {
-            p.zpoint1(n) = 0.0f;
-            p.zpoint2(n) = 30.0f;
-            p.kindz(n) = 1;
-        }
-        for (auto* xp : {&p.xpoint1, &p.xpoint2}) {
-            float x = static_cast<float>((*xp)(n));
-            if (x < grid.xlon0) x += 360.0f;
-            if (x > xlonmax) x -= 360.0f;
-            (*xp)(n) = x;
-        }
-        const double jul1 = juldate(idate1, itime1);
-        const double jul2 = juldate(idate2, itime2);
-        if (jul1 > jul2) {
-            fatal_box({free_line("ZEPHYRAX MODEL ERROR"), free_line("Release stops before it begins."),
-                       free_line("Make changes to file RELEASES.")});
-        }
-        if (set.mdomainfill == 0) {
-            if ((set.ldirect == 1 && (jul1 < set.bdate || jul2 > set.edate)) ||
-                (set.ldirect == -1 && (jul1 < set.edate || jul2 > set.bdate))) {
-                fatal_box({free_line("ZEPHYRAX MODEL ERROR"),
-                           free_line("Release starts before simulation begins or ends"),
-                           free_line("after simulation stops."),
-                           free_line("Make files COMMAND and RELEASES consistent.")});
-            }
-        }
-        // Release period in model seconds, to the nearest second (the Julian dates carry
-        // rounding noise of a few microseconds). Domain-filling runs get the same conversion,
-        // without the window check.
-        if (p.npart(n) > num_min_discrete) {
-            p.ireleasestart(n) = seconds_of(jul1 - set.bdate);
-            p.ireleaseend(n) = seconds_of(jul2 - set.bdate);
-        } else {
-            const double julm = (jul1 + jul2) / 2.0;
-            p.ireleasestart(n) = p.ireleaseend(n) = seconds_of(julm - set.bdate);
-        }
-        if (p.ireleasestart(n) != p.ireleaseend(n))
-            releaserate += static_cast<float>(p.npart(n)) /
-                           static_cast<float>(p.ireleaseend(n) - p.ireleasestart(n));
-        else
-            releaserate = 1.0e8f;
-        numpartmax += p.npart(n);
-        if (numpartmax > 2147483647LL)
-            input_error(fname, f.line_no(),
-                        "release point " + std::to_string(n) +
-                            ": the particles of all points (PARTS) add up to more than 2147483647");
+// The next release point into the group values; false after the last one. endblock: the
+// all-zero block that ends the older layout.
+bool read_point(ReleaseFile& rf, int n, int count, int nspec, bool& endblock) {
+    endblock = false;
+    if (!rf.oldlayout) {
+        if (n > count) return false;
+        rf.zkind = 1;
+        for (int ks = 1; ks <= nspec_read_cap; ++ks) rf.mass[static_cast<std::size_t>(ks)] = 0.0f;
+        rf.parts = 0;
+        rf.comment = std::string(40, ' ');
+        const int st = rf.relread.read(rf.f);
+        if (st != 0) group_box(rf.fname, "release", rf.relread.error());
+        return true;
     }
+    if (!rf.read_block(nspec)) return false;
+    endblock = rf.lon1 == 0.0f && rf.lat1 == 0.0f && rf.lon2 == 0.0f && rf.lat2 == 0.0f &&
+               (n > maxpoint || rtrim(pad_to(rf.comment, 8)).empty());
+    return true;
+}
 
-    // Closing the files; particle counts.
-    f.close();
-    echo.close();
-    say("Particles allocated (maxpart)  : ", maxpart);
-    say("Particles released (numpartmax): ", numpartmax);
-    rel.numpoint -= 1;
-    rel.maxpointspec_act = set.ioutputforeachrelease == 1 ? rel.numpoint : 1;
+void store_point(const ReleaseFile& rf, point_mod& p, release_dims& rel, int n, int nspec) {
+    p.xpoint1(n) = rf.lon1;
+    p.xpoint2(n) = rf.lon2;
+    p.ypoint1(n) = rf.lat1;
+    p.ypoint2(n) = rf.lat2;
+    p.zpoint1(n) = rf.z1;
+    p.zpoint2(n) = rf.z2;
+    p.kindz(n) = rf.zkind;
+    for (int ks = 1; ks <= nspec; ++ks) p.xmass(n, ks) = rf.mass[static_cast<std::size_t>(ks)];
+    p.npart(n) = rf.parts;
+    rel.compoint[static_cast<std::size_t>(n <= maxpoint ? n : maxpoint + 1)] = pad_to(rf.comment, 45);
+}
 
-    // Gravitational settling is done for one species per particle only
+// What release point n holds that no release can be made of.
+void check_point(const ReleaseFile& rf, const point_mod& p, int n, int nspec) {
+    if (p.npart(n) == 0) {
+        fatal_box({free_line("ZEPHYRAX MODEL ERROR"), free_line("RELEASES file is corrupt."),
+                   free_line("At least for one release point, there are zero"),
+                   free_line("particles released. Make changes to RELEASES.")});
+    }
+    const std::string fault =
+        point_fault(rf.idate1, rf.itime1, rf.idate2, rf.itime2, rf.lon1, rf.lon2, rf.lat1,
+                    rf.lat2, rf.z1, rf.z2, rf.zkind, rf.parts, rf.mass, nspec);
+    if (!fault.empty())
+        input_error(rf.fname, rf.f.line_no(), "release point " + std::to_string(n) + ": " + fault);
+}
+
+// The sums over the release points.
+struct ReleaseTotals {
+    long long numpartmax = 0;  // particles of all points
+    float releaserate = 0.0f;  // particles per second of the overlapping releases, at most
+};
+
+// Release point n in the model's terms: the heights of the backward deposition modes, the
+// longitudes on the grid, the release period in model seconds, checked against the run.
+void convert_point(const ReleaseFile& rf, point_mod& p, int n, const run_settings& set,
+                   const met_grid& grid, ReleaseTotals& tot) {
+    if (set.wetbkdep) {
+        p.zpoint1(n) = 0.0f;
+        p.zpoint2(n) = 20000.0f;
+        p.kindz(n) = 1;
+    }
+    if (set.drybkdep) {
+        p.zpoint1(n) = 0.0f;
+        p.zpoint2(n) = 30.0f;
+        p.kindz(n) = 1;
+    }
+    const float xlonmax = grid.xlon0 + static_cast<float>(grid.nxmin1) * grid.dx;
+    for (auto* xp : {&p.xpoint1, &p.xpoint2}) {
+        float x = static_cast<float>((*xp)(n));
+        if (x < grid.xlon0) x += 360.0f;
+        if (x > xlonmax) x -= 360.0f;
+        (*xp)(n) = x;
+    }
+    const double jul1 = juldate(rf.idate1, rf.itime1);
+    const double jul2 = juldate(rf.idate2, rf.itime2);
+    if (jul1 > jul2) {
+        fatal_box({free_line("ZEPHYRAX MODEL ERROR"), free_line("Release stops before it begins."),
+                   free_line("Make changes to file RELEASES.")});
+    }
+    if (set.mdomainfill == 0) {
+        if ((set.ldirect == 1 && (jul1 < set.bdate || jul2 > set.edate)) ||
+            (set.ldirect == -1 && (jul1 < set.edate || jul2 > set.bdate))) {
+            fatal_box({free_line("ZEPHYRAX MODEL ERROR"),
+                       free_line("Release starts before simulation begins or ends"),
+                       free_line("after simulation stops."),
+                       free_line("Make files COMMAND and RELEASES consistent.")});
+        }
+    }
+    // Release period in model seconds, to the nearest second (the Julian dates carry rounding
+    // noise of a few microseconds). Domain-filling runs get the same conversion, without the
+    // window check.
+    if (p.npart(n) > num_min_discrete) {
+        p.ireleasestart(n) = seconds_of(jul1 - set.bdate);
+        p.ireleaseend(n) = seconds_of(jul2 - set.bdate);
+    } else {
+        const double julm = (jul1 + jul2) / 2.0;
+        p.ireleasestart(n) = p.ireleaseend(n) = seconds_of(julm - set.bdate);
+    }
+    if (p.ireleasestart(n) != p.ireleaseend(n))
+        tot.releaserate += static_cast<float>(p.npart(n)) /
+                           static_cast<float>(p.ireleaseend(n) - p.ireleasestart(n));
+    else
+        tot.releaserate = 1.0e8f;
+    tot.numpartmax += p.npart(n);
+    if (tot.numpartmax > 2147483647LL)
+        input_error(rf.fname, rf.f.line_no(),
+                    "release point " + std::to_string(n) +
+                        ": the particles of all points (PARTS) add up to more than 2147483647");
+}
+
+// Gravitational settling is done for one species per particle only.
+void settling_switch(const point_mod& p, release_dims& rel, const species_table& spec,
+                     const run_settings& set) {
     if (set.mquasilag != 0) {
         if (spec.nspec > 1) rel.lsettling = 0;
     } else {
@@ -459,11 +461,14 @@ void readreleases(point_mod& p, xmass_mod& xm, release_dims& rel, species_table&
         }
     }
     if (!rel.lsettling) say("WARNING: more than 1 species per release point, settling disabled");
+}
 
-    // Particle budget
+// The particle budget against the store, and the total mass released.
+void echo_budget(const point_mod& p, const release_dims& rel, const species_table& spec,
+                 const ReleaseTotals& tot) {
     const int lastage = std::clamp(rel.nageclass, 1, maxageclass);
     const float lagelast = static_cast<float>(rel.lage[static_cast<std::size_t>(lastage)]);
-    if (releaserate > 990000.0f / lagelast && numpartmax > maxpart) {
+    if (tot.releaserate > 990000.0f / lagelast && tot.numpartmax > maxpart) {
         say(hashes);
         say("#### ZEPHYRAX MODEL SUBROUTINE READRELEASES:     ####");
         say("####                                             ####");
@@ -476,18 +481,64 @@ void readreleases(point_mod& p, xmass_mod& xm, release_dims& rel, species_table&
         say("#### AT SOME TIME DURING THE SIMULATION. PLEASE  ####");
         say("#### MAKE SURE THAT YOUR SETTINGS ARE CORRECT.   ####");
         say(hashes);
-        say("Maximum release rate may be: ", releaserate, " particles per second");
+        say("Maximum release rate may be: ", tot.releaserate, " particles per second");
         say("Maximum allowed release rate is: ", static_cast<float>(maxpart) / lagelast,
             " particles per second");
-        say("Total number of particles released during the simulation is: ", numpartmax);
+        say("Total number of particles released during the simulation is: ", tot.numpartmax);
         say("Maximum allowed number of particles is: ", maxpart);
     }
-
-    // Total mass released.
     float total = 0.0f;
     for (int i = 1; i <= rel.numpoint; ++i)
         for (int ks = 1; ks <= spec.nspec; ++ks) total += p.xmass(i, ks);
     say_line(" Total mass released:" + es14_7(total));
+}
+
+}  // namespace
+
+void readreleases(point_mod& p, xmass_mod& xm, release_dims& rel, species_table& spec,
+                  const run_settings& set, const met_grid& grid, const run_paths& paths) {
+    const std::string outdir = path_entry(paths, 2);
+    ReleaseFile rf(path_entry(paths, 1) + "RELEASES");
+    std::ofstream echo;
+
+    // No release points yet; species numbers and masses as read.
+    rel.numpoint = 0;
+    spec.nspec = -1;
+    read_control(rf, spec, echo, outdir);
+    const int nspec = spec.nspec;
+    rf.bind_release(rf.relread, nspec_read_cap);
+    rf.bind_release(rf.relwrite, nspec);
+
+    const int count = count_points(rf, nspec);
+    rf.f.rewind();
+    if (nspec > maxspec) species_box();
+    lay_out_tables(p, xm, rel, spec, count);
+    read_species(rf, spec, set, paths, echo, nspec);
+
+    // Storing pass: each point as read goes to the table and the echo, then is checked and
+    // converted.
+    ReleaseTotals tot;
+    rel.numpoint = 0;
+    for (;;) {
+        rel.numpoint += 1;
+        const int n = rel.numpoint;
+        bool endblock = false;
+        if (!read_point(rf, n, count, nspec, endblock)) break;
+        store_point(rf, p, rel, n, nspec);
+        rf.relwrite.write(echo);
+        if (endblock) break;
+        check_point(rf, p, n, nspec);
+        convert_point(rf, p, n, set, grid, tot);
+    }
+
+    rf.f.close();
+    echo.close();
+    say("Particles allocated (maxpart)  : ", maxpart);
+    say("Particles released (numpartmax): ", tot.numpartmax);
+    rel.numpoint -= 1;
+    rel.maxpointspec_act = set.ioutputforeachrelease == 1 ? rel.numpoint : 1;
+    settling_switch(p, rel, spec, set);
+    echo_budget(p, rel, spec, tot);
 }
 
 }  // namespace zx

@@ -140,6 +140,228 @@ struct SpeciesItems {
     }
 };
 
+// Every number of the group with its value in the species slot ks, in the order of the
+// group: f(item, slot value).
+template <class F>
+void each_value(SpeciesItems& it, species_table& spec, int ks, F f) {
+    f(it.pdecay, spec.decay[ks]);
+    f(it.pweta_gas, spec.weta_gas[ks]);
+    f(it.pwetb_gas, spec.wetb_gas[ks]);
+    f(it.pcrain_aero, spec.crain_aero[ks]);
+    f(it.pcsnow_aero, spec.csnow_aero[ks]);
+    f(it.pccn_aero, spec.ccn_aero[ks]);
+    f(it.pin_aero, spec.in_aero[ks]);
+    f(it.preldiff, spec.reldiff[ks]);
+    f(it.phenry, spec.henry[ks]);
+    f(it.pf0, spec.f0[ks]);
+    f(it.pdensity, spec.density[ks]);
+    f(it.pdquer, spec.dquer[ks]);
+    f(it.pdsigma, spec.dsigma[ks]);
+    f(it.pdryvel, spec.dryvel[ks]);
+    f(it.pweightmolar, spec.weightmolar[ks]);
+    f(it.pohcconst, spec.ohcconst[ks]);
+    f(it.pohdconst, spec.ohdconst[ks]);
+    f(it.pohnconst, spec.ohnconst[ks]);
+    for (int i = 1; i <= 24; ++i) {
+        f(it.parea_hour[i - 1], spec.area_hour[ks][i]);
+        f(it.ppoint_hour[i - 1], spec.point_hour[ks][i]);
+    }
+    for (int i = 1; i <= 7; ++i) {
+        f(it.parea_dow[i - 1], spec.area_dow[ks][i]);
+        f(it.ppoint_dow[i - 1], spec.point_dow[ks][i]);
+    }
+}
+
+// The file of one species: its name, its number as three digits, the box when it is missing.
+struct SpeciesFile {
+    int id_spec;
+    std::string aspecnumb, fname;
+    [[noreturn]] void missing() const {
+        fatal_box({" #####################################################",
+                   " #### ZEPHYRAX MODEL ERROR!                      #### ",
+                   free_line("#### THE SPECIES FILE FOR SPECIES ", id_spec),
+                   " #### CANNOT BE FOUND: CREATE FILE",
+                   free_line("#### " + fname),
+                   " #####################################################"});
+    }
+};
+
+// The namelist form; false when the file holds no group with a species name.
+bool read_namelist_form(const SpeciesFile& sf, species_table& spec, int ks, SpeciesItems& it) {
+    TextFile f;
+    if (!f.open(sf.fname)) sf.missing();
+    spec.assspec = false;
+    Namelist nl("species_params");
+    it.bind(nl);
+    const int readerror = nl.read(f);
+    f.close();
+    if (readerror > 0) {
+        // the group is there but one of its items cannot be taken
+        input_error(sf.fname, 0, "group &species_params: " + nl.error());
+    }
+    if (readerror != 0 || rtrim(it.pspecies).empty()) return false;
+    spec.species[ks] = pad_to(it.pspecies, 10);
+    each_value(it, spec, ks, [](float item, float& slot) { slot = item; });
+    return true;
+}
+
+// The older fixed layout; the echo items then show what was read.
+void read_fixed_layout(const SpeciesFile& sf, species_table& spec, int ks, SpeciesItems& it) {
+    say_line("SPECIES file not in NAMELIST format, attempting to read as fixed format");
+    TextFile f;
+    if (!f.open(sf.fname)) sf.missing();
+    skplin(6, f);
+    struct Field {
+        const char* fmt;
+        float* v;
+        const char* name;
+    };
+    std::string line;
+    auto next = [&](const char* what) -> std::string& {
+        if (!f.getline(line))
+            input_error(sf.fname, f.line_no() + 1, std::string("the file ends before ") + what);
+        return line;
+    };
+    FortranFormat("(a10)").read(next("the species name"), {&spec.species[ks]}, sf.fname,
+                                f.line_no(), "species name");
+    spec.species[ks] = pad_to(spec.species[ks], 10);
+    const Field fields[] = {
+        {"(f18.1)", &spec.decay[ks], "decay (half-life)"},
+        {"(e18.1)", &spec.weta_gas[ks], "weta_gas"},
+        {"(f18.2)", &spec.wetb_gas[ks], "wetb_gas"},
+        {"(e18.1)", &spec.crain_aero[ks], "crain_aero"},
+        {"(f18.2)", &spec.csnow_aero[ks], "csnow_aero"},
+        {"(e18.1)", &spec.ccn_aero[ks], "ccn_aero"},
+        {"(f18.2)", &spec.in_aero[ks], "in_aero"},
+        {"(f18.1)", &spec.reldiff[ks], "reldiff"},
+        {"(e18.1)", &spec.henry[ks], "henry"},
+        {"(f18.1)", &spec.f0[ks], "f0"},
+        {"(e18.1)", &spec.density[ks], "density"},
+        {"(e18.1)", &spec.dquer[ks], "dquer"},
+        {"(e18.1)", &spec.dsigma[ks], "dsigma"},
+        {"(f18.2)", &spec.dryvel[ks], "dryvel"},
+        {"(f18.2)", &spec.weightmolar[ks], "weightmolar"},
+        {"(e18.2)", &spec.ohcconst[ks], "ohcconst"},
+        {"(f8.2)", &spec.ohdconst[ks], "ohdconst"},
+        {"(f8.2)", &spec.ohnconst[ks], "ohnconst"},
+    };
+    for (const Field& fd : fields)
+        FortranFormat(fd.fmt).read(next(fd.name), {fd.v}, sf.fname, f.line_no(), fd.name);
+    next("the table of hourly emission factors");
+    for (int i = 1; i <= 24; ++i) {
+        int ihour = 0;
+        read_list(f, {&ihour, &spec.area_hour[ks][i], &spec.point_hour[ks][i]},
+                  "hourly emission factors, hour " + std::to_string(i));
+    }
+    next("the table of daily emission factors");
+    for (int i = 1; i <= 7; ++i) {
+        int idow = 0;
+        read_list(f, {&idow, &spec.area_dow[ks][i], &spec.point_dow[ks][i]},
+                  "daily emission factors, day " + std::to_string(i));
+    }
+    f.close();
+    it.pspecies = spec.species[ks] + "      ";
+    each_value(it, spec, ks, [](float& item, float slot) { item = slot; });
+}
+
+// The summary of an aerosol, with the checks of its kind.
+void summarise_aerosol(const species_table& spec, int ks) {
+    const std::pair<const char*, float> eff[] = {
+        {"  Particle CCN  efficiency (CCNeff):", spec.ccn_aero[ks]},
+        {"  Particle  IN  efficiency (INeff) :", spec.in_aero[ks]},
+        {"  Particle Rain efficiency (Crain) :", spec.crain_aero[ks]},
+        {"  Particle Snow efficiency (Csnow) :", spec.csnow_aero[ks]},
+    };
+    for (const auto& e : eff) {
+        if (e.second > 0.0f)
+            say_line(std::string(e.first) + fmt_f(e.second, 5, 2));
+        else
+            say_line(std::string(e.first) + "   OFF");
+    }
+    if (spec.density[ks] > 0.0f) {
+        say_line("  Dry deposition is turned         :   ON");
+        if (spec.reldiff[ks] > 0.0f)
+            stop_text("density>0 (SPECIES is a particle) implies reldiff <=0  ");
+    } else {
+        if (spec.reldiff[ks] <= 0.0f) stop_text("density<=0 (SPECIES is a gas) implies reldiff >0  ");
+        say_line("  Dry deposition is (density<0)    :   OFF");
+    }
+    if (spec.crain_aero[ks] > 10.0f || spec.csnow_aero[ks] > 10.0f || spec.ccn_aero[ks] > 1.0f ||
+        spec.in_aero[ks] > 1.0f) {
+        say("*******************************************");
+        say(" WARNING: Particle Scavenging parameter likely out of range ");
+        say("       Likely   range for Crain    0.0-10");
+        say("       Likely   range for Csnow    0.0-10");
+        say("       Physical range for CCNeff   0.0-1");
+        say("       Physical range for INeff    0.0-1");
+        say("*******************************************");
+    }
+}
+
+// The summary of a gas, with the checks of its kind.
+void summarise_gas(const species_table& spec, int ks) {
+    if (spec.weta_gas[ks] > 0.0f && spec.wetb_gas[ks] > 0.0f) {
+        say("  Wet removal for gases      is turned: ON");
+        say("  Gas below-cloud scavenging parameter A  ", spec.weta_gas[ks]);
+        say_line("  Gas below-cloud scavenging parameter B  " + fmt_f(spec.wetb_gas[ks], 5, 2));
+    } else {
+        say("  Wet removal for gases      is turned: OFF ");
+    }
+    if (spec.reldiff[ks] > 0.0f)
+        say("  Dry deposition for gases   is turned: ON ");
+    else
+        say("  Dry deposition for gases   is turned: OFF ");
+    if (spec.weta_gas[ks] > 0.0f &&
+        (spec.weta_gas[ks] > 1.0e-4f || spec.weta_gas[ks] < 1.0e-9f || spec.wetb_gas[ks] > 0.8f ||
+         spec.wetb_gas[ks] < 0.4f)) {
+        say("*******************************************");
+        say(" WARNING: Gas below-cloud scavengig is out of likely range");
+        say("          Likely range for A is 1E-04 to 1E-08");
+        say("          Likely range for B is 0.60  to 0.80 ");
+        say("*******************************************");
+    }
+    if ((spec.weta_gas[ks] > 0.0f || spec.wetb_gas[ks] > 0.0f) && spec.henry[ks] <= 0.0f) {
+        fatal_box({" #####################################################",
+                   " #### ZEPHYRAX MODEL ERROR!                      #### ",
+                   " #### WET DEPOSITION SWITCHED ON, BUT NO HENRYS  #### ",
+                   " #### CONSTANT IS SET                            ####",
+                   " #### PLEASE MODIFY SPECIES DESCR. FILE!        #### ",
+                   " #####################################################"});
+    }
+}
+
+// The numbers of the slot, the summary on standard output with the checks of each kind, and
+// the checks that hold for both kinds.
+void check_and_summarise(const SpeciesFile& sf, const species_table& spec, int ks) {
+    const std::string fault = number_fault(spec, ks);
+    if (!fault.empty()) input_error(sf.fname, 0, fault);
+    say(" ");
+    say_line(" SPECIES: " + fmt_i(sf.id_spec, 3) + "  " + spec.species[ks] +
+             (spec.dquer[ks] > 0.0f ? "  (AEROSOL) " : "  (GAS) "));
+    if (spec.dquer[ks] > 0.0f)
+        summarise_aerosol(spec, ks);
+    else
+        summarise_gas(spec, ks);
+    // A size distribution needs a geometric standard deviation above 1: with 1 or less the
+    // size classes are not defined, so it is refused in every mode.
+    if (spec.dquer[ks] > 0.0f && spec.dsigma[ks] <= 1.0f) {
+        fatal_box({" #### ZEPHYRAX MODEL WARNING                     ####",
+                   " #### in SPECIES_" + sf.aspecnumb + "                             ####",
+                   " #### dsigma (geometric std. dev.) must be > 1   ####",
+                   " #### to adapt older SPECIES files,              ####",
+                   " #### if dsigma was < 1                          ####",
+                   " #### use the reciprocal of the old dsigma       ####"});
+    }
+    if (spec.reldiff[ks] > 0.0f && spec.density[ks] > 0.0f) {
+        fatal_box({" #### ZEPHYRAX MODEL ERROR! FILE \"SPECIES\"    ####",
+                   " #### IS CORRUPT. SPECIES CANNOT BE BOTH      ####",
+                   " #### PARTICLE AND GAS.                       ####",
+                   free_line("#### SPECIES NUMBER" + sf.aspecnumb)});
+    }
+    const std::string pfault = particle_fault(spec, ks);
+    if (!pfault.empty()) input_error(sf.fname, 0, pfault);
+}
+
 }  // namespace
 
 void readspecies(species_table& spec, const run_paths& paths, int id_spec, int pos_spec) {
@@ -159,239 +381,14 @@ void readspecies(species_table& spec, const run_paths& paths, int id_spec, int p
     for (int i = 1; i <= 7; ++i) spec.area_dow[ks][i] = spec.point_dow[ks][i] = 1.0f;
     spec.specnum[ks] = id_spec;
     const std::string aspecnumb = i3_3(id_spec);
-    const std::string optdir = path_entry(paths, 1);
+    const SpeciesFile sf{id_spec, aspecnumb,
+                         path_entry(paths, 1) + "SPECIES/SPECIES_" + aspecnumb};
+
+    if (!read_namelist_form(sf, spec, ks, it)) read_fixed_layout(sf, spec, ks, it);
+    check_and_summarise(sf, spec, ks);
+
+    // The echo
     const std::string outdir = path_entry(paths, 2);
-    const std::string fname = optdir + "SPECIES/SPECIES_" + aspecnumb;
-
-    auto missing_box = [&]() {
-        fatal_box({" #####################################################",
-                   " #### ZEPHYRAX MODEL ERROR!                      #### ",
-                   free_line("#### THE SPECIES FILE FOR SPECIES ", id_spec),
-                   " #### CANNOT BE FOUND: CREATE FILE",
-                   free_line("#### " + fname),
-                   " #####################################################"});
-    };
-
-    // Namelist form first
-    TextFile f;
-    if (!f.open(fname)) missing_box();
-    spec.assspec = false;
-    Namelist nl("species_params");
-    it.bind(nl);
-    const int readerror = nl.read(f);
-    f.close();
-    if (readerror > 0) {
-        // the group is there but one of its items cannot be taken
-        input_error(fname, 0, "group &species_params: " + nl.error());
-    }
-
-    if (readerror == 0 && !rtrim(it.pspecies).empty()) {
-        // Namelist form
-        spec.species[ks] = pad_to(it.pspecies, 10);
-        spec.decay[ks] = it.pdecay;
-        spec.weta_gas[ks] = it.pweta_gas;
-        spec.wetb_gas[ks] = it.pwetb_gas;
-        spec.crain_aero[ks] = it.pcrain_aero;
-        spec.csnow_aero[ks] = it.pcsnow_aero;
-        spec.ccn_aero[ks] = it.pccn_aero;
-        spec.in_aero[ks] = it.pin_aero;
-        spec.reldiff[ks] = it.preldiff;
-        spec.henry[ks] = it.phenry;
-        spec.f0[ks] = it.pf0;
-        spec.density[ks] = it.pdensity;
-        spec.dquer[ks] = it.pdquer;
-        spec.dsigma[ks] = it.pdsigma;
-        spec.dryvel[ks] = it.pdryvel;
-        spec.weightmolar[ks] = it.pweightmolar;
-        spec.ohcconst[ks] = it.pohcconst;
-        spec.ohdconst[ks] = it.pohdconst;
-        spec.ohnconst[ks] = it.pohnconst;
-        for (int i = 1; i <= 24; ++i) {
-            spec.area_hour[ks][i] = it.parea_hour[i - 1];
-            spec.point_hour[ks][i] = it.ppoint_hour[i - 1];
-        }
-        for (int i = 1; i <= 7; ++i) {
-            spec.area_dow[ks][i] = it.parea_dow[i - 1];
-            spec.point_dow[ks][i] = it.ppoint_dow[i - 1];
-        }
-    } else {
-        // Fixed layout
-        say_line("SPECIES file not in NAMELIST format, attempting to read as fixed format");
-        if (!f.open(fname)) missing_box();
-        skplin(6, f);
-        struct Field {
-            const char* fmt;
-            float* v;
-            const char* name;
-        };
-        std::string line;
-        auto next = [&](const char* what) -> std::string& {
-            if (!f.getline(line))
-                input_error(fname, f.line_no() + 1,
-                            std::string("the file ends before ") + what);
-            return line;
-        };
-        FortranFormat("(a10)").read(next("the species name"), {&spec.species[ks]}, fname,
-                                    f.line_no(), "species name");
-        spec.species[ks] = pad_to(spec.species[ks], 10);
-        const Field fields[] = {
-            {"(f18.1)", &spec.decay[ks], "decay (half-life)"},
-            {"(e18.1)", &spec.weta_gas[ks], "weta_gas"},
-            {"(f18.2)", &spec.wetb_gas[ks], "wetb_gas"},
-            {"(e18.1)", &spec.crain_aero[ks], "crain_aero"},
-            {"(f18.2)", &spec.csnow_aero[ks], "csnow_aero"},
-            {"(e18.1)", &spec.ccn_aero[ks], "ccn_aero"},
-            {"(f18.2)", &spec.in_aero[ks], "in_aero"},
-            {"(f18.1)", &spec.reldiff[ks], "reldiff"},
-            {"(e18.1)", &spec.henry[ks], "henry"},
-            {"(f18.1)", &spec.f0[ks], "f0"},
-            {"(e18.1)", &spec.density[ks], "density"},
-            {"(e18.1)", &spec.dquer[ks], "dquer"},
-            {"(e18.1)", &spec.dsigma[ks], "dsigma"},
-            {"(f18.2)", &spec.dryvel[ks], "dryvel"},
-            {"(f18.2)", &spec.weightmolar[ks], "weightmolar"},
-            {"(e18.2)", &spec.ohcconst[ks], "ohcconst"},
-            {"(f8.2)", &spec.ohdconst[ks], "ohdconst"},
-            {"(f8.2)", &spec.ohnconst[ks], "ohnconst"},
-        };
-        for (const Field& fd : fields)
-            FortranFormat(fd.fmt).read(next(fd.name), {fd.v}, fname, f.line_no(), fd.name);
-        next("the table of hourly emission factors");
-        for (int i = 1; i <= 24; ++i) {
-            int ihour = 0;
-            read_list(f, {&ihour, &spec.area_hour[ks][i], &spec.point_hour[ks][i]},
-                      "hourly emission factors, hour " + std::to_string(i));
-        }
-        next("the table of daily emission factors");
-        for (int i = 1; i <= 7; ++i) {
-            int idow = 0;
-            read_list(f, {&idow, &spec.area_dow[ks][i], &spec.point_dow[ks][i]},
-                      "daily emission factors, day " + std::to_string(i));
-        }
-        // the echo shows what was read
-        it.pspecies = spec.species[ks] + "      ";
-        it.pdecay = spec.decay[ks];
-        it.pweta_gas = spec.weta_gas[ks];
-        it.pwetb_gas = spec.wetb_gas[ks];
-        it.pcrain_aero = spec.crain_aero[ks];
-        it.pcsnow_aero = spec.csnow_aero[ks];
-        it.pccn_aero = spec.ccn_aero[ks];
-        it.pin_aero = spec.in_aero[ks];
-        it.preldiff = spec.reldiff[ks];
-        it.phenry = spec.henry[ks];
-        it.pf0 = spec.f0[ks];
-        it.pdensity = spec.density[ks];
-        it.pdquer = spec.dquer[ks];
-        it.pdsigma = spec.dsigma[ks];
-        it.pdryvel = spec.dryvel[ks];
-        it.pweightmolar = spec.weightmolar[ks];
-        it.pohcconst = spec.ohcconst[ks];
-        it.pohdconst = spec.ohdconst[ks];
-        it.pohnconst = spec.ohnconst[ks];
-        for (int i = 1; i <= 24; ++i) {
-            it.parea_hour[i - 1] = spec.area_hour[ks][i];
-            it.ppoint_hour[i - 1] = spec.point_hour[ks][i];
-        }
-        for (int i = 1; i <= 7; ++i) {
-            it.parea_dow[i - 1] = spec.area_dow[ks][i];
-            it.ppoint_dow[i - 1] = spec.point_dow[ks][i];
-        }
-    }
-
-    {
-        const std::string fault = number_fault(spec, ks);
-        if (!fault.empty()) input_error(fname, 0, fault);
-        // Summary
-        say(" ");
-        say_line(" SPECIES: " + fmt_i(id_spec, 3) + "  " + spec.species[ks] +
-                 (spec.dquer[ks] > 0.0f ? "  (AEROSOL) " : "  (GAS) "));
-        if (spec.dquer[ks] > 0.0f) {
-            // Aerosol
-            const std::pair<const char*, float> eff[] = {
-                {"  Particle CCN  efficiency (CCNeff):", spec.ccn_aero[ks]},
-                {"  Particle  IN  efficiency (INeff) :", spec.in_aero[ks]},
-                {"  Particle Rain efficiency (Crain) :", spec.crain_aero[ks]},
-                {"  Particle Snow efficiency (Csnow) :", spec.csnow_aero[ks]},
-            };
-            for (const auto& e : eff) {
-                if (e.second > 0.0f)
-                    say_line(std::string(e.first) + fmt_f(e.second, 5, 2));
-                else
-                    say_line(std::string(e.first) + "   OFF");
-            }
-            if (spec.density[ks] > 0.0f) {
-                say_line("  Dry deposition is turned         :   ON");
-                if (spec.reldiff[ks] > 0.0f)
-                    stop_text("density>0 (SPECIES is a particle) implies reldiff <=0  ");
-            } else {
-                if (spec.reldiff[ks] <= 0.0f)
-                    stop_text("density<=0 (SPECIES is a gas) implies reldiff >0  ");
-                say_line("  Dry deposition is (density<0)    :   OFF");
-            }
-            if (spec.crain_aero[ks] > 10.0f || spec.csnow_aero[ks] > 10.0f ||
-                spec.ccn_aero[ks] > 1.0f || spec.in_aero[ks] > 1.0f) {
-                say("*******************************************");
-                say(" WARNING: Particle Scavenging parameter likely out of range ");
-                say("       Likely   range for Crain    0.0-10");
-                say("       Likely   range for Csnow    0.0-10");
-                say("       Physical range for CCNeff   0.0-1");
-                say("       Physical range for INeff    0.0-1");
-                say("*******************************************");
-            }
-        } else {
-            // Gas
-            if (spec.weta_gas[ks] > 0.0f && spec.wetb_gas[ks] > 0.0f) {
-                say("  Wet removal for gases      is turned: ON");
-                say("  Gas below-cloud scavenging parameter A  ", spec.weta_gas[ks]);
-                say_line("  Gas below-cloud scavenging parameter B  " +
-                         fmt_f(spec.wetb_gas[ks], 5, 2));
-            } else {
-                say("  Wet removal for gases      is turned: OFF ");
-            }
-            if (spec.reldiff[ks] > 0.0f)
-                say("  Dry deposition for gases   is turned: ON ");
-            else
-                say("  Dry deposition for gases   is turned: OFF ");
-            if (spec.weta_gas[ks] > 0.0f &&
-                (spec.weta_gas[ks] > 1.0e-4f || spec.weta_gas[ks] < 1.0e-9f ||
-                 spec.wetb_gas[ks] > 0.8f || spec.wetb_gas[ks] < 0.4f)) {
-                say("*******************************************");
-                say(" WARNING: Gas below-cloud scavengig is out of likely range");
-                say("          Likely range for A is 1E-04 to 1E-08");
-                say("          Likely range for B is 0.60  to 0.80 ");
-                say("*******************************************");
-            }
-            if ((spec.weta_gas[ks] > 0.0f || spec.wetb_gas[ks] > 0.0f) && spec.henry[ks] <= 0.0f) {
-                fatal_box({" #####################################################",
-                           " #### ZEPHYRAX MODEL ERROR!                      #### ",
-                           " #### WET DEPOSITION SWITCHED ON, BUT NO HENRYS  #### ",
-                           " #### CONSTANT IS SET                            ####",
-                           " #### PLEASE MODIFY SPECIES DESCR. FILE!        #### ",
-                           " #####################################################"});
-            }
-        }
-        // Both kinds. A size distribution needs a geometric standard deviation above 1:
-        // with 1 or less the size classes are not defined, so it is refused in every mode.
-        if (spec.dquer[ks] > 0.0f && spec.dsigma[ks] <= 1.0f) {
-            fatal_box({" #### ZEPHYRAX MODEL WARNING                     ####",
-                       " #### in SPECIES_" + aspecnumb + "                             ####",
-                       " #### dsigma (geometric std. dev.) must be > 1   ####",
-                       " #### to adapt older SPECIES files,              ####",
-                       " #### if dsigma was < 1                          ####",
-                       " #### use the reciprocal of the old dsigma       ####"});
-        }
-        if (spec.reldiff[ks] > 0.0f && spec.density[ks] > 0.0f) {
-            fatal_box({" #### ZEPHYRAX MODEL ERROR! FILE \"SPECIES\"    ####",
-                       " #### IS CORRUPT. SPECIES CANNOT BE BOTH      ####",
-                       " #### PARTICLE AND GAS.                       ####",
-                       free_line("#### SPECIES NUMBER" + aspecnumb)});
-        }
-        const std::string pfault = particle_fault(spec, ks);
-        if (!pfault.empty()) input_error(fname, 0, pfault);
-    }
-
-    // Close and echo
-    f.close();
     const std::string echo = outdir + "SPECIES_" + aspecnumb + ".namelist";
     Namelist out("species_params");
     it.bind(out);

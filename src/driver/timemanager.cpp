@@ -58,67 +58,8 @@ void clock_line(com_mod& c) {
     say("timemanager> SYSTEM CLOCK", static_cast<float>(clock_ticks(c)) / static_cast<float>(rate));
 }
 
-void integer_clock_line(com_mod& c) {
-    read_clock(c);
-    say("system clock", static_cast<long long>(clock_ticks(c)));
-}
-
 void verbose(const com_mod& c, const char* text) {
     if (c.verbosity >= 1) say(text);
-}
-
-void surf_netcdf_not_available() { say("Netcdf output for surface only not yet implemented"); }
-
-// The gridded output of one output time: mother grid, then the nested grid.
-void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc,
-                          float& wetgridtotalunc, float& drygridtotalunc) {
-    com_mod& c = m.com;
-    const bool nest = c.nested_output == 1;
-    if (c.surf_only != 1) {
-        if (c.netcdfout == 1) {
-            concoutput_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, m.ncout,
-                              itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
-            if (nest)
-                concoutput_nest_netcdf(output_view(m.com), m.point, m.outg, m.unc, m.ncout, itime,
-                                       outnum);
-        } else {
-            concoutput(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime, outnum,
-                       gridtotalunc, wetgridtotalunc, drygridtotalunc);
-            if (nest)
-                concoutput_nest(output_view(m.com), m.com, m.point, m.outg, m.unc, itime, outnum);
-        }
-        return;
-    }
-    if (c.verbosity == 1) {
-        say("call concoutput_surf ");
-        integer_clock_line(c);
-    }
-    if (c.netcdfout == 1) {
-        surf_netcdf_not_available();
-    } else if (c.linversionout == 1) {
-        concoutput_inversion(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime,
-                             outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
-        if (c.verbosity == 1) {
-            say("called concoutput_inversion");
-            integer_clock_line(c);
-        }
-    } else {
-        concoutput_surf(output_view(m.com), m.com, m.com, m.com, m.point, m.outg, m.unc, itime,
-                        outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
-        if (c.verbosity == 1) {
-            say("called concoutput_surf ");
-            integer_clock_line(c);
-        }
-    }
-    if (nest) {
-        if (c.netcdfout == 1)
-            surf_netcdf_not_available();
-        else if (c.linversionout == 1)
-            concoutput_inversion_nest(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc,
-                                      itime, outnum);
-        else
-            concoutput_surf_nest(output_view(m.com), m.point, m.outg, m.unc, itime, outnum);
-    }
 }
 
 // Decay of the accumulated deposition over one output interval.
@@ -290,132 +231,110 @@ void timemanager(Model& m, MetKind metdata_format) {
     timemanager(m, metdata_format, readwind_and_process);
 }
 
-void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
-    com_mod& c = m.com;
-    const int ld = c.ldirect;
-    MetWork work;
-    OutputSchedule os;
-    os.start(c);
-    float gridtotalunc = 0.0f, wetgridtotalunc = 0.0f, drygridtotalunc = 0.0f;
-    LoopRecords loop_records;
-    int i_nan = 0;
-    int total_nan_intl = 0;
+namespace {
 
-    int itime = 0;
+// Wet deposition, OH reaction, associated species: what acts on the particles since the last
+// step.
+void removal_and_chemistry(Model& m, int itime, const OutputSchedule& os) {
+    com_mod& c = m.com;
+    if (itime == 0 || c.numpart <= 0) return;
+    if (c.wetdep) {
+        verbose(c, "timemanager> call wetdepo");
+        wetdepo(output_view(m.com), m.com, m.com, m.unc, itime, os.loutnext);
+    }
+    if (c.ohrea) ohreaction(c, c, c, c, c, m.oh, c, itime);
+    if (c.assspec) stop_text("associated species not yet implemented!");
+}
+
+void convective_mixing(Model& m, int itime, MetKind metdata_format) {
+    convmix(output_view(m.com), m.com, m.conv, m.rnd, m.outg, m.flux, itime, metdata_format);
+}
+
+// The window of meteorological fields around itime, and the OH fields of the hour.
+void meteo_window(Model& m, int itime, MetKind metdata_format, MetWork& work, MetReader reader) {
+    com_mod& c = m.com;
+    verbose(c, "timemanager> call getfields");
+    int nstop1 = 0;
+    getfields(met_read_records(c), c, m.point, itime, nstop1, metdata_format, work, reader);
+    clock_line(c);
+    if (nstop1 > 1) stop_text("NO METEO FIELDS AVAILABLE");
+    if (c.ohrea) {
+        verbose(c, "timemanager> call gethourlyOH");
+        gethourlyoh(c, m.oh, itime);
+        clock_line(c);
+    }
+}
+
+// New particles: the release points, or the domain filling and its inflow.
+void release(Model& m, int itime, const OutputSchedule& os) {
+    com_mod& c = m.com;
+    verbose(c, "timemanager>  Release particles");
+    if (c.mdomainfill >= 1) {
+        if (itime == 0) {
+            verbose(c, "timemanager>  call init_domainfill");
+            init_domainfill(c, c, c, c, m.point, c, c, c, m.rnd);
+        } else {
+            verbose(c, "timemanager>  call boundcond_domainfill");
+            boundcond_domainfill(c, c, c, c, c, c, c, c, m.rnd, itime, os.loutend);
+        }
+    } else {
+        verbose(c, "call releaseparticles");
+        releaseparticles(c, c, c, c, c, m.point, m.xmass, c, m.rnd, itime);
+        clock_line(c);
+    }
+}
+
+// The decay of the deposits at the nominal output time, the sample of the particles and the
+// short dump of a quasi-Lagrangian run.
+void sample(Model& m, int itime, OutputSchedule& os) {
+    com_mod& c = m.com;
+    if (c.dep && itime == os.loutnext && c.ldirect > 0) decay_deposition(m);
+    const float weight = os.sample_weight(c, itime);
+    if (weight > 0.0f) {
+        os.outnum += weight;
+        conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, itime, weight);
+    }
+    if (c.mquasilag == 1 && itime == (os.loutstart + os.loutend) / 2)
+        partoutput_short(m.com, m.com, m.com, m.com, m.com, itime);
+}
+
+// Everything written at the end of an averaging interval, then the move to the next one.
+void output_time(Model& m, const OutputWriters& w, int itime, OutputSchedule& os,
+                 OutputUncertainty& unc) {
+    com_mod& c = m.com;
+    if (w.grid) {
+        w.grid(m, itime, os.outnum, unc);
+        if (w.grid_nest) w.grid_nest(m, itime, os.outnum, unc);
+        os.outnum = 0.0f;
+    }
+    if (c.iout_kind == 4 || c.iout_kind == 5)
+        plumetraj(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.point, itime);
+    if (c.iflux == 1) fluxoutput(m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, itime);
     {
-        char line[96];
-        std::snprintf(line, sizeof line, " Simulated %7.1f hours (%13d s), %13d particles",
-                      static_cast<float>(itime) / 3600.0f, itime, c.numpart);
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "%13d Seconds simulated: %13d Particles:    Uncertainty: %7.3f%7.3f%7.3f",
+                      itime, c.numpart, unc.grid, unc.wet, unc.dry);
         say_line(line);
     }
-    verbose(c, "timemanager> starting simulation");
-    clock_line(c);
+    const int dumpstep = c.ipoutfac * c.loutstep_dir;
+    if (c.ipout >= 1) {
+        if (dumpstep != 0 && itime % dumpstep == 0)
+            partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, itime);
+        if (c.ipout == 3) partoutput_average(m.com, m.com, m.com, m.com, itime);
+    }
+    if (os.move_on(c, itime)) {
+        os.outnum += 0.5f;
+        conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, itime, 0.5f);
+    }
+    if (c.ldirect * itime >= c.ldirect * c.itsplit) split_particles(c, c, c, itime);
+}
 
-    // Steps at 0, lsynctime, 2 lsynctime ... up to ideltas; none when the two differ in sign.
-    const long ntrips =
-        c.lsynctime_dir == 0 ? 0 : std::max(0L, (static_cast<long>(c.ideltas) + c.lsynctime_dir) / c.lsynctime_dir);
-    long trip = 0;
-    for (; trip < ntrips; ++trip) {
-        itime = static_cast<int>(trip * c.lsynctime_dir);
-
-        if (c.wetdep && itime != 0 && c.numpart > 0) {
-            verbose(c, "timemanager> call wetdepo");
-            wetdepo(output_view(m.com), m.com, m.com, m.unc, itime, os.loutnext);
-        }
-        if (c.ohrea && itime != 0 && c.numpart > 0) ohreaction(c, c, c, c, c, m.oh, c, itime);
-        if (c.assspec && itime != 0 && c.numpart > 0)
-            stop_text("associated species not yet implemented!");
-
-        if (ld == -1 && c.lconvection == 1 && itime < 0) {
-            verbose(c, "timemanager> call convmix -- backward");
-            convmix(output_view(m.com), m.com, m.conv, m.rnd, m.outg, m.flux, itime,
-                    metdata_format);
-            clock_line(c);
-        }
-
-        verbose(c, "timemanager> call getfields");
-        int nstop1 = 0;
-        getfields(met_read_records(c), c, m.point, itime, nstop1, metdata_format,
-                  work, reader);
-        clock_line(c);
-        if (nstop1 > 1) stop_text("NO METEO FIELDS AVAILABLE");
-
-        if (c.ohrea) {
-            verbose(c, "timemanager> call gethourlyOH");
-            gethourlyoh(c, m.oh, itime);
-            clock_line(c);
-        }
-
-        verbose(c, "timemanager>  Release particles");
-        if (c.mdomainfill >= 1) {
-            if (itime == 0) {
-                verbose(c, "timemanager>  call init_domainfill");
-                init_domainfill(c, c, c, c, m.point, c, c, c, m.rnd);
-            } else {
-                verbose(c, "timemanager>  call boundcond_domainfill");
-                boundcond_domainfill(c, c, c, c, c, c, c, c, m.rnd, itime, os.loutend);
-            }
-        } else {
-            verbose(c, "call releaseparticles");
-            releaseparticles(c, c, c, c, c, m.point, m.xmass, c, m.rnd, itime);
-            clock_line(c);
-        }
-
-        if (ld == 1 && c.lconvection == 1) {
-            verbose(c, "timemanager> call convmix -- forward");
-            convmix(output_view(m.com), m.com, m.conv, m.rnd, m.outg, m.flux, itime,
-                    metdata_format);
-        }
-
-        if (c.dep && itime == os.loutnext && ld > 0) decay_deposition(m);
-
-        const float weight = os.sample_weight(c, itime);
-        if (weight > 0.0f) {
-            os.outnum += weight;
-            conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, itime, weight);
-        }
-
-        if (c.mquasilag == 1 && itime == (os.loutstart + os.loutend) / 2)
-            partoutput_short(m.com, m.com, m.com, m.com, m.com, itime);
-
-        if (itime == os.loutend && os.outnum > 0.0f) {
-            if (c.iout_kind <= 3 || c.iout_kind == 5) {
-                concentration_output(m, itime, os.outnum, gridtotalunc, wetgridtotalunc,
-                                     drygridtotalunc);
-                os.outnum = 0.0f;
-            }
-            if (c.iout_kind == 4 || c.iout_kind == 5)
-                plumetraj(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.point, itime);
-            if (c.iflux == 1) fluxoutput(m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, itime);
-            {
-                char line[128];
-                std::snprintf(line, sizeof line,
-                              "%13d Seconds simulated: %13d Particles:    Uncertainty: %7.3f%7.3f%7.3f",
-                              itime, c.numpart, gridtotalunc, wetgridtotalunc, drygridtotalunc);
-                say_line(line);
-            }
-            const int dumpstep = c.ipoutfac * c.loutstep_dir;
-            if (c.ipout >= 1) {
-                if (dumpstep != 0 && itime % dumpstep == 0)
-                    partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, itime);
-                if (c.ipout == 3) partoutput_average(m.com, m.com, m.com, m.com, itime);
-            }
-            if (os.move_on(c, itime)) {
-                os.outnum += 0.5f;
-                conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, itime, 0.5f);
-            }
-            if (ld * itime >= ld * c.itsplit) split_particles(c, c, c, itime);
-        }
-
-        if (itime == c.ideltas) break;
-
-        const int ldeltat =
-            itime < os.loutnext ? itime - (os.loutnext - c.loutstep_dir) : itime - os.loutnext;
-
-        particle_loop(m, loop_records, itime, ldeltat);
-
-        // numerical-health counters of the convective scheme
-        total_nan_intl = 0;
+// The numerical-health counters of the convective scheme over the last 1200 s.
+struct NanCounters {
+    int i_nan = 0;
+    void after_step(com_mod& c, int itime) {
+        int total_nan_intl = 0;
         i_nan += 1;
         if (i_nan >= 1 && i_nan <= 3600) c.sum_nan_count[i_nan] = c.nan_count;
         const int nring = c.lsynctime_dir != 0 ? 1200 / c.lsynctime_dir : 0;
@@ -424,22 +343,23 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
         if (c.cblflag == 1)
             say(c.numpart + 1, itime, "nan_synctime", c.nan_count, "nan_tl", total_nan_intl);
     }
-    // Without a step at ideltas the end of the run comes one interval after the last step.
-    if (trip == ntrips) itime = static_cast<int>(ntrips * c.lsynctime_dir);
+};
 
+// The end of the run: the initial-condition fields and the last particle dump.
+void finish_run(Model& m, const OutputWriters& w, int itime) {
+    com_mod& c = m.com;
     if (c.linit_cond_eff >= 1) {
         const OutputView v = output_view(m.com);
         for (int j = 1; j <= c.numpart; ++j) initial_cond_calc(v, m.com, m.outg, m.unc, itime, j);
     }
     if (c.ipout == 2) partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, itime);
-    if (c.linit_cond_eff >= 1) {
-        if (c.linversionout == 1)
-            initial_cond_output_inversion(output_view(m.com), m.point, m.outg, m.unc, itime);
-        else
-            initial_cond_output(output_view(m.com), m.point, m.outg, m.unc, itime);
-    }
+    if (w.initial_cond) w.initial_cond(m, itime);
+}
 
-    // the run's large arrays
+// the run's large arrays
+void free_run_arrays(Model& m) {
+    com_mod& c = m.com;
+    const int ld = c.ldirect;
     if (c.iflux == 1) m.flux.flux.deallocate();
     if (c.ohrea) {
         m.oh.OH_field.deallocate();
@@ -478,6 +398,68 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
     m.outg.oroout.deallocate();
     m.outg.area.deallocate();
     m.outg.volume.deallocate();
+}
+
+}  // namespace
+
+void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
+    timemanager(m, metdata_format, reader, choose_output_writers(m.com));
+}
+
+void timemanager(Model& m, MetKind metdata_format, MetReader reader, const OutputWriters& w) {
+    com_mod& c = m.com;
+    const int ld = c.ldirect;
+    MetWork work;
+    OutputSchedule os;
+    os.start(c);
+    OutputUncertainty unc;
+    LoopRecords loop_records;
+    NanCounters nans;
+
+    int itime = 0;
+    {
+        char line[96];
+        std::snprintf(line, sizeof line, " Simulated %7.1f hours (%13d s), %13d particles",
+                      static_cast<float>(itime) / 3600.0f, itime, c.numpart);
+        say_line(line);
+    }
+    verbose(c, "timemanager> starting simulation");
+    clock_line(c);
+
+    // Steps at 0, lsynctime, 2 lsynctime ... up to ideltas; none when the two differ in sign.
+    const long ntrips =
+        c.lsynctime_dir == 0 ? 0 : std::max(0L, (static_cast<long>(c.ideltas) + c.lsynctime_dir) / c.lsynctime_dir);
+    long trip = 0;
+    for (; trip < ntrips; ++trip) {
+        itime = static_cast<int>(trip * c.lsynctime_dir);
+
+        removal_and_chemistry(m, itime, os);
+        if (ld == -1 && c.lconvection == 1 && itime < 0) {
+            verbose(c, "timemanager> call convmix -- backward");
+            convective_mixing(m, itime, metdata_format);
+            clock_line(c);
+        }
+        meteo_window(m, itime, metdata_format, work, reader);
+        release(m, itime, os);
+        if (ld == 1 && c.lconvection == 1) {
+            verbose(c, "timemanager> call convmix -- forward");
+            convective_mixing(m, itime, metdata_format);
+        }
+        sample(m, itime, os);
+        if (itime == os.loutend && os.outnum > 0.0f) output_time(m, w, itime, os, unc);
+
+        if (itime == c.ideltas) break;
+
+        const int ldeltat =
+            itime < os.loutnext ? itime - (os.loutnext - c.loutstep_dir) : itime - os.loutnext;
+        particle_loop(m, loop_records, itime, ldeltat);
+        nans.after_step(c, itime);
+    }
+    // Without a step at ideltas the end of the run comes one interval after the last step.
+    if (trip == ntrips) itime = static_cast<int>(ntrips * c.lsynctime_dir);
+
+    finish_run(m, w, itime);
+    free_run_arrays(m);
 }
 
 }  // namespace zx

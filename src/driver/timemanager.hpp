@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "driver/output_writers.hpp"
 #include "dynamics/advance.hpp"
 #include "dynamics/dynamics.hpp"
 #include "shared/model.hpp"
@@ -11,8 +12,11 @@ namespace zx {
 
 // The time loop, reading the listed files with readwind_and_process.
 void timemanager(Model& m, MetKind metdata_format);
-// The time loop with another reader of the listed files.
+// The time loop with another reader of the listed files, writing with the writers chosen for
+// the run's settings.
 void timemanager(Model& m, MetKind metdata_format, MetReader reader);
+// The time loop with the writers chosen at start-up.
+void timemanager(Model& m, MetKind metdata_format, MetReader reader, const OutputWriters& w);
 
 // Threads of the particle loop: OMP_NUM_THREADS when set, else the cores available.
 int loop_threads();

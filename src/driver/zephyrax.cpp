@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver/driver.hpp"
+#include "driver/output_writers.hpp"
 #include "driver/version.hpp"
 #include "driver/timemanager.hpp"
 #include "dynamics/dynamics.hpp"
@@ -125,7 +126,8 @@ int discretize_release_time(int t, int lsynctime) {
 
 namespace {
 
-void startup_and_run(Model& m, const std::vector<std::string>& args) {
+// The random pool, the version, the command line and its options, the pathnames.
+void start(Model& m, const std::vector<std::string>& args) {
     com_mod& c = m.com;
 
     // Gaussian random pool, filled once with the program's own fixed seed.
@@ -155,7 +157,13 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         c.count_clock0 = wallclock_count();
         c.count_rate = wallclock_rate;
     }
+}
 
+// The option files and the grids: COMMAND, age classes, AVAILABLE, the meteorological kind and
+// grid, output grids, receptors, land use, releases and species, deposition; the release boxes
+// in grid coordinates. Returns the meteorological kind.
+MetKind read_configuration(Model& m) {
+    com_mod& c = m.com;
     if (c.verbosity >= 1) say("call readcommand");
     readcommand(c, c, c, c);
     if (c.verbosity >= 1) {
@@ -224,6 +232,14 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         say("call coordtrafo");
         say("Initialize all particles to non-existent");
     }
+    return metdata_format;
+}
+
+// The particle store (empty or from a restart dump), the output grids, the OH fields, the
+// headers with the writers chosen for the run, the receptor and trajectory files. Returns the
+// writers.
+OutputWriters prepare_output(Model& m) {
+    com_mod& c = m.com;
 
     // Every particle slot free.
     if (c.itra1.allocated()) {
@@ -249,33 +265,20 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         readohfield(c, m.oh);
     }
 
-    // Headers. The binary header is written in every run, netCDF or not.
-    const OutputView v = output_view(m.com);
-    if (c.netcdfout == 1)
-        writeheader_netcdf(v, m.com, m.point, m.outg, m.ncout, false);
-    else
-        writeheader(v, m.com, m.point, m.outg);
-    if (c.nested_output == 1) {
-        if (c.netcdfout == 1)
-            writeheader_netcdf(v, m.com, m.point, m.outg, m.ncout, true);
-        else
-            writeheader_nest(v, m.com, m.point, m.outg);
-    }
-    if (c.verbosity >= 1) say("call writeheader");
-    writeheader(v, m.com, m.point, m.outg);
-    writeheader_txt(v, m.com, m.point, m.outg);
-    if (c.nested_output == 1 && c.surf_only != 1)
-        writeheader_nest(v, m.com, m.point, m.outg);
-    if (c.nested_output == 1 && c.surf_only == 1)
-        writeheader_nest_surf(v, m.com, m.point, m.outg);
-    if (c.nested_output != 1 && c.surf_only == 1)
-        writeheader_surf(v, m.com, m.point, m.outg);
+    // The writers of the gridded output and the headers, chosen once for the run.
+    const OutputWriters writers = choose_output_writers(c);
+    write_headers(m, writers);
 
     if (c.verbosity >= 1) say("call openreceptors");
     openreceptors(c, c, c, c, c);
     if (c.iout_kind == 4 || c.iout_kind == 5)
         openouttraj(m.com, m.com, m.com, m.com, m.com, m.com, m.point);
+    return writers;
+}
 
+// Release times on the synchronisation interval and no cloud-base mass flux yet.
+void prepare_time_loop(Model& m) {
+    com_mod& c = m.com;
     // Release times on the synchronisation interval; the headers above keep the unrounded ones.
     if (c.verbosity >= 1) say("discretize release times");
     point_mod& p = m.point;
@@ -307,6 +310,27 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         }
     }
 
+}
+
+void scavenging_statistics(const com_mod& c) {
+    for (int ks = 1; ks <= c.nspec && ks <= maxspec; ++ks) {
+        if (c.tot_inc_count[ks] < 1) continue;
+        const std::string stars(46, '*');
+        say(stars);
+        say("Scavenging statistics for species " + pad_to(c.species[ks], 10) + ":");
+        say("Total number of occurences of below-cloud scavenging", c.tot_blc_count[ks]);
+        say("Total number of occurences of in-cloud    scavenging", c.tot_inc_count[ks]);
+        say(stars);
+    }
+}
+
+void startup_and_run(Model& m, const std::vector<std::string>& args) {
+    com_mod& c = m.com;
+    start(m, args);
+    const MetKind metdata_format = read_configuration(m);
+    const OutputWriters writers = prepare_output(m);
+    prepare_time_loop(m);
+
     say("Concentrations are calculated using kernel");
 
     if (c.verbosity >= 1) {
@@ -316,24 +340,14 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         say("timemanager> call wetdepo");
     }
 
-    timemanager(m, metdata_format);
+    timemanager(m, metdata_format, readwind_and_process, writers);
 
     // The receptor files stay open for the whole run. Closing them here reports a last write
     // that failed (a full disk) as an error instead of ending with the success line.
     for (auto* unit : {&c.unitoutrecept, &c.unitoutreceptppt})
         if (*unit && (*unit)->is_open()) (*unit)->close();
 
-    if (c.verbosity >= 1) {
-        for (int ks = 1; ks <= c.nspec && ks <= maxspec; ++ks) {
-            if (c.tot_inc_count[ks] < 1) continue;
-            const std::string stars(46, '*');
-            say(stars);
-            say("Scavenging statistics for species " + pad_to(c.species[ks], 10) + ":");
-            say("Total number of occurences of below-cloud scavenging", c.tot_blc_count[ks]);
-            say("Total number of occurences of in-cloud    scavenging", c.tot_inc_count[ks]);
-            say(stars);
-        }
-    }
+    if (c.verbosity >= 1) scavenging_statistics(c);
 
     say("CONGRATULATIONS: YOU HAVE SUCCESSFULLY COMPLETED A ZEPHYRAX MODEL RUN!");
 }

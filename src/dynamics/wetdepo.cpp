@@ -56,26 +56,95 @@ void wetdepokernel_nest(const DepositGrid& dg, unc_mod& unc, int nunc, const flo
     deposit_on_output_grid(dg, unc.wetgriduncn, true, nunc, deposit, x, y, nage, kp, nullptr);
 }
 
-void get_wetscav(const run_settings& rs, const met_grid& g, const met_files& w,
-                 const met_fields& met, const species_table& sp, const particle_slots& ps,
-                 int itime, int jpart, int ks, float* grfraction, int64_t* inc_count,
-                 int64_t* blc_count, float& wetscav) {
-    wetscav = 0.0f;
+namespace {
 
-    // grid cell (no nested meteorological grids in this build)
-    float xts = static_cast<float>(ps.xtra1(jpart));
-    float yts = static_cast<float>(ps.ytra1(jpart));
-    const int ix = std::min(std::max(static_cast<int>(xts), 0), g.nx - 1);
-    const int jy = std::min(std::max(static_cast<int>(yts), 0), g.ny - 1);
+// The scavenging laws. Rates are in mm/h in the precipitating part of the cell, temperatures
+// in K, coefficients in 1/s.
 
-    // the field nearer in time to the middle of the step just completed
+// Below the cloud, a gas: A P^B.
+float belowcloud_gas(float weta_gas, float wetb_gas, float prec) {
+    return weta_gas * std::pow(prec, wetb_gas);
+}
+
+// Below the cloud, an aerosol of mean diameter dquer (um; 10 and above count as 10): the
+// efficiency factor times 10 to a polynomial in 1/log10(d) and sqrt(P), with the coefficients
+// of rain or of snow.
+float belowcloud_aerosol_law(float factor, const float (&coef)[7], float dquer, float prec) {
+    const float d = dquer >= 10.0f ? 1e-5f : dquer / 1e6f;
+    const float L = std::log10(d);
+    const float L2 = L * L, L3 = L2 * L, L4 = L3 * L;
+    const float sq = std::pow(prec, 0.5f);
+    return factor * std::pow(10.0f, coef[1] + coef[2] / L4 + coef[3] / L3 + coef[4] / L2 +
+                                        coef[5] / L + coef[6] * sq);
+}
+
+// Rain at and above 273 K, snow below; none when the species has no factor for the form.
+float belowcloud_aerosol(float crain_aero, float csnow_aero, float dquer, float act_temp,
+                         float prec) {
+    if (act_temp >= 273.0f && crain_aero > 0.0f)
+        return belowcloud_aerosol_law(crain_aero, bclr, dquer, prec);
+    if (act_temp < 273.0f && csnow_aero > 0.0f)
+        return belowcloud_aerosol_law(csnow_aero, bcls, dquer, prec);
+    return 0.0f;
+}
+
+// Cloud water (liquid water content) of the precipitating part of the cell: the column's
+// cloud water spread over its cloud cover, or without cloud-water fields a function of the
+// rate.
+float cloud_water_read(float ctwc, float grfraction, float cc) { return ctwc * grfraction / cc; }
+float cloud_water_of_rate(float prec) { return 0.2f * std::pow(prec, 0.36f); }
+
+// Ice and liquid fractions of the cloud: all ice at 253 K and below, all liquid at 273 K and
+// above, quadratic in between.
+struct CloudPhase {
+    float ice, liquid;
+};
+CloudPhase cloud_phase(float act_temp) {
+    if (act_temp <= 253.0f) return {1.0f, 0.0f};
+    if (act_temp >= 273.0f) return {0.0f, 1.0f};
+    const float r = (act_temp - 273.0f) / 20.0f;
+    const float ice = r * r;
+    return {ice, 1.0f - ice};
+}
+
+// The in-cloud coefficient from the scavenging ratio s_i; none when it is not a positive
+// number.
+float incloud_coefficient(float s_i, float prec) {
+    const float wetscav = incloud_ratio * s_i * prec / 3.6e6f;
+    return wetscav > 0.0f && std::isfinite(wetscav) ? wetscav : 0.0f;
+}
+
+// In the cloud, an aerosol: the fraction activated as cloud condensation or ice nuclei per
+// cloud water cl. Negative activated fractions (not given) count as none.
+float incloud_aerosol(float ccn_aero, float in_aero, float act_temp, float cl, float prec) {
+    if (!(cl > 0.0f)) return 0.0f;
+    const CloudPhase ph = cloud_phase(act_temp);
+    const float frac_act = ph.liquid * (ccn_aero < 0.0f ? 0.0f : ccn_aero) +
+                           ph.ice * (in_aero < 0.0f ? 0.0f : in_aero);
+    return incloud_coefficient(frac_act / cl, prec);
+}
+
+// In the cloud, a gas: its Henry's-law partition into the cloud water cl.
+float incloud_gas(float henry, float act_temp, float cl, float prec) {
+    return incloud_coefficient(1.0f / (cl + (1.0f - cl) / (henry * 0.082014285f * act_temp)),
+                               prec);
+}
+
+// The storage slot of the fields nearer in time to the middle of the step just completed.
+int scavenging_slot(const run_settings& rs, const met_files& w, int itime) {
     const int interp_time =
         static_cast<int>(std::lround(static_cast<double>(itime) - 0.5 * rs.lsynctime_dir));
-    const int slot = std::abs(w.memtime[1] - interp_time) < std::abs(w.memtime[2] - interp_time)
-                         ? w.memind[1]
-                         : w.memind[2];
+    return std::abs(w.memtime[1] - interp_time) < std::abs(w.memtime[2] - interp_time)
+               ? w.memind[1]
+               : w.memind[2];
+}
 
-    // precipitation and cloud cover at the particle, bilinear
+// Large-scale and convective precipitation and total cloud cover at (xts, yts), bilinear.
+struct SurfacePrecip {
+    float lsp, convp, cc;
+};
+SurfacePrecip precip_at(const met_grid& g, const met_fields& met, int slot, float xts,
+                        float yts) {
     xts = std::max(0.0f, std::min(xts, static_cast<float>(g.nx - 1) - 1e-5f));
     yts = std::max(0.0f, std::min(yts, static_cast<float>(g.ny - 1) - 1e-5f));
     const int ixr = std::min(static_cast<int>(xts), std::max(g.nx - 2, 0));
@@ -88,91 +157,70 @@ void get_wetscav(const run_settings& rs, const met_grid& g, const met_files& w,
         return p1 * f(ixr, jyr, 1, slot) + p2 * f(ixp, jyr, 1, slot) + p3 * f(ixr, jyp, 1, slot) +
                p4 * f(ixp, jyp, 1, slot);
     };
-    const float lsp = bilin(met.lsprec);
-    const float convp = bilin(met.convprec);
-    const float cc = bilin(met.tcc);
-    if (lsp < 0.01f && convp < 0.01f) return;
-    if (!(lsp + convp > 0.0f)) return;
+    return {bilin(met.lsprec), bilin(met.convprec), bilin(met.tcc)};
+}
+
+}  // namespace
+
+void get_wetscav(const run_settings& rs, const met_grid& g, const met_files& w,
+                 const met_fields& met, const species_table& sp, const particle_slots& ps,
+                 int itime, int jpart, int ks, float* grfraction, int64_t* inc_count,
+                 int64_t* blc_count, float& wetscav) {
+    wetscav = 0.0f;
+
+    // grid cell (no nested meteorological grids in this build)
+    const float xts = static_cast<float>(ps.xtra1(jpart));
+    const float yts = static_cast<float>(ps.ytra1(jpart));
+    const int ix = std::min(std::max(static_cast<int>(xts), 0), g.nx - 1);
+    const int jy = std::min(std::max(static_cast<int>(yts), 0), g.ny - 1);
+
+    const int slot = scavenging_slot(rs, w, itime);
+    const SurfacePrecip pr = precip_at(g, met, slot, xts, yts);
+    if (pr.lsp < 0.01f && pr.convp < 0.01f) return;
+    if (!(pr.lsp + pr.convp > 0.0f)) return;
 
     // level of the particle and the cloud code there
-    const float z = ps.ztra1(jpart);
-    int hz = layer_below(g, z);
+    int hz = layer_below(g, ps.ztra1(jpart));
     hz = std::min(std::max(hz, 1), g.nz);
     const int clouds_v = met.clouds(ix, jy, hz, slot);
     if (clouds_v < 2) return;
 
-    grfraction[0] = std::max(
-        min_fraction, cc * (lsp * wet_fraction(lsp, lfr) + convp * wet_fraction(convp, cfr)) /
-                          (lsp + convp));
-    const float prec = (lsp + convp) / grfraction[0];
+    grfraction[0] =
+        std::max(min_fraction, pr.cc *
+                                   (pr.lsp * wet_fraction(pr.lsp, lfr) +
+                                    pr.convp * wet_fraction(pr.convp, cfr)) /
+                                   (pr.lsp + pr.convp));
+    const float prec = (pr.lsp + pr.convp) / grfraction[0];
     const float act_temp = met.tt(ix, jy, hz, slot);
+
     const bool aerosol = sp.dquer[ks] > 0.0f;
 
     if (clouds_v == 2 || clouds_v == 3) {
         // in cloud
-        if (aerosol) {
-            if (!(sp.ccn_aero[ks] > 0.0f || sp.in_aero[ks] > 0.0f)) return;
-        } else if (!(sp.henry[ks] > 0.0f)) {
+        if (aerosol ? !(sp.ccn_aero[ks] > 0.0f || sp.in_aero[ks] > 0.0f) : !(sp.henry[ks] > 0.0f))
             return;
-        }
         inc_count[ks] += 1;
-        // negative activated fractions (not given) count as none
-        const float ccn_aero = sp.ccn_aero[ks] < 0.0f ? 0.0f : sp.ccn_aero[ks];
-        const float in_aero = sp.in_aero[ks] < 0.0f ? 0.0f : sp.in_aero[ks];
         float cl;
         if (met.readclouds) {
-            // the column's cloud water spread over its cloud cover; without cloud cover there
-            // is no cloud to scavenge in
-            if (!(cc > 0.0f)) return;
-            cl = met.ctwc(ix, jy, slot) * grfraction[0] / cc;
+            // without cloud cover there is no cloud to scavenge in
+            if (!(pr.cc > 0.0f)) return;
+            cl = cloud_water_read(met.ctwc(ix, jy, slot), grfraction[0], pr.cc);
         } else {
-            cl = 0.2f * std::pow(prec, 0.36f);
+            cl = cloud_water_of_rate(prec);
         }
-        float ice, liquid;
-        if (act_temp <= 253.0f) {
-            ice = 1.0f;
-            liquid = 0.0f;
-        } else if (act_temp >= 273.0f) {
-            ice = 0.0f;
-            liquid = 1.0f;
-        } else {
-            const float r = (act_temp - 273.0f) / 20.0f;
-            ice = r * r;
-            liquid = 1.0f - ice;
-        }
-        float s_i;
-        if (aerosol) {
-            if (!(cl > 0.0f)) return;
-            const float frac_act = liquid * ccn_aero + ice * in_aero;
-            s_i = frac_act / cl;
-        } else {
-            s_i = 1.0f / (cl + (1.0f - cl) / (sp.henry[ks] * 0.082014285f * act_temp));
-        }
-        wetscav = incloud_ratio * s_i * prec / 3.6e6f;
-        if (!(wetscav > 0.0f) || !std::isfinite(wetscav)) wetscav = 0.0f;
+        wetscav = aerosol ? incloud_aerosol(sp.ccn_aero[ks], sp.in_aero[ks], act_temp, cl, prec)
+                          : incloud_gas(sp.henry[ks], act_temp, cl, prec);
         return;
     }
 
     // below cloud
-    if (!aerosol) {
-        if (!(sp.weta_gas[ks] > 0.0f || sp.wetb_gas[ks] > 0.0f)) return;
-        blc_count[ks] += 1;
-        wetscav = sp.weta_gas[ks] * std::pow(prec, sp.wetb_gas[ks]);
+    if (aerosol ? !(sp.crain_aero[ks] > 0.0f || sp.csnow_aero[ks] > 0.0f)
+                : !(sp.weta_gas[ks] > 0.0f || sp.wetb_gas[ks] > 0.0f))
         return;
-    }
-    if (!(sp.crain_aero[ks] > 0.0f || sp.csnow_aero[ks] > 0.0f)) return;
     blc_count[ks] += 1;
-    const float d = sp.dquer[ks] >= 10.0f ? 1e-5f : sp.dquer[ks] / 1e6f;
-    const float L = std::log10(d);
-    const float L2 = L * L, L3 = L2 * L, L4 = L3 * L;
-    const float sq = std::pow(prec, 0.5f);
-    if (act_temp >= 273.0f && sp.crain_aero[ks] > 0.0f) {
-        wetscav = sp.crain_aero[ks] * std::pow(10.0f, bclr[1] + bclr[2] / L4 + bclr[3] / L3 +
-                                                         bclr[4] / L2 + bclr[5] / L + bclr[6] * sq);
-    } else if (act_temp < 273.0f && sp.csnow_aero[ks] > 0.0f) {
-        wetscav = sp.csnow_aero[ks] * std::pow(10.0f, bcls[1] + bcls[2] / L4 + bcls[3] / L3 +
-                                                         bcls[4] / L2 + bcls[5] / L + bcls[6] * sq);
-    }
+    wetscav = aerosol ? belowcloud_aerosol(sp.crain_aero[ks], sp.csnow_aero[ks], sp.dquer[ks],
+                                           act_temp, prec)
+                      : belowcloud_gas(sp.weta_gas[ks], sp.wetb_gas[ks], prec);
 }
 
 void wetdepo(const OutputView& v, run_report& rep, particle_slots& ps, unc_mod& unc, int itime,
