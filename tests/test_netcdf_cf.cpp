@@ -258,8 +258,8 @@ TEST(NetcdfCf, ForwardAndBackwardFilesReadRightAndEqualTheBinaryOutput) {
 }
 
 // Each record's value is the mean over the averaging interval that ends at its time stamp:
-// with half-hour means every hour, the intervals are the half hours that end a quarter before
-// the hour (the schedule centres them on the half hours of the output steps), in both run
+// with half-hour means every hour, the intervals run from 900 to 2700 s after the start, and
+// on by an hour each (the schedule centres them on the middle of each output step), in both run
 // directions; the layers of height go from the ground to the first level and then from each
 // level to the next. The concentrations state their mean over time, the accumulated
 // deposition does not.
