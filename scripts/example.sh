@@ -42,15 +42,15 @@ run_model() {
   cd "$exdir"
   set +e
   if [ -n "$options" ]; then
-    "$build/zephyrax" pathnames "$options" | tee "$exdir/zephyrax.log"
+    "$build/zephyrax" pathnames "$options" 2>&1 | tee "$exdir/zephyrax.log"
   else
-    "$build/zephyrax" pathnames | tee "$exdir/zephyrax.log"
+    "$build/zephyrax" pathnames 2>&1 | tee "$exdir/zephyrax.log"
   fi
   status=${PIPESTATUS[0]}
   set -e
   echo
   echo "exit status: $status"
-  echo "model messages: $exdir/zephyrax.log"
+  echo "model messages: $exdir/zephyrax.log (both output streams)"
   echo "model output:   $exdir/output/"
   ls "$exdir/output/" 2>/dev/null | sed 's/^/  /'
   echo "read it with:   $build/tools/zxread totals $exdir/output/"

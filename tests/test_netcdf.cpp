@@ -224,18 +224,19 @@ TEST_F(NcOut, FileDefinitionOfAForwardRun) {
 
     const std::vector<std::pair<std::string, size_t>> dims = {
         {"time", 0},    {"longitude", 40}, {"latitude", 20}, {"height", 4}, {"numspec", 1},
-        {"pointspec", 1}, {"nageclass", 1}, {"nchar", 45},   {"numpoint", 1}};
+        {"pointspec", 1}, {"nageclass", 1}, {"nchar", 45},   {"numpoint", 1}, {"bnds", 2}};
     EXPECT_EQ(f.dims(), dims);
     int unlim = -1;
     nc_inq_unlimdim(f.id, &unlim);
     EXPECT_EQ(unlim, 0);
     const std::vector<std::string> vars = {
-        "time",     "longitude", "latitude", "height",     "RELCOM",       "RELLNG1",
+        "time",     "time_bnds", "longitude", "latitude", "height", "height_bnds", "RELCOM", "RELLNG1",
         "RELLNG2",  "RELLAT1",   "RELLAT2",  "RELZZ1",     "RELZZ2",       "RELKINDZ",
         "RELSTART", "RELEND",    "RELPART",  "RELXMASS",   "LAGE",         "ORO",
         "spec001_mr", "spec001_pptv", "WD_spec001", "DD_spec001"};
     EXPECT_EQ(f.vars(), vars);
     EXPECT_EQ(m.ncout.timeid, f.var("time"));
+    EXPECT_EQ(m.ncout.timebndsid, f.var("time_bnds"));
     EXPECT_EQ(m.ncout.specid[1], f.var("spec001_mr"));
     EXPECT_EQ(m.ncout.specidppt[1], f.var("spec001_pptv"));
     EXPECT_EQ(m.ncout.wdspecid[1], f.var("WD_spec001"));
@@ -264,7 +265,7 @@ TEST_F(NcOut, FileDefinitionOfAForwardRun) {
     EXPECT_EQ(level, 9);
     EXPECT_EQ(f.atts(mr), (std::vector<std::string>{"_FillValue", "units", "long_name", "decay",
                                                    "weightmolar", "ohcconst", "ohdconst",
-                                                   "vsetaver"}));
+                                                   "vsetaver", "cell_methods"}));
     EXPECT_EQ(f.text(mr, "units"), "ng m-3");
     EXPECT_EQ(f.text(mr, "long_name"), "TRACER");
     EXPECT_FLOAT_EQ(f.fatt(mr, "decay"), 1.5e-5f);

@@ -4,7 +4,8 @@
 // time decodes to the binary output's own date stamp; every data variable states its fill
 // value, so that the never-written deposition of the backward run reads as missing; the CF
 // attributes that tools look at are there, and no text attribute is padded with blanks; and
-// every cell equals the binary output of the same run.
+// every cell equals the binary output of the same run. The bounds of time and height say which
+// averaging interval and which layer each value covers.
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
@@ -46,12 +47,14 @@ std::vector<float> slab(int ncid, const std::string& name, const std::vector<siz
     return v;
 }
 
-// The run settings: six hours from 00:15:45 (forward) or back from 06:15:45, output hourly.
-std::string command(int ldirect, int iout) {
+// The run settings: six hours from 00:15:45 (forward) or back from 06:15:45, output hourly,
+// averaged over `loutaver` seconds.
+std::string command(int ldirect, int iout, int loutaver) {
     const bool fw = ldirect == 1;
     return std::string("&COMMAND\n LDIRECT=") + (fw ? "1" : "-1") +
            ",\n IBDATE=20120101, IBTIME=001545,\n IEDATE=20120101, IETIME=061545,\n"
-           " LOUTSTEP=3600,\n LOUTAVER=3600,\n LOUTSAMPLE=900,\n ITSPLIT=99999999,\n"
+           " LOUTSTEP=3600,\n LOUTAVER=" + std::to_string(loutaver) +
+           ",\n LOUTSAMPLE=900,\n ITSPLIT=99999999,\n"
            " LSYNCTIME=900,\n CTL=-5.0,\n IFINE=4,\n IOUT=" +
            std::to_string(iout) +
            ",\n IPOUT=0,\n LSUBGRID=1,\n LCONVECTION=1,\n LAGESPECTRA=0,\n IPIN=0,\n"
@@ -73,12 +76,12 @@ std::string releases(int ldirect) {
 }
 
 // One run of the case in a fresh directory; its output directory stays with the returned dir.
-void run_case(const TempDir& d, int ldirect, int iout) {
+void run_case(const TempDir& d, int ldirect, int iout, int loutaver = 3600) {
     copy_case_options(d, "tests/data/entry/options");
     std::filesystem::copy_file(source_dir() + "/examples/options/SPECIES/SPECIES_003",
                                d.file("options/SPECIES/SPECIES_001"),
                                std::filesystem::copy_options::overwrite_existing);
-    write_file(d.file("options/COMMAND"), command(ldirect, iout));
+    write_file(d.file("options/COMMAND"), command(ldirect, iout, loutaver));
     write_file(d.file("options/RELEASES"), releases(ldirect));
     const RunResult inv = run_command(tool_bin("mkland") + " options/IGBP_int1.dat", d.path);
     ASSERT_EQ(inv.status, 0) << inv.err;
@@ -149,7 +152,7 @@ TEST(NetcdfCf, ForwardAndBackwardFilesReadRightAndEqualTheBinaryOutput) {
             const char* var;
             const char* axis;
             const char* standard_name;
-        } coords[] = {{"time", "T", nullptr},
+        } coords[] = {{"time", "T", "time"},
                       {"longitude", "X", "longitude"},
                       {"latitude", "Y", "latitude"},
                       {"height", "Z", "height"}};
@@ -166,7 +169,8 @@ TEST(NetcdfCf, ForwardAndBackwardFilesReadRightAndEqualTheBinaryOutput) {
         EXPECT_EQ(text_att(id, var_of(id, "spec001_mr"), "long_name"), "SO2");
 
         // Every text attribute without padding blanks; every variable that is not a
-        // coordinate (nor the names of the release points) states the default fill value.
+        // coordinate, the bounds of one, or the names of the release points states the
+        // default fill value.
         int nvars = 0;
         nc_inq_nvars(id, &nvars);
         for (int v = -1; v < nvars; ++v) {  // -1: the global attributes
@@ -190,7 +194,9 @@ TEST(NetcdfCf, ForwardAndBackwardFilesReadRightAndEqualTheBinaryOutput) {
             nc_inq_vardimid(id, v, dimids);
             char d0[NC_MAX_NAME + 1];
             nc_inq_dimname(id, dimids[0], d0);
-            const bool coordinate = nd == 1 && std::string(d0) == vname;
+            const bool coordinate = (nd == 1 && std::string(d0) == vname) ||
+                                    std::string(vname) == "time_bnds" ||
+                                    std::string(vname) == "height_bnds";
             nc_type type;
             nc_inq_vartype(id, v, &type);
             if (coordinate || type == NC_CHAR) continue;
@@ -247,6 +253,60 @@ TEST(NetcdfCf, ForwardAndBackwardFilesReadRightAndEqualTheBinaryOutput) {
             EXPECT_GT(wet, 0.0);
             EXPECT_GT(dry, 0.0);
         }
+        nc_close(id);
+    }
+}
+
+// Each record's value is the mean over the averaging interval that ends at its time stamp:
+// with half-hour means every hour, the intervals run from 900 to 2700 s after the start, and
+// on by an hour each (the schedule centres them on the middle of each output step), in both run
+// directions; the layers of height go from the ground to the first level and then from each
+// level to the next. The concentrations state their mean over time, the accumulated
+// deposition does not.
+TEST(NetcdfCf, BoundsAreTheAveragingIntervalsAndTheLayers) {
+    if (!file_exists(tool_bin("metgen")) || !file_exists(tool_bin("mkland")))
+        GTEST_SKIP() << "tools are not built";
+    for (const int ldirect : {1, -1}) {
+        SCOPED_TRACE(ldirect);
+        const bool fw = ldirect == 1;
+        TempDir d;
+        ASSERT_NO_FATAL_FAILURE(run_case(d, ldirect, 9, 1800));
+        const std::string name = d.file("output/") + (fw ? "grid_conc_20120101001545.nc"
+                                                         : "grid_time_20120101061545.nc");
+        int id = -1;
+        ASSERT_EQ(nc_open(name.c_str(), NC_NOWRITE, &id), NC_NOERR) << name;
+
+        const int tid = var_of(id, "time");
+        EXPECT_EQ(text_att(id, tid, "standard_name"), "time");
+        EXPECT_NE(text_att(id, tid, "long_name"), "<none>");
+        EXPECT_EQ(text_att(id, tid, "bounds"), "time_bnds");
+        std::vector<int> times(6, 0), bnds(12, 0);
+        size_t nt = 0;
+        int tdim = -1;
+        nc_inq_dimid(id, "time", &tdim);
+        nc_inq_dimlen(id, tdim, &nt);
+        ASSERT_EQ(nt, times.size());
+        ASSERT_EQ(nc_get_var_int(id, tid, times.data()), NC_NOERR);
+        ASSERT_EQ(nc_get_var_int(id, var_of(id, "time_bnds"), bnds.data()), NC_NOERR);
+        for (size_t k = 0; k < nt; ++k) {
+            SCOPED_TRACE(k);
+            const int start = ldirect * (900 + 3600 * static_cast<int>(k));
+            EXPECT_EQ(bnds[2 * k], start);
+            EXPECT_EQ(bnds[2 * k + 1], start + ldirect * 1800);
+            EXPECT_EQ(times[k], bnds[2 * k + 1]);
+        }
+
+        const int hid = var_of(id, "height");
+        EXPECT_EQ(text_att(id, hid, "bounds"), "height_bnds");
+        const zxr::Header h = zxr::read_header(d.file("output/header"));
+        ASSERT_EQ(h.outheight, (std::vector<float>{100.0f, 500.0f, 1000.0f, 5000.0f}));
+        std::vector<float> layers(2 * h.outheight.size(), -1.0f);
+        ASSERT_EQ(nc_get_var_float(id, var_of(id, "height_bnds"), layers.data()), NC_NOERR);
+        EXPECT_EQ(layers, (std::vector<float>{0, 100, 100, 500, 500, 1000, 1000, 5000}));
+
+        EXPECT_EQ(text_att(id, var_of(id, "spec001_mr"), "cell_methods"), "time: mean");
+        EXPECT_EQ(text_att(id, var_of(id, "WD_spec001"), "cell_methods"), "<none>");
+        EXPECT_EQ(text_att(id, var_of(id, "DD_spec001"), "cell_methods"), "<none>");
         nc_close(id);
     }
 }

@@ -292,6 +292,9 @@ void writeheader_netcdf(const OutputView& v, const run_report& report, const poi
     nf90_err(nc_def_dim(ncid, "nageclass", static_cast<size_t>(v.rel.nageclass), &nageclassdimid));
     nf90_err(nc_def_dim(ncid, "nchar", 45, &ncharid));
     nf90_err(nc_def_dim(ncid, "numpoint", static_cast<size_t>(v.rel.numpoint), &npointdimid));
+    // the two ends of an averaging interval or of a layer
+    int bndsdimid;
+    nf90_err(nc_def_dim(ncid, "bnds", 2, &bndsdimid));
 
     // Time, counted from the start of the run to the second.
     const int tid = def_plain(ncid, "time", NC_INT, {timedimid});
@@ -301,7 +304,15 @@ void writeheader_netcdf(const OutputView& v, const run_report& report, const poi
                  atime.substr(4, 2));
     put_text(ncid, tid, "calendar", "proleptic_gregorian");
     put_text(ncid, tid, "axis", "T");
+    put_texts(ncid, tid,
+              {{"standard_name", "time"},
+               {"long_name", "end of the averaging interval"},
+               {"bounds", "time_bnds"}});
     if (!lnest) nc.timeid = tid;
+    // Start and end of the averaging interval of each record, in the units of time; as a
+    // boundary variable it takes its units and calendar from time.
+    const int tbid = def_plain(ncid, "time_bnds", NC_INT, {bndsdimid, timedimid});
+    if (!lnest) nc.timebndsid = tbid;
 
     // Coordinates, release description, age classes, orography.
     const int lonid = def_plain(ncid, "longitude", NC_FLOAT, {londimid});
@@ -324,7 +335,10 @@ void writeheader_netcdf(const OutputView& v, const run_report& report, const poi
                {"positive", "up"},
                {"standard_name", "height"},
                {"long_name", "height above ground"},
-               {"axis", "Z"}});
+               {"axis", "Z"},
+               {"bounds", "height_bnds"}});
+    // Bottom and top of each output layer (the heights are the layer tops).
+    const int levbid = def_plain(ncid, "height_bnds", NC_FLOAT, {bndsdimid, levdimid});
 
     const int relcomid = def_plain(ncid, "RELCOM", NC_CHAR, {ncharid, npointdimid});
     put_text(ncid, relcomid, "long_name", "release point name");
@@ -390,12 +404,17 @@ void writeheader_netcdf(const OutputView& v, const run_report& report, const poi
             ids[i] = id;
             return id;
         };
+        // a 3-D field: the mean of the samples over the averaging interval of time_bnds
+        auto def_mean = [&](const std::string& name, const std::string& unit,
+                            std::array<int, maxspec + 1>& ids) {
+            const int id = def_field(name, dims3, chunks3, unit, ids);
+            species_atts(id);
+            put_text(ncid, id, "cell_methods", "time: mean");
+        };
         if (v.set.iout_kind == 1 || v.set.iout_kind == 3 || v.set.iout_kind == 5)
-            species_atts(def_field("spec" + anspec + "_mr", dims3, chunks3, units,
-                                   lnest ? nc.specidn : nc.specid));
+            def_mean("spec" + anspec + "_mr", units, lnest ? nc.specidn : nc.specid);
         if (v.set.iout_kind == 2 || v.set.iout_kind == 3)
-            species_atts(def_field("spec" + anspec + "_pptv", dims3, chunks3, "pptv",
-                                   lnest ? nc.specidnppt : nc.specidppt));
+            def_mean("spec" + anspec + "_pptv", "pptv", lnest ? nc.specidnppt : nc.specidppt);
         // the deposition fields with the parameters of their scheme
         if (v.spec.wetdep)
             put_species_atts(ncid,
@@ -426,6 +445,12 @@ void writeheader_netcdf(const OutputView& v, const run_report& report, const poi
         coord.assign(static_cast<size_t>(nzg), 0.0f);
         for (int kz = 1; kz <= nzg; ++kz) coord[static_cast<size_t>(kz - 1)] = og.outheight(kz);
         nf90_err(nc_put_var_float(ncid, levid, coord.data()));
+        std::vector<float> layers(2 * static_cast<size_t>(nzg));
+        for (int kz = 1; kz <= nzg; ++kz) {
+            layers[2 * static_cast<size_t>(kz - 1)] = kz == 1 ? 0.0f : og.outheight(kz - 1);
+            layers[2 * static_cast<size_t>(kz - 1) + 1] = og.outheight(kz);
+        }
+        nf90_err(nc_put_var_float(ncid, levbid, layers.data()));
     }
 
     // The release points, one value at a time.
@@ -501,6 +526,11 @@ void netcdf_record(const OutputView& v, const point_mod& p, outg_mod& og, netcdf
     {
         const size_t at[1] = {rec};
         nf90_err(nc_put_var1_int(ncid, nc.timeid, at, &itime));
+        // The interval that the time loop has just closed, from its start to itime (the
+        // schedule places its ends half an averaging time either side of its middle).
+        const int interval[2] = {itime - 2 * (v.set.loutaver_dir / 2), itime};
+        const size_t bstart[2] = {rec, 0}, bcount[2] = {1, 2};
+        nf90_err(nc_put_vara_int(ncid, nc.timebndsid, bstart, bcount, interval));
     }
 
     // Release divisor, densities (later time level), concentration multiplier.
