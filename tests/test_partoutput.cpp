@@ -214,6 +214,7 @@ TEST(Restart, DumpReadBackGivesTheSameParticles) {
 
     Model b;
     continuation(b, d.path, tend / 86400.0);
+    b.com.numpoint = 3;  // the release points the particles name
     printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
     const com_mod& c = b.com;
     ASSERT_EQ(c.numpart, 4);
@@ -258,7 +259,7 @@ TEST(Restart, SinglePrecisionRoundingOfTheDump) {
     EXPECT_EQ(b.com.xtra1(1), 10.300003051757812);
 }
 
-// Several blocks: the last is restored, the largest release point of all is counted; a dump
+// Several blocks: the last is restored, the largest running number of all is counted; a dump
 // of no particle restores none.
 TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
     TempDir d;
@@ -276,6 +277,7 @@ TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
     write_file(d.file("partposit_end"), first + read_file(d.file("partposit_end")));
     Model b;
     continuation(b, d.path, 7200 / 86400.0);
+    b.com.mquasilag = 1;  // the particles carry running numbers, not release points
     printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
     EXPECT_EQ(b.com.numpart, 1);
     EXPECT_EQ(b.com.numparticlecount, 13);

@@ -179,6 +179,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 
     if (c.verbosity >= 1) say("call readavailable");
     readavailable(c, c, c);
+    check_met_coverage(c, c, c);
 
     if (c.verbosity >= 1) say("call detectformat");
     const MetKind metdata_format = detectformat(c, c);
