@@ -293,6 +293,64 @@ TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
     EXPECT_EQ(e.com.numparticlecount, 0);
 }
 
+// A dump read on other grids. On 0 to 60 E, 0 to 30 N at 2 degrees the particles outside are
+// counted with their mass in one line and their slots stay free, the others keep theirs; on a
+// global grid that begins at another meridian than the earlier run's, a longitude a whole turn
+// away from the columns is taken where they have it.
+TEST(Restart, OtherGridsLeaveOutsideParticlesOutAndTakeLongitudesAWholeTurnAway) {
+    TempDir d;
+    EarlierRun a;
+    a.init(d.path);
+    a.m.com.ipout = 2;
+    const struct {
+        double lon, lat;
+        float mass;
+        bool inside;
+        double x;  // grid column in the new domain
+    } ps[] = {{10.0, 5.0, 1.0f, true, 5.0},  {-170.0, 5.0, 2.0f, false, 0},
+              {-150.0, 10.0, 4.0f, false, 0}, {30.0, -1.0, 8.0f, false, 0},
+              {-0.0, 30.0, 16.0f, true, 0.0}, {50.0, 31.0, 32.0f, false, 0}};
+    for (int i = 1; i <= 6; ++i) put_particle(a.m, i, ps[i - 1].lon, ps[i - 1].lat, 10.0f, ps[i - 1].mass, 3600, 0);
+    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 3600);
+
+    Model b;
+    continuation(b, d.path, 3600 / 86400.0);
+    b.com.xlon0 = 0.0f;
+    b.com.ylat0 = 0.0f;
+    b.com.nx = 31;
+    b.com.ny = 16;
+    b.com.nxmin1 = 30;
+    b.com.nymin1 = 15;
+    const std::string said =
+        printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
+    EXPECT_EQ(b.com.numpart, 6);
+    for (int i = 1; i <= 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(b.com.itra1(i), ps[i - 1].inside ? 0 : free_slot);
+        if (ps[i - 1].inside) {
+            EXPECT_NEAR(b.com.xtra1(i), ps[i - 1].x, 1e-5);
+        }
+    }
+    EXPECT_NE(said.find("WARNING: 4 of the 6 particles of " + d.path +
+                        "/partposit_end lie outside this run's domain and are not taken over; "
+                        "their mass: TRACER 46.0\n"),
+              std::string::npos)
+        << said;
+
+    // a global grid that begins at 0 E: 170 W and 150 W lie 190 and 210 degrees east of it
+    Model g;
+    continuation(g, d.path, 3600 / 86400.0);
+    g.com.xlon0 = 0.0f;
+    const std::string none =
+        printed([&] { readpartpositions(g.com, g.com, g.com, g.com, g.com, g.com, g.com, g.rnd); });
+    EXPECT_EQ(none.find("outside"), std::string::npos) << none;
+    const double x[] = {5.0, 95.0, 105.0, 15.0, 0.0, 25.0};
+    for (int i = 1; i <= 6; ++i) {
+        EXPECT_EQ(g.com.itra1(i), 0) << i;
+        EXPECT_EQ(g.com.xtra1(i), x[i - 1]) << i;
+    }
+}
+
 // Inputs that do not fit this run stop it with their box (exit status 1); a different
 // number of release points only warns.
 TEST(Restart, MismatchedInputsStopWithTheirBox) {

@@ -59,7 +59,7 @@ std::string particle_fault(const run_settings& set, const release_dims& rel, int
                               : std::string(" is not a running number from 1 on"));
     for (int ks = 1; ks <= nspec; ++ks)
         if (!std::isfinite(xmassin[ks]))
-            return "the mass of species " + std::to_string(ks) + " " + fmt_item(xmassin[ks]) +
+            return "the mass " + fmt_item(xmassin[ks]) + " of species " + std::to_string(ks) +
                    " is not a finite number";
     return "";
 }
