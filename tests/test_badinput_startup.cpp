@@ -33,10 +33,13 @@ std::function<void(const BadCase&)> without(std::vector<std::string> files) {
     };
 }
 
-// The case run backward in time, from 06 to 00 UTC.
-void backward(const BadCase& k) {
-    k.set("COMMAND", "LDIRECT", "-1");
-    k.set("COMMAND", "IOUTPUTFOREACHRELEASE", "1");
+// The case run backward in time, from 06 to 00 UTC, with the lines of the given files left out.
+std::function<void(const BadCase&)> backward_without(std::vector<std::string> files) {
+    return [=](const BadCase& k) {
+        k.set("COMMAND", "LDIRECT", "-1");
+        k.set("COMMAND", "IOUTPUTFOREACHRELEASE", "1");
+        without(files)(k);
+    };
 }
 
 TEST_F(Coverage, ListsThatLeaveATimeStepWithoutFieldsStopAtStartUp) {
@@ -56,33 +59,16 @@ TEST_F(Coverage, ListsThatLeaveATimeStepWithoutFieldsStopAtStartUp) {
          {file, "no meteorological file after the start of the run, 20120101 000000",
           "the last listed for the run is EN12010100"}},
         // backward: the start is the end of the period, the run goes back to 00 UTC
-        {"backward AVAILABLE ends at 03 UTC",
-         [](const BadCase& k) {
-             backward(k);
-             without({"EN12010106", "EN12010109"})(k);
-         },
+        {"backward AVAILABLE ends at 03 UTC", backward_without({"EN12010106", "EN12010109"}),
          {file, "no meteorological file at or after the start of the run, 20120101 060000"}},
-        {"backward AVAILABLE begins at 03 UTC",
-         [](const BadCase& k) {
-             backward(k);
-             without({"EN12010100"})(k);
-         },
+        {"backward AVAILABLE begins at 03 UTC", backward_without({"EN12010100"}),
          {file, "no meteorological file at or before 20120101 024500, a time step of the run, "
                 "which ends at 20120101 000000"}},
-        {"backward AVAILABLE with a 9-hour gap",
-         [](const BadCase& k) {
-             backward(k);
-             without({"EN12010103", "EN12010106"})(k);
-         },
+        {"backward AVAILABLE with a 9-hour gap", backward_without({"EN12010103", "EN12010106"}),
          {file, "the meteorological files EN12010109, valid at 20120101 090000, and EN12010100"}},
         // lists that cover the run: a file exactly at its end, a gap the run does not pass
         {"AVAILABLE ends at the end of the run", without({"EN12010109"}), {}, 0},
-        {"backward AVAILABLE begins at the end of the run",
-         [](const BadCase& k) {
-             backward(k);
-             without({"EN12010109"})(k);
-         },
-         {}, 0},
+        {"backward AVAILABLE begins at the end of the run", backward_without({"EN12010109"}), {}, 0},
         {"AVAILABLE with a 12-hour gap before the start",
          [](const BadCase& k) {
              std::filesystem::copy_file(k.dir.file("meteo/EN12010100"), k.dir.file("meteo/EN11123112"));

@@ -315,12 +315,7 @@ TEST(Restart, OtherGridsLeaveOutsideParticlesOutAndTakeLongitudesAWholeTurnAway)
 
     Model b;
     continuation(b, d.path, 3600 / 86400.0);
-    b.com.xlon0 = 0.0f;
-    b.com.ylat0 = 0.0f;
-    b.com.nx = 31;
-    b.com.ny = 16;
-    b.com.nxmin1 = 30;
-    b.com.nymin1 = 15;
+    set_lonlat_grid(b.com, 0.0f, 0.0f, 2.0f, 31, 16);
     const std::string said =
         printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
     EXPECT_EQ(b.com.numpart, 6);
