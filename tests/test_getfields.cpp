@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "driver/driver.hpp"
 #include "dynamics/dynamics.hpp"
+#include "shared/dates.hpp"
+#include "shared/errors.hpp"
 #include "meteo/interpol.hpp"
 #include "timeloop_fixture.hpp"
 
@@ -173,5 +176,67 @@ TEST(Getfields, DryAirDensity) {
         }
         // outside the grid in use the store stays zero
         EXPECT_EQ(w.m->com.rho_dry(6, 2, 4, 1), 0.0f);
+    }
+}
+
+// The check of the list at start-up against the window itself: walking a run's time steps
+// through getfields stops it (a status above 1) for exactly the lists that the check stops at
+// start-up, forward and backward, with long gaps inside, before and after the run.
+TEST(Getfields, StartUpCoverageCheckStopsTheRunsTheWindowStops) {
+    struct Row {
+        const char* what;
+        int ldirect;
+        std::vector<int> times;  // in run direction
+        int ideltas, lsynctime;
+        bool stops;
+    };
+    const Row rows[] = {
+        {"files every 3 h", 1, {0, 10800, 21600}, 21600, 900, false},
+        {"ends early", 1, {0, 10800}, 21600, 900, true},
+        {"ends between two steps", 1, {0, 10800, 21000}, 21600, 900, true},
+        {"begins late", 1, {900, 10800, 21600}, 21600, 900, true},
+        {"one file", 1, {0}, 21600, 900, true},
+        {"one file, run of no length", 1, {0}, 0, 900, true},
+        {"two files, run of no length", 1, {0, 3600}, 0, 900, false},
+        {"9-hour gap", 1, {0, 32400}, 21600, 900, true},
+        {"6-hour gaps", 1, {0, 21600, 43200}, 43200, 900, false},
+        {"starts inside a long gap", 1, {-10800, 21600}, 3600, 900, true},
+        {"long gap a day before", 1, {-86400, -43200, 0, 10800, 21600}, 21600, 900, false},
+        // at its last step the window takes the next file, also when that lies beyond the end
+        {"long gap from the end on", 1, {0, 10800, 21600, 54000}, 21600, 900, true},
+        {"long gap after the end", 1, {0, 10800, 21600, 32400, 64800}, 21600, 900, false},
+        {"run ends before the gap", 1, {0, 10800, 21600, 54000}, 20700, 900, false},
+        {"run ends inside a gap", 1, {0, 10800, 54000}, 20700, 900, true},
+        {"end between steps", 1, {0, 3600, 7200}, 7000, 900, false},
+        {"steps of 90 min", 1, {0, 10800, 21600}, 21600, 5400, false},
+        {"backward", -1, {0, -10800, -21600}, -21600, 900, false},
+        {"backward ends early", -1, {0, -10800}, -21600, 900, true},
+        {"backward begins late", -1, {-900, -10800, -21600}, -21600, 900, true},
+        {"backward gap", -1, {10800, -32400}, -21600, 900, true},
+        {"backward gap before", -1, {86400, 0, -10800, -21600}, -21600, 900, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Window w(r.ldirect, r.times);
+        auto& c = w.m->com;
+        c.ideltas = r.ideltas;
+        c.lsynctime_dir = r.ldirect * r.lsynctime;
+        c.bdate = zx::juldate(20120101, 0);
+        c.path[4] = "AVAILABLE";
+        c.length[4] = 9;
+        bool at_startup = false;
+        try {
+            zx::check_met_coverage(c, c, c);
+        } catch (const zx::StopRun& s) {
+            at_startup = true;
+            EXPECT_NE(s.text().find("ERROR in file AVAILABLE"), std::string::npos) << s.text();
+        }
+        bool in_loop = false;
+        testing::internal::CaptureStdout();
+        for (int t = 0; r.ldirect * t <= r.ldirect * r.ideltas && !in_loop; t += c.lsynctime_dir)
+            in_loop = w.call(t) > 1;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(in_loop, r.stops);
+        EXPECT_EQ(at_startup, r.stops);
     }
 }

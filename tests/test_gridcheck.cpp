@@ -499,7 +499,8 @@ TEST(GridcheckEcmwf, ProgramRefusesReducedGaussianFile) {
     std::filesystem::create_directories(d.file("output"));
     zxtest::write_file(d.file("meteo/AVAILABLE"),
                        "DATE     TIME         FILENAME\nYYYYMMDD HHMISS\n________ ______\n"
-                       "20120101 000000      ecmwf_tigge.grb      ON DISK\n");
+                       "20120101 000000      ecmwf_tigge.grb      ON DISK\n"
+                       "20120101 060000      ecmwf_tigge.grb      ON DISK\n");
     zxtest::write_file(d.file("pathnames"), "options/\noutput/\n" + dir + "\nmeteo/AVAILABLE\n");
     const zxtest::RunResult r = zxtest::run_command(zxtest::zephyrax_bin() + " pathnames -i", d.path);
     EXPECT_EQ(r.status, 1) << r.out << r.err;

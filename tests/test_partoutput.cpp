@@ -214,6 +214,7 @@ TEST(Restart, DumpReadBackGivesTheSameParticles) {
 
     Model b;
     continuation(b, d.path, tend / 86400.0);
+    b.com.numpoint = 3;  // the release points the particles name
     printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
     const com_mod& c = b.com;
     ASSERT_EQ(c.numpart, 4);
@@ -258,7 +259,7 @@ TEST(Restart, SinglePrecisionRoundingOfTheDump) {
     EXPECT_EQ(b.com.xtra1(1), 10.300003051757812);
 }
 
-// Several blocks: the last is restored, the largest release point of all is counted; a dump
+// Several blocks: the last is restored, the largest running number of all is counted; a dump
 // of no particle restores none.
 TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
     TempDir d;
@@ -276,6 +277,7 @@ TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
     write_file(d.file("partposit_end"), first + read_file(d.file("partposit_end")));
     Model b;
     continuation(b, d.path, 7200 / 86400.0);
+    b.com.mquasilag = 1;  // the particles carry running numbers, not release points
     printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
     EXPECT_EQ(b.com.numpart, 1);
     EXPECT_EQ(b.com.numparticlecount, 13);
@@ -289,6 +291,59 @@ TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
     printed([&] { readpartpositions(e.com, e.com, e.com, e.com, e.com, e.com, e.com, e.rnd); });
     EXPECT_EQ(e.com.numpart, 0);
     EXPECT_EQ(e.com.numparticlecount, 0);
+}
+
+// A dump read on other grids. On 0 to 60 E, 0 to 30 N at 2 degrees the particles outside are
+// counted with their mass in one line and their slots stay free, the others keep theirs; on a
+// global grid that begins at another meridian than the earlier run's, a longitude a whole turn
+// away from the columns is taken where they have it.
+TEST(Restart, OtherGridsLeaveOutsideParticlesOutAndTakeLongitudesAWholeTurnAway) {
+    TempDir d;
+    EarlierRun a;
+    a.init(d.path);
+    a.m.com.ipout = 2;
+    const struct {
+        double lon, lat;
+        float mass;
+        bool inside;
+        double x;  // grid column in the new domain
+    } ps[] = {{10.0, 5.0, 1.0f, true, 5.0},  {-170.0, 5.0, 2.0f, false, 0},
+              {-150.0, 10.0, 4.0f, false, 0}, {30.0, -1.0, 8.0f, false, 0},
+              {-0.0, 30.0, 16.0f, true, 0.0}, {50.0, 31.0, 32.0f, false, 0}};
+    for (int i = 1; i <= 6; ++i) put_particle(a.m, i, ps[i - 1].lon, ps[i - 1].lat, 10.0f, ps[i - 1].mass, 3600, 0);
+    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 3600);
+
+    Model b;
+    continuation(b, d.path, 3600 / 86400.0);
+    set_lonlat_grid(b.com, 0.0f, 0.0f, 2.0f, 31, 16);
+    const std::string said =
+        printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
+    EXPECT_EQ(b.com.numpart, 6);
+    for (int i = 1; i <= 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(b.com.itra1(i), ps[i - 1].inside ? 0 : free_slot);
+        if (ps[i - 1].inside) {
+            EXPECT_NEAR(b.com.xtra1(i), ps[i - 1].x, 1e-5);
+        }
+    }
+    EXPECT_NE(said.find("WARNING: 4 of the 6 particles of " + d.path +
+                        "/partposit_end lie outside this run's domain and are not taken over; "
+                        "their mass: TRACER 46.0\n"),
+              std::string::npos)
+        << said;
+
+    // a global grid that begins at 0 E: 170 W and 150 W lie 190 and 210 degrees east of it
+    Model g;
+    continuation(g, d.path, 3600 / 86400.0);
+    g.com.xlon0 = 0.0f;
+    const std::string none =
+        printed([&] { readpartpositions(g.com, g.com, g.com, g.com, g.com, g.com, g.com, g.rnd); });
+    EXPECT_EQ(none.find("outside"), std::string::npos) << none;
+    const double x[] = {5.0, 95.0, 105.0, 15.0, 0.0, 25.0};
+    for (int i = 1; i <= 6; ++i) {
+        EXPECT_EQ(g.com.itra1(i), 0) << i;
+        EXPECT_EQ(g.com.xtra1(i), x[i - 1]) << i;
+    }
 }
 
 // Inputs that do not fit this run stop it with their box (exit status 1); a different

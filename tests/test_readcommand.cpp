@@ -526,7 +526,7 @@ TEST(ReadCommand, BackwardDepositionModesAndInformationLines) {
 
 // ---------------------------------------------------------------------------------------------
 // The program in information mode, on a case with COMMAND, AVAILABLE and one GRIB file of the
-// ECMWF centre.
+// ECMWF centre, listed at the start and at the end of the run.
 
 namespace {
 
@@ -554,7 +554,8 @@ struct RunCase {
                            "DATE     TIME         FILENAME     REMARKS\n"
                            "YYYYMMDD HHMISS\n"
                            "________ ______       __________      __________\n"
-                           "20120101 000000      EN12010100      ON DISK\n");
+                           "20120101 000000      EN12010100      ON DISK\n"
+                           "20120101 060000      EN12010100      ON DISK\n");
         zxtest::write_file(d + "/met/.keep", "");
         write_grib_centre98(d + "/met/EN12010100");
     }

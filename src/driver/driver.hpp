@@ -21,6 +21,10 @@ void com_mod_allocate_part(particle_slots& store, const run_settings& set, int n
 void com_mod_allocate_nests(met_fields& fields, const run_paths& paths);
 void readageclasses(release_dims& rel, const run_settings& set, const run_paths& paths);
 void readavailable(met_files& files, const run_settings& set, const run_paths& paths);
+// Stops the run at start-up, naming the AVAILABLE file, when the files read from it leave a
+// time step of the run without a field at or before it and one after it, or when two of them
+// between which the run passes are further apart than the transport interpolates (idiffmax).
+void check_met_coverage(const met_files& files, const run_settings& set, const run_paths& paths);
 // The kind of the first meteorological file (its GRIB centre), said on stdout.
 MetKind detectformat(const met_files& files, const run_paths& paths);
 void readoutgrid(outgrid_numbers& outn, outg_mod& o, const met_grid& grid, const run_paths& paths);
@@ -60,6 +64,9 @@ std::string commandline(run_report& report, run_paths& paths,
                         const std::vector<std::string>& args);
 // Applies an option string that begins with "-": verbosity, debug and information mode.
 void applyoptions(run_report& report, const std::string& inline_options);
+// End of a file or directory name that begins at `from` in a line of an input list: its first
+// blank, tab or carriage return, or the end of the line.
+std::size_t name_end(const std::string& line, std::size_t from);
 // One pathnames line as its entry i (1..4): the text before the first blank.
 std::string pathnames_entry(const std::string& line, const std::string& file, int i);
 // A release time t (s) rounded to the nearest multiple of lsynctime (halves away from zero).

@@ -1,7 +1,9 @@
 // The list of meteorological input files with their valid times (AVAILABLE): the files inside
-// the run window, in run direction, with warnings about large gaps between them.
+// the run window, in run direction, with warnings about large gaps between them; and the check
+// at start-up that the list covers every time step of the run.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,13 +50,13 @@ void readavailable(met_files& files, const run_settings& set, const run_paths& p
         std::string fname, spec;
         layout.read(line, {&ldat, &ltim, &fname, &spec}, f.name(), f.line_no(),
                     "date, time and file name");
-        // The name is the field up to its first blank; a note after it is dropped.
+        // The name is the field up to its first blank or tab; a note after it is dropped.
         fname = pad_to(fname, 255);
-        const std::size_t cut = fname.find(' ');
+        const std::size_t cut = name_end(fname, 0);
         if (cut == 0)
             input_error(f.name(), f.line_no(),
                         "no file name: the name must begin in column 22");
-        if (cut == std::string::npos && line.size() > 276 && line[276] != ' ')
+        if (cut == fname.size() && line.size() > 276 && name_end(line, 276) != 276)
             input_error(f.name(), f.line_no(), "file name longer than 255 characters");
         if (!valid_date(ldat))
             input_error(f.name(), f.line_no(),
@@ -125,6 +127,59 @@ void readavailable(met_files& files, const run_settings& set, const run_paths& p
     files.memind[2] = 2;
     files.memtime[1] = no_time;
     files.memtime[2] = no_time;
+}
+
+void check_met_coverage(const met_files& files, const run_settings& set, const run_paths& paths) {
+    // The time steps of the run: 0, lsynctime, 2 lsynctime ... up to ideltas, in run direction.
+    const int step = set.lsynctime_dir;
+    if (step == 0 || set.ideltas / step < 0 || files.numbwf < 1) return;
+    const int ld = set.ldirect;
+    const int last = set.ideltas / step * step;
+    const int n = files.numbwf;
+    const std::string listname = paths.path[4].substr(0, paths.length[4]);
+
+    auto when = [&](int t) {
+        int d = 0, hms = 0;
+        caldate(set.bdate + static_cast<double>(t) / 86400.0, d, hms);
+        char b[32];
+        std::snprintf(b, sizeof b, "%08d %06d", d, hms);
+        return std::string(b);
+    };
+    auto file = [&](int i) {
+        return files.wfname[static_cast<std::size_t>(i)] + ", valid at " +
+               when(files.wftime[static_cast<std::size_t>(i)]);
+    };
+    const char* before = ld > 0 ? "at or before" : "at or after";
+    const char* after = ld > 0 ? "at or after" : "at or before";
+
+    // Each step interpolates between the last field at or before it and the next one after it.
+    if (ld * files.wftime[1] > 0)
+        input_error(listname, 0,
+                    std::string("no meteorological file ") + before + " the start of the run, " +
+                        when(0) + ": the first listed for the run is " + file(1));
+    if (ld * files.wftime[static_cast<std::size_t>(n)] <= 0)
+        input_error(listname, 0,
+                    std::string("no meteorological file ") + (ld > 0 ? "after" : "before") +
+                        " the start of the run, " + when(0) + ": the last listed for the run is " +
+                        file(n));
+    for (int i = 1; i < n; ++i) {
+        const int t1 = files.wftime[static_cast<std::size_t>(i)];
+        const int t2 = files.wftime[static_cast<std::size_t>(i + 1)];
+        if (ld * t2 > 0 && ld * t1 <= ld * last && std::abs(t2 - t1) > idiffmax)
+            input_error(listname, 0,
+                        "the meteorological files " + file(i) + ", and " + file(i + 1) + ", are " +
+                            std::to_string(std::abs(t2 - t1)) + " s apart, more than the " +
+                            std::to_string(idiffmax) +
+                            " s over which the transport interpolates between two fields");
+    }
+    const int tn = ld * files.wftime[static_cast<std::size_t>(n)];
+    if (tn < ld * last) {
+        const int first_out = ld * (tn / std::abs(step) + 1) * std::abs(step);
+        input_error(listname, 0,
+                    std::string("no meteorological file ") + after + " " + when(first_out) +
+                        ", a time step of the run, which ends at " + when(set.ideltas) +
+                        ": the last listed for the run is " + file(n));
+    }
 }
 
 }  // namespace zx

@@ -1,7 +1,9 @@
 // The run settings file COMMAND: the namelist group "command" or one of the two older fixed
 // line layouts, the echo COMMAND.namelist, then the checks of the settings and the values the
 // rest of the model derives from them.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -230,8 +232,15 @@ void readcommand(run_settings& c, particle_slots& store, const run_paths& paths,
     c.ohfields_path = rtrim(c.ohfields_path);
 
     // The settings as read, before any check or derivation changes them.
+    // The echo is the run's first file in the output directory: when it cannot be written,
+    // the line before the box says which path and why (a missing directory, no permission).
     const std::string echo = outdir + "COMMAND.namelist";
-    if (!nl.write_file(echo)) command_open_failure(outdir);
+    errno = 0;
+    if (!nl.write_file(echo)) {
+        const int why = errno;
+        say("ERROR: cannot write " + echo + (why != 0 ? ": " + std::string(std::strerror(why)) : ""));
+        command_open_failure(outdir);
+    }
 
     readcommand_checks(c, store, report);
 }

@@ -1,7 +1,9 @@
 // The pathnames file: options directory, output directory, meteorological-data directory and
 // the full name of the AVAILABLE list, one per line. Each entry ends at its first blank, so a
-// line may carry a comment after the path.
+// line may carry a comment after the path. As in the other option files, a tab or a carriage
+// return counts as a blank and a UTF-8 byte-order mark before the first line is no part of it.
 #include <filesystem>
+#include <string_view>
 
 #include "driver/driver.hpp"
 #include "shared/errors.hpp"
@@ -11,6 +13,7 @@ namespace zx {
 
 namespace {
 
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";  // written first by some editors
 constexpr std::size_t entry_width = 120;  // characters of an entry, with the blank that ends it
 
 const char* const entry_name[5] = {"", "options directory", "output directory",
@@ -29,13 +32,17 @@ const char* const entry_name[5] = {"", "options directory", "output directory",
 
 }  // namespace
 
+std::size_t name_end(const std::string& line, std::size_t from) {
+    const std::size_t blank = line.find_first_of(" \t\r", from);
+    return blank == std::string::npos ? line.size() : blank;
+}
+
 std::string pathnames_entry(const std::string& line, const std::string& file, int i) {
-    if (line.empty() || line[0] == ' ')
+    const std::size_t used = name_end(line, 0);
+    if (used == 0)
         input_error(file, i,
                     std::string("the ") + entry_name[i] + " is missing: the line is empty or "
                     "begins with a blank");
-    const std::size_t blank = line.find(' ');
-    const std::size_t used = blank == std::string::npos ? line.size() : blank;
     if (used > entry_width - 1)
         input_error(file, i,
                     std::string("the ") + entry_name[i] + " \"" + line.substr(0, used) +
@@ -60,6 +67,7 @@ void readpaths(run_paths& paths) {
                             "meteorological-data directory, AVAILABLE file (the " +
                             entry_name[i] + " is missing)");
         }
+        if (i == 1 && line.rfind(utf8_bom, 0) == 0) line.erase(0, utf8_bom.size());
         paths.path[i] = pathnames_entry(line, name, i);
         paths.length[i] = static_cast<int>(paths.path[i].size());
 

@@ -187,6 +187,7 @@ MetKind read_configuration(Model& m) {
 
     if (c.verbosity >= 1) say("call readavailable");
     readavailable(c, c, c);
+    check_met_coverage(c, c, c);
 
     if (c.verbosity >= 1) say("call detectformat");
     const MetKind metdata_format = detectformat(c, c);

@@ -32,6 +32,58 @@ void need_record(RecordReader& f, const std::string& name, const std::string& wh
                free_line("julin: ", julin, d1, t1), free_line("bdate: ", bdate, d2, t2)});
 }
 
+// Bounds of a particle position as a release point may give it (degrees, m above ground).
+constexpr float lon_limit = 720.0f, lat_limit = 90.0f, z_limit = 1.0e6f;
+
+// What makes a particle record of the dump unusable for this run: the item, its value and why;
+// "" when it can be taken. A release number must name one of this run's release points unless
+// it is a particle's running number (domain filling, quasi-Lagrangian mode).
+std::string particle_fault(const run_settings& set, const release_dims& rel, int npointin,
+                           float xlonin, float ylatin, float ztrain, const float* xmassin,
+                           int nspec) {
+    auto outside = [](const char* item, float v, float lo, float hi, const char* unit) {
+        return std::string("the ") + item + " " + fmt_item(v) + " is not a number from " +
+               fmt_item(lo) + " to " + fmt_item(hi) + unit;
+    };
+    if (!(std::fabs(xlonin) <= lon_limit))
+        return outside("longitude", xlonin, -lon_limit, lon_limit, " degrees");
+    if (!(std::fabs(ylatin) <= lat_limit))
+        return outside("latitude", ylatin, -lat_limit, lat_limit, " degrees");
+    if (!(ztrain >= 0.0f && ztrain <= z_limit))
+        return outside("height", ztrain, 0.0f, z_limit, " m above ground");
+    const bool release_point = set.mdomainfill == 0 && set.mquasilag == 0;
+    if (npointin < 1 || (release_point && npointin > rel.numpoint))
+        return "the release number " + std::to_string(npointin) +
+               (release_point ? " is not one of this run's release points 1 to " +
+                                    std::to_string(rel.numpoint)
+                              : std::string(" is not a running number from 1 on"));
+    for (int ks = 1; ks <= nspec; ++ks)
+        if (!std::isfinite(xmassin[ks]))
+            return "the mass " + fmt_item(xmassin[ks]) + " of species " + std::to_string(ks) +
+                   " is not a finite number";
+    return "";
+}
+
+// Grid position of a longitude and latitude of the dump; a longitude beyond this run's columns
+// that lies on them a whole turn away (a grid that begins at another meridian) is taken there.
+void grid_position(const met_grid& grid, float xlonin, float ylatin, float& x, float& y) {
+    const double nxm = static_cast<double>(grid.nxmin1);
+    x = (xlonin - grid.xlon0) / grid.dx;
+    y = (ylatin - grid.ylat0) / grid.dy;
+    if (x < 0.0f || static_cast<double>(x) >= nxm) {
+        float turn = std::fmod(xlonin - grid.xlon0, 360.0f);
+        if (turn < 0.0f) turn += 360.0f;
+        const float xt = turn / grid.dx;
+        if (static_cast<double>(xt) < nxm) x = xt;
+    }
+}
+
+// Outside this run's domain, by the test that removes a particle leaving it in the step.
+bool outside_domain(const met_grid& grid, double x, double y) {
+    return x < 0.0 || x >= static_cast<double>(grid.nxmin1) || y < 0.0 ||
+           y > static_cast<double>(grid.nymin1);
+}
+
 }  // namespace
 
 void readpartpositions(const run_settings& set, const run_paths& paths, const met_grid& grid,
@@ -97,6 +149,7 @@ void readpartpositions(const run_settings& set, const run_paths& paths, const me
     int itimein = 0;
     int n = 0;
     bool any_block = false;
+    float xmassin[maxspec + 1] = {};
     while (f.next()) {
         itimein = f.i4();
         any_block = true;
@@ -118,12 +171,21 @@ void readpartpositions(const run_settings& set, const run_paths& paths, const me
                 input_error(name, 0,
                             "record " + std::to_string(f.record_no()) + ": more particles than the " +
                                 std::to_string(capacity) + " slots of the particle store");
+            for (int ks = 1; ks <= spec.nspec; ++ks) xmassin[ks] = f.r4();
+            const std::string fault = particle_fault(set, rel, npointin, xlonin, ylatin, ztrain,
+                                                     xmassin, spec.nspec);
+            if (!fault.empty())
+                input_error(name, 0,
+                            "particle " + std::to_string(i) + " (record " +
+                                std::to_string(f.record_no()) + "): " + fault);
             store.npoint(i) = npointin;
             store.ztra1(i) = ztrain;
             store.itramem(i) = itramemin;
-            for (int ks = 1; ks <= spec.nspec; ++ks) store.xmass1(i, ks) = f.r4();
-            store.xtra1(i) = (xlonin - grid.xlon0) / grid.dx;
-            store.ytra1(i) = (ylatin - grid.ylat0) / grid.dy;
+            for (int ks = 1; ks <= spec.nspec; ++ks) store.xmass1(i, ks) = xmassin[ks];
+            float x = 0.0f, y = 0.0f;
+            grid_position(grid, xlonin, ylatin, x, y);
+            store.xtra1(i) = x;
+            store.ytra1(i) = y;
             rel.numparticlecount = std::max(rel.numparticlecount, npointin);
             ++i;
         }
@@ -138,7 +200,10 @@ void readpartpositions(const run_settings& set, const run_paths& paths, const me
     if (std::fabs(julin - set.bdate) > 9.999999747378752e-6) date_box(julin, set.bdate);
 
     // Every restored particle is due at the first step, its release time counted from this
-    //    run's start.
+    //    run's start. A particle outside this run's domain is not taken over (its slot stays
+    //    free); how many there are and their mass is said in one line.
+    int outside = 0;
+    double outside_mass[maxspec + 1] = {};
     for (int i = 1; i <= store.numpart; ++i) {
         const double julpartin = julstart + static_cast<double>(store.itramem(i)) / 86400.0;
         const float r = ran1(rnd.idum_readpart, rnd);
@@ -148,6 +213,20 @@ void readpartpositions(const run_settings& set, const run_paths& paths, const me
         store.itra1(i) = 0;
         store.itramem(i) = static_cast<int>(std::lround((julpartin - set.bdate) * 86400.0));
         store.itrasplit(i) = set.ldirect * set.itsplit;
+        if (outside_domain(grid, store.xtra1(i), store.ytra1(i))) {
+            store.itra1(i) = free_slot;
+            ++outside;
+            for (int ks = 1; ks <= spec.nspec; ++ks) outside_mass[ks] += store.xmass1(i, ks);
+        }
+    }
+    if (outside > 0) {
+        std::string masses;
+        for (int ks = 1; ks <= spec.nspec; ++ks)
+            masses += (ks > 1 ? ", " : "") + rtrim(spec.species[static_cast<std::size_t>(ks)]) +
+                      " " + fmt_item(static_cast<float>(outside_mass[ks]));
+        say("WARNING: " + std::to_string(outside) + " of the " + std::to_string(store.numpart) +
+            " particles of " + name + " lie outside this run's domain and are not taken over; "
+            "their mass: " + masses);
     }
 }
 
