@@ -53,14 +53,15 @@ namespace {
 
 void clock_line(com_mod& c) {
     if (c.verbosity < 2) return;
-    read_clock(c);
+    read_clock(c.report());
     const int rate = c.count_rate != 0 ? c.count_rate : 1;
-    say("timemanager> SYSTEM CLOCK", static_cast<float>(clock_ticks(c)) / static_cast<float>(rate));
+    say("timemanager> SYSTEM CLOCK",
+        static_cast<float>(clock_ticks(c.report())) / static_cast<float>(rate));
 }
 
 void integer_clock_line(com_mod& c) {
-    read_clock(c);
-    say("system clock", static_cast<long long>(clock_ticks(c)));
+    read_clock(c.report());
+    say("system clock", static_cast<long long>(clock_ticks(c.report())));
 }
 
 void verbose(const com_mod& c, const char* text) {
@@ -76,16 +77,18 @@ void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc
     const bool nest = c.nested_output == 1;
     if (c.surf_only != 1) {
         if (c.netcdfout == 1) {
-            concoutput_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, m.ncout,
-                              itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
+            concoutput_netcdf(output_view(m.com), c.receptors(), c.open(), m.point, m.outg, m.unc,
+                              m.ncout, itime, outnum, gridtotalunc, wetgridtotalunc,
+                              drygridtotalunc);
             if (nest)
                 concoutput_nest_netcdf(output_view(m.com), m.point, m.outg, m.unc, m.ncout, itime,
                                        outnum);
         } else {
-            concoutput(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime, outnum,
-                       gridtotalunc, wetgridtotalunc, drygridtotalunc);
+            concoutput(output_view(m.com), c.receptors(), c.open(), m.point, m.outg, m.unc, itime,
+                       outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
             if (nest)
-                concoutput_nest(output_view(m.com), m.com, m.point, m.outg, m.unc, itime, outnum);
+                concoutput_nest(output_view(m.com), c.receptors(), m.point, m.outg, m.unc, itime,
+                                outnum);
         }
         return;
     }
@@ -96,15 +99,15 @@ void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc
     if (c.netcdfout == 1) {
         surf_netcdf_not_available();
     } else if (c.linversionout == 1) {
-        concoutput_inversion(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime,
-                             outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
+        concoutput_inversion(output_view(m.com), c.receptors(), c.report(), m.point, m.outg, m.unc,
+                             itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
         if (c.verbosity == 1) {
             say("called concoutput_inversion");
             integer_clock_line(c);
         }
     } else {
-        concoutput_surf(output_view(m.com), m.com, m.com, m.com, m.point, m.outg, m.unc, itime,
-                        outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
+        concoutput_surf(output_view(m.com), c.receptors(), c.open(), c.report(), m.point, m.outg,
+                        m.unc, itime, outnum, gridtotalunc, wetgridtotalunc, drygridtotalunc);
         if (c.verbosity == 1) {
             say("called concoutput_surf ");
             integer_clock_line(c);
@@ -114,8 +117,8 @@ void concentration_output(Model& m, int itime, float outnum, float& gridtotalunc
         if (c.netcdfout == 1)
             surf_netcdf_not_available();
         else if (c.linversionout == 1)
-            concoutput_inversion_nest(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc,
-                                      itime, outnum);
+            concoutput_inversion_nest(output_view(m.com), c.receptors(), c.report(), m.point,
+                                      m.outg, m.unc, itime, outnum);
         else
             concoutput_surf_nest(output_view(m.com), m.point, m.outg, m.unc, itime, outnum);
     }
@@ -177,8 +180,8 @@ void move_particles(const MoveInputs& in, particle_slots& c, ParticleScratch* s,
 void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime) {
     com_mod& c = m.com;
     const int j = d.j;
-    d.kp = release_slot(c, c, j);
-    d.nage = age_class(c, c, j);
+    d.kp = release_slot(c.settings(), c.slots(), j);
+    d.nage = age_class(c.releases(), c.slots(), j);
     // A particle older than the last age class (read from an earlier run) or of a release
     // point beyond the accumulators' release extent has no cell of the output fields to
     // add to: its fluxes and deposits are not counted on the grid.
@@ -192,15 +195,16 @@ void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime) {
     d.yold = static_cast<float>(c.ytra1(j));
     d.zold = c.ztra1(j);
 
-    if (c.drybkdep) backward_drydep_weight(c, c, c, c, m.interpol, c, j);
+    if (c.drybkdep)
+        backward_drydep_weight(c.grid(), c.files(), c.fields(), c.spec(), m.interpol, c.slots(), j);
     if (c.wetbkdep) {
         float grfraction[3] = {};
         int64_t inc_count[maxspec + 1] = {}, blc_count[maxspec + 1] = {};
         for (int k = 1; k <= c.nspec; ++k) {
             if (c.xscav_frac1(j, k) >= 0.0f) continue;
             float wetscav = 0.0f;
-            get_wetscav(c, c, c, c, c, c, itime, j, k, grfraction, inc_count,
-                        blc_count, wetscav);
+            get_wetscav(c.settings(), c.grid(), c.files(), c.fields(), c.spec(), c.slots(), itime,
+                        j, k, grfraction, inc_count, blc_count, wetscav);
             if (wetscav > 0.0f) {
                 const int ip = c.npoint(j);
                 c.xscav_frac1(j, k) =
@@ -222,18 +226,18 @@ void after_move(Model& m, const OutputView& v, const DueParticle& d, int itime, 
     const int j = d.j;
     c.nan_count += d.nan_count;
     c.nan_count2 += d.nan_count2;
-    if (c.ipout == 3) partpos_average(m.com, m.com, m.com, m.com, itime, j);
+    if (c.ipout == 3) partpos_average(c.grid(), c.files(), c.fields(), c.slots(), itime, j);
     if (c.iflux == 1 && d.on_grid)
-        calcfluxes(m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, d.nage, j, d.xold,
-                   d.yold, d.zold);
+        calcfluxes(c.settings(), c.grid(), c.spec(), c.releases(), c.outnums(), c.slots(), m.outg,
+                   m.flux, d.nage, j, d.xold, d.yold, d.zold);
     if (d.nstop > 1) {
-        if (c.linit_cond_eff >= 1) initial_cond_calc(v, m.com, m.outg, m.unc, itime, j);
+        if (c.linit_cond_eff >= 1) initial_cond_calc(v, c.slots(), m.outg, m.unc, itime, j);
         c.itra1(j) = free_slot;
         return;
     }
     c.itra1(j) = itime + c.lsynctime_dir;
     // an age class of 0 keeps the deposit of a particle without a grid cell off the grid
-    update_particle_mass(v, m.com, m.com, m.point, m.outg, m.unc, itime, j,
+    update_particle_mass(v, c.report(), c.slots(), m.point, m.outg, m.unc, itime, j,
                          d.on_grid ? d.nage : 0, d.on_grid ? d.kp : 1, ldeltat, d.prob);
 }
 
@@ -280,7 +284,7 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
         nthreads > 1 && m.com.numpart > 4 * K ? nthreads : 1, loop_block, K,
         [&](int r) { return gather_block(m, in, buf(r), j, itime); },
         [&](int r, int first, int n, int t) {
-            move_particles(in, m.com, scratch + t * K, buf(r) + first, n, itime);
+            move_particles(in, m.com.slots(), scratch + t * K, buf(r) + first, n, itime);
         },
         [&](int r, int n) { substeps += finish_block(m, buf(r), n, itime, ldeltat); });
     return substeps;
@@ -295,7 +299,7 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
     const int ld = c.ldirect;
     MetWork work;
     OutputSchedule os;
-    os.start(c);
+    os.start(c.settings());
     float gridtotalunc = 0.0f, wetgridtotalunc = 0.0f, drygridtotalunc = 0.0f;
     LoopRecords loop_records;
     int i_nan = 0;
@@ -320,29 +324,31 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
 
         if (c.wetdep && itime != 0 && c.numpart > 0) {
             verbose(c, "timemanager> call wetdepo");
-            wetdepo(output_view(m.com), m.com, m.com, m.unc, itime, os.loutnext);
+            wetdepo(output_view(m.com), c.report(), c.slots(), m.unc, itime, os.loutnext);
         }
-        if (c.ohrea && itime != 0 && c.numpart > 0) ohreaction(c, c, c, c, c, m.oh, c, itime);
+        if (c.ohrea && itime != 0 && c.numpart > 0)
+            ohreaction(c.settings(), c.grid(), c.fields(), c.files(), c.spec(), m.oh, c.slots(),
+                       itime);
         if (c.assspec && itime != 0 && c.numpart > 0)
             stop_text("associated species not yet implemented!");
 
         if (ld == -1 && c.lconvection == 1 && itime < 0) {
             verbose(c, "timemanager> call convmix -- backward");
-            convmix(output_view(m.com), m.com, m.conv, m.rnd, m.outg, m.flux, itime,
+            convmix(output_view(m.com), c.slots(), m.conv, m.rnd, m.outg, m.flux, itime,
                     metdata_format);
             clock_line(c);
         }
 
         verbose(c, "timemanager> call getfields");
         int nstop1 = 0;
-        getfields(met_read_records(c), c, m.point, itime, nstop1, metdata_format,
+        getfields(met_read_records(c), c.releases(), m.point, itime, nstop1, metdata_format,
                   work, reader);
         clock_line(c);
         if (nstop1 > 1) stop_text("NO METEO FIELDS AVAILABLE");
 
         if (c.ohrea) {
             verbose(c, "timemanager> call gethourlyOH");
-            gethourlyoh(c, m.oh, itime);
+            gethourlyoh(c.settings(), m.oh, itime);
             clock_line(c);
         }
 
@@ -350,33 +356,36 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
         if (c.mdomainfill >= 1) {
             if (itime == 0) {
                 verbose(c, "timemanager>  call init_domainfill");
-                init_domainfill(c, c, c, c, m.point, c, c, c, m.rnd);
+                init_domainfill(c.settings(), c.paths(), c.grid(), c.fields(), m.point,
+                                c.releases(), c.fill(), c.slots(), m.rnd);
             } else {
                 verbose(c, "timemanager>  call boundcond_domainfill");
-                boundcond_domainfill(c, c, c, c, c, c, c, c, m.rnd, itime, os.loutend);
+                boundcond_domainfill(c.settings(), c.paths(), c.grid(), c.fields(), c.files(),
+                                     c.releases(), c.fill(), c.slots(), m.rnd, itime, os.loutend);
             }
         } else {
             verbose(c, "call releaseparticles");
-            releaseparticles(c, c, c, c, c, m.point, m.xmass, c, m.rnd, itime);
+            releaseparticles(c.settings(), c.grid(), c.fields(), c.spec(), c.releases(), m.point,
+                             m.xmass, c.slots(), m.rnd, itime);
             clock_line(c);
         }
 
         if (ld == 1 && c.lconvection == 1) {
             verbose(c, "timemanager> call convmix -- forward");
-            convmix(output_view(m.com), m.com, m.conv, m.rnd, m.outg, m.flux, itime,
+            convmix(output_view(m.com), c.slots(), m.conv, m.rnd, m.outg, m.flux, itime,
                     metdata_format);
         }
 
         if (c.dep && itime == os.loutnext && ld > 0) decay_deposition(m);
 
-        const float weight = os.sample_weight(c, itime);
+        const float weight = os.sample_weight(c.settings(), itime);
         if (weight > 0.0f) {
             os.outnum += weight;
-            conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, itime, weight);
+            conccalc(output_view(m.com), c.slots(), c.receptors(), m.outg, m.unc, itime, weight);
         }
 
         if (c.mquasilag == 1 && itime == (os.loutstart + os.loutend) / 2)
-            partoutput_short(m.com, m.com, m.com, m.com, m.com, itime);
+            partoutput_short(c.settings(), c.paths(), c.grid(), c.fields(), c.slots(), itime);
 
         if (itime == os.loutend && os.outnum > 0.0f) {
             if (c.iout_kind <= 3 || c.iout_kind == 5) {
@@ -385,8 +394,11 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
                 os.outnum = 0.0f;
             }
             if (c.iout_kind == 4 || c.iout_kind == 5)
-                plumetraj(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.point, itime);
-            if (c.iflux == 1) fluxoutput(m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, itime);
+                plumetraj(c.paths(), c.grid(), c.files(), c.fields(), c.releases(), c.slots(),
+                          c.traj(), c.open(), m.point, itime);
+            if (c.iflux == 1)
+                fluxoutput(c.settings(), c.paths(), c.spec(), c.releases(), c.outnums(), m.outg,
+                           m.flux, itime);
             {
                 char line[128];
                 std::snprintf(line, sizeof line,
@@ -397,14 +409,17 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
             const int dumpstep = c.ipoutfac * c.loutstep_dir;
             if (c.ipout >= 1) {
                 if (dumpstep != 0 && itime % dumpstep == 0)
-                    partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, itime);
-                if (c.ipout == 3) partoutput_average(m.com, m.com, m.com, m.com, itime);
+                    partoutput(c.settings(), c.paths(), c.grid(), c.files(), c.fields(), c.spec(),
+                               c.slots(), itime);
+                if (c.ipout == 3)
+                    partoutput_average(c.settings(), c.paths(), c.grid(), c.slots(), itime);
             }
-            if (os.move_on(c, itime)) {
+            if (os.move_on(c.settings(), itime)) {
                 os.outnum += 0.5f;
-                conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, itime, 0.5f);
+                conccalc(output_view(m.com), c.slots(), c.receptors(), m.outg, m.unc, itime, 0.5f);
             }
-            if (ld * itime >= ld * c.itsplit) split_particles(c, c, c, itime);
+            if (ld * itime >= ld * c.itsplit)
+                split_particles(c.settings(), c.spec(), c.slots(), itime);
         }
 
         if (itime == c.ideltas) break;
@@ -429,9 +444,12 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
 
     if (c.linit_cond_eff >= 1) {
         const OutputView v = output_view(m.com);
-        for (int j = 1; j <= c.numpart; ++j) initial_cond_calc(v, m.com, m.outg, m.unc, itime, j);
+        for (int j = 1; j <= c.numpart; ++j)
+            initial_cond_calc(v, c.slots(), m.outg, m.unc, itime, j);
     }
-    if (c.ipout == 2) partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, itime);
+    if (c.ipout == 2)
+        partoutput(c.settings(), c.paths(), c.grid(), c.files(), c.fields(), c.spec(), c.slots(),
+                   itime);
     if (c.linit_cond_eff >= 1) {
         if (c.linversionout == 1)
             initial_cond_output_inversion(output_view(m.com), m.point, m.outg, m.unc, itime);

@@ -131,15 +131,15 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     // Gaussian random pool, filled once with the program's own fixed seed.
     fill_random_pool(m.rannumb, m.rnd);
 
-    setversion(m.com);
+    setversion(c.report());
 
     c.verbosity = 0;
-    std::string inline_options = commandline(m.com, m.com, args);
+    std::string inline_options = commandline(c.report(), c.paths(), args);
 
     say("Welcome to ZEPHYRAX " + rtrim(c.zephversion));
     say("Lagrangian particle dispersion model");
 
-    applyoptions(m.com, inline_options);
+    applyoptions(c.report(), inline_options);
 
     if (c.verbosity >= 1) {
         say("nxmax=", nxmax);
@@ -149,7 +149,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         say("threads of the particle loop=", loop_threads());
         say("call readpaths");
     }
-    readpaths(c);
+    readpaths(c.paths());
 
     if (c.verbosity >= 2) {
         c.count_clock0 = wallclock_count();
@@ -157,69 +157,69 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     }
 
     if (c.verbosity >= 1) say("call readcommand");
-    readcommand(c, c, c, c);
+    readcommand(c.settings(), c.slots(), c.paths(), c.report());
     if (c.verbosity >= 1) {
         say("    ldirect=", c.ldirect);
         say("    ibdate,ibtime=", c.ibdate, c.ibtime);
         say("    iedate,ietime=", c.iedate, c.ietime);
     }
-    if (c.verbosity >= 2) system_clock(c);
+    if (c.verbosity >= 2) system_clock(c.report());
 
-    com_mod_allocate_part(c, c, maxpart);
+    com_mod_allocate_part(c.slots(), c.settings(), maxpart);
 
     if (c.verbosity >= 1) say("call readageclasses");
     c.nageclass = -1;
     if (c.lagespectra == 1) {
-        readageclasses(c, c, c);
+        readageclasses(c.releases(), c.settings(), c.paths());
     } else {
         c.nageclass = 1;
         c.lage[1] = 999999999;
     }
-    if (c.verbosity >= 2) system_clock(c);
+    if (c.verbosity >= 2) system_clock(c.report());
 
     if (c.verbosity >= 1) say("call readavailable");
-    readavailable(c, c, c);
+    readavailable(c.files(), c.settings(), c.paths());
 
     if (c.verbosity >= 1) say("call detectformat");
-    const MetKind metdata_format = detectformat(c, c);
+    const MetKind metdata_format = detectformat(c.files(), c.paths());
     m.metdata_format = metdata_format;
 
     if (c.verbosity >= 1) say("call com_mod_allocate_nests");
-    com_mod_allocate_nests(c, c);
+    com_mod_allocate_nests(c.fields(), c.paths());
 
     if (c.verbosity >= 1) say("call gridcheck");
     if (metdata_format == MetKind::ecmwf)
-        gridcheck_ecmwf(m.com, m.com, m.com, m.com, m.com);
+        gridcheck_ecmwf(c.settings(), c.paths(), c.files(), c.grid(), c.fields());
     else
-        gridcheck_gfs(m.com, m.com, m.com, m.com, m.com);
-    if (c.verbosity >= 2) system_clock(c);
+        gridcheck_gfs(c.settings(), c.paths(), c.files(), c.grid(), c.fields());
+    if (c.verbosity >= 2) system_clock(c.report());
 
     if (c.verbosity >= 1) say("call gridcheck_nests");
-    gridcheck_nests(m.com, m.com);
+    gridcheck_nests(c.paths(), c.grid());
 
     if (c.verbosity >= 1) say("call readoutgrid");
-    readoutgrid(c, m.outg, c, c);
+    readoutgrid(c.outnums(), m.outg, c.grid(), c.paths());
     if (c.nested_output == 1) {
-        readoutgrid_nest(c, m.outg, c, c);
+        readoutgrid_nest(c.outnums(), m.outg, c.grid(), c.paths());
         if (c.verbosity >= 1) say("# readoutgrid_nest");
     }
 
     if (c.verbosity == 1) say("call readreceptors");
-    readreceptors(c, c, c, c);
+    readreceptors(c.receptors(), c.grid(), c.settings(), c.paths());
 
     if (c.verbosity >= 1) say("call readlanduse");
-    readlanduse(c, c);
+    readlanduse(c.land(), c.paths());
 
     if (c.verbosity >= 1) say("call assignland");
-    assignland(m.com, m.com, m.com);
+    assignland(c.grid(), c.fields(), c.land());
 
     if (c.verbosity >= 1) say("call readreleases");
-    readreleases(m.point, m.xmass, m.com, m.com, m.com, m.com, m.com);
+    readreleases(m.point, m.xmass, c.releases(), c.spec(), c.settings(), c.grid(), c.paths());
 
     if (c.verbosity >= 1) say("call readdepo");
-    readdepo(m.com, m.com, m.com);
+    readdepo(c.paths(), c.land(), c.spec());
 
-    coordtrafo(m.point, c, c, c);
+    coordtrafo(m.point, c.releases(), c.grid(), c.spec());
     if (c.verbosity >= 1) {
         say("call coordtrafo");
         say("Initialize all particles to non-existent");
@@ -233,7 +233,8 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 
     if (c.ipin == 1) {
         if (c.verbosity >= 1) say("call readpartpositions");
-        readpartpositions(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.rnd);
+        readpartpositions(c.settings(), c.paths(), c.grid(), c.spec(), c.outnums(), c.releases(),
+                          c.slots(), m.rnd);
     } else {
         if (c.verbosity >= 1) say("numpart=0, numparticlecount=0");
         c.numpart = 0;
@@ -241,40 +242,43 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     }
 
     if (c.verbosity >= 1) say("call outgrid_init");
-    outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
-    if (c.nested_output == 1) outgrid_init_nest(m.com, m.com, m.com, m.com, m.com, m.outg, m.unc);
+    outgrid_init(c.settings(), c.grid(), c.fields(), c.spec(), c.releases(), c.outnums(),
+                 c.receptors(), m.outg, m.unc, m.flux);
+    if (c.nested_output == 1)
+        outgrid_init_nest(c.settings(), c.grid(), c.fields(), c.releases(), c.outnums(), m.outg,
+                          m.unc);
 
     if (c.ohrea) {
         if (c.verbosity >= 1) say("call readOHfield");
-        readohfield(c, m.oh);
+        readohfield(c.settings(), m.oh);
     }
 
     // Headers. The binary header is written in every run, netCDF or not.
     const OutputView v = output_view(m.com);
     if (c.netcdfout == 1)
-        writeheader_netcdf(v, m.com, m.point, m.outg, m.ncout, false);
+        writeheader_netcdf(v, c.report(), m.point, m.outg, m.ncout, false);
     else
-        writeheader(v, m.com, m.point, m.outg);
+        writeheader(v, c.report(), m.point, m.outg);
     if (c.nested_output == 1) {
         if (c.netcdfout == 1)
-            writeheader_netcdf(v, m.com, m.point, m.outg, m.ncout, true);
+            writeheader_netcdf(v, c.report(), m.point, m.outg, m.ncout, true);
         else
-            writeheader_nest(v, m.com, m.point, m.outg);
+            writeheader_nest(v, c.report(), m.point, m.outg);
     }
     if (c.verbosity >= 1) say("call writeheader");
-    writeheader(v, m.com, m.point, m.outg);
-    writeheader_txt(v, m.com, m.point, m.outg);
+    writeheader(v, c.report(), m.point, m.outg);
+    writeheader_txt(v, c.report(), m.point, m.outg);
     if (c.nested_output == 1 && c.surf_only != 1)
-        writeheader_nest(v, m.com, m.point, m.outg);
+        writeheader_nest(v, c.report(), m.point, m.outg);
     if (c.nested_output == 1 && c.surf_only == 1)
-        writeheader_nest_surf(v, m.com, m.point, m.outg);
+        writeheader_nest_surf(v, c.report(), m.point, m.outg);
     if (c.nested_output != 1 && c.surf_only == 1)
-        writeheader_surf(v, m.com, m.point, m.outg);
+        writeheader_surf(v, c.report(), m.point, m.outg);
 
     if (c.verbosity >= 1) say("call openreceptors");
-    openreceptors(c, c, c, c, c);
+    openreceptors(c.open(), c.receptors(), c.grid(), c.settings(), c.paths());
     if (c.iout_kind == 4 || c.iout_kind == 5)
-        openouttraj(m.com, m.com, m.com, m.com, m.com, m.com, m.point);
+        openouttraj(c.settings(), c.report(), c.paths(), c.grid(), c.releases(), c.open(), m.point);
 
     // Release times on the synchronisation interval; the headers above keep the unrounded ones.
     if (c.verbosity >= 1) say("discretize release times");
@@ -310,7 +314,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     say("Concentrations are calculated using kernel");
 
     if (c.verbosity >= 1) {
-        if (c.verbosity >= 2) system_clock(c);
+        if (c.verbosity >= 2) system_clock(c.report());
         if (c.info_flag == 1) normal_stop({free_line("info only mode (stop)")});
         say("call timemanager");
         say("timemanager> call wetdepo");
