@@ -213,7 +213,9 @@ struct MetReadRecords {
     const species_table& spec;
     land_surface& land;
 };
-inline MetReadRecords met_read_records(com_mod& c) { return {c, c, c, c, c, c, c}; }
+inline MetReadRecords met_read_records(com_mod& c) {
+    return {c.settings(), c.paths(), c.files(), c.grid(), c.fields(), c.spec(), c.land()};
+}
 // One listed file into slot n: reader, boundary-layer parameters, vertical transformation.
 void readwind_and_process(const MetReadRecords& r, int indj, int n, MetKind metdata_format,
                           MetWork& w);

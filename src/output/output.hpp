@@ -27,7 +27,10 @@ struct OutputView {
     const outgrid_numbers& outn;  // origin, spacing and extent of the output grids
 };
 // The view of a run whose records live together in one com_mod.
-inline OutputView output_view(const com_mod& c) { return {c, c, c, c, c, c, c, c}; }
+inline OutputView output_view(const com_mod& c) {
+    return {c.settings(), c.paths(), c.grid(), c.files(),
+            c.fields(), c.spec(), c.releases(), c.outnums()};
+}
 
 // Geometry, orography and accumulators of the mother output grid (and the receptor samples,
 // cleared).

@@ -26,7 +26,7 @@ void com_mod_allocate_met(met_fields& c, species_table& spec, receptor_set& rec)
 }
 
 Model::Model() {
-    com_mod_allocate_met(com, com, com);
+    com_mod_allocate_met(com.fields(), com.spec(), com.receptors());
     conv.cbaseflux.allocate(Bounds{0, nxmax - 1}, Bounds{0, nymax - 1});
     rannumb.allocate(Bounds{1, maxrand});
 }
