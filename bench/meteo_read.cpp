@@ -12,6 +12,7 @@
 
 #include "../tools/metgen/metgen.hpp"
 #include "meteo/meteo.hpp"
+#include "shared/model.hpp"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "../tools/metgen/metgen.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
+#include "shared/model.hpp"
 #include "testutil.hpp"
 
 namespace ncepfix {

@@ -18,6 +18,7 @@
 #include "driver/driver.hpp"
 #include "gribcopy.hpp"
 #include "ncep_fixture.hpp"
+#include "shared/model.hpp"
 #include "testutil.hpp"
 
 using namespace zx;

@@ -15,6 +15,7 @@
 #include "meteo/cmapf.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
+#include "shared/model.hpp"
 #include "testutil.hpp"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "../tools/metgen/metgen.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
+#include "shared/model.hpp"
 #include "gribcopy.hpp"
 #include "ncep_fixture.hpp"
 #include "testutil.hpp"

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "dynamics/dynamics.hpp"
+#include "shared/model.hpp"
 #include "shared/random.hpp"
 
 namespace zx {

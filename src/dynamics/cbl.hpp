@@ -4,7 +4,7 @@
 // that distribution in air of variable density.
 #pragma once
 
-#include "shared/model.hpp"
+#include "shared/par_mod.hpp"
 
 namespace zx {
 

@@ -6,7 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "shared/model.hpp"
+#include "shared/com_mod.hpp"
+#include "shared/farray.hpp"
+#include "shared/land_surface.hpp"
+#include "shared/met_fields.hpp"
+#include "shared/met_files.hpp"
+#include "shared/met_grid.hpp"
+#include "shared/met_kind.hpp"
+#include "shared/run_paths.hpp"
+#include "shared/run_settings.hpp"
+#include "shared/species_table.hpp"
 
 // ecCodes message handle (eccodes.h declares it the same way).
 struct grib_handle;
