@@ -456,46 +456,6 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
         else
             initial_cond_output(output_view(m.com), m.point, m.outg, m.unc, itime);
     }
-
-    // the run's large arrays
-    if (c.iflux == 1) m.flux.flux.deallocate();
-    if (c.ohrea) {
-        m.oh.OH_field.deallocate();
-        m.oh.OH_hourly.deallocate();
-    }
-    if (ld > 0) {
-        m.unc.drygridunc.deallocate();
-        m.unc.wetgridunc.deallocate();
-    }
-    m.unc.gridunc.deallocate();
-    point_mod& pt = m.point;
-    pt.xpoint1.deallocate();
-    pt.xpoint2.deallocate();
-    pt.ypoint1.deallocate();
-    pt.ypoint2.deallocate();
-    pt.zpoint1.deallocate();
-    pt.zpoint2.deallocate();
-    pt.xmass.deallocate();
-    pt.ireleasestart.deallocate();
-    pt.ireleaseend.deallocate();
-    pt.npart.deallocate();
-    pt.kindz.deallocate();
-    m.xmass.xmasssave.deallocate();
-    if (c.nested_output == 1) {
-        m.outg.orooutn.deallocate();
-        m.outg.arean.deallocate();
-        m.outg.volumen.deallocate();
-        if (ld > 0) {
-            m.unc.griduncn.deallocate();
-            m.unc.drygriduncn.deallocate();
-            m.unc.wetgriduncn.deallocate();
-        }
-    }
-    m.outg.outheight.deallocate();
-    m.outg.outheighthalf.deallocate();
-    m.outg.oroout.deallocate();
-    m.outg.area.deallocate();
-    m.outg.volume.deallocate();
 }
 
 }  // namespace zx
