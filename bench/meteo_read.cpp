@@ -12,6 +12,7 @@
 
 #include "../tools/metgen/metgen.hpp"
 #include "meteo/meteo.hpp"
+#include "shared/model.hpp"
 
 namespace {
 
@@ -51,7 +52,8 @@ struct Setup {
         cm.wfname = {"", names[0]};
         cm.numbwf = 1;
         cm.ideltas = 3600;
-        quiet([&] { zx::gridcheck_ecmwf(m->com, m->com, m->com, m->com, m->com); });
+        quiet([&] { zx::gridcheck_ecmwf(m->com.settings(), m->com.paths(), m->com.files(),
+                                        m->com.grid(), m->com.fields()); });
     }
     ~Setup() { std::filesystem::remove_all(dir); }
     // Runs f with standard output sent to /dev/null (the reader and the cloud section print).
@@ -77,27 +79,31 @@ Setup& setup() {
 void BM_readwind_ecmwf(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
-        for (auto _ : st) zx::readwind_ecmwf(s.m->com, s.m->com, s.m->com, s.m->com, 1, 1, *s.w);
+        for (auto _ : st)
+            zx::readwind_ecmwf(s.m->com.paths(), s.m->com.files(), s.m->com.grid(),
+                               s.m->com.fields(), 1, 1, *s.w);
     });
 }
 
 void BM_calcpar(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
-        zx::readwind_ecmwf(s.m->com, s.m->com, s.m->com, s.m->com, 1, 1, *s.w);
+        zx::readwind_ecmwf(s.m->com.paths(), s.m->com.files(), s.m->com.grid(), s.m->com.fields(),
+                           1, 1, *s.w);
         for (auto _ : st)
-            zx::calcpar(s.m->com, s.m->com, s.m->com, s.m->com, s.m->com, s.m->com, 1, *s.w,
-                        zx::MetKind::ecmwf);
+            zx::calcpar(s.m->com.settings(), s.m->com.files(), s.m->com.grid(), s.m->com.fields(),
+                        s.m->com.spec(), s.m->com.land(), 1, *s.w, zx::MetKind::ecmwf);
     });
 }
 
 void BM_verttransform_ecmwf(benchmark::State& st) {
     Setup& s = setup();
     Setup::quiet([&] {
-        zx::readwind_ecmwf(s.m->com, s.m->com, s.m->com, s.m->com, 1, 1, *s.w);
-        zx::calcpar(s.m->com, s.m->com, s.m->com, s.m->com, s.m->com, s.m->com, 1, *s.w,
-                    zx::MetKind::ecmwf);
-        for (auto _ : st) zx::verttransform_ecmwf(s.m->com, s.m->com, 1, *s.w);
+        zx::readwind_ecmwf(s.m->com.paths(), s.m->com.files(), s.m->com.grid(), s.m->com.fields(),
+                           1, 1, *s.w);
+        zx::calcpar(s.m->com.settings(), s.m->com.files(), s.m->com.grid(), s.m->com.fields(),
+                    s.m->com.spec(), s.m->com.land(), 1, *s.w, zx::MetKind::ecmwf);
+        for (auto _ : st) zx::verttransform_ecmwf(s.m->com.grid(), s.m->com.fields(), 1, *s.w);
     });
 }
 

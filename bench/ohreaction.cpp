@@ -62,7 +62,8 @@ void BM_ohreaction(benchmark::State& state) {
     long allocs = 0;
     for (auto _ : state) {
         const long a0 = g_allocations.load();
-        zx::ohreaction(s.m->com, s.m->com, s.m->com, s.m->com, s.m->com, s.m->oh, s.m->com, 900);
+        zx::ohreaction(s.m->com.settings(), s.m->com.grid(), s.m->com.fields(), s.m->com.files(),
+                       s.m->com.spec(), s.m->oh, s.m->com.slots(), 900);
         allocs += g_allocations.load() - a0;
         benchmark::DoNotOptimize(s.m->com.xmass1.data());
     }

@@ -82,10 +82,11 @@ struct Setup {
             c.receptorarea[i] = 4e10f;
         }
         std::cout.setstate(std::ios::failbit);
-        outgrid_init(m->com, m->com, m->com, m->com, m->com, m->com, m->com, m->outg, m->unc,
+        outgrid_init(m->com.settings(), m->com.grid(), m->com.fields(), m->com.spec(),
+                     m->com.releases(), m->com.outnums(), m->com.receptors(), m->outg, m->unc,
                      m->flux);
         std::cout.clear();
-        com_mod_allocate_part(m->com, m->com, maxpart);
+        com_mod_allocate_part(m->com.slots(), m->com.settings(), maxpart);
         uint64_t s = 1;
         auto u = [&s] {
             s = s * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -121,7 +122,7 @@ void BM_conccalc(benchmark::State& st) {
     Model& m = *setup(st.range(0) == 1).m;
     m.com.ind_samp = st.range(1) == 1 ? -1 : 0;
     for (auto _ : st) {
-        conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, 0, 1.0f);
+        conccalc(output_view(m.com), m.com.slots(), m.com.receptors(), m.outg, m.unc, 0, 1.0f);
         benchmark::ClobberMemory();
     }
     st.counters["ns_per_particle"] = benchmark::Counter(
@@ -143,11 +144,12 @@ void BM_concoutput(benchmark::State& st) {
     int itime = 0;
     for (auto _ : st) {
         st.PauseTiming();
-        conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, 0, 1.0f);
+        conccalc(output_view(m.com), m.com.slots(), m.com.receptors(), m.outg, m.unc, 0, 1.0f);
         itime += 10800;
         st.ResumeTiming();
         float a, b, c;
-        concoutput(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime, 1.0f, a, b, c);
+        concoutput(output_view(m.com), m.com.receptors(), m.com.open(), m.point, m.outg, m.unc,
+                   itime, 1.0f, a, b, c);
     }
 }
 BENCHMARK(BM_concoutput)->Unit(benchmark::kMillisecond);

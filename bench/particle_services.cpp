@@ -46,11 +46,12 @@ struct Store {
         zxtest::OutGridSpec g;
         zxtest::setup_outgrid(mm, g);
         for (int k = 1; k <= mm.com.numzgrid; ++k) mm.outg.outheighthalf(k) = mm.outg.outheight(k) / 2;
-        zx::com_mod_allocate_part(mm.com, mm.com, n);
+        zx::com_mod_allocate_part(mm.com.slots(), mm.com.settings(), n);
         mm.com.memtime[1] = 0;
         mm.com.memtime[2] = 10800;
         std::streambuf* keep = std::cout.rdbuf(nullptr);
-        zx::outgrid_init(mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.outg, mm.unc,
+        zx::outgrid_init(mm.com.settings(), mm.com.grid(), mm.com.fields(), mm.com.spec(),
+                         mm.com.releases(), mm.com.outnums(), mm.com.receptors(), mm.outg, mm.unc,
                          mm.flux);
         std::cout.rdbuf(keep);
         uint64_t s = 1;
@@ -93,7 +94,8 @@ void BM_calcfluxes(benchmark::State& st) {
     Store s(static_cast<int>(st.range(0)));
     zx::Model& m = *s.m;
     every_particle(st, m.com.numpart, [&](int j) {
-        zx::calcfluxes(m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, 1, j,
+        zx::calcfluxes(m.com.settings(), m.com.grid(), m.com.spec(), m.com.releases(),
+                       m.com.outnums(), m.com.slots(), m.outg, m.flux, 1, j,
                        s.xold[static_cast<std::size_t>(j)], s.yold[static_cast<std::size_t>(j)],
                        s.zold[static_cast<std::size_t>(j)]);
     });
@@ -103,14 +105,17 @@ void BM_partpos_average(benchmark::State& st) {
     Store s(static_cast<int>(st.range(0)));
     zx::Model& m = *s.m;
     every_particle(st, m.com.numpart,
-                   [&](int j) { zx::partpos_average(m.com, m.com, m.com, m.com, 900, j); });
+                   [&](int j) { zx::partpos_average(m.com.grid(), m.com.files(), m.com.fields(),
+                                                    m.com.slots(), 900, j); });
 }
 
 void BM_partoutput(benchmark::State& st) {
     Store s(static_cast<int>(st.range(0)));
     zx::Model& m = *s.m;
     m.com.ipout = 2;
-    for (auto _ : st) zx::partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, 0);
+    for (auto _ : st)
+        zx::partoutput(m.com.settings(), m.com.paths(), m.com.grid(), m.com.files(), m.com.fields(),
+                       m.com.spec(), m.com.slots(), 0);
     per_particle(st, m.com.numpart);
 }
 

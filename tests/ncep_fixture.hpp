@@ -14,6 +14,7 @@
 #include "../tools/metgen/metgen.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
+#include "shared/model.hpp"
 #include "testutil.hpp"
 
 namespace ncepfix {
@@ -97,10 +98,13 @@ struct NC : ::testing::Test {
         m = std::make_unique<Model>();
         auto names = metgen::generate(c);
         list(c.out, names);
-        captured([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); });
+        captured([&] { gridcheck_gfs(m->com.settings(), m->com.paths(), m->com.files(),
+                                     m->com.grid(), m->com.fields()); });
         return names;
     }
-    void read(int indj = 1, int n = 1) { captured([&] { readwind_gfs(m->com, m->com, m->com, m->com, indj, n, *w); }); }
+    void read(int indj = 1, int n = 1) { captured([&] { readwind_gfs(m->com.paths(), m->com.files(),
+                                                                     m->com.grid(), m->com.fields(),
+                                                                     indj, n, *w); }); }
     void process(int indj = 1, int n = 1) {
         com_mod& c = m->com;
         captured([&] { readwind_and_process(met_read_records(c), indj, n, MetKind::ncep, *w); });

@@ -167,9 +167,10 @@ struct OutputCase : ::testing::Test {
         setup_met(m);
         setup_run(m, dir.path, ldirect, npoints);
         setup_outgrid(m, g);
-        zx::com_mod_allocate_part(m.com, m.com, nslots);
+        zx::com_mod_allocate_part(m.com.slots(), m.com.settings(), nslots);
         quiet([&] {
-            zx::outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc,
+            zx::outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(),
+                             m.com.releases(), m.com.outnums(), m.com.receptors(), m.outg, m.unc,
                              m.flux);
         });
     }
@@ -187,7 +188,7 @@ struct OutputCase : ::testing::Test {
         for (int t = tstart; m.com.ldirect * t <= m.com.ldirect * tend; t += step) {
             for (int i = 1; i <= m.com.numpart; ++i) m.com.itra1(i) = t;
             const float w = (t == tstart || t == tend) ? 0.5f : 1.0f;
-            zx::conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, t, w);
+            zx::conccalc(output_view(m.com), m.com.slots(), m.com.receptors(), m.outg, m.unc, t, w);
             outnum += w;
         }
         return outnum;

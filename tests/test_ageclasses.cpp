@@ -25,7 +25,7 @@ struct Case : zxtest::RunDirs {
     std::string read(const std::string& text) {
         zxtest::write_file(opt + "AGECLASSES", text);
         try {
-            readageclasses(m->com, m->com, m->com);
+            readageclasses(m->com.releases(), m->com.settings(), m->com.paths());
         } catch (const StopRun& s) {
             EXPECT_EQ(s.status, 1);
             return s.text();
@@ -47,7 +47,7 @@ TEST(AgeClasses, WithoutAgeSpectraOneUnlimitedClassAndNoFile) {
     Case k;
     k.m->com.lagespectra = 0;
     zxtest::write_file(k.opt + "AGECLASSES", "&ageclass nageclass=1, lage=5 /\n");
-    readageclasses(k.m->com, k.m->com, k.m->com);
+    readageclasses(k.m->com.releases(), k.m->com.settings(), k.m->com.paths());
     EXPECT_EQ(k.m->com.nageclass, 1);
     EXPECT_EQ(k.m->com.lage[1], 999999999);
     EXPECT_FALSE(zxtest::file_exists(k.echo_name()));
@@ -105,7 +105,7 @@ TEST(AgeClasses, RefusedSettings) {
     {
         Case k;  // no file
         try {
-            readageclasses(k.m->com, k.m->com, k.m->com);
+            readageclasses(k.m->com.releases(), k.m->com.settings(), k.m->com.paths());
             ADD_FAILURE();
         } catch (const StopRun& s) {
             EXPECT_EQ(s.text(), "  #### ZEPHYRAX MODEL ERROR! FILE \"AGECLASSES\" #### \n"

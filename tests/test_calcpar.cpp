@@ -158,7 +158,8 @@ TEST_F(BL, FrictionVelocityObukhovLengthAndConvectiveVelocity) {
     fill(temp, 0.0);
     const float tau = 0.2f, hf = -150.0f;
     fluxes(tau, hf);
-    calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, MetKind::ecmwf);
+    calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
+            m->com.land(), 1, *w, MetKind::ecmwf);
     const com_mod& c = m->com;
     const double t2 = temp(100000.0), rho = rho_air(100000.0, t2);
     const double ustar = std::sqrt(tau / rho);
@@ -182,7 +183,8 @@ TEST_F(BL, NeutralCellAndZeroStress) {
     mftest::set_grid(*m, 2, 2, 10.0f, 45.0f, 1.0f, 1.0f, 30);
     fill(two_layer(*m, 290.0, 8.0, 9, 100000.0), 0.0);
     fluxes(0.0f, 0.0f);
-    calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, MetKind::ecmwf);
+    calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
+            m->com.land(), 1, *w, MetKind::ecmwf);
     const com_mod& c = m->com;
     EXPECT_EQ(c.ustar(0, 0, 1, 1), 1e-8f);
     EXPECT_FLOAT_EQ(c.oli(0, 0, 1, 1), 1.0f / 9999.0f);
@@ -196,7 +198,8 @@ TEST_F(BL, RichardsonMixingHeightOfATwoLayerProfile) {
     const auto temp = two_layer(*m, 290.0, 10.0, kb, ps);
     fill(temp, 0.0);
     fluxes(0.01f, 0.0f);  // neutral surface layer, no convective excess
-    calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, MetKind::ecmwf);
+    calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
+            m->com.land(), 1, *w, MetKind::ecmwf);
     // Ri is 0 in the mixed layer; across the inversion it exceeds 0.25 at the first of the
     // twenty sub-steps: h = z(kb) + (z(kb+1) - z(kb)) / 20.
     const auto z = walk_heights(temp, ps);
@@ -212,11 +215,13 @@ TEST_F(BL, MixingHeightLimitsAndSubgridExcess) {
     // An inversion at the lowest model level: the Richardson height is far below 100 m.
     fill(two_layer(*m, 290.0, 10.0, 1, ps), 0.0);
     fluxes(0.01f, 0.0f);
-    calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, MetKind::ecmwf);
+    calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
+            m->com.land(), 1, *w, MetKind::ecmwf);
     EXPECT_EQ(c.hmix(0, 0, 1, 1), 100.0f);
     // Neutral to the model top: the top level is used, limited to 4500 m.
     fill([](double p) { return 290.0 * std::pow(p / 100000.0, Kappa); }, 0.0);
-    calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, MetKind::ecmwf);
+    calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
+            m->com.land(), 1, *w, MetKind::ecmwf);
     EXPECT_EQ(c.hmix(0, 0, 1, 1), 4500.0f);
 
     // Sub-grid excess: min(excessoro, 2 |V| / N) is added, the sum limited to 4500 m.
@@ -224,7 +229,8 @@ TEST_F(BL, MixingHeightLimitsAndSubgridExcess) {
     const auto temp = two_layer(*m, 290.0, 10.0, kb, ps);
     fill(temp, 5.0);
     c.lsubgrid = 0;
-    calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, MetKind::ecmwf);
+    calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
+            m->com.land(), 1, *w, MetKind::ecmwf);
     const float h0 = c.hmix(0, 0, 1, 1);
     const auto z = walk_heights(temp, ps);
     // N^2 over the first refinement sub-step of the inversion layer.
@@ -235,7 +241,8 @@ TEST_F(BL, MixingHeightLimitsAndSubgridExcess) {
     for (double exc : {50.0, 1e5}) {
         for (int jy = 0; jy < c.ny; ++jy)
             for (int ix = 0; ix < c.nx; ++ix) c.excessoro(ix, jy) = static_cast<float>(exc);
-        calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, MetKind::ecmwf);
+        calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
+                m->com.land(), 1, *w, MetKind::ecmwf);
         EXPECT_NEAR(c.hmix(0, 0, 1, 1), std::min(4500.0, h0 + std::min(exc, hplus)), 1.0) << exc;
     }
 }
@@ -255,7 +262,8 @@ TEST_F(BL, TropopauseAboveItsLatitudeMinimum) {
         metgen::Atmosphere at{p};
         fill([&](double pr) { return at.temp(at.height(pr)); }, 0.0, static_cast<float>(ps));
         fluxes(0.1f, 0.0f);
-        calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, MetKind::ecmwf);
+        calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
+                m->com.land(), 1, *w, MetKind::ecmwf);
         const com_mod& c = m->com;
         const float tr_eq = c.tropopause(0, 0, 1, 1), tr_50 = c.tropopause(0, 1, 1, 1);
         if (ztrop > 5000.0) {
@@ -281,7 +289,8 @@ TEST_F(BL, DryDepositionSetsTheCharnockRoughness) {
     c.nspec = 1;
     c.dryvel[1] = 0.004f;
     c.vdep(1, 1, 1, 1) = -1.0f;
-    calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, MetKind::ecmwf);
+    calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
+            m->com.land(), 1, *w, MetKind::ecmwf);
     const float u = c.ustar(1, 1, 1, 1);
     // The roughness of the water class follows the friction velocity of the last cell.
     EXPECT_FLOAT_EQ(c.z0[7], 0.016f * u * u / 9.81f);
@@ -316,7 +325,7 @@ struct PV : BL {
 TEST_F(PV, MotionlessStratifiedAtmosphere) {
     mftest::set_grid(*m, 5, 9, 10.0f, -60.0f, 1.0f, 15.0f, 20);
     stratified(0.0);
-    calcpv(m->com, m->com, 1, *w);
+    calcpv(m->com.grid(), m->com.fields(), 1, *w);
     const com_mod& c = m->com;
     for (int jy = 0; jy < c.ny; ++jy) {
         const double f = 0.00014585 * std::sin((c.ylat0 + jy * c.dy) * 3.14159265358979 / 180.0);
@@ -330,7 +339,7 @@ TEST_F(PV, SolidBodyRotationAddsItsVorticity) {
     mftest::set_grid(*m, 6, 41, 10.0f, 10.0f, 1.0f, 1.0f, 20);
     const double U = 40.0;
     stratified(U);
-    calcpv(m->com, m->com, 1, *w);
+    calcpv(m->com.grid(), m->com.fields(), 1, *w);
     const com_mod& c = m->com;
     for (int jy = 1; jy < c.ny - 1; jy += 5) {
         const double phi = (c.ylat0 + jy * c.dy) * 3.14159265358979 / 180.0;
@@ -346,7 +355,7 @@ TEST_F(PV, PoleRowsHoldTheZonalMeanOfTheNextRow) {
     mftest::set_grid(*m, 36, 19, 0.0f, -90.0f, 10.0f, 10.0f, 10);
     ASSERT_TRUE(m->com.nglobal && m->com.sglobal);
     stratified(20.0);
-    calcpv(m->com, m->com, 1, *w);
+    calcpv(m->com.grid(), m->com.fields(), 1, *w);
     const com_mod& c = m->com;
     for (int k = 2; k < c.nuvz; k += 3) {
         float sn = 0, ss = 0;

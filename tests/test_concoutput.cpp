@@ -20,8 +20,8 @@ namespace {
 struct Out : OutputCase {
     void output(int itime, float outnum) {
         float a, b, c;
-        concoutput(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime, outnum, a, b,
-                   c);
+        concoutput(output_view(m.com), m.com.receptors(), m.com.open(), m.point, m.outg, m.unc,
+                   itime, outnum, a, b, c);
         unc[0] = a;
         unc[1] = b;
         unc[2] = c;
@@ -90,7 +90,7 @@ TEST_F(Out, KernelKeepsMassAndSpreadsOldParticles) {
     put_particle(m, 1, 0, 0, 50.0f, 1.0f, 0, -10800);
     m.com.xtra1(1) = x;
     m.com.ytra1(1) = y;
-    conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, 0, 1.0f);
+    conccalc(output_view(m.com), m.com.slots(), m.com.receptors(), m.outg, m.unc, 0, 1.0f);
     auto cell = [&](int ix, int jy) { return m.unc.gridunc(ix, jy, 1, 1, 1, 1, 1); };
     EXPECT_FLOAT_EQ(cell(10, 5), 0.5625f);
     EXPECT_FLOAT_EQ(cell(10, 4), 0.1875f);
@@ -98,7 +98,7 @@ TEST_F(Out, KernelKeepsMassAndSpreadsOldParticles) {
     EXPECT_FLOAT_EQ(cell(11, 5), 0.1875f);
     m.unc.gridunc.fill(0);
     m.com.itramem(1) = -10799;
-    conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, 0, 1.0f);
+    conccalc(output_view(m.com), m.com.slots(), m.com.receptors(), m.outg, m.unc, 0, 1.0f);
     EXPECT_FLOAT_EQ(cell(10, 5), 1.0f);
     EXPECT_FLOAT_EQ(cell(11, 5), 0.0f);
     // At the centre of a cell the kernel puts everything into that cell.
@@ -106,12 +106,12 @@ TEST_F(Out, KernelKeepsMassAndSpreadsOldParticles) {
     m.com.itramem(1) = -20000;
     m.com.xtra1(1) = (10.5 * g.dx - m.com.xoutshift) / m.com.dx;
     m.com.ytra1(1) = (5.5 * g.dy - m.com.youtshift) / m.com.dy;
-    conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, 0, 1.0f);
+    conccalc(output_view(m.com), m.com.slots(), m.com.receptors(), m.outg, m.unc, 0, 1.0f);
     EXPECT_FLOAT_EQ(cell(10, 5), 1.0f);
     // Near the grid edge an old particle goes whole into its cell.
     m.unc.gridunc.fill(0);
     m.com.xtra1(1) = (0.3 * g.dx - m.com.xoutshift) / m.com.dx;
-    conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, 0, 1.0f);
+    conccalc(output_view(m.com), m.com.slots(), m.com.receptors(), m.outg, m.unc, 0, 1.0f);
     EXPECT_FLOAT_EQ(cell(0, 5), 1.0f);
 }
 
@@ -156,19 +156,21 @@ TEST_F(Out, SamplingRules) {
         mm.com.maxpointspec_act = k.maxpointspec_act;
         mm.com.ind_samp = k.ind_samp;
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm.com, mm.com, 2);
+        com_mod_allocate_part(mm.com.slots(), mm.com.settings(), 2);
         if (k.scav <= 1.0f || std::isnan(k.scav)) {
             mm.com.drybkdep = true;
             mm.com.xscav_frac1.allocate(Bounds{1, 2}, Bounds{1, maxspec});
             mm.com.xscav_frac1(1, 1) = k.scav;
         }
         quiet([&] {
-            outgrid_init(mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.outg, mm.unc,
+            outgrid_init(mm.com.settings(), mm.com.grid(), mm.com.fields(), mm.com.spec(),
+                         mm.com.releases(), mm.com.outnums(), mm.com.receptors(), mm.outg, mm.unc,
                          mm.flux);
         });
         put_particle(mm, 1, 0.5, 40.5, k.z, 1.0f, 0, -k.age);
         mm.com.npoint(1) = k.npoint;
-        conccalc(output_view(mm.com), mm.com, mm.com, mm.outg, mm.unc, 0, k.weight);
+        conccalc(output_view(mm.com), mm.com.slots(), mm.com.receptors(), mm.outg, mm.unc, 0,
+                 k.weight);
         double total = 0;
         for (std::size_t i = 0; i < mm.unc.gridunc.size(); ++i) total += mm.unc.gridunc.data()[i];
         if (k.kz == 0) {
@@ -252,14 +254,15 @@ TEST_F(Out, BackwardDepositionModesNameTheirFiles) {
         mm.com.wetbkdep = mode == 3;
         mm.com.drybkdep = mode == 4;
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm.com, mm.com, 2);
+        com_mod_allocate_part(mm.com.slots(), mm.com.settings(), 2);
         quiet([&] {
-            outgrid_init(mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.outg, mm.unc,
+            outgrid_init(mm.com.settings(), mm.com.grid(), mm.com.fields(), mm.com.spec(),
+                         mm.com.releases(), mm.com.outnums(), mm.com.receptors(), mm.outg, mm.unc,
                          mm.flux);
         });
         float a, b, c;
-        concoutput(output_view(mm.com), mm.com, mm.com, mm.point, mm.outg, mm.unc, -10800, 1.0f, a,
-                   b, c);
+        concoutput(output_view(mm.com), mm.com.receptors(), mm.com.open(), mm.point, mm.outg,
+                   mm.unc, -10800, 1.0f, a, b, c);
         const char* want = mode == 3 ? "grid_wetdep_20120101210000_001" : "grid_drydep_20120101210000_001";
         EXPECT_TRUE(file_exists(d.file(want))) << want;
         EXPECT_FALSE(file_exists(d.file("grid_time_20120101210000_001")));
@@ -282,18 +285,19 @@ TEST_F(Out, OutputKinds) {
         mm.com.iout_kind = k.iout;
         mm.com.wetdep = true;
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm.com, mm.com, 2);
+        com_mod_allocate_part(mm.com.slots(), mm.com.settings(), 2);
         quiet([&] {
-            outgrid_init(mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.outg, mm.unc,
+            outgrid_init(mm.com.settings(), mm.com.grid(), mm.com.fields(), mm.com.spec(),
+                         mm.com.releases(), mm.com.outnums(), mm.com.receptors(), mm.outg, mm.unc,
                          mm.flux);
         });
         mm.unc.wetgridunc(3, 3, 1, 1, 1, 1) = 1e-3f;
         // 1 kg in cell (20, 10) of layer 1, whose middle is 50 m above ground.
         put_particle(mm, 1, 0.5, 40.5, 20.0f, 1.0f, 0, 0);
-        conccalc(output_view(mm.com), mm.com, mm.com, mm.outg, mm.unc, 0, 1.0f);
+        conccalc(output_view(mm.com), mm.com.slots(), mm.com.receptors(), mm.outg, mm.unc, 0, 1.0f);
         float a, b, c;
-        concoutput(output_view(mm.com), mm.com, mm.com, mm.point, mm.outg, mm.unc, 0, 1.0f, a, b,
-                   c);
+        concoutput(output_view(mm.com), mm.com.receptors(), mm.com.open(), mm.point, mm.outg,
+                   mm.unc, 0, 1.0f, a, b, c);
         const std::string conc = d.file("grid_conc_20120101000000_001");
         const std::string pptv = d.file("grid_pptv_20120101000000_001");
         EXPECT_EQ(file_exists(conc), k.conc);
@@ -333,7 +337,7 @@ TEST_F(Out, ReceptorGetsTheKernelValue) {
     put_particle(m, 2, 0, 0, 55.0f, 5.0f, 0, 0);
     m.com.xtra1(2) = 100.0;
     m.com.ytra1(2) = 65.0;
-    conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, 0, 0.5f);
+    conccalc(output_view(m.com), m.com.slots(), m.com.receptors(), m.outg, m.unc, 0, 0.5f);
     const double xd = static_cast<float>((m.com.xtra1(1) - 100.0) / hx), zd = 10.0 / 50.0;
     const double kern = 0.596831 * (1.0 - (xd * xd + zd * zd));
     const double want = 2 * 0.5 * 3.0 * kern / (hx * hy * hz) / 4.0e10;
@@ -395,12 +399,13 @@ TEST_F(Out, DatesAndItsBackup) {
     setup_run(fresh, d.path);
     setup_outgrid(fresh, g);
     quiet([&] {
-        outgrid_init(fresh.com, fresh.com, fresh.com, fresh.com, fresh.com, fresh.com, fresh.com,
-                     fresh.outg, fresh.unc, fresh.flux);
+        outgrid_init(fresh.com.settings(), fresh.com.grid(), fresh.com.fields(), fresh.com.spec(),
+                     fresh.com.releases(), fresh.com.outnums(), fresh.com.receptors(), fresh.outg,
+                     fresh.unc, fresh.flux);
     });
     float a, b, c;
-    concoutput(output_view(fresh.com), fresh.com, fresh.com, fresh.point, fresh.outg, fresh.unc,
-               10800, 1.0f, a, b, c);
+    concoutput(output_view(fresh.com), fresh.com.receptors(), fresh.com.open(), fresh.point,
+               fresh.outg, fresh.unc, 10800, 1.0f, a, b, c);
     EXPECT_FALSE(file_exists(d.file("dates.bak")));
     EXPECT_EQ(read_file(d.file("dates")), "20120101030000\n");
 }
@@ -448,12 +453,13 @@ TEST_F(Out, DensityRatioFileAppends) {
     setup_run(again, dir.path);
     setup_outgrid(again, g);
     quiet([&] {
-        outgrid_init(again.com, again.com, again.com, again.com, again.com, again.com, again.com,
-                     again.outg, again.unc, again.flux);
+        outgrid_init(again.com.settings(), again.com.grid(), again.com.fields(), again.com.spec(),
+                     again.com.releases(), again.com.outnums(), again.com.receptors(), again.outg,
+                     again.unc, again.flux);
     });
     float a, b, c;
-    concoutput(output_view(again.com), again.com, again.com, again.point, again.outg, again.unc,
-               10800, 1.0f, a, b, c);
+    concoutput(output_view(again.com), again.com.receptors(), again.com.open(), again.point,
+               again.outg, again.unc, 10800, 1.0f, a, b, c);
     EXPECT_EQ(zxr::read_factor_drygrid(dir.file("factor_drygrid"), h).size(), 3u);
     EXPECT_EQ(read_file(dir.file("dates")), "20120101030000\n");
     EXPECT_EQ(read_file(dir.file("dates.bak")), "20120101030000\n20120101060000\n");
@@ -544,14 +550,16 @@ TEST_F(Out, NestedGridIsSampledToo) {
     m.com.numygridn = 20;
     m.com.xoutshiftn = m.com.xlon0 - m.com.outlon0n;
     m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
-    com_mod_allocate_part(m.com, m.com, 3);
+    com_mod_allocate_part(m.com.slots(), m.com.settings(), 3);
     quiet([&] {
-        outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
-        outgrid_init_nest(m.com, m.com, m.com, m.com, m.com, m.outg, m.unc);
+        outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(), m.com.releases(),
+                     m.com.outnums(), m.com.receptors(), m.outg, m.unc, m.flux);
+        outgrid_init_nest(m.com.settings(), m.com.grid(), m.com.fields(), m.com.releases(),
+                          m.com.outnums(), m.outg, m.unc);
     });
     put_particle(m, 1, -7.1, 41.3, 10.0f, 2.0f, 0, 0);  // only in the nest
     put_particle(m, 2, 10.5, 40.5, 10.0f, 3.0f, 0, 0);  // only in the mother grid
-    conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, 0, 1.0f);
+    conccalc(output_view(m.com), m.com.slots(), m.com.receptors(), m.outg, m.unc, 0, 1.0f);
     EXPECT_FLOAT_EQ(m.unc.griduncn(11, 5, 1, 1, 1, 1, 1), 2.0f);
     EXPECT_FLOAT_EQ(m.unc.gridunc(10, 10, 1, 1, 1, 1, 1), 3.0f);
     double mother = 0, nest = 0;

@@ -397,7 +397,8 @@ TEST(Convmix, DiagonalMatrixOnlySubsides) {
     for (int i = 1; i <= 50; ++i) {
         const float z0 = m->com.ztra1(i);
         int ipconv = 0;
-        zx::redist(m->com, m->com, m->conv, m->rnd, m->com, i, ktop, ipconv);
+        zx::redist(m->com.settings(), m->com.grid(), m->conv, m->rnd, m->com.slots(), i, ktop,
+                   ipconv);
         EXPECT_EQ(ipconv, 1);
         EXPECT_FLOAT_EQ(m->com.ztra1(i), z0);
     }
@@ -423,7 +424,8 @@ TEST(Convmix, WellMixedColumnStaysWellMixed) {
         c.numpart = 1;
         c.ztra1(1) = 1.0e5f;
         int ktop = 0, ipconv = 0;
-        zx::redist(m->com, m->com, m->conv, m->rnd, m->com, 1, ktop, ipconv);
+        zx::redist(m->com.settings(), m->com.grid(), m->conv, m->rnd, m->com.slots(), 1, ktop,
+                   ipconv);
         const int top = cv.nconvtop;
         const float ptop = cv.phconv[top];
         std::vector<float> uvz(cv.uvzlev.begin(), cv.uvzlev.end());

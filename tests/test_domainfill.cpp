@@ -31,11 +31,13 @@ constexpr double kR = 6371000.0;
 // The initial fill and the boundary inflow of a model's records, as the time loop calls them.
 void init_fill(Model& m) {
     zx::com_mod& c = m.com;
-    zx::init_domainfill(c, c, c, c, m.point, c, c, c, m.rnd);
+    zx::init_domainfill(c.settings(), c.paths(), c.grid(), c.fields(), m.point, c.releases(),
+                        c.fill(), c.slots(), m.rnd);
 }
 void boundcond(Model& m, int itime, int loutend) {
     zx::com_mod& c = m.com;
-    zx::boundcond_domainfill(c, c, c, c, c, c, c, c, m.rnd, itime, loutend);
+    zx::boundcond_domainfill(c.settings(), c.paths(), c.grid(), c.fields(), c.files(), c.releases(),
+                             c.fill(), c.slots(), m.rnd, itime, loutend);
 }
 
 struct Fill {

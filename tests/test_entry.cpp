@@ -87,7 +87,7 @@ TEST(CommandLine, ArgumentAndOptionTable) {
         SCOPED_TRACE(label);
         zx::Model m;
         testing::internal::CaptureStdout();
-        const std::string opt = zx::commandline(m.com, m.com, c.args);
+        const std::string opt = zx::commandline(m.com.report(), m.com.paths(), c.args);
         zx::applyoptions(m.com, opt);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(m.com.pathfile, c.pathfile);
@@ -114,7 +114,8 @@ TEST(CommandLine, ArgumentAndOptionTable) {
 
 TEST(CommandLine, MoreThanTwoArgumentsGiveUsageAndStatusOne) {
     zx::Model m;
-    const zx::StopRun s = stop_of([&] { zx::commandline(m.com, m.com, {"pathnames", "-v", "extra"}); });
+    const zx::StopRun s = stop_of([&] { zx::commandline(m.com.report(), m.com.paths(),
+                                                        {"pathnames", "-v", "extra"}); });
     EXPECT_EQ(s.status, 1);
     EXPECT_TRUE(s.to_stderr);
     EXPECT_NE(s.text().find("usage: zephyrax"), std::string::npos) << s.text();

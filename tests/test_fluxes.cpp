@@ -44,9 +44,11 @@ struct Flux : ::testing::Test {
         for (int k = 1; k <= m.com.numzgrid; ++k)
             m.outg.outheighthalf(k) =
                 0.5f * ((k == 1 ? 0.0f : m.outg.outheight(k - 1)) + m.outg.outheight(k));
-        com_mod_allocate_part(m.com, m.com, 5000);
+        com_mod_allocate_part(m.com.slots(), m.com.settings(), 5000);
         quiet([&] {
-            outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+            outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(),
+                         m.com.releases(), m.com.outnums(), m.com.receptors(), m.outg, m.unc,
+                         m.flux);
         });
     }
     // meteorological grid units of an output-grid position
@@ -63,8 +65,8 @@ struct Flux : ::testing::Test {
         c.ytra1(1) = my(y1);
         c.ztra1(1) = z1;
         c.xmass1(1, 1) = mass;
-        calcfluxes(m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, nage, 1,
-                   static_cast<float>(mx(x0)), static_cast<float>(my(y0)), z0);
+        calcfluxes(c.settings(), c.grid(), c.spec(), c.releases(), c.outnums(), c.slots(), m.outg,
+                   m.flux, nage, 1, static_cast<float>(mx(x0)), static_cast<float>(my(y0)), z0);
     }
     // Slot 1 alone, at 20 m in output row position yout, of the given mass.
     void one_particle(float mass, double yout) {
@@ -221,8 +223,8 @@ TEST_F(Flux, PeriodicBoundaryOfAGlobalGrid) {
     for (const Step& s : steps) {
         m.flux.flux.fill(0.0f);
         c.xtra1(1) = s.to;
-        calcfluxes(m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, 1, 1, s.from,
-                   static_cast<float>(my(7.5)), 20.0f);
+        calcfluxes(c.settings(), c.grid(), c.spec(), c.releases(), c.outnums(), c.slots(), m.outg,
+                   m.flux, 1, 1, s.from, static_cast<float>(my(7.5)), 20.0f);
         EXPECT_EQ(nonzero(1.0f), s.cells) << s.from << " -> " << s.to;
     }
 }
@@ -242,8 +244,8 @@ TEST_F(Flux, OnceAroundTheGlobeCountsEveryColumnOnce) {
         x += 0.75;
         if (x >= 180.0) x -= 180.0;
         c.xtra1(1) = x;
-        calcfluxes(m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, 1, 1, xold,
-                   static_cast<float>(my(2.5)), 20.0f);
+        calcfluxes(c.settings(), c.grid(), c.spec(), c.releases(), c.outnums(), c.slots(), m.outg,
+                   m.flux, 1, 1, xold, static_cast<float>(my(2.5)), 20.0f);
     }
     for (int ix = 0; ix < 360; ++ix) {
         ASSERT_EQ(at(1, ix, 2, 1), 1.0e6f) << ix;
@@ -266,7 +268,8 @@ TEST_F(Flux, FileFormsValuesAndClearing) {
     for (int n = 0; n < 49; ++n) at(1, n % 10, n / 10, 1) = 1.0f + n;
     for (int n = 0; n < 50; ++n) at(3, n % 10, (n / 10) % 10, 2) = 2.0f;
     at(5, 4, 6, 1) = 7.0f;
-    fluxoutput(m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, 10800);
+    fluxoutput(m.com.settings(), m.com.paths(), m.com.spec(), m.com.releases(), m.com.outnums(),
+               m.outg, m.flux, 10800);
     writeheader(output_view(m.com), m.com, m.point, m.outg);
     const zxr::Header h = zxr::read_header(dir.file("header"));
     const zxr::FluxFile f = zxr::read_flux_file(dir.file("grid_flux_20120101030000"), h);
@@ -294,7 +297,8 @@ TEST_F(Flux, FileFormsValuesAndClearing) {
 
     // The next file holds only what crossed since: nothing. Every component is sparse, each
     // block its form record followed at once by the closing record.
-    fluxoutput(m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, 21600);
+    fluxoutput(m.com.settings(), m.com.paths(), m.com.spec(), m.com.releases(), m.com.outnums(),
+               m.outg, m.flux, 21600);
     const auto recs = zxr::read_records(dir.file("grid_flux_20120101060000"));
     ASSERT_EQ(recs.size(), 13u);
     for (std::size_t k = 1; k < recs.size(); k += 2) {
@@ -365,11 +369,12 @@ TEST_F(Flux, MassThroughTheFacesBalancesTheChangeInside) {
                 Y[j] = reflect(Y[j] + 3.0 * (rnd() - 0.5), 3, 17);
                 c.ztra1(j) = static_cast<float>(reflect(zold + 900.0 * (rnd() - 0.5), 10, 2900));
                 place(j);
-                calcfluxes(m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, 1, j, xold,
-                           yold, zold);
+                calcfluxes(c.settings(), c.grid(), c.spec(), c.releases(), c.outnums(), c.slots(),
+                           m.outg, m.flux, 1, j, xold, yold, zold);
             }
         const int itime = out * 10800;
-        fluxoutput(m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, itime);
+        fluxoutput(c.settings(), c.paths(), c.spec(), c.releases(), c.outnums(), m.outg, m.flux,
+                   itime);
         char name[64];
         std::snprintf(name, sizeof name, "grid_flux_20120101%02d0000", 3 * out);
         const zxr::FluxBlock b = zxr::read_flux_file(dir.file(name), h).at(h, 1, 1, 1);

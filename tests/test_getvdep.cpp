@@ -51,8 +51,8 @@ struct Cell {
     }
     float vdep(float ust, float temp, float l, float gr, float rh, float rr, float snow) {
         float v[zx::maxspec + 1] = {-1.0f, -1.0f};
-        zx::getvdep(m.com, m.com, m.com, m.com, m.com, m.com, 1, ix, jy, ust, temp, 101325.0f, l,
-                    gr, rh, rr, snow, v);
+        zx::getvdep(m.com.settings(), m.com.files(), m.com.grid(), m.com.fields(), m.com.spec(),
+                    m.com.land(), 1, ix, jy, ust, temp, 101325.0f, l, gr, rh, rr, snow, v);
         return v[1];
     }
 };
@@ -149,7 +149,7 @@ TEST(GetVdep, GasWithGivenResistances) {
         }
     c.rm[1] = 0.0f;
     float rcmin[zx::maxspec + 1] = {};
-    zx::getrc(c, c, 1, 1, 4, 45.0f, 400.0f, 0.5f, 0.0f, rcmin);
+    zx::getrc(c.spec(), c.land(), 1, 1, 4, 45.0f, 400.0f, 0.5f, 0.0f, rcmin);
     EXPECT_FLOAT_EQ(rcmin[1], 10.0f);
 }
 
@@ -227,7 +227,7 @@ TEST(GetVdep, SulphurDioxideWithTheLiteratureTables) {
     c.henry[1] = 1.0e5f;
     c.f0[1] = 0.0f;
     c.rm[1] = 1.0f / (1.0e5f / 3000.0f);
-    zx::readdepo(cell.m.com, cell.m.com, cell.m.com);
+    zx::readdepo(cell.m.com.paths(), cell.m.com.land(), cell.m.com.spec());
     c.z0[4] = 1.0f;
 
     // deciduous forest at noon: open stomata, about half a centimetre per second

@@ -18,6 +18,7 @@
 #include "driver/driver.hpp"
 #include "gribcopy.hpp"
 #include "ncep_fixture.hpp"
+#include "shared/model.hpp"
 #include "testutil.hpp"
 
 using namespace zx;
@@ -118,7 +119,8 @@ TEST_F(NC, RunLevelsEndBelowTheFirstLevelLackingALevelField) {
             names[0] = "HOLE";
         }
         list(cfg.out, names);
-        captured([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); });
+        captured([&] { gridcheck_gfs(m->com.settings(), m->com.paths(), m->com.files(),
+                                     m->com.grid(), m->com.fields()); });
         const com_mod& c = m->com;
         EXPECT_EQ(c.nuvz, k.nuvz);
         EXPECT_EQ(c.nwz, k.nuvz);
@@ -150,7 +152,8 @@ TEST_F(NC, RunLevelsEndBelowTheFirstLevelLackingALevelField) {
     m = std::make_unique<Model>();
     auto names = metgen::generate(cfg);
     list(cfg.out, names);
-    expect_stop([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); },
+    expect_stop([&] { gridcheck_gfs(m->com.settings(), m->com.paths(), m->com.files(),
+                                    m->com.grid(), m->com.fields()); },
                 "holds every level field from the ground up on 2 isobaric levels; at least 3 are "
                 "needed;\n at 950 hPa vertical velocity (39) missing.");
 }
@@ -171,7 +174,8 @@ TEST_F(NC, ReaderSkipsTheLevelsLeftOutAndEqualsTheStrippedFile) {
     auto run = [&](const std::vector<std::string>& files) {
         m = std::make_unique<Model>();
         list(cfg.out, files);
-        captured([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); });
+        captured([&] { gridcheck_gfs(m->com.settings(), m->com.paths(), m->com.files(),
+                                     m->com.grid(), m->com.fields()); });
         process(1, 1);
         process(2, 2);
         return std::move(m);
@@ -204,7 +208,8 @@ TEST_F(NC, ReaderSkipsTheLevelsLeftOutAndEqualsTheStrippedFile) {
     const auto lnames = metgen::generate(later);
     m = std::make_unique<Model>();
     list(cfg.out, {names[0], lnames[0]});
-    captured([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); });
+    captured([&] { gridcheck_gfs(m->com.settings(), m->com.paths(), m->com.files(), m->com.grid(),
+                                 m->com.fields()); });
     expect_stop([&] { read(2); },
                 "STOP READWIND: vertical velocity (39) at 150 hPa missing in file " + cfg.out +
                     "/" + lnames[0]);
@@ -555,8 +560,8 @@ TEST_F(NC, OutputGridsWestOfZeroOnAGridFrom0To360GetTheBoxAndAHint) {
                                ",\n NUMYGRIDN=2,\n DXOUTN=1.0,\n"
                                " DYOUTN=1.0,\n /\n");
         auto call = [&] {
-            readoutgrid(m->com, m->outg, m->com, m->com);
-            if (k.nest) readoutgrid_nest(m->com, m->outg, m->com, m->com);
+            readoutgrid(m->com.outnums(), m->outg, m->com.grid(), m->com.paths());
+            if (k.nest) readoutgrid_nest(m->com.outnums(), m->outg, m->com.grid(), m->com.paths());
         };
         if (k.line == "ok") {
             EXPECT_NO_THROW(call());

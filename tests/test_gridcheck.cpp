@@ -15,6 +15,7 @@
 #include "meteo/cmapf.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
+#include "shared/model.hpp"
 #include "testutil.hpp"
 
 namespace {
@@ -39,7 +40,8 @@ CheckRun check(zx::Model& m, const std::string& dir, const std::vector<std::stri
     CheckRun r;
     testing::internal::CaptureStdout();
     try {
-        zx::gridcheck_ecmwf(m.com, m.com, m.com, m.com, m.com);
+        zx::gridcheck_ecmwf(m.com.settings(), m.com.paths(), m.com.files(), m.com.grid(),
+                            m.com.fields());
     } catch (const zx::StopRun& s) {
         r.stopped = true;
         r.stop = s.text();
@@ -479,11 +481,11 @@ TEST(GridcheckEcmwf, ShiftFieldsAndNests) {
     EXPECT_EQ(c.oro(10, 5), 0.0f);  // rows beyond nyf untouched
     EXPECT_EQ(w.uuh(10, 2, 4), 7.0f);
 
-    zx::gridcheck_nests(m->com, m->com);
+    zx::gridcheck_nests(m->com.paths(), m->com.grid());
     EXPECT_EQ(c.xresoln[0], 1.0f);
     EXPECT_EQ(c.yresoln[0], 1.0f);
     c.numbnests = 1;
-    EXPECT_THROW(zx::gridcheck_nests(m->com, m->com), zx::StopRun);
+    EXPECT_THROW(zx::gridcheck_nests(m->com.paths(), m->com.grid()), zx::StopRun);
 }
 
 // End to end: the program in information mode with the reduced Gaussian file as its first

@@ -26,7 +26,8 @@ struct Hdr : ::testing::Test {
         m.com.species[1] = "RADON-222X";  // 10 characters
         setup_outgrid(m, g);
         testing::internal::CaptureStdout();
-        outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+        outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(), m.com.releases(),
+                     m.com.outnums(), m.com.receptors(), m.outg, m.unc, m.flux);
         testing::internal::GetCapturedStdout();
     }
 };
@@ -112,7 +113,8 @@ TEST_F(Hdr, SurfaceAndNestedHeaders) {
     m.com.numxgridn = 12;
     m.com.numygridn = 8;
     testing::internal::CaptureStdout();
-    outgrid_init_nest(m.com, m.com, m.com, m.com, m.com, m.outg, m.unc);
+    outgrid_init_nest(m.com.settings(), m.com.grid(), m.com.fields(), m.com.releases(),
+                      m.com.outnums(), m.outg, m.unc);
     testing::internal::GetCapturedStdout();
     writeheader(output_view(m.com), m.com, m.point, m.outg);
     writeheader_surf(output_view(m.com), m.com, m.point, m.outg);
@@ -148,7 +150,8 @@ TEST_F(Hdr, PointNamesBeyondAThousand) {
         mm.com.compoint[1001] = "LAST";
         setup_outgrid(mm, g);
         testing::internal::CaptureStdout();
-        outgrid_init(mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.outg, mm.unc,
+        outgrid_init(mm.com.settings(), mm.com.grid(), mm.com.fields(), mm.com.spec(),
+                     mm.com.releases(), mm.com.outnums(), mm.com.receptors(), mm.outg, mm.unc,
                      mm.flux);
         testing::internal::GetCapturedStdout();
         writeheader(output_view(mm.com), mm.com, mm.point, mm.outg);

@@ -61,18 +61,20 @@ TEST(Interpol, LinearFieldsAreReproduced) {
                  {0.0f, 0.0f, 0.0f, 9000},    {5.5f, 0.25f, 2999.0f, 10000}};
     for (const auto& k : cases) {
         f.at(k.x, k.y);
-        zx::interpol_wind(f.m->com, f.m->com, f.m->com, f.m->interpol, k.t, k.x, k.y, k.z);
+        zx::interpol_wind(f.m->com.grid(), f.m->com.files(), f.m->com.fields(), f.m->interpol, k.t,
+                          k.x, k.y, k.z);
         const auto& ip = f.m->interpol;
         EXPECT_NEAR(ip.u, lu.at(k.x, k.y, k.z, k.t), 2e-4f) << k.x << " " << k.y << " " << k.z;
         EXPECT_NEAR(ip.v, lv.at(k.x, k.y, k.z, k.t), 2e-4f);
         EXPECT_NEAR(ip.w, lw.at(k.x, k.y, k.z, k.t), 2e-5f);
         EXPECT_LE(c.height[ip.indz], k.z);
         EXPECT_GT(c.height[ip.indz + 1], k.z);
-        zx::interpol_wind_short(f.m->com, f.m->com, f.m->com, f.m->interpol, k.t, k.x, k.y, k.z);
+        zx::interpol_wind_short(f.m->com.grid(), f.m->com.files(), f.m->com.fields(), f.m->interpol,
+                                k.t, k.x, k.y, k.z);
         EXPECT_NEAR(ip.u, lu.at(k.x, k.y, k.z, k.t), 2e-4f);
 
-        zx::interpol_all(f.m->com, f.m->com, f.m->com, f.m->interpol, f.m->hanna, k.t, k.x, k.y,
-                         k.z);
+        zx::interpol_all(f.m->com.grid(), f.m->com.files(), f.m->com.fields(), f.m->interpol,
+                         f.m->hanna, k.t, k.x, k.y, k.z);
         for (int lev : {ip.indz, ip.indzp}) {
             EXPECT_NEAR(ip.uprof[lev], lu.at(k.x, k.y, c.height[lev], k.t), 1e-3f);
             EXPECT_NEAR(ip.rhoprof[lev], 1.2f - 1e-4f * c.height[lev], 1e-5f);
@@ -82,12 +84,13 @@ TEST(Interpol, LinearFieldsAreReproduced) {
     }
     // below the second level the layer is the lowest one
     f.at(1.5, 1.5);
-    zx::interpol_all(f.m->com, f.m->com, f.m->com, f.m->interpol, f.m->hanna, 5000, 1.5f, 1.5f,
-                     10.0f);
+    zx::interpol_all(f.m->com.grid(), f.m->com.files(), f.m->com.fields(), f.m->interpol,
+                     f.m->hanna, 5000, 1.5f, 1.5f, 10.0f);
     EXPECT_EQ(f.m->interpol.indz, 1);
     // on a grid point only that column enters
     f.at(4.0, 3.0);
-    zx::interpol_wind(f.m->com, f.m->com, f.m->com, f.m->interpol, 5000, 4.0f, 3.0f, 1000.0f);
+    zx::interpol_wind(f.m->com.grid(), f.m->com.files(), f.m->com.fields(), f.m->interpol, 5000,
+                      4.0f, 3.0f, 1000.0f);
     EXPECT_EQ(f.m->interpol.p2, 0.0f);
     EXPECT_EQ(f.m->interpol.p4, 0.0f);
     EXPECT_EQ(f.m->interpol.p3, 0.0f);
@@ -104,15 +107,15 @@ TEST(Interpol, MissingLevelAndDepositionVelocity) {
         for (int j = 0; j < c.ny; ++j)
             for (int i = 0; i < c.nx; ++i) c.vdep(i, j, 1, n) = 0.01f * (i + j) + (n == 1 ? 0.002f : 0.0f);
     f.at(2.25, 3.5);
-    zx::interpol_all(f.m->com, f.m->com, f.m->com, f.m->interpol, f.m->hanna, 9000, 2.25f, 3.5f,
-                     500.0f);
+    zx::interpol_all(f.m->com.grid(), f.m->com.files(), f.m->com.fields(), f.m->interpol,
+                     f.m->hanna, 9000, 2.25f, 3.5f, 500.0f);
     f.m->interpol.indzindicator[6] = true;
-    zx::interpol_misslev(f.m->com, f.m->com, f.m->interpol, 6);
+    zx::interpol_misslev(f.m->com.files(), f.m->com.fields(), f.m->interpol, 6);
     EXPECT_NEAR(f.m->interpol.uprof[6], lu.at(2.25f, 3.5f, c.height[6], 9000), 1e-3f);
     EXPECT_FALSE(f.m->interpol.indzindicator[6]);
     f.m->interpol.depoindicator[1] = true;
     float vd = 0;
-    zx::interpol_vdep(f.m->com, f.m->com, f.m->interpol, 1, vd);
+    zx::interpol_vdep(f.m->com.files(), f.m->com.fields(), f.m->interpol, 1, vd);
     // slot 2 holds the earlier time 3600, slot 1 the later 14400: at 9000 half of each
     const float base = 0.01f * (2.25f + 3.5f);
     EXPECT_NEAR(vd, base + 0.5f * 0.002f, 1e-6f);
@@ -133,13 +136,14 @@ TEST(Interpol, SubgridStandardDeviations) {
                     c.ww(i, j, k, n) = 0.3f;
                 }
     f.at(3.4, 2.6);
-    zx::interpol_wind(f.m->com, f.m->com, f.m->com, f.m->interpol, 5000, 3.4f, 2.6f, 700.0f);
+    zx::interpol_wind(f.m->com.grid(), f.m->com.files(), f.m->com.fields(), f.m->interpol, 5000,
+                      3.4f, 2.6f, 700.0f);
     const auto& ip = f.m->interpol;
     EXPECT_EQ(ip.usig, 0.0f);   // the rounding residue is negative: exactly zero
     EXPECT_LT(ip.wsig, 2e-4f);  // a positive residue of single-precision rounding only
     EXPECT_NEAR(ip.vsig, std::sqrt(16.0f / 15.0f), 1e-5f);
-    zx::interpol_all(f.m->com, f.m->com, f.m->com, f.m->interpol, f.m->hanna, 5000, 3.4f, 2.6f,
-                     700.0f);
+    zx::interpol_all(f.m->com.grid(), f.m->com.files(), f.m->com.fields(), f.m->interpol,
+                     f.m->hanna, 5000, 3.4f, 2.6f, 700.0f);
     EXPECT_EQ(ip.usigprof[ip.indz], 0.0f);
     EXPECT_NEAR(ip.vsigprof[ip.indz], std::sqrt(8.0f / 7.0f), 1e-5f);
 }
@@ -157,14 +161,14 @@ TEST(Interpol, SurfaceScalesAndObukhovLength) {
                 c.oli(i, j, 1, n) = i < 5 ? -0.01f : 0.0f;
             }
     f.at(1.5, 1.5);
-    zx::interpol_all(f.m->com, f.m->com, f.m->com, f.m->interpol, f.m->hanna, 5000, 1.5f, 1.5f,
-                     10.0f);
+    zx::interpol_all(f.m->com.grid(), f.m->com.files(), f.m->com.fields(), f.m->interpol,
+                     f.m->hanna, 5000, 1.5f, 1.5f, 10.0f);
     EXPECT_NEAR(f.m->hanna.ust, 0.3f, 1e-6f);
     EXPECT_NEAR(f.m->hanna.wst, 1.5f, 1e-6f);
     EXPECT_NEAR(f.m->hanna.ol, -100.0f, 1e-3f);
     f.at(7.5, 1.5);
-    zx::interpol_all(f.m->com, f.m->com, f.m->com, f.m->interpol, f.m->hanna, 5000, 7.5f, 1.5f,
-                     10.0f);
+    zx::interpol_all(f.m->com.grid(), f.m->com.files(), f.m->com.fields(), f.m->interpol,
+                     f.m->hanna, 5000, 7.5f, 1.5f, 10.0f);
     EXPECT_EQ(f.m->hanna.ol, 99999.0f);
 }
 
@@ -184,11 +188,12 @@ TEST(Interpol, PolarFramesUsePolarWinds) {
     for (int g : {0, -1, -2}) {
         f.m->interpol.ngrid = g;
         f.at(2.5, 2.5);
-        zx::interpol_wind(f.m->com, f.m->com, f.m->com, f.m->interpol, 5000, 2.5f, 2.5f, 800.0f);
+        zx::interpol_wind(f.m->com.grid(), f.m->com.files(), f.m->com.fields(), f.m->interpol, 5000,
+                          2.5f, 2.5f, 800.0f);
         EXPECT_FLOAT_EQ(f.m->interpol.u, g < 0 ? -7.0f : 1.0f);
         EXPECT_FLOAT_EQ(f.m->interpol.v, g < 0 ? 9.0f : 2.0f);
-        zx::interpol_all(f.m->com, f.m->com, f.m->com, f.m->interpol, f.m->hanna, 5000, 2.5f, 2.5f,
-                         800.0f);
+        zx::interpol_all(f.m->com.grid(), f.m->com.files(), f.m->com.fields(), f.m->interpol,
+                         f.m->hanna, 5000, 2.5f, 2.5f, 800.0f);
         EXPECT_FLOAT_EQ(f.m->interpol.uprof[f.m->interpol.indz], g < 0 ? -7.0f : 1.0f);
     }
 }
@@ -204,7 +209,8 @@ TEST(Interpol, EqualWindowTimesTakeTheEarlierSlot) {
             for (int j = 0; j < c.ny; ++j)
                 for (int i = 0; i < c.nx; ++i) c.uu(i, j, k, n) = c.memind[1] == n ? 4.0f : -50.0f;
     f.at(2.5, 2.5);
-    zx::interpol_wind(f.m->com, f.m->com, f.m->com, f.m->interpol, 14400, 2.5f, 2.5f, 800.0f);
+    zx::interpol_wind(f.m->com.grid(), f.m->com.files(), f.m->com.fields(), f.m->interpol, 14400,
+                      2.5f, 2.5f, 800.0f);
     EXPECT_FLOAT_EQ(f.m->interpol.u, 4.0f);
     EXPECT_FLOAT_EQ(f.m->interpol.dt2, 1.0f);
     EXPECT_FLOAT_EQ(f.m->interpol.dt1, 0.0f);

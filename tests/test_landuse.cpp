@@ -63,7 +63,7 @@ TEST(ReadLanduse, BytesUnpackIntoClassAndShare) {
             e[0] = 0x2F;
         }
     });
-    zx::readlanduse(r.m.com, r.m.com);
+    zx::readlanduse(r.m.com.land(), r.m.com.paths());
     auto& c = r.m.com;
     EXPECT_EQ(c.landinvent(1, 1, 1), 7);
     EXPECT_EQ(c.landinvent(1, 1, 4), 10);
@@ -91,7 +91,7 @@ TEST(ReadLanduse, RoughnessFieldWithAndWithoutDecimalPoint) {
         t += name + (i == 2 ? "            100" : "          0.100") + "   extra text\n";
     }
     write_file(r.opt + "surfdata.t", t);
-    zx::readlanduse(r.m.com, r.m.com);
+    zx::readlanduse(r.m.com.land(), r.m.com.paths());
     EXPECT_FLOAT_EQ(r.m.com.z0[1], 0.1f);
     EXPECT_FLOAT_EQ(r.m.com.z0[2], 0.1f);  // last three digits are decimals
 }
@@ -101,7 +101,7 @@ TEST(ReadLanduse, RefusedInputs) {
         SCOPED_TRACE("class 15");
         RunDir r;
         r.inventory([](int ix, int jy, uint8_t* e) { e[0] = (ix == 7 && jy == 9) ? 0xF3 : 0x1F; });
-        const auto s = stop_of([&] { zx::readlanduse(r.m.com, r.m.com); });
+        const auto s = stop_of([&] { zx::readlanduse(r.m.com.land(), r.m.com.paths()); });
         EXPECT_EQ(s.status, 1);
         EXPECT_TRUE(contains(s.text(), "CLASS OUTSIDE")) << s.text();
         EXPECT_TRUE(contains(s.text(), " 15 IN CELL 7 9 ENTRY 1")) << s.text();
@@ -110,34 +110,42 @@ TEST(ReadLanduse, RefusedInputs) {
         SCOPED_TRACE("class 0 with a share");
         RunDir r;
         r.inventory([](int, int, uint8_t* e) { e[0] = 0x1F; e[1] = 0x04; });
-        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m.com, r.m.com); }).text(), "CLASS OUTSIDE"));
+        EXPECT_TRUE(contains(
+            stop_of([&] { zx::readlanduse(r.m.com.land(), r.m.com.paths()); }).text(),
+            "CLASS OUTSIDE"));
     }
     {
         SCOPED_TRACE("short record");
         RunDir r;
         r.inventory([](int, int, uint8_t* e) { e[0] = 0x1F; }, 1000);
-        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m.com, r.m.com); }).text(), "IGBP_int1.dat"));
+        EXPECT_TRUE(contains(
+            stop_of([&] { zx::readlanduse(r.m.com.land(), r.m.com.paths()); }).text(),
+            "IGBP_int1.dat"));
     }
     {
         SCOPED_TRACE("no inventory");
         RunDir r;
-        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m.com, r.m.com); }).text(),
-                             "LANDUSE INVENTORY DOES NOT EXIST"));
+        EXPECT_TRUE(contains(
+            stop_of([&] { zx::readlanduse(r.m.com.land(), r.m.com.paths()); }).text(),
+            "LANDUSE INVENTORY DOES NOT EXIST"));
     }
     {
         SCOPED_TRACE("no roughness table");
         RunDir r;
         r.inventory([](int, int, uint8_t* e) { e[0] = 0x1F; });
         std::filesystem::remove(r.opt + "surfdata.t");
-        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m.com, r.m.com); }).text(),
-                             "RELATION LANDUSE,z0 DOES NOT EXIST"));
+        EXPECT_TRUE(contains(
+            stop_of([&] { zx::readlanduse(r.m.com.land(), r.m.com.paths()); }).text(),
+            "RELATION LANDUSE,z0 DOES NOT EXIST"));
     }
     {
         SCOPED_TRACE("roughness table too short");
         RunDir r;
         r.inventory([](int, int, uint8_t* e) { e[0] = 0x1F; });
         write_file(r.opt + "surfdata.t", "h1\nh2\nh3\nh4\n");
-        EXPECT_TRUE(contains(stop_of([&] { zx::readlanduse(r.m.com, r.m.com); }).text(), "surfdata.t"));
+        EXPECT_TRUE(contains(
+            stop_of([&] { zx::readlanduse(r.m.com.land(), r.m.com.paths()); }).text(),
+            "surfdata.t"));
     }
 }
 
@@ -162,9 +170,9 @@ TEST(AssignLand, UniformInventoryGivesExactFractions) {
             e[1] = k.e1;
             e[2] = k.e2;
         });
-        zx::readlanduse(r.m.com, r.m.com);
+        zx::readlanduse(r.m.com.land(), r.m.com.paths());
         set_lonlat_grid(r.m.com, -10.0f, 30.0f, 1.0f, 21, 11);
-        zx::assignland(r.m.com, r.m.com, r.m.com);
+        zx::assignland(r.m.com.grid(), r.m.com.fields(), r.m.com.land());
         auto& c = r.m.com;
         for (int ix : {0, 7, 20})
             for (int jy : {0, 10}) {
@@ -189,12 +197,12 @@ TEST(AssignLand, CellsWithoutDataAndPartlyCoveredCells) {
         const float lat = -90.0f + (static_cast<float>(jy) - 0.5f) * 0.3f;
         if (lon > 0.0f && lat > 0.0f) e[0] = 0x5F;
     });
-    zx::readlanduse(r.m.com, r.m.com);
+    zx::readlanduse(r.m.com.land(), r.m.com.paths());
     auto& c = r.m.com;
     set_lonlat_grid(c, -3.0f, -3.0f, 1.0f, 6, 6);
     c.lsm.fill(0.0f);
     c.lsm(0, 5) = 1.0f;  // land without data: range land
-    zx::assignland(r.m.com, r.m.com, r.m.com);
+    zx::assignland(r.m.com.grid(), r.m.com.fields(), r.m.com.land());
     // no data under the sea: water; under land: range land
     EXPECT_FLOAT_EQ(c.xlanduse(0, 0, 7), 1.0f);
     EXPECT_FLOAT_EQ(c.xlanduse(0, 5, 3), 1.0f);
@@ -207,10 +215,10 @@ TEST(AssignLand, CellsWithoutDataAndPartlyCoveredCells) {
 TEST(AssignLand, LongitudesAtAndBeyond180SampleTheWesternInventory) {
     RunDir r;
     r.inventory([](int ix, int, uint8_t* e) { e[0] = ix <= 10 ? 0x8F : 0x2F; });
-    zx::readlanduse(r.m.com, r.m.com);
+    zx::readlanduse(r.m.com.land(), r.m.com.paths());
     auto& c = r.m.com;
     set_lonlat_grid(c, 178.0f, 0.0f, 1.0f, 5, 2);  // 178 to 182 E
-    zx::assignland(r.m.com, r.m.com, r.m.com);
+    zx::assignland(r.m.com.grid(), r.m.com.fields(), r.m.com.land());
     EXPECT_FLOAT_EQ(c.xlanduse(0, 0, 2), 1.0f);
     EXPECT_FLOAT_EQ(c.xlanduse(2, 0, 8), 1.0f);  // 180 E is 180 W
     EXPECT_FLOAT_EQ(c.xlanduse(3, 0, 8), 1.0f);
@@ -223,7 +231,7 @@ TEST(ReadDepo, TableAndDerivedGasResistances) {
     c.reldiff[1] = 1.9f;
     c.henry[1] = 1.0e5f;
     c.f0[1] = 0.0f;
-    zx::readdepo(r.m.com, r.m.com, r.m.com);
+    zx::readdepo(r.m.com.paths(), r.m.com.land(), r.m.com.spec());
     // midsummer, agricultural land: ri 60, rac 200; urban: no stomata (9999 -> 1e25)
     EXPECT_FLOAT_EQ(c.ri(1, 2), 60.0f);
     EXPECT_FLOAT_EQ(c.rac(1, 2), 200.0f);
@@ -241,13 +249,14 @@ TEST(ReadDepo, TableAndDerivedGasResistances) {
     RunDir r2;
     r2.m.com.nspec = 1;
     r2.m.com.reldiff[1] = 1.0f;
-    zx::readdepo(r2.m.com, r2.m.com, r2.m.com);
+    zx::readdepo(r2.m.com.paths(), r2.m.com.land(), r2.m.com.spec());
     EXPECT_TRUE(std::isinf(r2.m.com.rlu(1, 1, 2)));
     EXPECT_TRUE(std::isinf(r2.m.com.rgs(1, 1, 2)));
 
     RunDir r3;
     std::filesystem::remove(r3.opt + "surfdepo.t");
-    EXPECT_TRUE(contains(stop_of([&] { zx::readdepo(r3.m.com, r3.m.com, r3.m.com); }).text(),
+    EXPECT_TRUE(contains(stop_of([&] { zx::readdepo(r3.m.com.paths(), r3.m.com.land(),
+                                                    r3.m.com.spec()); }).text(),
                          "### surfdepo.t DOES NOT EXIST.        ###"));
 }
 
@@ -259,11 +268,11 @@ TEST(MkLand, InventoriesOfTheToolReadBackAsTheirClasses) {
         RunDir r;
         const RunResult g = run_command(tool_bin("mkland") + " " + r.opt + "IGBP_int1.dat");
         ASSERT_EQ(g.status, 0) << g.err;
-        zx::readlanduse(r.m.com, r.m.com);
+        zx::readlanduse(r.m.com.land(), r.m.com.paths());
         auto& c = r.m.com;
         set_lonlat_grid(c, -30.0f, 40.0f, 1.0f, 41, 11);
         c.lsm.fill(0.0f);
-        zx::assignland(r.m.com, r.m.com, r.m.com);
+        zx::assignland(r.m.com.grid(), r.m.com.fields(), r.m.com.land());
         const int land = 40, sea = 0;  // columns of 10 E and 30 W
         EXPECT_NEAR(c.xlanduse(land, 10, 2), 0.5f, 1e-6f);
         EXPECT_NEAR(c.xlanduse(land, 10, 4), 0.375f, 1e-6f);
@@ -276,7 +285,7 @@ TEST(MkLand, InventoriesOfTheToolReadBackAsTheirClasses) {
         const RunResult g =
             run_command(tool_bin("mkland") + " " + r.opt + "IGBP_int1.dat --uniform 4:12,9:4");
         ASSERT_EQ(g.status, 0) << g.err;
-        zx::readlanduse(r.m.com, r.m.com);
+        zx::readlanduse(r.m.com.land(), r.m.com.paths());
         auto& c = r.m.com;
         EXPECT_EQ(c.landinvent(1, 1, 1), 4);
         EXPECT_EQ(c.landinvent(1200, 600, 4), 12);

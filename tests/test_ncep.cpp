@@ -12,6 +12,7 @@
 #include "../tools/metgen/metgen.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
+#include "shared/model.hpp"
 #include "gribcopy.hpp"
 #include "ncep_fixture.hpp"
 #include "testutil.hpp"
@@ -218,18 +219,38 @@ TEST_F(NC, GridCheckRefusesBadFiles) {
     m = std::make_unique<Model>();
     list(dir.path, {"NOSUCHFILE"});
     m->com.numbnests = 1;
-    expect_stop([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); }, " NO NESTED WINDFIELDAS ALLOWED FOR GFS!");
+    expect_stop(
+        [&] {
+            gridcheck_gfs(m->com.settings(), m->com.paths(), m->com.files(), m->com.grid(),
+                          m->com.fields());
+        },
+        " NO NESTED WINDFIELDAS ALLOWED FOR GFS!");
     // a file that cannot be opened, without anyone to answer the prompt
     m->com.numbnests = 0;
-    expect_stop([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); }, " CAN NOT OPEN INPUT DATA FILE NOSUCHFILE");
+    expect_stop(
+        [&] {
+            gridcheck_gfs(m->com.settings(), m->com.paths(), m->com.files(), m->com.grid(),
+                          m->com.fields());
+        },
+        " CAN NOT OPEN INPUT DATA FILE NOSUCHFILE");
     // a file without messages
     zxtest::write_file(dir.file("EMPTY"), "");
     list(dir.path, {"EMPTY"});
-    expect_stop([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); }, "holds no GRIB messages");
+    expect_stop(
+        [&] {
+            gridcheck_gfs(m->com.settings(), m->com.paths(), m->com.files(), m->com.grid(),
+                          m->com.fields());
+        },
+        "holds no GRIB messages");
     // a grid that is not a regular latitude-longitude grid (a real reduced grid)
     if (zxtest::file_exists(real_dir + "reduced_latlon_surface.grib2")) {
         list(real_dir.substr(0, real_dir.size() - 1), {"reduced_latlon_surface.grib2"});
-        expect_stop([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); }, "only regular latitude-longitude grids");
+        expect_stop(
+            [&] {
+                gridcheck_gfs(m->com.settings(), m->com.paths(), m->com.files(), m->com.grid(),
+                              m->com.fields());
+            },
+            "only regular latitude-longitude grids");
     }
 }
 
@@ -568,7 +589,8 @@ TEST_F(NC, NothingOfAnEarlierFileInTheSameSlotRemains) {
     m = std::make_unique<Model>();
     w = std::make_unique<MetWork>();
     list(cfg.out, {both->com.wfname[1], both->com.wfname[2]});
-    captured([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); });
+    captured([&] { gridcheck_gfs(m->com.settings(), m->com.paths(), m->com.files(), m->com.grid(),
+                                 m->com.fields()); });
     process(1, 2);
     w = std::make_unique<MetWork>();
     process(2, 1);
@@ -679,7 +701,8 @@ TEST_F(NC, RealNcepFieldsBelow100hPaArePhysicallyPlausible) {
         // whole file: the grid check
         m = std::make_unique<Model>();
         list(real_dir.substr(0, real_dir.size() - 1), {f});
-        captured([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); });
+        captured([&] { gridcheck_gfs(m->com.settings(), m->com.paths(), m->com.files(),
+                                     m->com.grid(), m->com.fields()); });
         {
             const com_mod& c = m->com;
             EXPECT_EQ(c.nxfield, 144);
@@ -709,7 +732,8 @@ TEST_F(NC, RealNcepFieldsBelow100hPaArePhysicallyPlausible) {
         });
         m = std::make_unique<Model>();
         list(dir.path, {"SUB"});
-        captured([&] { gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); });
+        captured([&] { gridcheck_gfs(m->com.settings(), m->com.paths(), m->com.files(),
+                                     m->com.grid(), m->com.fields()); });
         ASSERT_EQ(m->com.nuvz, 21);
         process();
         const com_mod& c = m->com;

@@ -347,9 +347,10 @@ TEST_F(NcOut, ReleasePointNamesBeyondTheThousandth) {
         setup_met(mm);
         setup_run(mm, dir.path, 1, n);
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm.com, mm.com, 2);
+        com_mod_allocate_part(mm.com.slots(), mm.com.settings(), 2);
         quiet([&] {
-            outgrid_init(mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.outg, mm.unc,
+            outgrid_init(mm.com.settings(), mm.com.grid(), mm.com.fields(), mm.com.spec(),
+                         mm.com.releases(), mm.com.outnums(), mm.com.receptors(), mm.outg, mm.unc,
                          mm.flux);
         });
         writeheader_netcdf(output_view(mm.com), mm.com, mm.point, mm.outg, mm.ncout, false);
@@ -385,9 +386,10 @@ TEST_F(NcOut, FileNamesFollowTheRunDirectionAndMode) {
         mm.com.wetbkdep = k.wet;
         mm.com.drybkdep = k.dry;
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm.com, mm.com, 2);
+        com_mod_allocate_part(mm.com.slots(), mm.com.settings(), 2);
         quiet([&] {
-            outgrid_init(mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.outg, mm.unc,
+            outgrid_init(mm.com.settings(), mm.com.grid(), mm.com.fields(), mm.com.spec(),
+                         mm.com.releases(), mm.com.outnums(), mm.com.receptors(), mm.outg, mm.unc,
                          mm.flux);
         });
         writeheader_netcdf(output_view(mm.com), mm.com, mm.point, mm.outg, mm.ncout, false);
@@ -426,13 +428,13 @@ TEST_F(NcOut, ForwardRecordsMatchTheBinaryOutputAndTheParticleMass) {
         const FArray<float, 7> saved = m.unc.gridunc;
         const FArray<float, 2> crec = m.com.creceptor;
         float u[3];
-        concoutput(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, tend, outnum, u[0],
-                   u[1], u[2]);
+        concoutput(output_view(m.com), m.com.receptors(), m.com.open(), m.point, m.outg, m.unc,
+                   tend, outnum, u[0], u[1], u[2]);
         m.unc.gridunc = saved;
         m.com.creceptor = crec;
         float a = -1, b = -1, c = -1;
-        concoutput_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, m.ncout, tend,
-                          outnum, a, b, c);
+        concoutput_netcdf(output_view(m.com), m.com.receptors(), m.com.open(), m.point, m.outg,
+                          m.unc, m.ncout, tend, outnum, a, b, c);
         EXPECT_EQ(a, 0.0f);  // one uncertainty class: no spread
         EXPECT_EQ(m.ncout.tpointer, k);
         for (std::size_t i = 0; i < m.unc.gridunc.size(); ++i)
@@ -511,8 +513,8 @@ TEST_F(NcOut, BackwardResidenceTimes) {
     }
     const float outnum = sample_interval(0, -10800, -900);
     float a, b, c;
-    concoutput_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, m.ncout, -10800,
-                      outnum, a, b, c);
+    concoutput_netcdf(output_view(m.com), m.com.receptors(), m.com.open(), m.point, m.outg, m.unc,
+                      m.ncout, -10800, outnum, a, b, c);
 
     Nc f(name);
     EXPECT_EQ(f.ints("time"), std::vector<int>{-10800});
@@ -542,10 +544,12 @@ TEST_F(NcOut, NestedFileSharesTheRecordOfTheMotherFile) {
     m.com.numygridn = 16;
     m.com.xoutshiftn = m.com.xlon0 - m.com.outlon0n;
     m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
-    com_mod_allocate_part(m.com, m.com, 3);
+    com_mod_allocate_part(m.com.slots(), m.com.settings(), 3);
     quiet([&] {
-        outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
-        outgrid_init_nest(m.com, m.com, m.com, m.com, m.com, m.outg, m.unc);
+        outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(), m.com.releases(),
+                     m.com.outnums(), m.com.receptors(), m.outg, m.unc, m.flux);
+        outgrid_init_nest(m.com.settings(), m.com.grid(), m.com.fields(), m.com.releases(),
+                          m.com.outnums(), m.outg, m.unc);
     });
     writeheader_netcdf(output_view(m.com), m.com, m.point, m.outg, m.ncout, false);
     writeheader_netcdf(output_view(m.com), m.com, m.point, m.outg, m.ncout, true);
@@ -555,10 +559,10 @@ TEST_F(NcOut, NestedFileSharesTheRecordOfTheMotherFile) {
     for (int k = 1; k <= 2; ++k) {
         put_particle(m, 1, -7.1, 41.3, 10.0f, 2.0f, 0, 0);  // only in the nest
         put_particle(m, 2, 10.5, 40.5, 10.0f, 3.0f, 0, 0);  // only in the mother grid
-        conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, 0, 1.0f);
+        conccalc(output_view(m.com), m.com.slots(), m.com.receptors(), m.outg, m.unc, 0, 1.0f);
         float a, b, c;
-        concoutput_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, m.ncout,
-                          3600 * k, 1.0f, a, b, c);
+        concoutput_netcdf(output_view(m.com), m.com.receptors(), m.com.open(), m.point, m.outg,
+                          m.unc, m.ncout, 3600 * k, 1.0f, a, b, c);
         concoutput_nest_netcdf(output_view(m.com), m.point, m.outg, m.unc, m.ncout, 3600 * k,
                                1.0f);
     }

@@ -397,7 +397,8 @@ TEST(OhReaction, OneStepRemovesTheFirstOrderFraction) {
         set_oh(m, {0.0f, 10.0f}, {40.0f, 50.0f}, {500.0f, 5000.0f},
                [&](int, int, int, int) { return k.oh; }, 0, 3600);
         const int i = add_particle(m, 3.3, 4.4, 700.0f, 2.0f);
-        zx::ohreaction(m.com, m.com, m.com, m.com, m.com, m.oh, m.com, 900);
+        zx::ohreaction(m.com.settings(), m.com.grid(), m.com.fields(), m.com.files(), m.com.spec(),
+                       m.oh, m.com.slots(), 900);
         const double kr = rate_constant(k.c, k.n, k.d, k.temp) * k.oh;
         EXPECT_NEAR(m.com.xmass1(i, 1), 2.0 * std::exp(-kr * 900.0), 2.0 * 2e-6);
         EXPECT_LT(m.com.xmass1(i, 1), 2.0f);
@@ -417,7 +418,8 @@ TEST(OhReaction, MassDecaysExponentiallyOverManySteps) {
     for (int step = 1; step <= 200; ++step) {
         m.oh.memOHtime[1] = step * 900 - 900;  // keep the pair around the step
         m.oh.memOHtime[2] = step * 900 + 2700;
-        zx::ohreaction(m.com, m.com, m.com, m.com, m.com, m.oh, m.com, step * 900);
+        zx::ohreaction(m.com.settings(), m.com.grid(), m.com.fields(), m.com.files(), m.com.spec(),
+                       m.oh, m.com.slots(), step * 900);
     }
     const double t = 200 * 900.0;
     ASSERT_GT(k * t, 0.5);  // a good part of the mass is gone
@@ -432,7 +434,8 @@ TEST(OhReaction, TemperatureOfTheParticlesLevelSetsTheRate) {
     set_oh(m, {0.0f}, {45.0f}, {1000.0f}, [](int, int, int, int) { return 3.0e6f; }, 0, 3600);
     const int lo = add_particle(m, 5.5, 5.5, 150.0f, 1.0f);   // between levels 2 and 3
     const int hi = add_particle(m, 5.5, 5.5, 2500.0f, 1.0f);  // between levels 7 and 8
-    zx::ohreaction(m.com, m.com, m.com, m.com, m.com, m.oh, m.com, 900);
+    zx::ohreaction(m.com.settings(), m.com.grid(), m.com.fields(), m.com.files(), m.com.spec(),
+                   m.oh, m.com.slots(), 900);
     for (auto [i, t] : {std::pair{lo, 290.0}, std::pair{hi, 220.0}})
         EXPECT_NEAR(m.com.xmass1(i, 1), std::exp(-rate_constant(1e-17, 2, 800, t) * 3e6 * 900), 2e-6);
     EXPECT_LT(m.com.xmass1(lo, 1), m.com.xmass1(hi, 1));
@@ -467,7 +470,8 @@ TEST(OhReaction, TemperatureComesFromTheWindowLevelNearestTheMiddleOfTheStep) {
         set_oh(m, {0.0f}, {45.0f}, {1000.0f}, [](int, int, int, int) { return 1.0e6f; }, 0, 3600);
         const int i = add_particle(m, 1.5, 1.5, 500.0f, 1.0f);
         c.lsynctime_dir = k.lt;
-        zx::ohreaction(m.com, m.com, m.com, m.com, m.com, m.oh, m.com, k.itime);
+        zx::ohreaction(m.com.settings(), m.com.grid(), m.com.fields(), m.com.files(), m.com.spec(),
+                       m.oh, m.com.slots(), k.itime);
         EXPECT_NEAR(c.xmass1(i, 1), std::exp(-1e-17 * k.expect_t * k.expect_t * 1e6 * k.lt), 1e-6);
     }
 }
@@ -484,12 +488,14 @@ TEST(OhReaction, OhIsLinearInTimeBetweenTheHourlyFields) {
         set_oh(m, {0.0f}, {45.0f}, {1000.0f},
                [](int, int, int, int s) { return s == 1 ? 1.0e6f : 3.0e6f; }, 0, ld * 3600);
         const int i = add_particle(m, 1.5, 1.5, 500.0f, 1.0f);
-        zx::ohreaction(m.com, m.com, m.com, m.com, m.com, m.oh, m.com, ld * 900);
+        zx::ohreaction(m.com.settings(), m.com.grid(), m.com.fields(), m.com.files(), m.com.spec(),
+                       m.oh, m.com.slots(), ld * 900);
         // a quarter of the hour: 1.5e6; the loss uses the step length without its sign
         EXPECT_NEAR(m.com.xmass1(i, 1), std::exp(-1e-11 * 1.5e6 * 900), 1e-6);
         // beyond the second field the OH is carried on along the same line
         m.com.xmass1(i, 1) = 1.0f;
-        zx::ohreaction(m.com, m.com, m.com, m.com, m.com, m.oh, m.com, ld * 4500);
+        zx::ohreaction(m.com.settings(), m.com.grid(), m.com.fields(), m.com.files(), m.com.spec(),
+                       m.oh, m.com.slots(), ld * 4500);
         EXPECT_NEAR(m.com.xmass1(i, 1), std::exp(-1e-11 * 3.5e6 * 900), 1e-6);
     }
 }
@@ -504,7 +510,8 @@ TEST(OhReaction, NearestOhPointWithLongitudesBeyond180) {
     const int a = add_particle(m, 20.0 - 1e-4, 3.0, 500.0f, 1.0f);  // 190 E = -170
     const int b = add_particle(m, 9.9, 3.0, 500.0f, 1.0f);          // 179.9 E: 175 is nearer
     const int c = add_particle(m, 11.0, 3.0, 500.0f, 1.0f);         // 181 E = -179
-    zx::ohreaction(m.com, m.com, m.com, m.com, m.com, m.oh, m.com, 900);
+    zx::ohreaction(m.com.settings(), m.com.grid(), m.com.fields(), m.com.files(), m.com.spec(),
+                   m.oh, m.com.slots(), 900);
     auto loss = [](double oh) { return std::exp(-1e-11 * oh * 900); };
     EXPECT_NEAR(m.com.xmass1(a, 1), loss(2e6), 1e-6);
     EXPECT_NEAR(m.com.xmass1(b, 1), loss(3e6), 1e-6);
@@ -521,7 +528,8 @@ TEST(OhReaction, NothingHappensWithoutOhOrRateAndTinyMassesBecomeZero) {
     const int tiny = add_particle(m, 1.0, 9.0, 500.0f, 1e-37f);  // 49 N: nearer 48 N
     const int freed = add_particle(m, 1.0, 9.0, 500.0f, 1.0f);
     m.com.itra1(freed) = zx::free_slot;
-    zx::ohreaction(m.com, m.com, m.com, m.com, m.com, m.oh, m.com, 900);
+    zx::ohreaction(m.com.settings(), m.com.grid(), m.com.fields(), m.com.files(), m.com.spec(),
+                   m.oh, m.com.slots(), 900);
     EXPECT_EQ(m.com.xmass1(dark, 1), 1.0f);
     EXPECT_EQ(m.com.xmass1(tiny, 1), 0.0f);  // exp(-9) of it is below the smallest normal float
     EXPECT_EQ(m.com.xmass1(freed, 1), 1.0f);
@@ -529,7 +537,8 @@ TEST(OhReaction, NothingHappensWithoutOhOrRateAndTinyMassesBecomeZero) {
     // a species that does not react is never touched
     m.com.ohcconst[1] = 0.0f;
     m.com.xmass1(tiny, 1) = 1.0f;
-    zx::ohreaction(m.com, m.com, m.com, m.com, m.com, m.oh, m.com, 1800);
+    zx::ohreaction(m.com.settings(), m.com.grid(), m.com.fields(), m.com.files(), m.com.spec(),
+                   m.oh, m.com.slots(), 1800);
     EXPECT_EQ(m.com.xmass1(tiny, 1), 1.0f);
 }
 

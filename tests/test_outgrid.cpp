@@ -35,7 +35,8 @@ struct Geo : ::testing::Test {
         setup_run(m, dir.path, ldirect);
         setup_outgrid(m, g);
         testing::internal::CaptureStdout();
-        outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+        outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(), m.com.releases(),
+                     m.com.outnums(), m.com.receptors(), m.outg, m.unc, m.flux);
         printed = testing::internal::GetCapturedStdout();
     }
     std::string printed;
@@ -82,7 +83,8 @@ TEST_F(Geo, BandAreasAreZoneAreas) {
         g.nx = k.nx;
         setup_outgrid(mm, g);
         testing::internal::CaptureStdout();
-        outgrid_init(mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.outg, mm.unc,
+        outgrid_init(mm.com.settings(), mm.com.grid(), mm.com.fields(), mm.com.spec(),
+                     mm.com.releases(), mm.com.outnums(), mm.com.receptors(), mm.outg, mm.unc,
                      mm.flux);
         testing::internal::GetCapturedStdout();
         const double lat1 = k.lat0 * deg, lat2 = (k.lat0 + k.ny * k.dy) * deg;
@@ -113,7 +115,8 @@ TEST_F(Geo, VolumesAndFacesFollowTheLayers) {
     g1.heights = {250};
     setup_outgrid(one, g1);
     testing::internal::CaptureStdout();
-    outgrid_init(one.com, one.com, one.com, one.com, one.com, one.com, one.com, one.outg, one.unc,
+    outgrid_init(one.com.settings(), one.com.grid(), one.com.fields(), one.com.spec(),
+                 one.com.releases(), one.com.outnums(), one.com.receptors(), one.outg, one.unc,
                  one.flux);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(one.outg.volume(5, 5, 1), one.outg.area(5, 5) * 250.0f);
@@ -129,7 +132,8 @@ TEST_F(Geo, OrographyIsTheCellMean) {
     OutGridSpec g;
     setup_outgrid(m, g);
     testing::internal::CaptureStdout();
-    outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+    outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(), m.com.releases(),
+                 m.com.outnums(), m.com.receptors(), m.outg, m.unc, m.flux);
     testing::internal::GetCapturedStdout();
     for (int jy = 0; jy < g.ny; jy += 5)
         for (int ix = 0; ix < g.nx; ix += 9) {
@@ -143,8 +147,9 @@ TEST_F(Geo, OrographyIsTheCellMean) {
     setup_run(flat, dir.path);
     setup_outgrid(flat, g);
     testing::internal::CaptureStdout();
-    outgrid_init(flat.com, flat.com, flat.com, flat.com, flat.com, flat.com, flat.com, flat.outg,
-                 flat.unc, flat.flux);
+    outgrid_init(flat.com.settings(), flat.com.grid(), flat.com.fields(), flat.com.spec(),
+                 flat.com.releases(), flat.com.outnums(), flat.com.receptors(), flat.outg, flat.unc,
+                 flat.flux);
     testing::internal::GetCapturedStdout();
     EXPECT_NEAR(flat.outg.oroout(7, 3), 812.5f, 0.01f);
 }
@@ -158,7 +163,8 @@ TEST_F(Geo, LayoutOfAForwardRun) {
     setup_outgrid(m, g);
     m.com.creceptor.fill(7.0f);
     testing::internal::CaptureStdout();
-    outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+    outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(), m.com.releases(),
+                 m.com.outnums(), m.com.receptors(), m.outg, m.unc, m.flux);
     printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("Allocating fields for global output (x,y): "), std::string::npos);
     EXPECT_NE(printed.find("Allocating fields for nested output (x,y):  0 0"), std::string::npos)
@@ -192,8 +198,10 @@ TEST_F(Geo, LayoutOfABackwardRunWithANest) {
     m.com.numxgridn = 60;  // wider than the mother grid, shorter in rows
     m.com.numygridn = 12;
     testing::internal::CaptureStdout();
-    outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
-    outgrid_init_nest(m.com, m.com, m.com, m.com, m.com, m.outg, m.unc);
+    outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(), m.com.releases(),
+                 m.com.outnums(), m.com.receptors(), m.outg, m.unc, m.flux);
+    outgrid_init_nest(m.com.settings(), m.com.grid(), m.com.fields(), m.com.releases(),
+                      m.com.outnums(), m.outg, m.unc);
     printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("Allocating fields for nested output (x,y):  60 12"), std::string::npos);
     EXPECT_FALSE(m.unc.wetgridunc.allocated());
@@ -238,7 +246,9 @@ TEST(OutGridLayout, FailedLayoutStopsTheRun) {
         rlimit rl{limit, limit};
         setrlimit(RLIMIT_AS, &rl);
         try {
-            outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+            outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(),
+                         m.com.releases(), m.com.outnums(), m.com.receptors(), m.outg, m.unc,
+                         m.flux);
         } catch (const StopRun& s) {
             std::fprintf(stderr, "%s\n", s.text().c_str());
             std::fflush(stderr);

@@ -71,8 +71,8 @@ TEST_F(Variants, SurfaceOnlyFieldsAndTheirHeader) {
         const float outnum = sample_interval(tend - 10800, tend, 900);
         float a = -1, b = -1, c = -1;
         quiet([&] {
-            concoutput_surf(output_view(m.com), m.com, m.com, m.com, m.point, m.outg, m.unc, tend,
-                            outnum, a, b, c);
+            concoutput_surf(output_view(m.com), m.com.receptors(), m.com.open(), m.com.report(),
+                            m.point, m.outg, m.unc, tend, outnum, a, b, c);
         });
         EXPECT_EQ(a, 0.0f);
         for (std::size_t i = 0; i < m.unc.gridunc.size(); ++i)
@@ -114,8 +114,8 @@ TEST_F(Variants, SurfaceOnlyIndexOfTheFirstLevelAndCheckpoints) {
     m.com.verbosity = 1;
     float a, b, c;
     const std::string out = quiet([&] {
-        concoutput_surf(output_view(m.com), m.com, m.com, m.com, m.point, m.outg, m.unc, 10800,
-                        1.0f, a, b, c);
+        concoutput_surf(output_view(m.com), m.com.receptors(), m.com.open(), m.com.report(),
+                        m.point, m.outg, m.unc, 10800, 1.0f, a, b, c);
     });
     for (const char* label : {" inside concoutput_surf ", " concoutput_surf 2",
                               " concoutput_surf 3 (sd)", " concoutput_surf 4 (output)",
@@ -129,8 +129,8 @@ TEST_F(Variants, SurfaceOnlyIndexOfTheFirstLevelAndCheckpoints) {
 
     m.com.verbosity = 2;
     const std::string out2 = quiet([&] {
-        concoutput_surf(output_view(m.com), m.com, m.com, m.com, m.point, m.outg, m.unc, 21600,
-                        1.0f, a, b, c);
+        concoutput_surf(output_view(m.com), m.com.receptors(), m.com.open(), m.com.report(),
+                        m.point, m.outg, m.unc, 21600, 1.0f, a, b, c);
     });
     EXPECT_EQ(out2.find("SYSTEM_CLOCK"), std::string::npos) << out2;
 }
@@ -148,10 +148,12 @@ TEST_F(Variants, NestedSurfaceAndFullFieldFiles) {
     m.com.numygridn = 16;
     m.com.xoutshiftn = m.com.xlon0 - m.com.outlon0n;
     m.com.youtshiftn = m.com.ylat0 - m.com.outlat0n;
-    com_mod_allocate_part(m.com, m.com, 3);
+    com_mod_allocate_part(m.com.slots(), m.com.settings(), 3);
     quiet([&] {
-        outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
-        outgrid_init_nest(m.com, m.com, m.com, m.com, m.com, m.outg, m.unc);
+        outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(), m.com.releases(),
+                     m.com.outnums(), m.com.receptors(), m.outg, m.unc, m.flux);
+        outgrid_init_nest(m.com.settings(), m.com.grid(), m.com.fields(), m.com.releases(),
+                          m.com.outnums(), m.outg, m.unc);
     });
     writeheader_nest(output_view(m.com), m.com, m.point, m.outg);
     writeheader_nest_surf(output_view(m.com), m.com, m.point, m.outg);
@@ -162,12 +164,13 @@ TEST_F(Variants, NestedSurfaceAndFullFieldFiles) {
         put_particle(m, 1, -7.1, 41.3, 10.0f, 2.0f, 0, 0);    // only in the nest
         put_particle(m, 2, -8.2, 42.6, 700.0f, 1.0f, 0, 0);   // the nest's third layer
         put_particle(m, 3, 10.5, 40.5, 10.0f, 3.0f, 0, 0);    // only in the mother grid
-        conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, 0, 1.0f);
+        conccalc(output_view(m.com), m.com.slots(), m.com.receptors(), m.outg, m.unc, 0, 1.0f);
     };
     // Full vertical resolution.
     sample();
     float a, b, c;
-    concoutput(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, 3600, 1.0f, a, b, c);
+    concoutput(output_view(m.com), m.com.receptors(), m.com.open(), m.point, m.outg, m.unc, 3600,
+               1.0f, a, b, c);
     concoutput_nest(output_view(m.com), m.com, m.point, m.outg, m.unc, 3600, 1.0f);
     const auto f = zxr::read_grid_file(dir.file("grid_conc_nest_20120101010000_001"), hn);
     EXPECT_EQ(f.nrecords, 13u);
@@ -180,8 +183,8 @@ TEST_F(Variants, NestedSurfaceAndFullFieldFiles) {
     // Surface only: the nest's lowest layer, its own density-ratio file, no dates line.
     sample();
     quiet([&] {
-        concoutput_surf(output_view(m.com), m.com, m.com, m.com, m.point, m.outg, m.unc, 7200, 1.0f,
-                        a, b, c);
+        concoutput_surf(output_view(m.com), m.com.receptors(), m.com.open(), m.com.report(),
+                        m.point, m.outg, m.unc, 7200, 1.0f, a, b, c);
         concoutput_surf_nest(output_view(m.com), m.point, m.outg, m.unc, 7200, 1.0f);
     });
     const auto s = zxr::read_grid_file(dir.file("grid_conc_nest_20120101020000_001"), hs);
@@ -225,16 +228,16 @@ TEST_F(Variants, PerReleaseFilesOfABackwardRun) {
     };
     float a, b, c;
     std::string out = quiet([&] {
-        concoutput_inversion(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, -10800,
-                             sample_points(0), a, b, c);
+        concoutput_inversion(output_view(m.com), m.com.receptors(), m.com.report(), m.point, m.outg,
+                             m.unc, -10800, sample_points(0), a, b, c);
     });
     EXPECT_NE(out.find(" warning: replacing old dates file"), std::string::npos) << out;
     EXPECT_NE(out.find(" lstartrel =  T T T"), std::string::npos) << out;
     EXPECT_NE(out.find(" after writing output files: lstart =  F"), std::string::npos) << out;
     for (std::size_t i = 0; i < m.unc.gridunc.size(); ++i) ASSERT_EQ(m.unc.gridunc.data()[i], 0.0f);
     out = quiet([&] {
-        concoutput_inversion(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, -21600,
-                             sample_points(-10800), a, b, c);
+        concoutput_inversion(output_view(m.com), m.com.receptors(), m.com.report(), m.point, m.outg,
+                             m.unc, -21600, sample_points(-10800), a, b, c);
     });
     EXPECT_NE(out.find(" lstartrel =  F T F"), std::string::npos) << out;
 
@@ -276,7 +279,8 @@ TEST_F(Variants, InitialConditionFields) {
     init(-1, 2);
     m.com.linit_cond_eff = 2;
     quiet([&] {
-        outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+        outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(), m.com.releases(),
+                     m.com.outnums(), m.com.receptors(), m.outg, m.unc, m.flux);
     });
     ASSERT_TRUE(m.unc.init_cond.allocated());
     m.point.xmass(1, 1) = 2.0f;
@@ -331,7 +335,8 @@ TEST_F(Variants, InitialConditionsDividedByTheAirDensity) {
     init(-1, 1);
     m.com.linit_cond_eff = 1;
     quiet([&] {
-        outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+        outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(), m.com.releases(),
+                     m.com.outnums(), m.com.receptors(), m.outg, m.unc, m.flux);
     });
     // One particle at the centre of a cell in the lowest layer, one outside the grid.
     put_particle(m, 1, -20 + 10.5, 30 + 5.5, 0.0f, 1.2f, -3600, 0);
@@ -358,9 +363,10 @@ TEST_F(Variants, SurfaceAndPerReleaseWritersReadStorageSlotTwo) {
         setup_met(mm);
         setup_run(mm, d.path, variant == 0 ? 1 : -1, 1);
         setup_outgrid(mm, g);
-        com_mod_allocate_part(mm.com, mm.com, 2);
+        com_mod_allocate_part(mm.com.slots(), mm.com.settings(), 2);
         testing::internal::CaptureStdout();
-        outgrid_init(mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.com, mm.outg, mm.unc,
+        outgrid_init(mm.com.settings(), mm.com.grid(), mm.com.fields(), mm.com.spec(),
+                     mm.com.releases(), mm.com.outnums(), mm.com.receptors(), mm.outg, mm.unc,
                      mm.flux);
         mm.com.memind[1] = 2;
         mm.com.memind[2] = 1;
@@ -370,11 +376,11 @@ TEST_F(Variants, SurfaceAndPerReleaseWritersReadStorageSlotTwo) {
                     mm.com.rho_dry(ix, jy, k, 1) = 0.98f * mm.com.rho(ix, jy, k, 1);
         float a, b, c;
         if (variant == 0)
-            concoutput_surf(output_view(mm.com), mm.com, mm.com, mm.com, mm.point, mm.outg, mm.unc,
-                            10800, 1.0f, a, b, c);
+            concoutput_surf(output_view(mm.com), mm.com.receptors(), mm.com.open(), mm.com.report(),
+                            mm.point, mm.outg, mm.unc, 10800, 1.0f, a, b, c);
         else
-            concoutput_inversion(output_view(mm.com), mm.com, mm.com, mm.point, mm.outg, mm.unc,
-                                 -10800, 1.0f, a, b, c);
+            concoutput_inversion(output_view(mm.com), mm.com.receptors(), mm.com.report(), mm.point,
+                                 mm.outg, mm.unc, -10800, 1.0f, a, b, c);
         testing::internal::GetCapturedStdout();
         writeheader_surf(output_view(mm.com), mm.com, mm.point, mm.outg);
         const zxr::Header h = zxr::read_header(d.file("header_grid_time"));

@@ -18,7 +18,7 @@ TEST(ParticleStore, SlotsAndAveragingArrays) {
         auto m = std::make_unique<Model>();
         com_mod& c = m->com;
         c.ipout = ipout;
-        com_mod_allocate_part(m->com, m->com, maxpart);
+        com_mod_allocate_part(m->com.slots(), m->com.settings(), maxpart);
         for (auto* a : {&c.itra1, &c.npoint, &c.nclass, &c.idt, &c.itramem, &c.itrasplit}) {
             ASSERT_TRUE(a->allocated());
             EXPECT_EQ(a->lbound(0), 1);
@@ -54,7 +54,7 @@ TEST(ParticleStore, SlotsAndAveragingArrays) {
 
 TEST(ParticleStore, NestedFieldsExistWithoutElements) {
     auto m = std::make_unique<Model>();
-    com_mod_allocate_nests(m->com, m->com);
+    com_mod_allocate_nests(m->com.fields(), m->com.paths());
     const com_mod& c = m->com;
     for (const auto* a : {&c.uun, &c.vvn, &c.wwn, &c.ttn, &c.qvn, &c.pvn, &c.clwcn, &c.ciwcn,
                           &c.clwn, &c.rhon, &c.drhodzn, &c.tthn, &c.qvhn, &c.clwchn, &c.ciwchn}) {
@@ -82,7 +82,7 @@ TEST(ParticleStoreDeathTest, LayoutBeyondTheMemoryLimit) {
             r.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (40L << 20);
             setrlimit(RLIMIT_AS, &r);
             try {
-                com_mod_allocate_part(m->com, m->com, maxpart);
+                com_mod_allocate_part(m->com.slots(), m->com.settings(), maxpart);
             } catch (const StopRun& s) {
                 print_stop(s);
                 std::_Exit(s.status);

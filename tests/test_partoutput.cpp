@@ -83,11 +83,13 @@ struct EarlierRun {
         setup_run(m, dir, ldirect);
         OutGridSpec g;
         setup_outgrid(m, g);
-        com_mod_allocate_part(m.com, m.com, slots);
+        com_mod_allocate_part(m.com.slots(), m.com.settings(), slots);
         fill_linear(m);
         m.com.itsplit = 999999999;
         printed([&] {
-            outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
+            outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(),
+                         m.com.releases(), m.com.outnums(), m.com.receptors(), m.outg, m.unc,
+                         m.flux);
             writeheader(output_view(m.com), m.com, m.point, m.outg);
         });
     }
@@ -111,7 +113,7 @@ void write_records(const std::string& file, const std::vector<zxr::Bytes>& recs,
 void continuation(Model& m, const std::string& dir, double start, int ldirect = 1, int slots = 100) {
     setup_met(m);
     setup_run(m, dir, ldirect);
-    com_mod_allocate_part(m.com, m.com, slots);
+    com_mod_allocate_part(m.com.slots(), m.com.settings(), slots);
     m.com.bdate += start;
     m.com.ipin = 1;
     m.com.mintime = 60;
@@ -134,7 +136,8 @@ TEST(PartOutput, DumpHoldsLiveParticlesAndTheirSurroundings) {
     put_particle(m, 2, -70.0, 10.0, 50.0f, 1.0f, free_slot, 0);  // free
     put_particle(m, 3, 100.25, -33.3, 2500.0f, 0.75f, itime, 900);
     m.com.npoint(3) = 7;
-    partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, itime);
+    partoutput(m.com.settings(), m.com.paths(), m.com.grid(), m.com.files(), m.com.fields(),
+               m.com.spec(), m.com.slots(), itime);
 
     const auto blocks = zxr::read_partposit(d.file("partposit_20120101004500"), 1);
     ASSERT_EQ(blocks.size(), 1u);
@@ -177,14 +180,17 @@ TEST(PartOutput, EndDumpIsRewrittenAndEmptyDumpHasOnlyTimeAndEnd) {
     a.init(d.path);
     a.m.com.ipout = 2;
     put_particle(a.m, 1, 0.0, 0.0, 10.0f, 1.0f, 3600, 0);
-    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 3600);
-    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com,
+    partoutput(a.m.com.settings(), a.m.com.paths(), a.m.com.grid(), a.m.com.files(),
+               a.m.com.fields(), a.m.com.spec(), a.m.com.slots(), 3600);
+    partoutput(a.m.com.settings(), a.m.com.paths(), a.m.com.grid(), a.m.com.files(),
+               a.m.com.fields(), a.m.com.spec(), a.m.com.slots(),
                3600);  // the last output time and the end of the run
     auto blocks = zxr::read_partposit(d.file("partposit_end"), 1);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].particles.size(), 1u);
     a.m.com.itra1(1) = free_slot;
-    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 7200);
+    partoutput(a.m.com.settings(), a.m.com.paths(), a.m.com.grid(), a.m.com.files(),
+               a.m.com.fields(), a.m.com.spec(), a.m.com.slots(), 7200);
     ASSERT_EQ(zxr::read_partposit(d.file("partposit_end"), 1)[0].particles.size(), 0u);
     blocks = zxr::read_partposit(d.file("partposit_end"), 1);
     ASSERT_EQ(blocks.size(), 1u);
@@ -210,12 +216,15 @@ TEST(Restart, DumpReadBackGivesTheSameParticles) {
         m.com.npoint(i) = i == 4 ? 1 : i;
     }
     put_particle(m, 5, 0.0, 0.0, 1.0f, 1.0f, free_slot, 0);
-    partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, tend);
+    partoutput(m.com.settings(), m.com.paths(), m.com.grid(), m.com.files(), m.com.fields(),
+               m.com.spec(), m.com.slots(), tend);
 
     Model b;
     continuation(b, d.path, tend / 86400.0);
     b.com.numpoint = 3;  // the release points the particles name
-    printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
+
+    printed([&] { readpartpositions(b.com.settings(), b.com.paths(), b.com.grid(), b.com.spec(),
+                                    b.com.outnums(), b.com.releases(), b.com.slots(), b.rnd); });
     const com_mod& c = b.com;
     ASSERT_EQ(c.numpart, 4);
     EXPECT_EQ(c.numparticlecount, 3);
@@ -249,13 +258,15 @@ TEST(Restart, SinglePrecisionRoundingOfTheDump) {
     put_particle(a.m, 1, 0, 0, 10.0f, 1.0f, 0, 0);
     a.m.com.xtra1(1) = 10.3;
     a.m.com.ytra1(1) = 100.0;
-    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 0);
+    partoutput(a.m.com.settings(), a.m.com.paths(), a.m.com.grid(), a.m.com.files(),
+               a.m.com.fields(), a.m.com.spec(), a.m.com.slots(), 0);
     EXPECT_EQ(zxr::read_partposit(d.file("partposit_end"), 1)[0].particles[0].lon,
               static_cast<float>(-169.69999694824219));
     Model b;
     continuation(b, d.path, 0.0);
     b.com.dx = b.com.dy = 1.0f;
-    printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
+    printed([&] { readpartpositions(b.com.settings(), b.com.paths(), b.com.grid(), b.com.spec(),
+                                    b.com.outnums(), b.com.releases(), b.com.slots(), b.rnd); });
     EXPECT_EQ(b.com.xtra1(1), 10.300003051757812);
 }
 
@@ -270,25 +281,31 @@ TEST(Restart, LastBlockCountsAndAnEmptyDumpRestoresNothing) {
         put_particle(a.m, i, 10.0 * i, 5.0, 10.0f, 1.0f, 3600, 0);
         a.m.com.npoint(i) = 10 + i;
     }
-    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 3600);
+    partoutput(a.m.com.settings(), a.m.com.paths(), a.m.com.grid(), a.m.com.files(),
+               a.m.com.fields(), a.m.com.spec(), a.m.com.slots(), 3600);
     const std::string first = read_file(d.file("partposit_end"));
     a.m.com.itra1(1) = 7200;
-    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 7200);
+    partoutput(a.m.com.settings(), a.m.com.paths(), a.m.com.grid(), a.m.com.files(),
+               a.m.com.fields(), a.m.com.spec(), a.m.com.slots(), 7200);
     write_file(d.file("partposit_end"), first + read_file(d.file("partposit_end")));
     Model b;
     continuation(b, d.path, 7200 / 86400.0);
     b.com.mquasilag = 1;  // the particles carry running numbers, not release points
-    printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
+
+    printed([&] { readpartpositions(b.com.settings(), b.com.paths(), b.com.grid(), b.com.spec(),
+                                    b.com.outnums(), b.com.releases(), b.com.slots(), b.rnd); });
     EXPECT_EQ(b.com.numpart, 1);
     EXPECT_EQ(b.com.numparticlecount, 13);
     EXPECT_EQ(b.com.npoint(1), 11);
 
     a.m.com.itra1(1) = free_slot;
-    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 7200);
+    partoutput(a.m.com.settings(), a.m.com.paths(), a.m.com.grid(), a.m.com.files(),
+               a.m.com.fields(), a.m.com.spec(), a.m.com.slots(), 7200);
     ASSERT_EQ(zxr::read_partposit(d.file("partposit_end"), 1)[0].particles.size(), 0u);
     Model e;
     continuation(e, d.path, 7200 / 86400.0);
-    printed([&] { readpartpositions(e.com, e.com, e.com, e.com, e.com, e.com, e.com, e.rnd); });
+    printed([&] { readpartpositions(e.com.settings(), e.com.paths(), e.com.grid(), e.com.spec(),
+                                    e.com.outnums(), e.com.releases(), e.com.slots(), e.rnd); });
     EXPECT_EQ(e.com.numpart, 0);
     EXPECT_EQ(e.com.numparticlecount, 0);
 }
@@ -317,7 +334,8 @@ TEST(Restart, OtherGridsLeaveOutsideParticlesOutAndTakeLongitudesAWholeTurnAway)
     continuation(b, d.path, 3600 / 86400.0);
     set_lonlat_grid(b.com, 0.0f, 0.0f, 2.0f, 31, 16);
     const std::string said =
-        printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
+        printed([&] { readpartpositions(b.com.settings(), b.com.paths(), b.com.grid(), b.com.spec(),
+                                    b.com.outnums(), b.com.releases(), b.com.slots(), b.rnd); });
     EXPECT_EQ(b.com.numpart, 6);
     for (int i = 1; i <= 6; ++i) {
         SCOPED_TRACE(i);
@@ -337,7 +355,8 @@ TEST(Restart, OtherGridsLeaveOutsideParticlesOutAndTakeLongitudesAWholeTurnAway)
     continuation(g, d.path, 3600 / 86400.0);
     g.com.xlon0 = 0.0f;
     const std::string none =
-        printed([&] { readpartpositions(g.com, g.com, g.com, g.com, g.com, g.com, g.com, g.rnd); });
+        printed([&] { readpartpositions(g.com.settings(), g.com.paths(), g.com.grid(), g.com.spec(),
+                                    g.com.outnums(), g.com.releases(), g.com.slots(), g.rnd); });
     EXPECT_EQ(none.find("outside"), std::string::npos) << none;
     const double x[] = {5.0, 95.0, 105.0, 15.0, 0.0, 25.0};
     for (int i = 1; i <= 6; ++i) {
@@ -385,20 +404,25 @@ TEST(Restart, MismatchedInputsStopWithTheirBox) {
         printed([&] { writeheader(output_view(a.m.com), a.m.com, a.m.point, a.m.outg); });
         a.m.com.ipout = 2;
         put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
-        partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 3600);
+        partoutput(a.m.com.settings(), a.m.com.paths(), a.m.com.grid(), a.m.com.files(),
+                   a.m.com.fields(), a.m.com.spec(), a.m.com.slots(), 3600);
         Model b;
         continuation(b, d.path, 3600 / 86400.0);
         b.com.species[1] = "TRACER 1";
         k.spoil(b, d.path);
         if (*k.box) {
             const StopRun s = stops(
-                [&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
+                [&] { readpartpositions(b.com.settings(), b.com.paths(), b.com.grid(), b.com.spec(),
+                                        b.com.outnums(), b.com.releases(), b.com.slots(),
+                                        b.rnd); });
             EXPECT_EQ(s.status, 1) << k.what;
             EXPECT_NE(s.text().find(k.box), std::string::npos) << k.what << "\n" << s.text();
             EXPECT_NE(s.text().find("#### ZEPHYRAX MODEL ERROR"), std::string::npos) << k.what;
         } else {
             const std::string said = printed(
-                [&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
+                [&] { readpartpositions(b.com.settings(), b.com.paths(), b.com.grid(), b.com.spec(),
+                                        b.com.outnums(), b.com.releases(), b.com.slots(),
+                                        b.rnd); });
             EXPECT_EQ(b.com.numpart, 1) << k.what;
             const bool warned = said.find("NUMBER OF RELEASE LOCATIONS DOES NOT") != std::string::npos;
             EXPECT_EQ(warned, b.com.numpoint != 1) << k.what << "\n" << said;
@@ -412,11 +436,13 @@ TEST(Restart, DateBoxNamesBothTimes) {
     a.init(d.path);
     a.m.com.ipout = 2;
     put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
-    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 3600);
+    partoutput(a.m.com.settings(), a.m.com.paths(), a.m.com.grid(), a.m.com.files(),
+               a.m.com.fields(), a.m.com.spec(), a.m.com.slots(), 3600);
     Model b;
     continuation(b, d.path, 7200 / 86400.0);
     const StopRun s =
-        stops([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
+        stops([&] { readpartpositions(b.com.settings(), b.com.paths(), b.com.grid(), b.com.spec(),
+                                      b.com.outnums(), b.com.releases(), b.com.slots(), b.rnd); });
     EXPECT_EQ(s.status, 1);
     EXPECT_NE(s.text().find("julin: "), std::string::npos) << s.text();
     EXPECT_NE(s.text().find("20120101 10000"), std::string::npos) << s.text();
@@ -430,11 +456,13 @@ TEST(Restart, BackwardRunDoesNotCompareSpecies) {
     a.init(d.path, -1);
     a.m.com.ipout = 2;
     put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, -3600, -600);
-    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, -3600);
+    partoutput(a.m.com.settings(), a.m.com.paths(), a.m.com.grid(), a.m.com.files(),
+               a.m.com.fields(), a.m.com.spec(), a.m.com.slots(), -3600);
     Model b;
     continuation(b, d.path, -3600 / 86400.0, -1);
     b.com.species[1] = "OTHER";
-    printed([&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
+    printed([&] { readpartpositions(b.com.settings(), b.com.paths(), b.com.grid(), b.com.spec(),
+                                    b.com.outnums(), b.com.releases(), b.com.slots(), b.rnd); });
     EXPECT_EQ(b.com.numpart, 1);
     EXPECT_EQ(b.com.itramem(1), -600 + 3600);
     EXPECT_EQ(b.com.itrasplit(1), -7200);
@@ -447,14 +475,16 @@ TEST(Restart, TruncatedOrOversizedDumpIsAnInputError) {
     a.init(d.path);
     a.m.com.ipout = 2;
     for (int i = 1; i <= 5; ++i) put_particle(a.m, i, 10.0 + i, 5.0, 10.0f, 1.0f, 3600, 0);
-    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 3600);
+    partoutput(a.m.com.settings(), a.m.com.paths(), a.m.com.grid(), a.m.com.files(),
+               a.m.com.fields(), a.m.com.spec(), a.m.com.slots(), 3600);
     const std::string whole = read_file(d.file("partposit_end"));
     {
         write_file(d.file("partposit_end"), whole.substr(0, whole.size() - 60));  // no end record
         Model b;
         continuation(b, d.path, 3600 / 86400.0);
         const StopRun s = stops(
-            [&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
+            [&] { readpartpositions(b.com.settings(), b.com.paths(), b.com.grid(), b.com.spec(),
+                                    b.com.outnums(), b.com.releases(), b.com.slots(), b.rnd); });
         EXPECT_EQ(s.status, 1);
         EXPECT_NE(s.text().find("partposit_end"), std::string::npos) << s.text();
     }
@@ -463,7 +493,8 @@ TEST(Restart, TruncatedOrOversizedDumpIsAnInputError) {
         Model b;
         continuation(b, d.path, 3600 / 86400.0, 1, 3);
         const StopRun s = stops(
-            [&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
+            [&] { readpartpositions(b.com.settings(), b.com.paths(), b.com.grid(), b.com.spec(),
+                                    b.com.outnums(), b.com.releases(), b.com.slots(), b.rnd); });
         EXPECT_EQ(s.status, 1);
         EXPECT_NE(s.text().find("slots of the particle store"), std::string::npos) << s.text();
     }
@@ -472,7 +503,8 @@ TEST(Restart, TruncatedOrOversizedDumpIsAnInputError) {
         Model b;
         continuation(b, d.path, 3600 / 86400.0);
         const StopRun s = stops(
-            [&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
+            [&] { readpartpositions(b.com.settings(), b.com.paths(), b.com.grid(), b.com.spec(),
+                                    b.com.outnums(), b.com.releases(), b.com.slots(), b.rnd); });
         EXPECT_EQ(s.status, 1);
         EXPECT_NE(s.text().find("no particle dump"), std::string::npos) << s.text();
     }
@@ -486,7 +518,8 @@ TEST(Restart, ShortHeaderIsAnInputError) {
     a.init(d.path);
     a.m.com.ipout = 2;
     put_particle(a.m, 1, 10.0, 5.0, 10.0f, 1.0f, 3600, 0);
-    partoutput(a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, a.m.com, 3600);
+    partoutput(a.m.com.settings(), a.m.com.paths(), a.m.com.grid(), a.m.com.files(),
+               a.m.com.fields(), a.m.com.spec(), a.m.com.slots(), 3600);
     const auto recs = zxr::read_records(d.file("header"));
     for (std::size_t drop : {std::size_t{1}, std::size_t{3}, recs.size() - 6}) {
         write_records(d.file("header"), recs, recs.size() - drop);
@@ -494,7 +527,8 @@ TEST(Restart, ShortHeaderIsAnInputError) {
         continuation(b, d.path, 3600 / 86400.0);
         b.com.numxgrid = a.m.com.numxgrid;  // this run's output grid, read before the restart
         const StopRun s = stops(
-            [&] { readpartpositions(b.com, b.com, b.com, b.com, b.com, b.com, b.com, b.rnd); });
+            [&] { readpartpositions(b.com.settings(), b.com.paths(), b.com.grid(), b.com.spec(),
+                                    b.com.outnums(), b.com.releases(), b.com.slots(), b.rnd); });
         EXPECT_EQ(s.status, 1) << drop;
         EXPECT_NE(s.text().find(d.path + "/header"), std::string::npos) << drop << s.text();
         if (drop < 5) {
@@ -515,7 +549,7 @@ struct Avg : ::testing::Test {
         setup_met(m);
         setup_run(m, d.path);
         m.com.ipout = 3;
-        com_mod_allocate_part(m.com, m.com, 10);
+        com_mod_allocate_part(m.com.slots(), m.com.settings(), 10);
         // uniform atmosphere: 288.15 K, no humidity, density 1.2
         for (int s = 1; s <= 2; ++s)
             for (int k = 1; k <= m.com.nz; ++k)
@@ -532,10 +566,10 @@ struct Avg : ::testing::Test {
     // one sample of slot j at (lon, lat, z)
     void sample(int j, double lon, double lat, float z) {
         put_particle(m, j, lon, lat, z, 1.0f, 900, 0);
-        partpos_average(m.com, m.com, m.com, m.com, 0, j);
+        partpos_average(m.com.grid(), m.com.files(), m.com.fields(), m.com.slots(), 0, j);
     }
     std::vector<zxr::PackedParticle> write(int itime, const std::string& stamp) {
-        partoutput_average(m.com, m.com, m.com, m.com, itime);
+        partoutput_average(m.com.settings(), m.com.paths(), m.com.grid(), m.com.slots(), itime);
         return zxr::read_partposit_average(d.file("partposit_average_" + stamp));
     }
 };

@@ -47,7 +47,7 @@ struct Plume {
         c.lconvection = 0;
         c.memtime[1] = 0;
         c.memtime[2] = ldirect * 10800;
-        com_mod_allocate_part(m.com, m.com, 200);
+        com_mod_allocate_part(c.slots(), c.settings(), 200);
         for (int s = 1; s <= 2; ++s)
             for (int jy = 0; jy < nymax; ++jy)
                 for (int ix = 0; ix < nxmax; ++ix) {
@@ -84,7 +84,8 @@ TEST_F(Traj, HeaderDescribesRunAndReleases) {
     m.point.ireleaseend(2) = 5400;
     m.point.kindz(2) = 2;
     m.com.compoint[2] = std::string("A NAME OF MORE THAN FORTY CHARACTERS IN ALL");
-    openouttraj(m.com, m.com, m.com, m.com, m.com, m.com, m.point);
+    openouttraj(m.com.settings(), m.com.report(), m.com.paths(), m.com.grid(), m.com.releases(),
+                m.com.open(), m.point);
     m.com.unitouttraj.reset();
     const auto l = lines_of(dir.file("trajectories.txt"));
     ASSERT_EQ(l.size(), 7u);
@@ -101,7 +102,8 @@ TEST_F(Traj, HeaderDescribesRunAndReleases) {
 TEST_F(Traj, HeaderOfABackwardRunAndOfManyReleases) {
     init(1200, -1);
     m.com.compoint[1001] = "LAST POINT READ";
-    openouttraj(m.com, m.com, m.com, m.com, m.com, m.com, m.point);
+    openouttraj(m.com.settings(), m.com.report(), m.com.paths(), m.com.grid(), m.com.releases(),
+                m.com.open(), m.point);
     m.com.unitouttraj.reset();
     const auto l = lines_of(dir.file("trajectories.txt"));
     ASSERT_EQ(l.size(), 3u + 2 * 1200u);
@@ -115,7 +117,8 @@ TEST(TrajFile, CannotBeOpenedStopsWithItsBox) {
     setup_run(m, "/nonexistent/dir");
     try {
         testing::internal::CaptureStdout();
-        openouttraj(m.com, m.com, m.com, m.com, m.com, m.com, m.point);
+        openouttraj(m.com.settings(), m.com.report(), m.com.paths(), m.com.grid(), m.com.releases(),
+                    m.com.open(), m.point);
         testing::internal::GetCapturedStdout();
         FAIL() << "no stop";
     } catch (const StopRun& s) {
@@ -161,7 +164,8 @@ TEST_F(Traj, DataLineOfARelease) {
     init(3);
     m.point.ireleasestart(1) = 0;
     m.point.ireleaseend(1) = 0;
-    openouttraj(m.com, m.com, m.com, m.com, m.com, m.com, m.point);
+    openouttraj(m.com.settings(), m.com.report(), m.com.paths(), m.com.grid(), m.com.releases(),
+                m.com.open(), m.point);
     for (int g = 0; g < 5; ++g)
         for (int k = 0; k < 4; ++k)
             add(kGroups[g][0] + 0.2 * ((k & 1) ? 1 : -1) + 0, kGroups[g][1] + 0.2 * ((k & 2) ? 1 : -1),
@@ -170,7 +174,8 @@ TEST_F(Traj, DataLineOfARelease) {
     add(10.0, 10.0, 50.0f, 3600, 3);   // release 3, alone
     m.point.ireleasestart(3) = 0;
     m.point.ireleaseend(3) = -1;
-    plumetraj(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.point, 3600);
+    plumetraj(m.com.paths(), m.com.grid(), m.com.files(), m.com.fields(), m.com.releases(),
+              m.com.slots(), m.com.traj(), m.com.open(), m.point, 3600);
     const auto l = data_lines();
     ASSERT_EQ(l.size(), 2u);  // release 2 has no particle
     const zxr::TrajLine& t = l[0];
@@ -234,9 +239,11 @@ TEST_F(Traj, EdgeCases) {
     for (const Case& k : cases) {
         auto p = std::make_unique<Plume>();
         p->init(1, 1, static_cast<float>(k.pv));
-        openouttraj(p->m.com, p->m.com, p->m.com, p->m.com, p->m.com, p->m.com, p->m.point);
+        openouttraj(p->m.com.settings(), p->m.com.report(), p->m.com.paths(), p->m.com.grid(),
+                    p->m.com.releases(), p->m.com.open(), p->m.point);
         for (const auto& at : k.at) p->add(at[0], at[1], 10.0f);
-        plumetraj(p->m.com, p->m.com, p->m.com, p->m.com, p->m.com, p->m.com, p->m.com, p->m.com,
+        plumetraj(p->m.com.paths(), p->m.com.grid(), p->m.com.files(), p->m.com.fields(),
+                  p->m.com.releases(), p->m.com.slots(), p->m.com.traj(), p->m.com.open(),
                   p->m.point, 3600);
         const auto l = p->data_lines();
         ASSERT_EQ(l.size(), 1u) << k.what;
@@ -254,10 +261,12 @@ TEST_F(Traj, AgeLimitAndBackwardRun) {
     m.point.ireleaseend(1) = 0;
     m.point.ireleasestart(2) = -5400;
     m.point.ireleaseend(2) = -9000;
-    openouttraj(m.com, m.com, m.com, m.com, m.com, m.com, m.point);
+    openouttraj(m.com.settings(), m.com.report(), m.com.paths(), m.com.grid(), m.com.releases(),
+                m.com.open(), m.point);
     add(10, 10, 10.0f, -10800, 1);  // release 1 is 10800 s old: skipped
     add(12, 10, 10.0f, -10800, 2);
-    plumetraj(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.point, -10800);
+    plumetraj(m.com.paths(), m.com.grid(), m.com.files(), m.com.fields(), m.com.releases(),
+              m.com.slots(), m.com.traj(), m.com.open(), m.point, -10800);
     const auto l = data_lines();
     ASSERT_EQ(l.size(), 1u);
     EXPECT_EQ(l[0].release, 2);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "shared/model.hpp"
 #include "shared/random.hpp"
 
 using namespace zx;

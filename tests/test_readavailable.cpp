@@ -59,7 +59,7 @@ struct Case {
         testing::internal::CaptureStdout();
         std::string msg;
         try {
-            readavailable(m->com, m->com, m->com);
+            readavailable(m->com.files(), m->com.settings(), m->com.paths());
         } catch (const StopRun& s) {
             msg = s.text();
             EXPECT_EQ(s.status, 1);
@@ -214,7 +214,7 @@ TEST(ReadAvailable, RefusedLists) {
         zxtest::set_path(*k.m, 4, k.dir.path + "/NOT_THERE");
         testing::internal::CaptureStdout();
         try {
-            readavailable(k.m->com, k.m->com, k.m->com);
+            readavailable(k.m->com.files(), k.m->com.settings(), k.m->com.paths());
             ADD_FAILURE();
         } catch (const StopRun& s) {
             EXPECT_EQ(s.text(), "  #### ZEPHYRAX MODEL ERROR! AVAILABLE FILE #### \n     " +

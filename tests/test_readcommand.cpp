@@ -32,7 +32,7 @@ struct Case : zxtest::RunDirs {
     // Runs readcommand; returns the message of a stop, or "" when it returned.
     std::string read(int* status = nullptr) {
         try {
-            readcommand(m->com, m->com, m->com, m->com);
+            readcommand(m->com.settings(), m->com.slots(), m->com.paths(), m->com.report());
         } catch (const StopRun& s) {
             if (status) *status = s.status;
             return s.text();

@@ -64,7 +64,7 @@ std::string old_outgrid(const std::string& lon0, const std::string& lat0, const 
 TEST(ReadOutgrid, NamelistFormLevelsHalvesShiftsAndEcho) {
     RunDir r;
     write_file(r.opt + "OUTGRID", outgrid("2.0", "41.0", 16, 12, "0.5", "0.25", "100.0, 500.0, 1000.0"));
-    zx::readoutgrid(r.m.com, r.m.outg, r.m.com, r.m.com);
+    zx::readoutgrid(r.m.com.outnums(), r.m.outg, r.m.com.grid(), r.m.com.paths());
     auto& c = r.m.com;
     auto& o = r.m.outg;
     EXPECT_EQ(c.numxgrid, 16);
@@ -86,7 +86,7 @@ TEST(ReadOutgrid, NamelistFormLevelsHalvesShiftsAndEcho) {
     const std::string echo = read_file(r.out + "OUTGRID.namelist");
     RunDir r2;
     write_file(r2.opt + "OUTGRID", echo);
-    zx::readoutgrid(r2.m.com, r2.m.outg, r2.m.com, r2.m.com);
+    zx::readoutgrid(r2.m.com.outnums(), r2.m.outg, r2.m.com.grid(), r2.m.com.paths());
     EXPECT_EQ(read_file(r2.out + "OUTGRID.namelist"), echo);
     EXPECT_EQ(r2.m.com.numzgrid, 3);
     EXPECT_EQ(r2.m.com.dyout, c.dyout);
@@ -102,12 +102,12 @@ TEST(ReadOutgrid, LevelListEndsAtTheFirstNegativeValue) {
         SCOPED_TRACE(k.levels);
         RunDir r;
         write_file(r.opt + "OUTGRID", outgrid("2.0", "41.0", 4, 4, "0.5", "0.5", k.levels));
-        zx::readoutgrid(r.m.com, r.m.outg, r.m.com, r.m.com);
+        zx::readoutgrid(r.m.com.outnums(), r.m.outg, r.m.com.grid(), r.m.com.paths());
         EXPECT_EQ(r.m.com.numzgrid, k.nz);
         // the echo holds exactly the levels in use
         RunDir r2;
         write_file(r2.opt + "OUTGRID", read_file(r.out + "OUTGRID.namelist"));
-        zx::readoutgrid(r2.m.com, r2.m.outg, r2.m.com, r2.m.com);
+        zx::readoutgrid(r2.m.com.outnums(), r2.m.outg, r2.m.com.grid(), r2.m.com.paths());
         EXPECT_EQ(r2.m.com.numzgrid, k.nz);
     }
 }
@@ -117,7 +117,7 @@ TEST(ReadOutgrid, OldLayoutGivesTheSameGridAndEchoesAsNamelist) {
     // 41.0 written without a point: the last four digits of (f11.4) are decimals
     write_file(r.opt + "OUTGRID",
                old_outgrid("2.0", "410000", "16", "12", "0.5", "0.25", {"100.0", "500.0", "10000", "0.0", "3000.0"}));
-    zx::readoutgrid(r.m.com, r.m.outg, r.m.com, r.m.com);
+    zx::readoutgrid(r.m.com.outnums(), r.m.outg, r.m.com.grid(), r.m.com.paths());
     auto& c = r.m.com;
     EXPECT_FLOAT_EQ(c.outlat0, 41.0f);
     EXPECT_EQ(c.numxgrid, 16);
@@ -128,19 +128,20 @@ TEST(ReadOutgrid, OldLayoutGivesTheSameGridAndEchoesAsNamelist) {
 
     RunDir r2;
     write_file(r2.opt + "OUTGRID", outgrid("2.0", "41.0", 16, 12, "0.5", "0.25", "100.0, 500.0, 1000.0"));
-    zx::readoutgrid(r2.m.com, r2.m.outg, r2.m.com, r2.m.com);
+    zx::readoutgrid(r2.m.com.outnums(), r2.m.outg, r2.m.com.grid(), r2.m.com.paths());
     EXPECT_EQ(read_file(r.out + "OUTGRID.namelist"), read_file(r2.out + "OUTGRID.namelist"));
 
     // levels up to the end of the file
     RunDir r3;
     write_file(r3.opt + "OUTGRID", old_outgrid("2.0", "41.0", "4", "4", "0.5", "0.5", {"100.0", "200.0"}));
-    zx::readoutgrid(r3.m.com, r3.m.outg, r3.m.com, r3.m.com);
+    zx::readoutgrid(r3.m.com.outnums(), r3.m.outg, r3.m.com.grid(), r3.m.com.paths());
     EXPECT_EQ(r3.m.com.numzgrid, 2);
 
     // a namelist file without dxout is taken as the older layout, which it is not
     RunDir r4;
     write_file(r4.opt + "OUTGRID", outgrid("2.0", "41.0", 4, 4, "", "0.5", "100.0"));
-    const auto s = stop_of([&] { zx::readoutgrid(r4.m.com, r4.m.outg, r4.m.com, r4.m.com); });
+    const auto s = stop_of([&] { zx::readoutgrid(r4.m.com.outnums(), r4.m.outg, r4.m.com.grid(),
+                                                 r4.m.com.paths()); });
     EXPECT_EQ(s.status, 1);
     EXPECT_TRUE(contains(s.text(), "OUTGRID")) << s.text();
 }
@@ -158,9 +159,11 @@ TEST(ReadOutgrid, DomainEdges) {
         RunDir r;
         write_file(r.opt + "OUTGRID", outgrid(k.lon0, "41.0", k.nx, 4, "0.5", "0.5", "100.0"));
         if (k.ok) {
-            EXPECT_NO_THROW(zx::readoutgrid(r.m.com, r.m.outg, r.m.com, r.m.com));
+            EXPECT_NO_THROW(zx::readoutgrid(r.m.com.outnums(), r.m.outg, r.m.com.grid(),
+                                            r.m.com.paths()));
         } else {
-            const auto s = stop_of([&] { zx::readoutgrid(r.m.com, r.m.outg, r.m.com, r.m.com); });
+            const auto s = stop_of([&] { zx::readoutgrid(r.m.com.outnums(), r.m.outg,
+                                                         r.m.com.grid(), r.m.com.paths()); });
             EXPECT_TRUE(contains(s.text(), "  #### GRID IS OUTSIDE MODEL DOMAIN. CHANGE    ####"))
                 << s.text();
             EXPECT_TRUE(contains(s.text(), r.opt));
@@ -188,7 +191,8 @@ TEST(ReadOutgrid, RefusedGrids) {
         SCOPED_TRACE(k.name);
         RunDir r;
         write_file(r.opt + "OUTGRID", k.file);
-        const auto s = stop_of([&] { zx::readoutgrid(r.m.com, r.m.outg, r.m.com, r.m.com); });
+        const auto s = stop_of([&] { zx::readoutgrid(r.m.com.outnums(), r.m.outg, r.m.com.grid(),
+                                                     r.m.com.paths()); });
         EXPECT_EQ(s.status, 1);
         EXPECT_TRUE(contains(s.text(), k.expect)) << s.text();
         if (k.name == "equal levels") {
@@ -198,14 +202,16 @@ TEST(ReadOutgrid, RefusedGrids) {
         }
     }
     RunDir r;  // no file
-    const auto s = stop_of([&] { zx::readoutgrid(r.m.com, r.m.outg, r.m.com, r.m.com); });
+    const auto s = stop_of([&] { zx::readoutgrid(r.m.com.outnums(), r.m.outg, r.m.com.grid(),
+                                                 r.m.com.paths()); });
     EXPECT_TRUE(contains(s.text(), "#### ZEPHYRAX MODEL ERROR! FILE \"OUTGRID\"    #### "));
     EXPECT_TRUE(contains(s.text(), "\n" + r.opt));
     // the echo cannot be written: the same box naming the output directory
     RunDir noout;
     write_file(noout.opt + "OUTGRID", outgrid("2.0", "41.0", 4, 4, "0.5", "0.5", "100.0"));
     std::filesystem::remove_all(noout.out);
-    const auto s2 = stop_of([&] { zx::readoutgrid(noout.m.com, noout.m.outg, noout.m.com, noout.m.com); });
+    const auto s2 = stop_of([&] { zx::readoutgrid(noout.m.com.outnums(), noout.m.outg,
+                                                  noout.m.com.grid(), noout.m.com.paths()); });
     EXPECT_TRUE(contains(s2.text(), "#### CANNOT BE OPENED IN THE DIRECTORY       #### \n" + noout.out))
         << s2.text();
 }
@@ -213,11 +219,11 @@ TEST(ReadOutgrid, RefusedGrids) {
 TEST(ReadOutgridNest, BothLayoutsEchoAndDomain) {
     RunDir r;
     write_file(r.opt + "OUTGRID", outgrid("2.0", "41.0", 16, 12, "0.5", "0.25", "100.0, 500.0"));
-    zx::readoutgrid(r.m.com, r.m.outg, r.m.com, r.m.com);
+    zx::readoutgrid(r.m.com.outnums(), r.m.outg, r.m.com.grid(), r.m.com.paths());
     write_file(r.opt + "OUTGRID_NEST",
                "&OUTGRIDN\n OUTLON0N=4.0,\n OUTLAT0N=42.0,\n NUMXGRIDN=20,\n NUMYGRIDN=10,\n"
                " DXOUTN=0.1,\n DYOUTN=0.1,\n /\n");
-    zx::readoutgrid_nest(r.m.com, r.m.outg, r.m.com, r.m.com);
+    zx::readoutgrid_nest(r.m.com.outnums(), r.m.outg, r.m.com.grid(), r.m.com.paths());
     auto& c = r.m.com;
     EXPECT_EQ(c.numxgridn, 20);
     EXPECT_FLOAT_EQ(c.xoutshiftn, -4.0f);
@@ -228,17 +234,18 @@ TEST(ReadOutgridNest, BothLayoutsEchoAndDomain) {
     // the older layout of the same grid echoes the same
     RunDir r2;
     write_file(r2.opt + "OUTGRID", outgrid("2.0", "41.0", 16, 12, "0.5", "0.25", "100.0, 500.0"));
-    zx::readoutgrid(r2.m.com, r2.m.outg, r2.m.com, r2.m.com);
+    zx::readoutgrid(r2.m.com.outnums(), r2.m.outg, r2.m.com.grid(), r2.m.com.paths());
     write_file(r2.opt + "OUTGRID_NEST", old_outgrid("4.0", "42.0", "20", "10", "0.1", "0.1", {}));
-    zx::readoutgrid_nest(r2.m.com, r2.m.outg, r2.m.com, r2.m.com);
+    zx::readoutgrid_nest(r2.m.com.outnums(), r2.m.outg, r2.m.com.grid(), r2.m.com.paths());
     EXPECT_EQ(read_file(r2.out + "OUTGRID_NEST.namelist"), echo);
 
     // outside the domain: the nest box, after the echo
     RunDir r3;
     write_file(r3.opt + "OUTGRID", outgrid("2.0", "41.0", 16, 12, "0.5", "0.25", "100.0"));
-    zx::readoutgrid(r3.m.com, r3.m.outg, r3.m.com, r3.m.com);
+    zx::readoutgrid(r3.m.com.outnums(), r3.m.outg, r3.m.com.grid(), r3.m.com.paths());
     write_file(r3.opt + "OUTGRID_NEST", old_outgrid("19.0", "42.0", "20", "10", "0.1", "0.1", {}));
-    const auto s = stop_of([&] { zx::readoutgrid_nest(r3.m.com, r3.m.outg, r3.m.com, r3.m.com); });
+    const auto s = stop_of([&] { zx::readoutgrid_nest(r3.m.com.outnums(), r3.m.outg,
+                                                      r3.m.com.grid(), r3.m.com.paths()); });
     EXPECT_TRUE(contains(s.text(), "NEST IS OUTSIDE MODEL DOMAIN")) << s.text();
     EXPECT_TRUE(file_exists(r3.out + "OUTGRID_NEST.namelist"));
 }

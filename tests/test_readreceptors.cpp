@@ -58,7 +58,7 @@ TEST(ReadReceptors, NamelistFormPositionsAreasAndEcho) {
     write_file(r.opt + "RECEPTORS",
                group("EQUATOR", "10.0", "0.0") + group("NORTH", "-30.5", "60.0") +
                    group("", "", "61.0"));  // the name and lon kept from the group before
-    zx::readreceptors(r.m.com, r.m.com, r.m.com, r.m.com);
+    zx::readreceptors(r.m.com.receptors(), r.m.com.grid(), r.m.com.settings(), r.m.com.paths());
     auto& c = r.m.com;
     ASSERT_EQ(c.numreceptor, 2);  // the third group leaves lon out: the list ends there
     EXPECT_FLOAT_EQ(c.xreceptor[1], 95.0f);
@@ -72,7 +72,7 @@ TEST(ReadReceptors, NamelistFormPositionsAreasAndEcho) {
     const std::string echo = read_file(r.out + "RECEPTORS.namelist");
     RunDir r2;
     write_file(r2.opt + "RECEPTORS", echo);
-    zx::readreceptors(r2.m.com, r2.m.com, r2.m.com, r2.m.com);
+    zx::readreceptors(r2.m.com.receptors(), r2.m.com.grid(), r2.m.com.settings(), r2.m.com.paths());
     EXPECT_EQ(read_file(r2.out + "RECEPTORS.namelist"), echo);
     ASSERT_EQ(r2.m.com.numreceptor, 2);
     EXPECT_EQ(r2.m.com.yreceptor[2], c.yreceptor[2]);
@@ -84,7 +84,7 @@ TEST(ReadReceptors, OldLayoutSkipsBlankEntriesAndEchoesAsNamelist) {
     // 10.5 written as 105000: the last four digits are decimals
     write_file(r.opt + "RECEPTORS", std::string(old_header) + old_entry("EQUATOR", "105000", "0.0") +
                                         old_entry("", "0.0", "0.0") + old_entry("NORTH", "-30.5", "60.0"));
-    zx::readreceptors(r.m.com, r.m.com, r.m.com, r.m.com);
+    zx::readreceptors(r.m.com.receptors(), r.m.com.grid(), r.m.com.settings(), r.m.com.paths());
     auto& c = r.m.com;
     ASSERT_EQ(c.numreceptor, 2);
     EXPECT_FLOAT_EQ(c.xreceptor[1], 95.25f);
@@ -92,13 +92,13 @@ TEST(ReadReceptors, OldLayoutSkipsBlankEntriesAndEchoesAsNamelist) {
 
     RunDir r2;
     write_file(r2.opt + "RECEPTORS", group("EQUATOR", "10.5", "0.0") + group("NORTH", "-30.5", "60.0"));
-    zx::readreceptors(r2.m.com, r2.m.com, r2.m.com, r2.m.com);
+    zx::readreceptors(r2.m.com.receptors(), r2.m.com.grid(), r2.m.com.settings(), r2.m.com.paths());
     EXPECT_EQ(read_file(r.out + "RECEPTORS.namelist"), read_file(r2.out + "RECEPTORS.namelist"));
 
     // a blank receptor at 0, 0 is kept in the namelist form
     RunDir r3;
     write_file(r3.opt + "RECEPTORS", group(" ", "0.0", "0.0"));
-    zx::readreceptors(r3.m.com, r3.m.com, r3.m.com, r3.m.com);
+    zx::readreceptors(r3.m.com.receptors(), r3.m.com.grid(), r3.m.com.settings(), r3.m.com.paths());
     EXPECT_EQ(r3.m.com.numreceptor, 1);
 }
 
@@ -106,7 +106,8 @@ TEST(ReadReceptors, BackwardRunsReadNothing) {
     RunDir r;
     r.m.com.ldirect = -1;
     r.m.com.numreceptor = 5;
-    zx::readreceptors(r.m.com, r.m.com, r.m.com, r.m.com);  // no RECEPTORS file needed
+    zx::readreceptors(r.m.com.receptors(), r.m.com.grid(), r.m.com.settings(),
+                      r.m.com.paths());  // no RECEPTORS file needed
     EXPECT_EQ(r.m.com.numreceptor, 0);
     EXPECT_FALSE(file_exists(r.out + "RECEPTORS.namelist"));
 }
@@ -148,22 +149,28 @@ TEST(ReadReceptors, RefusedInputs) {
             r.m.com.xglobal = false;
         }
         write_file(r.opt + "RECEPTORS", k.file);
-        const auto s = stop_of([&] { zx::readreceptors(r.m.com, r.m.com, r.m.com, r.m.com); });
+        const auto s = stop_of([&] { zx::readreceptors(r.m.com.receptors(), r.m.com.grid(),
+                                                       r.m.com.settings(), r.m.com.paths()); });
         EXPECT_EQ(s.status, 1);
         EXPECT_TRUE(contains(s.text(), k.expect)) << s.text();
     }
     RunDir ok;
     write_file(ok.opt + "RECEPTORS", twenty);
-    zx::readreceptors(ok.m.com, ok.m.com, ok.m.com, ok.m.com);
+    zx::readreceptors(ok.m.com.receptors(), ok.m.com.grid(), ok.m.com.settings(), ok.m.com.paths());
     EXPECT_EQ(ok.m.com.numreceptor, 20);
     RunDir none;
-    EXPECT_TRUE(contains(stop_of([&] { zx::readreceptors(none.m.com, none.m.com, none.m.com, none.m.com); }).text(),
+    EXPECT_TRUE(contains(stop_of([&] { zx::readreceptors(none.m.com.receptors(), none.m.com.grid(),
+                                                         none.m.com.settings(),
+                                                         none.m.com.paths()); }).text(),
                          "#### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"  #### "));
     // the echo cannot be created: its own box, naming the output directory
     RunDir noout;
     write_file(noout.opt + "RECEPTORS", group("A", "1.0", "1.0"));
     std::filesystem::remove_all(noout.out);
-    const std::string t = stop_of([&] { zx::readreceptors(noout.m.com, noout.m.com, noout.m.com, noout.m.com); }).text();
+    const std::string t = stop_of([&] { zx::readreceptors(noout.m.com.receptors(),
+                                                          noout.m.com.grid(),
+                                                          noout.m.com.settings(),
+                                                          noout.m.com.paths()); }).text();
     EXPECT_TRUE(contains(t, "  #### ZEPHYRAX MODEL ERROR! FILE \"RECEPTORS\"    #### \n")) << t;
     EXPECT_TRUE(contains(t, "\n" + noout.out)) << t;
 }
@@ -204,8 +211,9 @@ TEST(OpenReceptors, HeaderRecordsPerOutputKind) {
         r.m.com.iout_kind = iout;
         write_file(r.opt + "RECEPTORS", group("A", "10.5", "0.0") + group("B", "-30.5", "60.0") +
                                             group("C", "100.0", "-45.0"));
-        zx::readreceptors(r.m.com, r.m.com, r.m.com, r.m.com);
-        zx::openreceptors(r.m.com, r.m.com, r.m.com, r.m.com, r.m.com);
+        zx::readreceptors(r.m.com.receptors(), r.m.com.grid(), r.m.com.settings(), r.m.com.paths());
+        zx::openreceptors(r.m.com.open(), r.m.com.receptors(), r.m.com.grid(), r.m.com.settings(),
+                          r.m.com.paths());
         const bool conc = iout == 1 || iout == 3 || iout == 5, pptv = iout == 2 || iout == 3;
         EXPECT_EQ(r.m.com.unitoutrecept != nullptr, conc);
         EXPECT_EQ(r.m.com.unitoutreceptppt != nullptr, pptv);
@@ -236,6 +244,7 @@ TEST(OpenReceptors, HeaderRecordsPerOutputKind) {
     // no receptors: no files
     RunDir r;
     r.m.com.numreceptor = 0;
-    zx::openreceptors(r.m.com, r.m.com, r.m.com, r.m.com, r.m.com);
+    zx::openreceptors(r.m.com.open(), r.m.com.receptors(), r.m.com.grid(), r.m.com.settings(),
+                      r.m.com.paths());
     EXPECT_FALSE(file_exists(r.out + "receptor_conc"));
 }

@@ -56,7 +56,8 @@ struct RunDir : RunDirs {
 
 // The release file of the run into m's records.
 void read_releases(zx::Model& m) {
-    zx::readreleases(m.point, m.xmass, m.com, m.com, m.com, m.com, m.com);
+    zx::readreleases(m.point, m.xmass, m.com.releases(), m.com.spec(), m.com.settings(),
+                     m.com.grid(), m.com.paths());
 }
 
 std::string ctrl(int nspec = 1, const std::string& specnum = "1") {
@@ -416,7 +417,8 @@ const std::vector<std::string> kAerosolFields = {
 TEST(ReadSpecies, FixedLayoutMatchesNamelistAndEchoReadsBack) {
     RunDir r;
     r.species(4, fixed_species("AERO-TEST ", kAerosolFields));
-    const std::string out = printed([&] { zx::readspecies(r.m.com, r.m.com, 4, 1); });
+    const std::string out = printed([&] { zx::readspecies(r.m.com.spec(), r.m.com.paths(), 4,
+                                                          1); });
     auto& c = r.m.com;
     EXPECT_TRUE(contains(out, "SPECIES file not in NAMELIST format"));
     EXPECT_TRUE(contains(out, " SPECIES:   4  AERO-TEST   (AEROSOL) ")) << out;
@@ -433,7 +435,7 @@ TEST(ReadSpecies, FixedLayoutMatchesNamelistAndEchoReadsBack) {
     // the echo as the species file: same values, same echo
     RunDir r2;
     r2.species(4, echo);
-    printed([&] { zx::readspecies(r2.m.com, r2.m.com, 4, 1); });
+    printed([&] { zx::readspecies(r2.m.com.spec(), r2.m.com.paths(), 4, 1); });
     EXPECT_EQ(read_file(r2.out + "SPECIES_004.namelist"), echo);
     EXPECT_FLOAT_EQ(r2.m.com.density[1], 250.0f);
     EXPECT_FLOAT_EQ(r2.m.com.point_hour[1][12], 2.0f);
@@ -443,7 +445,8 @@ TEST(ReadSpecies, FixedLayoutMatchesNamelistAndEchoReadsBack) {
 TEST(ReadSpecies, NamelistDefaultsGiveAGas) {
     RunDir r;
     r.species(7, "&SPECIES_PARAMS\n PSPECIES=\"CO\",\n /\n");
-    const std::string out = printed([&] { zx::readspecies(r.m.com, r.m.com, 7, 1); });
+    const std::string out = printed([&] { zx::readspecies(r.m.com.spec(), r.m.com.paths(), 7,
+                                                          1); });
     auto& c = r.m.com;
     EXPECT_TRUE(contains(out, " SPECIES:   7  CO          (GAS) ")) << out;
     EXPECT_TRUE(contains(out, "  Wet removal for gases      is turned: OFF "));
@@ -487,7 +490,8 @@ TEST(ReadSpecies, RefusedDescriptions) {
         RunDir r;
         r.m.com.debug_mode = k.debug;
         r.species(1, k.file);
-        const auto s = stop_of([&] { printed([&] { zx::readspecies(r.m.com, r.m.com, 1, 1); }); });
+        const auto s = stop_of([&] { printed([&] { zx::readspecies(r.m.com.spec(), r.m.com.paths(),
+                                                                   1, 1); }); });
         EXPECT_EQ(s.status, 1);
         EXPECT_EQ(s.to_stderr, k.to_stderr);
         EXPECT_TRUE(contains(s.text(), k.expect)) << s.text();
@@ -497,18 +501,21 @@ TEST(ReadSpecies, RefusedDescriptions) {
     std::string f = fixed_species("SHORT", kAerosolFields);
     f = f.substr(0, f.find("hour area"));  // 25 lines
     r.species(1, f);
-    const auto s = stop_of([&] { printed([&] { zx::readspecies(r.m.com, r.m.com, 1, 1); }); });
+    const auto s = stop_of([&] { printed([&] { zx::readspecies(r.m.com.spec(), r.m.com.paths(), 1,
+                                                               1); }); });
     EXPECT_TRUE(contains(s.text(), "26")) << s.text();
     // the echo cannot be written
     RunDir r4;
     r4.species(1, kAirTracer);
     std::filesystem::remove_all(r4.out);
-    const auto s4 = stop_of([&] { printed([&] { zx::readspecies(r4.m.com, r4.m.com, 1, 1); }); });
+    const auto s4 = stop_of([&] { printed([&] { zx::readspecies(r4.m.com.spec(), r4.m.com.paths(),
+                                                                1, 1); }); });
     EXPECT_TRUE(contains(s4.text(), "#### ZEPHYRAX MODEL ERROR! FILE \"SPECIES_001.namelist\n")) << s4.text();
     EXPECT_TRUE(contains(s4.text(), "\n" + r4.out)) << s4.text();
     // a missing file
     RunDir r3;
-    const auto s3 = stop_of([&] { printed([&] { zx::readspecies(r3.m.com, r3.m.com, 9, 1); }); });
+    const auto s3 = stop_of([&] { printed([&] { zx::readspecies(r3.m.com.spec(), r3.m.com.paths(),
+                                                                9, 1); }); });
     EXPECT_TRUE(contains(s3.text(), "CANNOT BE FOUND: CREATE FILE"));
     EXPECT_TRUE(contains(s3.text(), "SPECIES/SPECIES_009"));
 }
@@ -690,7 +697,8 @@ void regional(zx::com_mod& c) {
 TEST(CoordTrafo, GlobalGridKeepsPolarBoxesInsideThePolarRows) {
     RunDir r;  // global 2-degree grid from -180, -90
     set_points(r.m, {{-180.0, -90.0, 178.0, 90.0}, {10.0, 45.0, 12.0, 47.0}});
-    const std::string out = printed([&] { zx::coordtrafo(r.m.point, r.m.com, r.m.com, r.m.com); });
+    const std::string out = printed([&] { zx::coordtrafo(r.m.point, r.m.com.releases(),
+                                                         r.m.com.grid(), r.m.com.spec()); });
     auto& p = r.m.point;
     ASSERT_EQ(r.m.com.numpoint, 2);
     EXPECT_FLOAT_EQ(static_cast<float>(p.ypoint1(1)), 1e-6f);
@@ -708,7 +716,8 @@ TEST(CoordTrafo, RegionalGridRemovesPointsOutsideAndKeepsTheRestInOrder) {
                      {5.0, 40.0, 6.0, 41.0},     // south edge on the first row: outside
                      {10.0, 50.0, 20.0, 51.0},   // reaches the last column: outside
                      {12.0, 55.0, 13.0, 56.0}});
-    const std::string out = printed([&] { zx::coordtrafo(r.m.point, r.m.com, r.m.com, r.m.com); });
+    const std::string out = printed([&] { zx::coordtrafo(r.m.point, r.m.com.releases(),
+                                                         r.m.com.grid(), r.m.com.spec()); });
     auto& c = r.m.com;
     auto& p = r.m.point;
     ASSERT_EQ(c.numpoint, 2);
@@ -740,7 +749,7 @@ TEST(CoordTrafo, DateLineWrapOfTheReleaseReader) {
     EXPECT_NEAR(p.xpoint1(1), 179.0, 1e-4);
     EXPECT_NEAR(p.xpoint1(2), -175.0, 1e-4);
     EXPECT_NEAR(p.xpoint1(3), 169.8, 1e-4);
-    printed([&] { zx::coordtrafo(r.m.point, r.m.com, r.m.com, r.m.com); });
+    printed([&] { zx::coordtrafo(r.m.point, r.m.com.releases(), r.m.com.grid(), r.m.com.spec()); });
     ASSERT_EQ(r.m.com.numpoint, 3);
     EXPECT_NEAR(p.xpoint1(1), 179.5, 1e-4);
     EXPECT_NEAR(p.xpoint1(2), 2.5, 1e-4);
@@ -763,7 +772,8 @@ TEST(ReadReleases, PointsBeyondTheThousandthShareTheLastName) {
     EXPECT_EQ(zx::rtrim(c.compoint[1001]), "P1002");
     // the notice of a removed point beyond the 1000th shows the shared name
     regional(c);
-    const std::string out = printed([&] { zx::coordtrafo(r.m.point, r.m.com, r.m.com, r.m.com); });
+    const std::string out = printed([&] { zx::coordtrafo(r.m.point, r.m.com.releases(),
+                                                         r.m.com.grid(), r.m.com.spec()); });
     EXPECT_EQ(c.numpoint, 1001);
     EXPECT_TRUE(contains(out, " COMMENT: P1002")) << out.substr(0, 400);
 }
@@ -773,7 +783,8 @@ TEST(CoordTrafo, NoPointLeftStops) {
     regional(r.m.com);
     set_points(r.m, {{30.0, 45.0, 31.0, 46.0}});
     testing::internal::CaptureStdout();
-    const auto s = stop_of([&] { zx::coordtrafo(r.m.point, r.m.com, r.m.com, r.m.com); });
+    const auto s = stop_of([&] { zx::coordtrafo(r.m.point, r.m.com.releases(), r.m.com.grid(),
+                                                r.m.com.spec()); });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(contains(out, "NOTICE: RELEASE POINT OUT OF DOMAIN DETECTED."));
     EXPECT_EQ(s.text(), "  ZEPHYRAX MODEL SUBROUTINE COORDTRAFO: ERROR ! \n"
@@ -783,5 +794,9 @@ TEST(CoordTrafo, NoPointLeftStops) {
 
     RunDir r0;
     r0.m.com.numpoint = 0;
-    EXPECT_TRUE(contains(stop_of([&] { zx::coordtrafo(r0.m.point, r0.m.com, r0.m.com, r0.m.com); }).text(), "CHECK FILE RELEASES..."));
+    EXPECT_TRUE(contains(stop_of([&] {
+                             zx::coordtrafo(r0.m.point, r0.m.com.releases(), r0.m.com.grid(),
+                                            r0.m.com.spec());
+                         }).text(),
+                         "CHECK FILE RELEASES..."));
 }

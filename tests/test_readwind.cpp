@@ -73,7 +73,8 @@ struct RW : ::testing::Test {
         cm.numbwf = static_cast<int>(names.size());
         cm.ideltas = 3600;
         testing::internal::CaptureStdout();
-        gridcheck_ecmwf(m->com, m->com, m->com, m->com, m->com);
+        gridcheck_ecmwf(m->com.settings(), m->com.paths(), m->com.files(), m->com.grid(),
+                        m->com.fields());
         testing::internal::GetCapturedStdout();
         return names;
     }
@@ -86,7 +87,8 @@ struct RW : ::testing::Test {
     void read(int indj = 1, int n = 1) {
         testing::internal::CaptureStdout();
         try {
-            readwind_ecmwf(m->com, m->com, m->com, m->com, indj, n, *w);
+            readwind_ecmwf(m->com.paths(), m->com.files(), m->com.grid(), m->com.fields(), indj, n,
+                           *w);
         } catch (...) {
             out = testing::internal::GetCapturedStdout();
             throw;
@@ -457,8 +459,9 @@ TEST_F(RW, FileWithTheLowestLevelsOnly) {
         EXPECT_NEAR(c.tth(3, 3, k, 1), at.temp(at.height(mftest::plev(*m, k, cfg.p.p0))), 2e-3) << k;
     for (int kw = 1; kw <= c.nwz; ++kw) EXPECT_LT(w->wwh(3, 3, kw), 0.0f) << kw;
     testing::internal::CaptureStdout();
-    calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, MetKind::ecmwf);
-    verttransform_ecmwf(m->com, m->com, 1, *w);
+    calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
+            m->com.land(), 1, *w, MetKind::ecmwf);
+    verttransform_ecmwf(m->com.grid(), m->com.fields(), 1, *w);
     testing::internal::GetCapturedStdout();
     for (int iz = 2; iz < c.nz; ++iz) {
         EXPECT_TRUE(std::isfinite(c.ww(3, 3, iz, 1))) << iz;

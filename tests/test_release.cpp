@@ -62,7 +62,8 @@ struct Release {
                 c.itra1(j) = itime;
                 ++before;
             }
-        zx::releaseparticles(c, c, c, c, c, m->point, m->xmass, c, m->rnd, itime);
+        zx::releaseparticles(c.settings(), c.grid(), c.fields(), c.spec(), c.releases(), m->point,
+                             m->xmass, c.slots(), m->rnd, itime);
         int after = 0;
         for (int j = 1; j <= c.numpart; ++j)
             if (c.itra1(j) == itime) ++after;
@@ -305,11 +306,13 @@ TEST(Release, StoreFull) {
     c.itra1(zx::maxpart) = zx::free_slot;
     r.m->point.npart(1) = 1;
     r.m->point.ireleasestart(1) = r.m->point.ireleaseend(1) = 0;
-    zx::releaseparticles(c, c, c, c, c, r.m->point, r.m->xmass, c, r.m->rnd, 0);
+    zx::releaseparticles(c.settings(), c.grid(), c.fields(), c.spec(), c.releases(), r.m->point,
+                         r.m->xmass, c.slots(), r.m->rnd, 0);
     EXPECT_EQ(c.itra1(zx::maxpart), 0);
     EXPECT_EQ(c.numpart, zx::maxpart);
     try {
-        zx::releaseparticles(c, c, c, c, c, r.m->point, r.m->xmass, c, r.m->rnd, 0);
+        zx::releaseparticles(c.settings(), c.grid(), c.fields(), c.spec(), c.releases(), r.m->point,
+                             r.m->xmass, c.slots(), r.m->rnd, 0);
         FAIL() << "no stop with a full store";
     } catch (const zx::StopRun& s) {
         EXPECT_EQ(s.status, 1);

@@ -103,8 +103,8 @@ void run_loop(Model& m, int nsteps, F at_decay) {
             zx::store_particle(st, c, j);
             ASSERT_LE(st.nstop, 1);
             c.itra1(j) = itime + c.lsynctime_dir;
-            zx::update_particle_mass(zx::output_view(m.com), m.com, m.com, m.point, m.outg, m.unc,
-                                     itime, j, 1, 1, ldeltat, prob);
+            zx::update_particle_mass(zx::output_view(m.com), m.com.report(), m.com.slots(), m.point,
+                                     m.outg, m.unc, itime, j, 1, 1, ldeltat, prob);
         }
     }
 }
@@ -161,8 +161,9 @@ TEST(Removal, DecayByHalfLife) {
             const int n = 96;
             for (int s = 0; s < n; ++s) {
                 c.itra1(1) = (s + 1) * c.lsynctime_dir;
-                zx::update_particle_mass(zx::output_view(m->com), m->com, m->com, m->point,
-                                         m->outg, m->unc, s * c.lsynctime_dir, 1, 1, 1, 0, prob);
+                zx::update_particle_mass(zx::output_view(m->com), m->com.report(), m->com.slots(),
+                                         m->point, m->outg, m->unc, s * c.lsynctime_dir, 1, 1, 1, 0,
+                                         prob);
             }
             const double expected = m0 * std::exp(-n * 900.0 * decay);
             if (decay > 0) {
@@ -175,8 +176,8 @@ TEST(Removal, DecayByHalfLife) {
         c.decay[1] = std::log(2.0f) / half_life;
         c.xmass1(1, 1) = 1.0f;
         for (int s = 0; s < 12; ++s)
-            zx::update_particle_mass(zx::output_view(m->com), m->com, m->com, m->point, m->outg,
-                                     m->unc, 0, 1, 1, 1, 0, prob);
+            zx::update_particle_mass(zx::output_view(m->com), m->com.report(), m->com.slots(),
+                                     m->point, m->outg, m->unc, 0, 1, 1, 1, 0, prob);
         EXPECT_NEAR(c.xmass1(1, 1), 0.5f, 1e-5f);
     }
 }
@@ -330,8 +331,8 @@ TEST(Removal, Terminations) {
         place(*m, 1, 10.0, 10.0, 5.0f, k.mass);
         c.itramem(1) = 0;
         c.itra1(1) = k.age_after;
-        zx::update_particle_mass(zx::output_view(m->com), m->com, m->com, m->point, m->outg,
-                                 m->unc, k.age_after - 900, 1, 1, 1, 0, prob);
+        zx::update_particle_mass(zx::output_view(m->com), m->com.report(), m->com.slots(), m->point,
+                                 m->outg, m->unc, k.age_after - 900, 1, 1, 1, 0, prob);
         EXPECT_EQ(c.itra1(1) == zx::free_slot, k.ended) << k.mass << " " << k.age_after;
         // half of the mass went into the deposit, also for a particle ended for small mass
         EXPECT_NEAR(grid_total(*m), 0.5 * k.mass, 1e-6 * k.mass);
@@ -367,7 +368,7 @@ TEST(Removal, SplittingKeepsMassAndDoublesTheCount) {
     }
     c.itrasplit(20) = 0;
     const int live = n - 3;
-    zx::split_particles(m->com, m->com, m->com, 3600);
+    zx::split_particles(m->com.settings(), m->com.spec(), m->com.slots(), 3600);
     int count = 0;
     double after = 0;
     for (int j = 1; j <= c.numpart; ++j)
@@ -408,7 +409,7 @@ TEST(Removal, SplittingInAFullStore) {
         c.itrasplit(j) = 0;
         mass += 1.0;
     }
-    zx::split_particles(m->com, m->com, m->com, 3600);
+    zx::split_particles(m->com.settings(), m->com.spec(), m->com.slots(), 3600);
     EXPECT_EQ(c.numpart, zx::maxpart);
     double after = 0;
     for (int j = 1; j <= c.numpart; ++j) after += c.xmass1(j, 1);
@@ -468,7 +469,8 @@ TEST(Removal, SettlingVelocity) {
         const double t = 288.0 - 6.5;
         EXPECT_GT(d * newton / (sutherland(t) / rhoa), 500.0);  // Reynolds number
         aerosol(*m, 2000.0f, 1000.0f, 1.0f, -1.0f);
-        const float vs = zx::get_settling(m->com, m->com, m->com, 10.0f, 10.0f, 1000.0f, 1);
+        const float vs = zx::get_settling(m->com.grid(), m->com.fields(), m->com.spec(), 10.0f,
+                                          10.0f, 1000.0f, 1);
         EXPECT_NEAR(-vs / newton, 1.0, 0.02) << vs << " " << newton;
     }
 }
@@ -500,12 +502,14 @@ TEST(Removal, BackwardDepositionWeight) {
         zx::initialize(zx::move_inputs(*m), m->interpol, m->hanna, m->rnd, 0, c.idt(1), c.uap(1),
                        c.ucp(1), c.uzp(1), c.us(1), c.vs(1), c.ws(1), c.xtra1(1), c.ytra1(1),
                        c.ztra1(1), c.cbt(1));
-        zx::backward_drydep_weight(m->com, m->com, m->com, m->com, m->interpol, m->com, 1);
+        zx::backward_drydep_weight(m->com.grid(), m->com.files(), m->com.fields(), m->com.spec(),
+                                   m->interpol, m->com.slots(), 1);
         EXPECT_FLOAT_EQ(c.xscav_frac1(1, 1), k.weight) << k.z;
         EXPECT_EQ(c.xmass1(1, 1), k.mass) << k.z;
         // set once: a second call leaves it
         c.ztra1(1) = 500.0f;
-        zx::backward_drydep_weight(m->com, m->com, m->com, m->com, m->interpol, m->com, 1);
+        zx::backward_drydep_weight(m->com.grid(), m->com.files(), m->com.fields(), m->com.spec(),
+                                   m->interpol, m->com.slots(), 1);
         EXPECT_FLOAT_EQ(c.xscav_frac1(1, 1), k.weight);
     }
 }
@@ -529,6 +533,7 @@ TEST(Removal, AgeClassOfAParticle) {
     for (const Case& k : cases) {
         c.itramem(1) = k.released;
         c.itra1(1) = k.reached;
-        EXPECT_EQ(zx::age_class(c, c, 1), k.expected) << k.released << " -> " << k.reached;
+        EXPECT_EQ(zx::age_class(c.releases(), c.slots(),
+                                1), k.expected) << k.released << " -> " << k.reached;
     }
 }

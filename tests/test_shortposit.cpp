@@ -108,7 +108,8 @@ TEST(ShortPosit, WindowPackingAndLayout) {
     k.m.com.itra1(k.add(5.0, 45.0, 100.0f, 1.0f, 20)) = zx::free_slot;
     k.m.com.oro(6, 68) = 1500.0f;  // a corner of the first particle's cell (12 E, 46 N)
 
-    zx::partoutput_short(k.m.com, k.m.com, k.m.com, k.m.com, k.m.com, 7200);
+    zx::partoutput_short(k.m.com.settings(), k.m.com.paths(), k.m.com.grid(), k.m.com.fields(),
+                         k.m.com.slots(), 7200);
     const std::string file = k.d.file("shortposit_20150310080000");
     ASSERT_TRUE(file_exists(file));
     ShortFile f(read_file(file));
@@ -146,8 +147,8 @@ TEST(ShortPosit, NoParticleInTheWindowWritesAnEmptyThirdRecord) {
     Case k;
     k.add(100.0, 45.0, 100.0f, 1.0f, 1);  // east of the window
     k.add(10.0, -20.0, 100.0f, 1.0f, 2);  // south of it
-    zx::partoutput_short(k.m.com, k.m.com, k.m.com, k.m.com, k.m.com,
-                         -3600);  // backward runs count down
+    zx::partoutput_short(k.m.com.settings(), k.m.com.paths(), k.m.com.grid(), k.m.com.fields(),
+                         k.m.com.slots(), -3600);  // backward runs count down
     const std::string file = k.d.file("shortposit_20150310050000");
     ASSERT_TRUE(file_exists(file));
     const std::string bytes = read_file(file);
@@ -159,7 +160,8 @@ TEST(ShortPosit, NoParticleInTheWindowWritesAnEmptyThirdRecord) {
     // an existing file of the same name is replaced, not appended to
     k.m.com.itra1(1) = -3600;
     k.m.com.xtra1(1) = 5.0;  // 10 E
-    zx::partoutput_short(k.m.com, k.m.com, k.m.com, k.m.com, k.m.com, -3600);
+    zx::partoutput_short(k.m.com.settings(), k.m.com.paths(), k.m.com.grid(), k.m.com.fields(),
+                         k.m.com.slots(), -3600);
     const std::string again = read_file(file);
     EXPECT_EQ(again.size(), 8u + 4 + 8 + 4 + 8 + 10);
     ShortFile g(again);

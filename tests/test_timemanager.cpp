@@ -295,15 +295,15 @@ struct DepositionStep {
 TEST(Timeloop, DomainFillingDepositsToTheFirstReleaseSlot) {
     zx::Model m;
     auto& c = m.com;
-    zx::com_mod_allocate_part(m.com, m.com, 10);
+    zx::com_mod_allocate_part(m.com.slots(), m.com.settings(), 10);
     c.ioutputforeachrelease = 1;
     c.maxpointspec_act = 6;
     c.npoint(1) = 4;
     c.mdomainfill = 0;
-    EXPECT_EQ(zx::release_slot(c, c, 1), 4);
+    EXPECT_EQ(zx::release_slot(c.settings(), c.slots(), 1), 4);
     for (int fill : {1, 2}) {
         c.mdomainfill = fill;
-        EXPECT_EQ(zx::release_slot(c, c, 1), 1) << "mdomainfill " << fill;
+        EXPECT_EQ(zx::release_slot(c.settings(), c.slots(), 1), 1) << "mdomainfill " << fill;
     }
 }
 

@@ -65,7 +65,7 @@ TEST_F(VT, ModelLevelHeightsFollowTheHypsometricEquation) {
         const Column col{lapse == 0.0 ? 250.0 : 288.15, lapse};
         fill(*m, *w, col, false);
         testing::internal::CaptureStdout();
-        verttransform_ecmwf(m->com, m->com, 1, *w);
+        verttransform_ecmwf(m->com.grid(), m->com.fields(), 1, *w);
         testing::internal::GetCapturedStdout();
         const com_mod& c = m->com;
         // The reference column is the first with ps above 1000 hPa: (0, 0), ps 101325 Pa.
@@ -88,10 +88,10 @@ TEST_F(VT, HeightsAreFixedByTheFirstCallOnly) {
     mftest::set_grid(*m, 4, 3, 0.0f, 0.0f, 1.0f, 1.0f, 20);
     fill(*m, *w, Column{288.15, 0.0065}, false);
     testing::internal::CaptureStdout();
-    verttransform_ecmwf(m->com, m->com, 1, *w);
+    verttransform_ecmwf(m->com.grid(), m->com.fields(), 1, *w);
     const auto h1 = m->com.height;
     fill(*m, *w, Column{250.0, 0.0}, false);
-    verttransform_ecmwf(m->com, m->com, 1, *w);
+    verttransform_ecmwf(m->com.grid(), m->com.fields(), 1, *w);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(h1, m->com.height);
 }
@@ -105,7 +105,7 @@ TEST_F(VT, NoSurfacePressureAboveThousandHectopascalUsesTheFirstColumn) {
         for (int ix = 0; ix < c.nx; ++ix) c.ps(ix, jy, 1, 1) = 90000.0f + 1000.0f * ix;
     // Temperatures stay those of the isothermal column: the heights come from ps(0, 0).
     testing::internal::CaptureStdout();
-    verttransform_ecmwf(m->com, m->com, 1, *w);
+    verttransform_ecmwf(m->com.grid(), m->com.fields(), 1, *w);
     testing::internal::GetCapturedStdout();
     const double z5 = col.height(mftest::plev(*m, 5, 90000.0), 90000.0);
     EXPECT_NEAR(c.height[5], z5, 1e-3 * z5);
@@ -116,7 +116,7 @@ TEST_F(VT, FieldsLinearInHeightInterpolateExactly) {
     const Column col{288.15, 0.0065};
     fill(*m, *w, col, true);
     testing::internal::CaptureStdout();
-    verttransform_ecmwf(m->com, m->com, 1, *w);
+    verttransform_ecmwf(m->com.grid(), m->com.fields(), 1, *w);
     testing::internal::GetCapturedStdout();
     const com_mod& c = m->com;
     for (int jy = 0; jy < c.ny; ++jy)
@@ -148,7 +148,7 @@ TEST_F(VT, DensityPressureAndTheirGradient) {
         for (int ix = 0; ix < c.nx; ++ix)
             for (int k = 1; k <= c.nuvz; ++k) c.qvh(ix, jy, k, 1) = 0.004f;
     testing::internal::CaptureStdout();
-    verttransform_ecmwf(m->com, m->com, 1, *w);
+    verttransform_ecmwf(m->com.grid(), m->com.fields(), 1, *w);
     testing::internal::GetCapturedStdout();
     const int ix = 2, jy = 1;
     const double ps = ps_of(ix, jy);
@@ -184,7 +184,7 @@ TEST_F(VT, PressureVelocityBecomesMetresPerSecond) {
                 for (int k = 1; k <= c.nwz; ++k) w->wwh(ix, jy, k) = omega;
             }
         testing::internal::CaptureStdout();
-        verttransform_ecmwf(m->com, m->com, 1, *w);
+        verttransform_ecmwf(m->com.grid(), m->com.fields(), 1, *w);
         testing::internal::GetCapturedStdout();
         for (int iz = 2; iz < c.nz; ++iz) {
             if (c.height[iz] > 15000.0f) break;
@@ -214,7 +214,7 @@ TEST_F(VT, SlopeCorrectionOfTheVerticalVelocity) {
             }
         }
     testing::internal::CaptureStdout();
-    verttransform_ecmwf(m->com, m->com, 1, *w);
+    verttransform_ecmwf(m->com.grid(), m->com.fields(), 1, *w);
     testing::internal::GetCapturedStdout();
     const int ix = 3, jy = 2;
     const double lat = 2.0 * 3.14159265358979 / 180.0;
@@ -278,7 +278,7 @@ TEST_F(VT, UniformFlowOverThePoleKeepsItsSpeedInThePolarFrame) {
                 }
             }
         testing::internal::CaptureStdout();
-        polarwinds_clouds_ecmwf(m->com, m->com, 1);
+        polarwinds_clouds_ecmwf(m->com.grid(), m->com.fields(), 1);
         testing::internal::GetCapturedStdout();
         const double speed = std::hypot(vx, vy);
         for (int jpole : {c.nymin1, 0}) {
@@ -320,7 +320,7 @@ TEST_F(VT, PoleWindWithoutMeridionalComponentIsTheLimitOfASmallOne) {
                 c.uu(ic, jpole, 1, 1) = u;
                 c.vv(ic, jpole, 1, 1) = v;
                 testing::internal::CaptureStdout();
-                polarwinds_clouds_ecmwf(m->com, m->com, 1);
+                polarwinds_clouds_ecmwf(m->com.grid(), m->com.fields(), 1);
                 testing::internal::GetCapturedStdout();
                 if (v < 0.0f) {
                     ref[0] = c.uupol(0, jpole, 1, 1);
@@ -361,7 +361,7 @@ TEST_F(VT, CloudDiagnosisFromCloudWater) {
         c.convprec(ix, 0, 1, 1) = cvp[ix];
     }
     testing::internal::CaptureStdout();
-    polarwinds_clouds_ecmwf(m->com, m->com, 1);
+    polarwinds_clouds_ecmwf(m->com.grid(), m->com.fields(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), " Global ECMWF fields: using cloud water\n");
     // Column water: clwc rho dz summed.
     EXPECT_NEAR(c.ctwc(0, 0, 1), 1e-4f * 2000.0f + 2e-4f * 3000.0f + 1e-4f * 3000.0f, 1e-6f);
@@ -401,7 +401,7 @@ TEST_F(VT, CloudDiagnosisFromRelativeHumidity) {
         c.convprec(ix, 0, 1, 1) = cvp[ix];
     }
     testing::internal::CaptureStdout();
-    polarwinds_clouds_ecmwf(m->com, m->com, 1);
+    polarwinds_clouds_ecmwf(m->com.grid(), m->com.fields(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               " Global fields: using cloud water from Parameterization\n");
     const int dry[] = {0, 0, 0, 1, 0, 1, 0};     // no rain: cloud without precipitation

@@ -223,7 +223,7 @@ TEST(WetDepo, OneStepRemovesTheScavengedFraction) {
         auto m = std::make_unique<Model>();
         setup(*m, cs.w, cs.s);
         const int i = add_particle(*m, 2.5, 2.5, 500.0f, 1.0f, lsync);
-        zx::wetdepo(zx::output_view(m->com), m->com, m->com, m->unc, lsync, 1800);
+        zx::wetdepo(zx::output_view(m->com), m->com.report(), m->com.slots(), m->unc, lsync, 1800);
         const double removed = cs.gr * (1.0 - std::exp(-cs.lambda * lsync));
         const float after = m->com.xmass1(i, 1);
         EXPECT_NEAR(after, 1.0 - removed, 2e-6 + 1e-3 * removed);
@@ -233,8 +233,8 @@ TEST(WetDepo, OneStepRemovesTheScavengedFraction) {
         float gr[3] = {0, 0, 0};
         int64_t inc[zx::maxspec + 1] = {}, blc[zx::maxspec + 1] = {};
         float lambda = -1;
-        zx::get_wetscav(m->com, m->com, m->com, m->com, m->com, m->com, lsync, i, 1, gr, inc,
-                        blc, lambda);
+        zx::get_wetscav(m->com.settings(), m->com.grid(), m->com.files(), m->com.fields(),
+                        m->com.spec(), m->com.slots(), lsync, i, 1, gr, inc, blc, lambda);
         EXPECT_NEAR(lambda, cs.lambda, 3e-3 * cs.lambda + 1e-30);
         if (cs.gr > 0) {
             EXPECT_NEAR(gr[0], cs.gr, 1e-6);
@@ -264,7 +264,8 @@ TEST(WetDepo, MassIsConservedBetweenAirAndDeposit) {
             const int itime = step * lsync;
             for (int j = 1; j <= m->com.numpart; ++j) m->com.itra1(j) = itime;
             const double w0 = wet_total(*m);
-            zx::wetdepo(zx::output_view(m->com), m->com, m->com, m->unc, itime, 1800);
+            zx::wetdepo(zx::output_view(m->com), m->com.report(), m->com.slots(), m->unc, itime,
+                        1800);
             // a deposit made at itime is raised by the decay until the next output decay
             const int ldeltat = itime <= 1800 ? itime - (1800 - 3600) : itime - 1800;
             decayed_field += (wet_total(*m) - w0) * std::exp(-std::abs(ldeltat) * decay);
@@ -280,7 +281,7 @@ TEST(WetDepo, SmallRemainderBecomesZeroAndIsDeposited) {
     auto m = std::make_unique<Model>();
     setup(*m, {5, 0, 1, 5, 283}, {1.0f, 1.0f});  // lambda 6.25/s: everything in the wet part
     const int i = add_particle(*m, 2.5, 2.5, 100.0f, 4e-38f, lsync);
-    zx::wetdepo(zx::output_view(m->com), m->com, m->com, m->unc, lsync, 1800);
+    zx::wetdepo(zx::output_view(m->com), m->com.report(), m->com.slots(), m->unc, lsync, 1800);
     EXPECT_EQ(m->com.xmass1(i, 1), 0.0f);
     EXPECT_FLOAT_EQ(static_cast<float>(wet_total(*m)), 4e-38f);
 }
@@ -312,7 +313,7 @@ TEST(WetDepo, BackwardRunRemovesMassWithoutDepositing) {
     setup(*m, {5, 0, 1, 5, 283}, {1e-4f, 0.8f}, -1);
     const int i = add_particle(*m, 2.5, 2.5, 500.0f, 1.0f, -lsync);
     const int ahead = add_particle(*m, 2.5, 2.5, 500.0f, 1.0f, -2 * lsync);  // not yet due
-    zx::wetdepo(zx::output_view(m->com), m->com, m->com, m->unc, -lsync, -1800);
+    zx::wetdepo(zx::output_view(m->com), m->com.report(), m->com.slots(), m->unc, -lsync, -1800);
     const double lambda = 1e-4 * std::pow(6.25, 0.8);
     EXPECT_NEAR(m->com.xmass1(i, 1), 1.0 - 0.8 * (1 - std::exp(-lambda * lsync)), 1e-6);
     EXPECT_EQ(m->com.xmass1(ahead, 1), 1.0f);
@@ -338,8 +339,10 @@ TEST(WetDepo, PrecipitationAtTheReleasePoints) {
     pt.ypoint1(2) = 1.0;
     pt.ypoint2(2) = 1.0;
     c.lsprec(3, 1, 1, 1) = 7.0f;  // the grid point of the second point
-    zx::writeprecip(m->com, m->com, m->com, m->com, m->com, m->point, 0, 1);
-    zx::writeprecip(m->com, m->com, m->com, m->com, m->com, m->point, -3600, 1);
+    zx::writeprecip(m->com.settings(), m->com.paths(), m->com.grid(), m->com.fields(),
+                    m->com.releases(), m->point, 0, 1);
+    zx::writeprecip(m->com.settings(), m->com.paths(), m->com.grid(), m->com.fields(),
+                    m->com.releases(), m->point, -3600, 1);
     std::istringstream in(read_file(d.file("wetscav_precip.txt")));
     std::vector<std::vector<double>> rows;
     std::string line;
@@ -360,13 +363,15 @@ TEST(WetDepo, PrecipitationAtTheReleasePoints) {
         EXPECT_NEAR(rows[2][k], r2[k], 1e-5);
     }
     // a new run (time 0) starts the file again
-    zx::writeprecip(m->com, m->com, m->com, m->com, m->com, m->point, 0, 1);
+    zx::writeprecip(m->com.settings(), m->com.paths(), m->com.grid(), m->com.fields(),
+                    m->com.releases(), m->point, 0, 1);
     const std::string again = read_file(d.file("wetscav_precip.txt"));
     EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), 2);
 
     c.path[2] = d.path + "/absent/";
     try {
-        zx::writeprecip(m->com, m->com, m->com, m->com, m->com, m->point, 0, 1);
+        zx::writeprecip(m->com.settings(), m->com.paths(), m->com.grid(), m->com.fields(),
+                        m->com.releases(), m->point, 0, 1);
         FAIL() << "no stop";
     } catch (const zx::StopRun& s) {
         EXPECT_EQ(s.status, 1);

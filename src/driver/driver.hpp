@@ -4,7 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "shared/model.hpp"
+#include "shared/land_surface.hpp"
+#include "shared/met_fields.hpp"
+#include "shared/met_files.hpp"
+#include "shared/met_grid.hpp"
+#include "shared/met_kind.hpp"
+#include "shared/open_files.hpp"
+#include "shared/outg_mod.hpp"
+#include "shared/outgrid_numbers.hpp"
+#include "shared/particle_slots.hpp"
+#include "shared/point_mod.hpp"
+#include "shared/receptor_set.hpp"
+#include "shared/release_dims.hpp"
+#include "shared/run_paths.hpp"
+#include "shared/run_report.hpp"
+#include "shared/run_settings.hpp"
+#include "shared/species_table.hpp"
+#include "shared/xmass_mod.hpp"
 
 namespace zx {
 

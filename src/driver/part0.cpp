@@ -22,7 +22,10 @@ void part0(float dquer, float dsigma, float density, float* fract, float* schmi,
         fract[i - 1] = 0.5f * (d02 - d01);
         // geometric mean diameter of the class (m)
         const float dmean = std::exp(0.5f * std::log(x01 * x02)) * 1e-6f;
-        // slip correction from the Knudsen number (mean free path 6.53e-8 m)
+        // slip correction from the Knudsen number (mean free path 6.53e-8 m): the form of
+        // Cunningham, E. (1910), Proceedings of the Royal Society of London A 83, 357-365, with
+        // the constants 1.257, 0.4 and 1.1 of Davies, C. N. (1945), Proceedings of the Physical
+        // Society 57, 259-270
         const float kn = 1.306e-7f / dmean;
         const float t = -(1.1f / kn);
         float alpha;

@@ -356,50 +356,6 @@ void finish_run(Model& m, const OutputWriters& w, int itime) {
     if (w.initial_cond) w.initial_cond(m, itime);
 }
 
-// the run's large arrays
-void free_run_arrays(Model& m) {
-    com_mod& c = m.com;
-    const int ld = c.ldirect;
-    if (c.iflux == 1) m.flux.flux.deallocate();
-    if (c.ohrea) {
-        m.oh.OH_field.deallocate();
-        m.oh.OH_hourly.deallocate();
-    }
-    if (ld > 0) {
-        m.unc.drygridunc.deallocate();
-        m.unc.wetgridunc.deallocate();
-    }
-    m.unc.gridunc.deallocate();
-    point_mod& pt = m.point;
-    pt.xpoint1.deallocate();
-    pt.xpoint2.deallocate();
-    pt.ypoint1.deallocate();
-    pt.ypoint2.deallocate();
-    pt.zpoint1.deallocate();
-    pt.zpoint2.deallocate();
-    pt.xmass.deallocate();
-    pt.ireleasestart.deallocate();
-    pt.ireleaseend.deallocate();
-    pt.npart.deallocate();
-    pt.kindz.deallocate();
-    m.xmass.xmasssave.deallocate();
-    if (c.nested_output == 1) {
-        m.outg.orooutn.deallocate();
-        m.outg.arean.deallocate();
-        m.outg.volumen.deallocate();
-        if (ld > 0) {
-            m.unc.griduncn.deallocate();
-            m.unc.drygriduncn.deallocate();
-            m.unc.wetgriduncn.deallocate();
-        }
-    }
-    m.outg.outheight.deallocate();
-    m.outg.outheighthalf.deallocate();
-    m.outg.oroout.deallocate();
-    m.outg.area.deallocate();
-    m.outg.volume.deallocate();
-}
-
 }  // namespace
 
 void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
@@ -459,7 +415,6 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader, const Outpu
     if (trip == ntrips) itime = static_cast<int>(ntrips * c.lsynctime_dir);
 
     finish_run(m, w, itime);
-    free_run_arrays(m);
 }
 
 }  // namespace zx

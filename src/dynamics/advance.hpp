@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "dynamics/dynamics.hpp"
+#include "shared/model.hpp"
 #include "shared/random.hpp"
 
 namespace zx {
@@ -45,7 +46,8 @@ inline MoveInputs move_inputs(const Model& m) {
     const com_mod& c = m.com;
     const float r = std::exp(-2.0f * static_cast<float>(c.lsynctime_eff) /
                              static_cast<float>(c.lwindinterv));
-    return {c, c, c, c, c, c, m.point, m.rannumb.data(), r, std::sqrt(1.0f - r * r)};
+    return {c.settings(), c.grid(), c.files(), c.fields(), c.spec(), c.releases(), m.point,
+            m.rannumb.data(), r, std::sqrt(1.0f - r * r)};
 }
 
 // The start index of one move in the random pool, drawn from the generator of the particle step.

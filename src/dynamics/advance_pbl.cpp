@@ -55,6 +55,8 @@ void vertical_begin(const run_settings& rs, AdvanceStep& st) {
     VerticalFactors& f = st.vf;
     f.dtf = st.dt * rs.fine;
     f.dtftlw = f.dtf / hm.tlw;
+    // the density correction of the Gaussian drift, sigw^2 (1/rho) drho/dz: Stohl, A. and
+    // Thomson, D. J. (1999), Boundary-Layer Meteorology 90, 155-167
     f.rhoaux = st.rhograd / st.rhoa;
     f.sqdtf = std::sqrt(f.dtf);
     f.rw = std::exp(-f.dtftlw);

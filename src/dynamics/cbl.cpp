@@ -32,8 +32,9 @@ struct Branches {
     float a, b, sa, sb, wa, wb;
 };
 
-// Branches from the moments. Without skewness (no convective velocity, or no weight of the
-// skewness) both branches are the same Gaussian of width sigmaw centred on zero.
+// Branches from the moments, by the closure m = (2/3) S^(1/3) of Luhar, Hibberd and Hurley
+// (1996, Atmospheric Environment 30, 1407-1418). Without skewness (no convective velocity, or
+// no weight of the skewness) both branches are the same Gaussian of width sigmaw centred on zero.
 Branches branches(float zp, float wst, float h, float sigmaw, float ol) {
     const float z = zp / h;
     const float t = transition(h, ol);

@@ -1,10 +1,13 @@
 // The skewed vertical-velocity scheme of the convective boundary layer: the velocity
 // distribution is the sum of an updraft and a downdraft Gaussian whose weights, means and widths
 // follow the second and third moments of w; the drift follows from the well-mixed condition for
-// that distribution in air of variable density.
+// that distribution in air of variable density. The bi-Gaussian distribution and its
+// well-mixed drift: Luhar, A. K. and Britter, R. E. (1989), Atmospheric Environment 23,
+// 1911-1924; the closure of the branches by the skewness, m = (2/3) S^(1/3): Luhar, A. K.,
+// Hibberd, M. F. and Hurley, P. J. (1996), Atmospheric Environment 30, 1407-1418.
 #pragma once
 
-#include "shared/model.hpp"
+#include "shared/par_mod.hpp"
 
 namespace zx {
 

@@ -5,6 +5,10 @@
 // buoyancy below the level of free convection. The particle model takes from it the mass
 // fluxes between the levels and the compensating subsidence.
 //
+// The scheme of Emanuel, K. A. (1991), Journal of the Atmospheric Sciences 48, 2313-2335, as
+// revised by Emanuel, K. A. and Zivkovic-Rothman, M. (1999), Journal of the Atmospheric
+// Sciences 56, 1766-1782.
+//
 // All arithmetic is single precision. Level 1 is the lowest; pressures in hPa.
 #include "dynamics/convect.hpp"
 
@@ -93,7 +97,7 @@ void tlift(const conv_column& cv, const float* gz, int icb, int nk, float* tvp, 
             const float tc = tg - 273.15f;
             const float denom = 243.5f + tc;
             float es;
-            if (tc >= 0.0f)
+            if (tc >= 0.0f)  // Bolton, D. (1980), Monthly Weather Review 108, 1046-1053
                 es = 6.112f * std::exp(17.67f * tc / denom);
             else
                 es = std::exp(23.33086f - 6111.72784f / tg + 0.15215f * std::log(tg));

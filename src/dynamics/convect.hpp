@@ -5,7 +5,12 @@
 
 #include <cstdint>
 
-#include "shared/model.hpp"
+#include "shared/conv_mod.hpp"
+#include "shared/met_grid.hpp"
+#include "shared/met_kind.hpp"
+#include "shared/particle_slots.hpp"
+#include "shared/random_state.hpp"
+#include "shared/run_settings.hpp"
 
 namespace zx {
 

@@ -1,7 +1,10 @@
 // Statistics of boundary-layer turbulence at the particle's height: standard deviations of the
 // three velocity components, their Lagrangian time scales and the vertical gradient of the
 // vertical velocity variance, after a similarity parameterisation with a neutral, an unstable
-// and a stable regime chosen from the mixing height h and the Obukhov length ol.
+// and a stable regime chosen from the mixing height h and the Obukhov length ol. The profiles
+// of the three regimes are those of S. R. Hanna (1982): Applications in air pollution modeling,
+// in F. T. M. Nieuwstadt and H. van Dop (eds.), Atmospheric Turbulence and Air Pollution
+// Modelling, Reidel, Dordrecht, 275-310.
 //
 // hanna carries the vertical velocity in units of sigw (gradient dsigwdz), hanna1 in m/s
 // (gradient dsigw2dz of the variance); hanna_short renews only the vertical quantities between

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shared/model.hpp"
+#include "shared/run_settings.hpp"
 
 namespace zx {
 

@@ -25,7 +25,10 @@ namespace {
 
 constexpr float smallest_normal = 1.1754944e-38f;
 
-// below-cloud coefficients of aerosols for rain and snow
+// below-cloud coefficients of aerosols, log10 of the scavenging coefficient as a polynomial in
+// 1/log10(d) plus a term in sqrt(precipitation rate): for rain those of Laakso, L. et al.
+// (2003), Atmospheric Environment 37, 3605-3613; for snow those of Kyro, E.-M. et al. (2009),
+// Boreal Environment Research 14, 527-538
 constexpr float bclr[7] = {0.0f,       274.35757f, 332839.6f, 226656.58f,
                            58005.914f, 6588.3857f, 0.244984f};
 constexpr float bcls[7] = {0.0f, 22.7f, 0.0f, 0.0f, 1321.0f, 381.0f, 0.0f};
@@ -124,7 +127,8 @@ float incloud_aerosol(float ccn_aero, float in_aero, float act_temp, float cl, f
     return incloud_coefficient(frac_act / cl, prec);
 }
 
-// In the cloud, a gas: its Henry's-law partition into the cloud water cl.
+// In the cloud, a gas: its Henry's-law partition between the cloud water cl and the air
+// (Hertel, O. et al. (1995), Atmospheric Environment 29, 1267-1290).
 float incloud_gas(float henry, float act_temp, float cl, float prec) {
     return incloud_coefficient(1.0f / (cl + (1.0f - cl) / (henry * 0.082014285f * act_temp)),
                                prec);

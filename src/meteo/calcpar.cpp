@@ -36,7 +36,10 @@ float obukhov(float ps, float tsurf, float tdsurf, float tlev, float& ustar, flo
     return std::clamp(l, -9999.0f, 9999.0f);
 }
 
-// Mixing height by the bulk Richardson number, with the convective temperature excess.
+// Mixing height by the bulk Richardson number, with the convective temperature excess: the
+// critical number 0.25 and the shear term 100 u*^2 of Vogelezang, D. H. P. and Holtslag,
+// A. A. M. (1996), Boundary-Layer Meteorology 81, 245-269; the excess of 8.5 times the surface
+// heat flux over w* of Troen, I. and Mahrt, L. (1986), Boundary-Layer Meteorology 37, 129-148.
 void richardson(float psurf, float ust, const float* ttlev, const float* qvlev, const float* ulev,
                 const float* vlev, int nuvz, const std::array<float, nuvzmax + 1>& akz,
                 const std::array<float, nuvzmax + 1>& bkz, float hf, float tt2, float td2, float& h,

@@ -45,6 +45,9 @@ void getrb(int nc, float ustar, float nyl, float diffh2o, const float* reldiff, 
     }
 }
 
+// Bulk surface resistance from the stomatal, mesophyll, upper-canopy, lower-canopy and ground
+// resistances of the land-use classes, with their corrections for radiation, temperature, dew
+// and rain: Wesely, M. L. (1989), Atmospheric Environment 23, 1293-1304.
 void getrc(const species_table& spec, const land_surface& land, int nc, int i, int j, float t,
            float gr, float rh, float rr, float* rc) {
     // stomata: closed outside 0..40 degrees Celsius
@@ -79,6 +82,10 @@ void getrc(const species_table& spec, const land_surface& land, int nc, int i, i
     }
 }
 
+// Aerosol deposition velocity per size class, vset + 1/(ra + rb + ra rb vset), with the
+// sublayer resistance rdp = 1/((Sc^(-2/3) + 10^(-3/St)) u*) of Brownian diffusion and inertial
+// impaction: Seinfeld, J. H. and Pandis, S. N. (1998), Atmospheric Chemistry and Physics,
+// Wiley, New York, chapter 19.
 void partdep(int nc, const float* density, const FArray<float, 2>& fract,
              const FArray<float, 2>& schmi, const FArray<float, 2>& vset, float ra, float ustar,
              float nyl, float* vdep) {

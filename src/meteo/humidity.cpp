@@ -6,7 +6,8 @@
 
 namespace zx {
 
-// Goff-Gratch formula over plane water; 373.16 K is the steam point.
+// Goff-Gratch formula over plane water; 373.16 K is the steam point. Goff, J. A. and Gratch, S.
+// (1946), Transactions of the American Society of Heating and Ventilating Engineers 52, 95-122.
 float ew(float x) {
     if (x <= 0.0f) stop_text("sorry: t not in [k]");
     const float y = 373.16f / x;
@@ -18,6 +19,8 @@ float ew(float x) {
     return std::pow(10.0f, e) * 101324.6f;
 }
 
+// Saturation vapour pressure over water (f_esl) and ice (f_esi) with the enhancement factor of
+// moist air: Buck, A. L. (1981), Journal of Applied Meteorology 20, 1527-1532.
 float f_esl(float p, float t) {
     constexpr float satewa = 611.21f, satewb = 17.502f, satewc = 32.18f;
     constexpr float satfwa = 1.0007f, satfwb = 3.46e-8f;

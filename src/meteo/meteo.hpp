@@ -6,7 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "shared/model.hpp"
+#include "shared/com_mod.hpp"
+#include "shared/farray.hpp"
+#include "shared/land_surface.hpp"
+#include "shared/met_fields.hpp"
+#include "shared/met_files.hpp"
+#include "shared/met_grid.hpp"
+#include "shared/met_kind.hpp"
+#include "shared/run_paths.hpp"
+#include "shared/run_settings.hpp"
+#include "shared/species_table.hpp"
 
 // ecCodes message handle (eccodes.h declares it the same way).
 struct grib_handle;
@@ -213,7 +222,9 @@ struct MetReadRecords {
     const species_table& spec;
     land_surface& land;
 };
-inline MetReadRecords met_read_records(com_mod& c) { return {c, c, c, c, c, c, c}; }
+inline MetReadRecords met_read_records(com_mod& c) {
+    return {c.settings(), c.paths(), c.files(), c.grid(), c.fields(), c.spec(), c.land()};
+}
 // One listed file into slot n: reader, boundary-layer parameters, vertical transformation.
 void readwind_and_process(const MetReadRecords& r, int indj, int n, MetKind metdata_format,
                           MetWork& w);

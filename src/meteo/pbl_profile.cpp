@@ -7,6 +7,10 @@
 
 namespace zx {
 
+// Integrated stability function of momentum: stable -4.7 z/L and unstable with
+// x = (1 - 15 z/L)^(1/4), the coefficients of Businger, J. A. et al. (1971), Journal of the
+// Atmospheric Sciences 28, 181-189, in the integral form of Paulson, C. A. (1970), Journal of
+// Applied Meteorology 9, 857-861.
 float psim(float z, float al) {
     const float zeta = z / al;
     if (zeta > 0.0f) return -4.7f * zeta;
@@ -15,6 +19,10 @@ float psim(float z, float al) {
            2.0f * std::atan(x) + 1.5707964f;
 }
 
+// Integrated stability function of heat: stable after Beljaars, A. C. M. and Holtslag, A. A. M.
+// (1991), Journal of Applied Meteorology 30, 327-341 (a = 1, b = 2/3, c = 5, d = 0.35);
+// unstable with x = (1 - 16 z/L)^(1/4) of Dyer, A. J. (1974), Boundary-Layer Meteorology 7,
+// 363-372, in the integral form of Paulson (1970).
 float psih(float z, float& l) {
     constexpr float a = 1.0f, b = 0.667f, d = 0.35f, eps = 1e-20f;  // c = 5
     float alog10l;

@@ -310,7 +310,8 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
                 met.qvh(i, j, k, n) = 0.6220995f * elev / (plev1 - 0.37790048f * elev);
             }
 
-    // 2 m dew point from the 2 m relative humidity (the Magnus formula inverted).
+    // 2 m dew point from the 2 m relative humidity (the Magnus formula inverted, with the
+    // constants of Bolton, D. (1980), Monthly Weather Review 108, 1046-1053).
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nxfield; ++i) {
             const float t2 = met.tt2(i, j, 1, n);

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "meteo/interpol.hpp"
-#include "shared/model.hpp"
+#include "shared/farray.hpp"
+#include "shared/met_files.hpp"
+#include "shared/met_grid.hpp"
+#include "shared/par_mod.hpp"
 
 namespace zx::partio {
 

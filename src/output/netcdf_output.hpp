@@ -5,7 +5,9 @@
 #include <string>
 
 #include "output/output.hpp"
-#include "shared/model.hpp"
+#include "shared/netcdf_output_mod.hpp"
+#include "shared/run_report.hpp"
+#include "shared/run_settings.hpp"
 
 namespace zx {
 

@@ -1,7 +1,25 @@
 // Gridded output: output-grid set-up, sampling, writers, headers.
 #pragma once
 
-#include "shared/model.hpp"
+#include "shared/com_mod.hpp"
+#include "shared/farray.hpp"
+#include "shared/flux_mod.hpp"
+#include "shared/met_fields.hpp"
+#include "shared/met_files.hpp"
+#include "shared/met_grid.hpp"
+#include "shared/netcdf_output_mod.hpp"
+#include "shared/open_files.hpp"
+#include "shared/outg_mod.hpp"
+#include "shared/outgrid_numbers.hpp"
+#include "shared/particle_slots.hpp"
+#include "shared/point_mod.hpp"
+#include "shared/receptor_set.hpp"
+#include "shared/release_dims.hpp"
+#include "shared/run_paths.hpp"
+#include "shared/run_report.hpp"
+#include "shared/run_settings.hpp"
+#include "shared/species_table.hpp"
+#include "shared/unc_mod.hpp"
 
 namespace zx {
 
@@ -27,7 +45,10 @@ struct OutputView {
     const outgrid_numbers& outn;  // origin, spacing and extent of the output grids
 };
 // The view of a run whose records live together in one com_mod.
-inline OutputView output_view(const com_mod& c) { return {c, c, c, c, c, c, c, c}; }
+inline OutputView output_view(const com_mod& c) {
+    return {c.settings(), c.paths(), c.grid(), c.files(),
+            c.fields(), c.spec(), c.releases(), c.outnums()};
+}
 
 // Geometry, orography and accumulators of the mother output grid (and the receptor samples,
 // cleared).

@@ -8,8 +8,20 @@
 #include <vector>
 
 #include "output/output.hpp"
+#include "shared/farray.hpp"
 #include "shared/fortio.hpp"
-#include "shared/model.hpp"
+#include "shared/met_fields.hpp"
+#include "shared/met_grid.hpp"
+#include "shared/open_files.hpp"
+#include "shared/outg_mod.hpp"
+#include "shared/outgrid_numbers.hpp"
+#include "shared/point_mod.hpp"
+#include "shared/receptor_set.hpp"
+#include "shared/release_dims.hpp"
+#include "shared/run_report.hpp"
+#include "shared/run_settings.hpp"
+#include "shared/species_table.hpp"
+#include "shared/unc_mod.hpp"
 
 namespace zx::outc {
 

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "shared/fortio.hpp"
-#include "shared/model.hpp"
+#include "shared/open_files.hpp"
+#include "shared/outg_mod.hpp"
+#include "shared/run_paths.hpp"
+#include "shared/run_settings.hpp"
 
 namespace zx::outio {
 

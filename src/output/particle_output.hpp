@@ -1,7 +1,22 @@
 // Particle output: dumps and their restart reader, fluxes and plume trajectories.
 #pragma once
 
-#include "shared/model.hpp"
+#include "shared/flux_mod.hpp"
+#include "shared/met_fields.hpp"
+#include "shared/met_files.hpp"
+#include "shared/met_grid.hpp"
+#include "shared/open_files.hpp"
+#include "shared/outg_mod.hpp"
+#include "shared/outgrid_numbers.hpp"
+#include "shared/particle_slots.hpp"
+#include "shared/point_mod.hpp"
+#include "shared/random_state.hpp"
+#include "shared/release_dims.hpp"
+#include "shared/run_paths.hpp"
+#include "shared/run_report.hpp"
+#include "shared/run_settings.hpp"
+#include "shared/species_table.hpp"
+#include "shared/traj_work.hpp"
 
 namespace zx {
 

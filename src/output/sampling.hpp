@@ -5,8 +5,13 @@
 #include <cmath>
 
 #include "meteo/interpol.hpp"
-#include "shared/model.hpp"
+#include "shared/farray.hpp"
+#include "shared/met_fields.hpp"
+#include "shared/met_grid.hpp"
+#include "shared/par_mod.hpp"
+#include "shared/release_dims.hpp"
 #include "shared/sample_work.hpp"
+#include "shared/species_table.hpp"
 
 namespace zx {
 

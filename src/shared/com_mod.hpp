@@ -2,7 +2,8 @@
 // the meteorological file list and window, grid and fields, land surface, species constants,
 // release and age dimensions, domain filling, receptors, output-grid numbers, the particle
 // store, the open files and the run reporting. Every member stays reachable as c.member; a
-// procedure that needs only some of them takes just those records (a com_mod converts to each).
+// procedure that needs only some of them takes just those records, and a caller names each
+// record it passes (c.settings(), c.grid(), ...).
 //
 // Members carry the names the physics and file formats use. Arrays keep their natural index
 // ranges (see farray.hpp). Add members to the record they belong to; no two records may share
@@ -41,7 +42,39 @@ struct com_mod : run_report,
                  outgrid_numbers,
                  particle_slots,
                  open_files,
-                 traj_work {};
+                 traj_work {
+    // Each record by name, so that a call says which one it passes.
+    run_report& report() { return *this; }
+    const run_report& report() const { return *this; }
+    run_paths& paths() { return *this; }
+    const run_paths& paths() const { return *this; }
+    run_settings& settings() { return *this; }
+    const run_settings& settings() const { return *this; }
+    met_files& files() { return *this; }
+    const met_files& files() const { return *this; }
+    met_grid& grid() { return *this; }
+    const met_grid& grid() const { return *this; }
+    met_fields& fields() { return *this; }
+    const met_fields& fields() const { return *this; }
+    land_surface& land() { return *this; }
+    const land_surface& land() const { return *this; }
+    species_table& spec() { return *this; }
+    const species_table& spec() const { return *this; }
+    release_dims& releases() { return *this; }
+    const release_dims& releases() const { return *this; }
+    domain_fill& fill() { return *this; }
+    const domain_fill& fill() const { return *this; }
+    receptor_set& receptors() { return *this; }
+    const receptor_set& receptors() const { return *this; }
+    outgrid_numbers& outnums() { return *this; }
+    const outgrid_numbers& outnums() const { return *this; }
+    particle_slots& slots() { return *this; }
+    const particle_slots& slots() const { return *this; }
+    open_files& open() { return *this; }
+    const open_files& open() const { return *this; }
+    traj_work& traj() { return *this; }
+    const traj_work& traj() const { return *this; }
+};
 
 // Lays out the meteorological field store at the build maxima, zero-filled, with the aerosol
 // size-class tables of the species and the receptor concentrations.

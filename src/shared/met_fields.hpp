@@ -33,9 +33,8 @@ struct met_fields {
     FArray<float, 4> clwch;   // cloud liquid water content, kg/kg
     FArray<float, 4> ciwch;   // cloud ice water content, kg/kg
     FArray<float, 4> pplevh;  // pressure of the level, Pa
-    // Column fields per slot: (0:nxmax-1, 0:nymax-1, 1:numwfmem).
-    FArray<int32_t, 3> cloudsh;  // cloud indicator of the column (laid out, not filled), code
-    FArray<float, 3> ctwc;       // total cloud water of the column, kg/m2
+    // Column field per slot: (0:nxmax-1, 0:nymax-1, 1:numwfmem).
+    FArray<float, 3> ctwc;  // total cloud water of the column, kg/m2
     // Surface fields: (0:nxmax-1, 0:nymax-1, 1:1, 1:numwfmem).
     FArray<float, 4> ps;          // surface pressure, Pa
     FArray<float, 4> sd;          // snow depth, m water equivalent
@@ -75,7 +74,7 @@ struct met_fields {
         clwchn, ciwchn;
     FArray<int8_t, 5> cloudsn;  // cloud kind, as clouds
     // (0:nxmaxn-1, 0:nymaxn-1, 1:numwfmem, 1:numbnests)
-    FArray<int32_t, 4> cloudshn;  // as cloudsh
+    FArray<int32_t, 4> cloudshn;  // cloud indicator of the column, code
     FArray<float, 4> ctwcn;       // total cloud water of the column, kg/m2
 };
 

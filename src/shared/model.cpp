@@ -10,7 +10,6 @@ void com_mod_allocate_met(met_fields& c, species_table& spec, receptor_set& rec)
         f->allocate(X, Y, Z, S);
     c.clouds.allocate(X, Y, Z, S);
     for (auto* f : {&c.tth, &c.qvh, &c.clwch, &c.ciwch, &c.pplevh}) f->allocate(X, Y, ZU, S);
-    c.cloudsh.allocate(X, Y, S);
     c.ctwc.allocate(X, Y, S);
     for (auto* f : {&c.ps, &c.sd, &c.msl, &c.tcc, &c.u10, &c.v10, &c.tt2, &c.td2, &c.lsprec,
                     &c.convprec, &c.sshf, &c.ssr, &c.surfstr, &c.ustar, &c.wstar, &c.hmix,
@@ -26,7 +25,7 @@ void com_mod_allocate_met(met_fields& c, species_table& spec, receptor_set& rec)
 }
 
 Model::Model() {
-    com_mod_allocate_met(com, com, com);
+    com_mod_allocate_met(com.fields(), com.spec(), com.receptors());
     conv.cbaseflux.allocate(Bounds{0, nxmax - 1}, Bounds{0, nymax - 1});
     rannumb.allocate(Bounds{1, maxrand});
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "shared/par_mod.hpp"
+
 namespace zx {
 
 float ran1(int32_t& idum, random_state& st) {

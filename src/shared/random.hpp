@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "shared/model.hpp"
+#include "shared/farray.hpp"
+#include "shared/random_state.hpp"
 
 namespace zx {
 

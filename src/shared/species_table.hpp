@@ -41,7 +41,6 @@ struct species_table {
     std::array<float, maxspec + 1> ohcconst{};     // OH rate constant factor C, cm3/s
     std::array<float, maxspec + 1> ohdconst{};     // OH rate activation temperature D, K
     std::array<float, maxspec + 1> ohnconst{};     // OH rate temperature exponent N, 1
-    std::array<int, maxspec + 1> spec_ass{};       // associated species, index
     // per species and aerosol size class (1:maxspec, 1:ni):
     FArray<float, 2> fract;  // mass fraction of the class, 1
     FArray<float, 2> schmi;  // Schmidt number to the power 2/3, 1
