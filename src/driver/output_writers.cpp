@@ -23,26 +23,26 @@ void surf_called(com_mod& c, const char* text) {
 
 // Gridded output of the mother grid.
 void write_binary(Model& m, int itime, float outnum, OutputUncertainty& u) {
-    concoutput(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime, outnum, u.grid,
-               u.wet, u.dry);
+    concoutput(output_view(m.com), m.com.receptors(), m.com.open(), m.point, m.outg, m.unc, itime,
+               outnum, u.grid, u.wet, u.dry);
 }
 
 void write_netcdf(Model& m, int itime, float outnum, OutputUncertainty& u) {
-    concoutput_netcdf(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, m.ncout, itime,
-                      outnum, u.grid, u.wet, u.dry);
+    concoutput_netcdf(output_view(m.com), m.com.receptors(), m.com.open(), m.point, m.outg, m.unc,
+                      m.ncout, itime, outnum, u.grid, u.wet, u.dry);
 }
 
 void write_surf(Model& m, int itime, float outnum, OutputUncertainty& u) {
     surf_called(m.com, "call concoutput_surf ");
-    concoutput_surf(output_view(m.com), m.com, m.com, m.com, m.point, m.outg, m.unc, itime,
-                    outnum, u.grid, u.wet, u.dry);
+    concoutput_surf(output_view(m.com), m.com.receptors(), m.com.open(), m.com.report(), m.point,
+                    m.outg, m.unc, itime, outnum, u.grid, u.wet, u.dry);
     surf_called(m.com, "called concoutput_surf ");
 }
 
 void write_inversion(Model& m, int itime, float outnum, OutputUncertainty& u) {
     surf_called(m.com, "call concoutput_surf ");
-    concoutput_inversion(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime, outnum,
-                         u.grid, u.wet, u.dry);
+    concoutput_inversion(output_view(m.com), m.com.receptors(), m.com.report(), m.point, m.outg,
+                         m.unc, itime, outnum, u.grid, u.wet, u.dry);
     surf_called(m.com, "called concoutput_inversion");
 }
 
@@ -67,8 +67,8 @@ void write_surf_nest(Model& m, int itime, float outnum, OutputUncertainty&) {
 }
 
 void write_inversion_nest(Model& m, int itime, float outnum, OutputUncertainty&) {
-    concoutput_inversion_nest(output_view(m.com), m.com, m.com, m.point, m.outg, m.unc, itime,
-                              outnum);
+    concoutput_inversion_nest(output_view(m.com), m.com.receptors(), m.com.report(), m.point,
+                              m.outg, m.unc, itime, outnum);
 }
 
 void write_surf_netcdf_nest(Model&, int, float, OutputUncertainty&) {

@@ -118,8 +118,8 @@ void move_particles(const MoveInputs& in, particle_slots& c, ParticleScratch* s,
 void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime) {
     com_mod& c = m.com;
     const int j = d.j;
-    d.kp = release_slot(c, c, j);
-    d.nage = age_class(c, c, j);
+    d.kp = release_slot(c.settings(), c.slots(), j);
+    d.nage = age_class(c.releases(), c.slots(), j);
     // A particle older than the last age class (read from an earlier run) or of a release
     // point beyond the accumulators' release extent has no cell of the output fields to
     // add to: its fluxes and deposits are not counted on the grid.
@@ -133,15 +133,16 @@ void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime) {
     d.yold = static_cast<float>(c.ytra1(j));
     d.zold = c.ztra1(j);
 
-    if (c.drybkdep) backward_drydep_weight(c, c, c, c, m.interpol, c, j);
+    if (c.drybkdep)
+        backward_drydep_weight(c.grid(), c.files(), c.fields(), c.spec(), m.interpol, c.slots(), j);
     if (c.wetbkdep) {
         float grfraction[3] = {};
         int64_t inc_count[maxspec + 1] = {}, blc_count[maxspec + 1] = {};
         for (int k = 1; k <= c.nspec; ++k) {
             if (c.xscav_frac1(j, k) >= 0.0f) continue;
             float wetscav = 0.0f;
-            get_wetscav(c, c, c, c, c, c, itime, j, k, grfraction, inc_count,
-                        blc_count, wetscav);
+            get_wetscav(c.settings(), c.grid(), c.files(), c.fields(), c.spec(), c.slots(), itime,
+                        j, k, grfraction, inc_count, blc_count, wetscav);
             if (wetscav > 0.0f) {
                 const int ip = c.npoint(j);
                 c.xscav_frac1(j, k) =
@@ -163,10 +164,11 @@ void after_move(Model& m, const OutputView& v, const DueParticle& d, int itime, 
     const int j = d.j;
     c.nan_count += d.nan_count;
     c.nan_count2 += d.nan_count2;
-    if (c.ipout == 3) partpos_average(m.com, m.com, m.com, m.com, itime, j);
+    if (c.ipout == 3)
+        partpos_average(m.com.grid(), m.com.files(), m.com.fields(), m.com.slots(), itime, j);
     if (c.iflux == 1 && d.on_grid)
-        calcfluxes(m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, d.nage, j, d.xold,
-                   d.yold, d.zold);
+        calcfluxes(m.com.settings(), m.com.grid(), m.com.spec(), m.com.releases(), m.com.outnums(),
+                   m.com.slots(), m.outg, m.flux, d.nage, j, d.xold, d.yold, d.zold);
     if (d.nstop > 1) {
         if (c.linit_cond_eff >= 1) initial_cond_calc(v, m.com, m.outg, m.unc, itime, j);
         c.itra1(j) = free_slot;
@@ -174,7 +176,7 @@ void after_move(Model& m, const OutputView& v, const DueParticle& d, int itime, 
     }
     c.itra1(j) = itime + c.lsynctime_dir;
     // an age class of 0 keeps the deposit of a particle without a grid cell off the grid
-    update_particle_mass(v, m.com, m.com, m.point, m.outg, m.unc, itime, j,
+    update_particle_mass(v, m.com.report(), m.com.slots(), m.point, m.outg, m.unc, itime, j,
                          d.on_grid ? d.nage : 0, d.on_grid ? d.kp : 1, ldeltat, d.prob);
 }
 
@@ -240,9 +242,10 @@ void removal_and_chemistry(Model& m, int itime, const OutputSchedule& os) {
     if (itime == 0 || c.numpart <= 0) return;
     if (c.wetdep) {
         verbose(c, "timemanager> call wetdepo");
-        wetdepo(output_view(m.com), m.com, m.com, m.unc, itime, os.loutnext);
+        wetdepo(output_view(m.com), m.com.report(), m.com.slots(), m.unc, itime, os.loutnext);
     }
-    if (c.ohrea) ohreaction(c, c, c, c, c, m.oh, c, itime);
+    if (c.ohrea)
+        ohreaction(c.settings(), c.grid(), c.fields(), c.files(), c.spec(), m.oh, c.slots(), itime);
     if (c.assspec) stop_text("associated species not yet implemented!");
 }
 
@@ -272,14 +275,17 @@ void release(Model& m, int itime, const OutputSchedule& os) {
     if (c.mdomainfill >= 1) {
         if (itime == 0) {
             verbose(c, "timemanager>  call init_domainfill");
-            init_domainfill(c, c, c, c, m.point, c, c, c, m.rnd);
+            init_domainfill(c.settings(), c.paths(), c.grid(), c.fields(), m.point, c.releases(),
+                            c.fill(), c.slots(), m.rnd);
         } else {
             verbose(c, "timemanager>  call boundcond_domainfill");
-            boundcond_domainfill(c, c, c, c, c, c, c, c, m.rnd, itime, os.loutend);
+            boundcond_domainfill(c.settings(), c.paths(), c.grid(), c.fields(), c.files(),
+                                 c.releases(), c.fill(), c.slots(), m.rnd, itime, os.loutend);
         }
     } else {
         verbose(c, "call releaseparticles");
-        releaseparticles(c, c, c, c, c, m.point, m.xmass, c, m.rnd, itime);
+        releaseparticles(c.settings(), c.grid(), c.fields(), c.spec(), c.releases(), m.point,
+                         m.xmass, c.slots(), m.rnd, itime);
         clock_line(c);
     }
 }
@@ -292,10 +298,12 @@ void sample(Model& m, int itime, OutputSchedule& os) {
     const float weight = os.sample_weight(c, itime);
     if (weight > 0.0f) {
         os.outnum += weight;
-        conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, itime, weight);
+        conccalc(output_view(m.com), m.com.slots(), m.com.receptors(), m.outg, m.unc, itime,
+                 weight);
     }
     if (c.mquasilag == 1 && itime == (os.loutstart + os.loutend) / 2)
-        partoutput_short(m.com, m.com, m.com, m.com, m.com, itime);
+        partoutput_short(m.com.settings(), m.com.paths(), m.com.grid(), m.com.fields(),
+                         m.com.slots(), itime);
 }
 
 // Everything written at the end of an averaging interval, then the move to the next one.
@@ -308,8 +316,11 @@ void output_time(Model& m, const OutputWriters& w, int itime, OutputSchedule& os
         os.outnum = 0.0f;
     }
     if (c.iout_kind == 4 || c.iout_kind == 5)
-        plumetraj(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.point, itime);
-    if (c.iflux == 1) fluxoutput(m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, itime);
+        plumetraj(m.com.paths(), m.com.grid(), m.com.files(), m.com.fields(), m.com.releases(),
+                  m.com.slots(), m.com.traj(), m.com.open(), m.point, itime);
+    if (c.iflux == 1)
+        fluxoutput(m.com.settings(), m.com.paths(), m.com.spec(), m.com.releases(), m.com.outnums(),
+                   m.outg, m.flux, itime);
     {
         char line[128];
         std::snprintf(line, sizeof line,
@@ -320,14 +331,17 @@ void output_time(Model& m, const OutputWriters& w, int itime, OutputSchedule& os
     const int dumpstep = c.ipoutfac * c.loutstep_dir;
     if (c.ipout >= 1) {
         if (dumpstep != 0 && itime % dumpstep == 0)
-            partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, itime);
-        if (c.ipout == 3) partoutput_average(m.com, m.com, m.com, m.com, itime);
+            partoutput(m.com.settings(), m.com.paths(), m.com.grid(), m.com.files(), m.com.fields(),
+                       m.com.spec(), m.com.slots(), itime);
+        if (c.ipout == 3)
+            partoutput_average(m.com.settings(), m.com.paths(), m.com.grid(), m.com.slots(), itime);
     }
     if (os.move_on(c, itime)) {
         os.outnum += 0.5f;
-        conccalc(output_view(m.com), m.com, m.com, m.outg, m.unc, itime, 0.5f);
+        conccalc(output_view(m.com), m.com.slots(), m.com.receptors(), m.outg, m.unc, itime, 0.5f);
     }
-    if (c.ldirect * itime >= c.ldirect * c.itsplit) split_particles(c, c, c, itime);
+    if (c.ldirect * itime >= c.ldirect * c.itsplit)
+        split_particles(c.settings(), c.spec(), c.slots(), itime);
 }
 
 // The numerical-health counters of the convective scheme over the last 1200 s.
@@ -352,7 +366,9 @@ void finish_run(Model& m, const OutputWriters& w, int itime) {
         const OutputView v = output_view(m.com);
         for (int j = 1; j <= c.numpart; ++j) initial_cond_calc(v, m.com, m.outg, m.unc, itime, j);
     }
-    if (c.ipout == 2) partoutput(m.com, m.com, m.com, m.com, m.com, m.com, m.com, itime);
+    if (c.ipout == 2)
+        partoutput(m.com.settings(), m.com.paths(), m.com.grid(), m.com.files(), m.com.fields(),
+                   m.com.spec(), m.com.slots(), itime);
     if (w.initial_cond) w.initial_cond(m, itime);
 }
 

@@ -136,7 +136,7 @@ void start(Model& m, const std::vector<std::string>& args) {
     setversion(m.com);
 
     c.verbosity = 0;
-    std::string inline_options = commandline(m.com, m.com, args);
+    std::string inline_options = commandline(m.com.report(), m.com.paths(), args);
 
     say("Welcome to ZEPHYRAX " + rtrim(c.zephversion));
     say("Lagrangian particle dispersion model");
@@ -165,7 +165,7 @@ void start(Model& m, const std::vector<std::string>& args) {
 MetKind read_configuration(Model& m) {
     com_mod& c = m.com;
     if (c.verbosity >= 1) say("call readcommand");
-    readcommand(c, c, c, c);
+    readcommand(c.settings(), c.slots(), c.paths(), c.report());
     if (c.verbosity >= 1) {
         say("    ldirect=", c.ldirect);
         say("    ibdate,ibtime=", c.ibdate, c.ibtime);
@@ -173,12 +173,12 @@ MetKind read_configuration(Model& m) {
     }
     if (c.verbosity >= 2) system_clock(c);
 
-    com_mod_allocate_part(c, c, maxpart);
+    com_mod_allocate_part(c.slots(), c.settings(), maxpart);
 
     if (c.verbosity >= 1) say("call readageclasses");
     c.nageclass = -1;
     if (c.lagespectra == 1) {
-        readageclasses(c, c, c);
+        readageclasses(c.releases(), c.settings(), c.paths());
     } else {
         c.nageclass = 1;
         c.lage[1] = 999999999;
@@ -186,49 +186,51 @@ MetKind read_configuration(Model& m) {
     if (c.verbosity >= 2) system_clock(c);
 
     if (c.verbosity >= 1) say("call readavailable");
-    readavailable(c, c, c);
-    check_met_coverage(c, c, c);
+    readavailable(c.files(), c.settings(), c.paths());
+    check_met_coverage(c.files(), c.settings(), c.paths());
 
     if (c.verbosity >= 1) say("call detectformat");
-    const MetKind metdata_format = detectformat(c, c);
+    const MetKind metdata_format = detectformat(c.files(), c.paths());
     m.metdata_format = metdata_format;
 
     if (c.verbosity >= 1) say("call com_mod_allocate_nests");
-    com_mod_allocate_nests(c, c);
+    com_mod_allocate_nests(c.fields(), c.paths());
 
     if (c.verbosity >= 1) say("call gridcheck");
     if (metdata_format == MetKind::ecmwf)
-        gridcheck_ecmwf(m.com, m.com, m.com, m.com, m.com);
+        gridcheck_ecmwf(m.com.settings(), m.com.paths(), m.com.files(), m.com.grid(),
+                        m.com.fields());
     else
-        gridcheck_gfs(m.com, m.com, m.com, m.com, m.com);
+        gridcheck_gfs(m.com.settings(), m.com.paths(), m.com.files(), m.com.grid(), m.com.fields());
     if (c.verbosity >= 2) system_clock(c);
 
     if (c.verbosity >= 1) say("call gridcheck_nests");
-    gridcheck_nests(m.com, m.com);
+    gridcheck_nests(m.com.paths(), m.com.grid());
 
     if (c.verbosity >= 1) say("call readoutgrid");
-    readoutgrid(c, m.outg, c, c);
+    readoutgrid(c.outnums(), m.outg, c.grid(), c.paths());
     if (c.nested_output == 1) {
-        readoutgrid_nest(c, m.outg, c, c);
+        readoutgrid_nest(c.outnums(), m.outg, c.grid(), c.paths());
         if (c.verbosity >= 1) say("# readoutgrid_nest");
     }
 
     if (c.verbosity == 1) say("call readreceptors");
-    readreceptors(c, c, c, c);
+    readreceptors(c.receptors(), c.grid(), c.settings(), c.paths());
 
     if (c.verbosity >= 1) say("call readlanduse");
-    readlanduse(c, c);
+    readlanduse(c.land(), c.paths());
 
     if (c.verbosity >= 1) say("call assignland");
-    assignland(m.com, m.com, m.com);
+    assignland(m.com.grid(), m.com.fields(), m.com.land());
 
     if (c.verbosity >= 1) say("call readreleases");
-    readreleases(m.point, m.xmass, m.com, m.com, m.com, m.com, m.com);
+    readreleases(m.point, m.xmass, m.com.releases(), m.com.spec(), m.com.settings(), m.com.grid(),
+                 m.com.paths());
 
     if (c.verbosity >= 1) say("call readdepo");
-    readdepo(m.com, m.com, m.com);
+    readdepo(m.com.paths(), m.com.land(), m.com.spec());
 
-    coordtrafo(m.point, c, c, c);
+    coordtrafo(m.point, c.releases(), c.grid(), c.spec());
     if (c.verbosity >= 1) {
         say("call coordtrafo");
         say("Initialize all particles to non-existent");
@@ -250,7 +252,8 @@ OutputWriters prepare_output(Model& m) {
 
     if (c.ipin == 1) {
         if (c.verbosity >= 1) say("call readpartpositions");
-        readpartpositions(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.rnd);
+        readpartpositions(m.com.settings(), m.com.paths(), m.com.grid(), m.com.spec(),
+                          m.com.outnums(), m.com.releases(), m.com.slots(), m.rnd);
     } else {
         if (c.verbosity >= 1) say("numpart=0, numparticlecount=0");
         c.numpart = 0;
@@ -258,8 +261,11 @@ OutputWriters prepare_output(Model& m) {
     }
 
     if (c.verbosity >= 1) say("call outgrid_init");
-    outgrid_init(m.com, m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.unc, m.flux);
-    if (c.nested_output == 1) outgrid_init_nest(m.com, m.com, m.com, m.com, m.com, m.outg, m.unc);
+    outgrid_init(m.com.settings(), m.com.grid(), m.com.fields(), m.com.spec(), m.com.releases(),
+                 m.com.outnums(), m.com.receptors(), m.outg, m.unc, m.flux);
+    if (c.nested_output == 1)
+        outgrid_init_nest(m.com.settings(), m.com.grid(), m.com.fields(), m.com.releases(),
+                          m.com.outnums(), m.outg, m.unc);
 
     if (c.ohrea) {
         if (c.verbosity >= 1) say("call readOHfield");
@@ -271,9 +277,10 @@ OutputWriters prepare_output(Model& m) {
     write_headers(m, writers);
 
     if (c.verbosity >= 1) say("call openreceptors");
-    openreceptors(c, c, c, c, c);
+    openreceptors(c.open(), c.receptors(), c.grid(), c.settings(), c.paths());
     if (c.iout_kind == 4 || c.iout_kind == 5)
-        openouttraj(m.com, m.com, m.com, m.com, m.com, m.com, m.point);
+        openouttraj(m.com.settings(), m.com.report(), m.com.paths(), m.com.grid(), m.com.releases(),
+                    m.com.open(), m.point);
     return writers;
 }
 
