@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zxtest {
 
@@ -49,6 +50,51 @@ inline void copy_grib(const std::string& in_name, const std::string& out_name,
     }
     std::fclose(in);
     std::fclose(o);
+}
+
+// Appends to `name` a copy of each of its messages for which `edit` returns true, as `edit`
+// changed it (a clone; the message in the file stays as it is).
+inline void append_copies(const std::string& name, const std::function<bool(codes_handle*)>& edit) {
+    codes_grib_multi_support_off(nullptr);
+    std::FILE* in = std::fopen(name.c_str(), "rb");
+    ASSERT_NE(in, nullptr) << name;
+    std::string extra;
+    int err = 0;
+    while (codes_handle* h = codes_handle_new_from_file(nullptr, in, PRODUCT_GRIB, &err)) {
+        codes_handle* c = codes_handle_clone(h);
+        if (edit(c)) {
+            const void* buf = nullptr;
+            size_t len = 0;
+            codes_get_message(c, &buf, &len);
+            extra.append(static_cast<const char*>(buf), len);
+        }
+        codes_handle_delete(c);
+        codes_handle_delete(h);
+    }
+    std::fclose(in);
+    std::FILE* o = std::fopen(name.c_str(), "ab");
+    ASSERT_NE(o, nullptr) << name;
+    std::fwrite(extra.data(), 1, extra.size(), o);
+    std::fclose(o);
+}
+
+// Every value of message h moved by `offset`; with ieee, the message is first repacked as IEEE
+// floats, so that values no packing keeps (NaN, 1e30) survive, and then set to `offset` itself
+// at `point` (every point when point < 0).
+inline void shift_values(codes_handle* h, double offset, bool ieee = false, long point = -1) {
+    if (ieee) {
+        size_t len = 9;
+        ASSERT_EQ(codes_set_string(h, "packingType", "grid_ieee", &len), 0);
+    }
+    size_t n = 0;
+    ASSERT_EQ(codes_get_size(h, "values", &n), 0);
+    std::vector<double> v(n);
+    ASSERT_EQ(codes_get_double_array(h, "values", v.data(), &n), 0);
+    for (size_t k = 0; k < n; ++k) {
+        if (!ieee) v[k] += offset;
+        else if (point < 0 || static_cast<long>(k) == point) v[k] = offset;
+    }
+    ASSERT_EQ(codes_set_double_array(h, "values", v.data(), n), 0);
 }
 
 inline void filter_grib(const std::string& in_name, const std::string& out_name,
