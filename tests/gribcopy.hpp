@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -53,9 +54,10 @@ inline void copy_grib(const std::string& in_name, const std::string& out_name,
 }
 
 // Appends to `name` a copy of each of its messages for which `edit` returns true, as `edit`
-// changed it (a clone; the message in the file stays as it is).
+// changed it (a clone; the message in the file stays as it is). Messages that hold several fields
+// are taken apart: each copy holds one field.
 inline void append_copies(const std::string& name, const std::function<bool(codes_handle*)>& edit) {
-    codes_grib_multi_support_off(nullptr);
+    codes_grib_multi_support_on(nullptr);
     std::FILE* in = std::fopen(name.c_str(), "rb");
     ASSERT_NE(in, nullptr) << name;
     std::string extra;
@@ -71,6 +73,8 @@ inline void append_copies(const std::string& name, const std::function<bool(code
         codes_handle_delete(c);
         codes_handle_delete(h);
     }
+    codes_grib_multi_support_reset_file(nullptr, in);
+    codes_grib_multi_support_off(nullptr);
     std::fclose(in);
     std::FILE* o = std::fopen(name.c_str(), "ab");
     ASSERT_NE(o, nullptr) << name;
@@ -78,18 +82,18 @@ inline void append_copies(const std::string& name, const std::function<bool(code
     std::fclose(o);
 }
 
-// Every value of message h moved by `offset`; with ieee, the message is first repacked as IEEE
-// floats, so that values no packing keeps (NaN, 1e30) survive, and then set to `offset` itself
-// at `point` (every point when point < 0).
+// Every value of message h moved by `offset`, the message repacked with simple packing (real
+// products come with packings that ecCodes decodes but does not write again); with ieee, repacked
+// as IEEE floats, so that values no packing keeps (NaN, 1e30) survive, and set to `offset`
+// itself at `point` (every point when point < 0).
 inline void shift_values(codes_handle* h, double offset, bool ieee = false, long point = -1) {
-    if (ieee) {
-        size_t len = 9;
-        ASSERT_EQ(codes_set_string(h, "packingType", "grid_ieee", &len), 0);
-    }
     size_t n = 0;
     ASSERT_EQ(codes_get_size(h, "values", &n), 0);
     std::vector<double> v(n);
     ASSERT_EQ(codes_get_double_array(h, "values", v.data(), &n), 0);
+    const char* packing = ieee ? "grid_ieee" : "grid_simple";
+    size_t len = std::strlen(packing);
+    ASSERT_EQ(codes_set_string(h, "packingType", packing, &len), 0);
     for (size_t k = 0; k < n; ++k) {
         if (!ieee) v[k] += offset;
         else if (point < 0 || static_cast<long>(k) == point) v[k] = offset;

@@ -456,6 +456,57 @@ TEST(RealGfs, RunLevelsAndTopAndARunEqualToOneOnHandStrippedFiles) {
     }
 }
 
+// Today's GFS products carry temperature at 80 and 100 m, wind at 20 to 100 m and further
+// sigma levels besides the 2 m, 10 m and sigma 0.995 fields the model uses. Appended to the
+// real files as copies of those fields moved to the other levels, with values far from theirs,
+// they change no output byte of a six-hour run from the ground near Vienna.
+TEST(RealGfs, OtherHeightsAndSigmaLevelsChangeNothing) {
+    // copies of the messages of parameter (category, number) on surface type `surf` at `from`
+    // (scaled value), moved to `to` with their values moved by `offset`
+    auto copies = [](const std::string& file, long cat, long num, long surf, long from, long to,
+                     double offset) {
+        zxtest::append_copies(file, [=](codes_handle* h) {
+            if (zxtest::grib_long(h, "discipline") != 0 ||
+                zxtest::grib_long(h, "parameterCategory") != cat ||
+                zxtest::grib_long(h, "parameterNumber") != num ||
+                zxtest::grib_long(h, "typeOfFirstFixedSurface") != surf ||
+                zxtest::grib_long(h, "scaledValueOfFirstFixedSurface") != from)
+                return false;
+            zxtest::shift_values(h, offset);
+            EXPECT_EQ(codes_set_long(h, "scaledValueOfFirstFixedSurface", to), 0);
+            return true;
+        });
+    };
+    for (const std::string f : real_files) {
+        SCOPED_TRACE(f);
+        if (!have_real(f)) GTEST_SKIP() << "python-grib-doc is not installed (scripts/deps.sh)";
+        std::string cmd = command(1, 1, 0);
+        cmd.replace(cmd.find("IEDATE=20111012, IETIME=000000"), 30, "IEDATE=20111011, IETIME=060000");
+        const std::string rel = release("20111011", 16.37, 48.21, 50.0, 1, 500);
+        RealCase plain, extra;
+        ASSERT_NO_FATAL_FAILURE(plain.make(f, cmd, rel, 2));
+        ASSERT_NO_FATAL_FAILURE(extra.make(f, cmd, rel, 2));
+        for (const std::string name : {"GFS0", "GFS1"}) {
+            const std::string file = extra.d.file("meteo/" + name);
+            for (long z : {80L, 100L}) copies(file, 0, 0, 103, 2, z, 25.0);   // temperature
+            for (long z : {20L, 50L, 80L, 100L}) {
+                copies(file, 2, 2, 103, 10, z, 12.0);  // wind
+                copies(file, 2, 3, 103, 10, z, -9.0);
+            }
+            for (long num : {0L, 2L, 3L}) copies(file, num == 0 ? 0 : 2, num, 104, 9950, 9800, 15.0);
+        }
+        const auto a = plain.run(), b = extra.run();
+        ASSERT_EQ(a.status, 0) << a.out << a.err;
+        ASSERT_EQ(b.status, 0) << b.out << b.err;
+        const auto names = output_files(plain.d.file("output"));
+        ASSERT_EQ(names, output_files(extra.d.file("output")));
+        for (const auto& n : names)
+            EXPECT_EQ(zxtest::read_file(plain.d.file("output/" + n)),
+                      zxtest::read_file(extra.d.file("output/" + n)))
+                << n;
+    }
+}
+
 // A day forward from Vienna at 500 hPa and a day backward to Stockholm at 500 hPa on the real
 // atmosphere: every particle stays in the (global) output grid, and the centroid of the
 // particles ends where a trajectory through the file's own winds ends.
