@@ -53,24 +53,27 @@ inline void copy_grib(const std::string& in_name, const std::string& out_name,
     std::fclose(o);
 }
 
-// Appends to `name` a copy of each of its messages for which `edit` returns true, as `edit`
-// changed it (a clone; the message in the file stays as it is). Messages that hold several fields
-// are taken apart: each copy holds one field.
-inline void append_copies(const std::string& name, const std::function<bool(codes_handle*)>& edit) {
+// Appends to `name`, for each of its messages and each edit that returns true on it, a copy of
+// the message as the edit changed it (a clone; the message in the file stays as it is).
+// Messages that hold several fields are taken apart: each copy holds one field.
+inline void append_copies(const std::string& name,
+                          const std::vector<std::function<bool(codes_handle*)>>& edits) {
     codes_grib_multi_support_on(nullptr);
     std::FILE* in = std::fopen(name.c_str(), "rb");
     ASSERT_NE(in, nullptr) << name;
     std::string extra;
     int err = 0;
     while (codes_handle* h = codes_handle_new_from_file(nullptr, in, PRODUCT_GRIB, &err)) {
-        codes_handle* c = codes_handle_clone(h);
-        if (edit(c)) {
-            const void* buf = nullptr;
-            size_t len = 0;
-            codes_get_message(c, &buf, &len);
-            extra.append(static_cast<const char*>(buf), len);
+        for (const auto& edit : edits) {
+            codes_handle* c = codes_handle_clone(h);
+            if (edit(c)) {
+                const void* buf = nullptr;
+                size_t len = 0;
+                codes_get_message(c, &buf, &len);
+                extra.append(static_cast<const char*>(buf), len);
+            }
+            codes_handle_delete(c);
         }
-        codes_handle_delete(c);
         codes_handle_delete(h);
     }
     codes_grib_multi_support_reset_file(nullptr, in);

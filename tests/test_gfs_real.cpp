@@ -463,9 +463,8 @@ TEST(RealGfs, RunLevelsAndTopAndARunEqualToOneOnHandStrippedFiles) {
 TEST(RealGfs, OtherHeightsAndSigmaLevelsChangeNothing) {
     // copies of the messages of parameter (category, number) on surface type `surf` at `from`
     // (scaled value), moved to `to` with their values moved by `offset`
-    auto copies = [](const std::string& file, long cat, long num, long surf, long from, long to,
-                     double offset) {
-        zxtest::append_copies(file, [=](codes_handle* h) {
+    auto copy = [](long cat, long num, long surf, long from, long to, double offset) {
+        return [=](codes_handle* h) {
             if (zxtest::grib_long(h, "discipline") != 0 ||
                 zxtest::grib_long(h, "parameterCategory") != cat ||
                 zxtest::grib_long(h, "parameterNumber") != num ||
@@ -475,8 +474,16 @@ TEST(RealGfs, OtherHeightsAndSigmaLevelsChangeNothing) {
             zxtest::shift_values(h, offset);
             EXPECT_EQ(codes_set_long(h, "scaledValueOfFirstFixedSurface", to), 0);
             return true;
-        });
+        };
     };
+    std::vector<std::function<bool(codes_handle*)>> copies;
+    for (long z : {80L, 100L}) copies.push_back(copy(0, 0, 103, 2, z, 25.0));  // temperature
+    for (long z : {20L, 50L, 80L, 100L}) {                                    // wind
+        copies.push_back(copy(2, 2, 103, 10, z, 12.0));
+        copies.push_back(copy(2, 3, 103, 10, z, -9.0));
+    }
+    for (long num : {0L, 2L, 3L})  // temperature and wind on sigma 0.98
+        copies.push_back(copy(num == 0 ? 0 : 2, num, 104, 9950, 9800, 15.0));
     for (const std::string f : real_files) {
         SCOPED_TRACE(f);
         if (!have_real(f)) GTEST_SKIP() << "python-grib-doc is not installed (scripts/deps.sh)";
@@ -486,15 +493,8 @@ TEST(RealGfs, OtherHeightsAndSigmaLevelsChangeNothing) {
         RealCase plain, extra;
         ASSERT_NO_FATAL_FAILURE(plain.make(f, cmd, rel, 2));
         ASSERT_NO_FATAL_FAILURE(extra.make(f, cmd, rel, 2));
-        for (const std::string name : {"GFS0", "GFS1"}) {
-            const std::string file = extra.d.file("meteo/" + name);
-            for (long z : {80L, 100L}) copies(file, 0, 0, 103, 2, z, 25.0);   // temperature
-            for (long z : {20L, 50L, 80L, 100L}) {
-                copies(file, 2, 2, 103, 10, z, 12.0);  // wind
-                copies(file, 2, 3, 103, 10, z, -9.0);
-            }
-            for (long num : {0L, 2L, 3L}) copies(file, num == 0 ? 0 : 2, num, 104, 9950, 9800, 15.0);
-        }
+        for (const std::string name : {"GFS0", "GFS1"})
+            zxtest::append_copies(extra.d.file("meteo/" + name), copies);
         const auto a = plain.run(), b = extra.run();
         ASSERT_EQ(a.status, 0) << a.out << a.err;
         ASSERT_EQ(b.status, 0) << b.out << b.err;

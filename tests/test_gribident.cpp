@@ -94,6 +94,11 @@ TEST(GribIdent, EcmwfTableEveryRow) {
         {"2 m dew point", {0, 0, 6, 103, 2}, 168, 168, 1},
         {"10 m U", {0, 2, 2, 103, 10}, 165, 165, 1},
         {"10 m V", {0, 2, 3, 103, 10}, 166, 166, 1},
+        // above the ground only the heights of the model's fields count
+        {"100 m U", {0, 2, 2, 103, 100}, -1, -1, 1},
+        {"100 m V", {0, 2, 3, 103, 100}, -1, -1, 1},
+        {"80 m temperature", {0, 0, 0, 103, 80}, -1, -1, 1},
+        {"2 m wind", {0, 2, 2, 103, 2}, -1, -1, 1},
         {"cloud liquid water", {0, 1, 83, 105, 10}, 246, 246, 1},
         {"cloud ice water", {0, 1, 84, 105, 10}, 247, 247, 1},
         {"total cloud water", {0, 201, 31, 105, 10}, 201031, 201031, 1},
