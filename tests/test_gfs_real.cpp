@@ -484,11 +484,12 @@ TEST(RealGfs, OtherHeightsAndSigmaLevelsChangeNothing) {
     }
     for (long num : {0L, 2L, 3L})  // temperature and wind on sigma 0.98
         copies.push_back(copy(num == 0 ? 0 : 2, num, 104, 9950, 9800, 15.0));
-    for (const std::string f : real_files) {
-        SCOPED_TRACE(f);
+    {
+        const std::string f = real_files[1];  // the product of a recent GFS, edition 2
         if (!have_real(f)) GTEST_SKIP() << "python-grib-doc is not installed (scripts/deps.sh)";
         std::string cmd = command(1, 1, 0);
-        cmd.replace(cmd.find("IEDATE=20111012, IETIME=000000"), 30, "IEDATE=20111011, IETIME=060000");
+        cmd.replace(cmd.find("IEDATE=20111012, IETIME=000000"), 30, "IEDATE=20111011, IETIME=030000");
+        cmd.replace(cmd.find("LOUTSTEP=21600,\n LOUTAVER=21600"), 32, "LOUTSTEP=10800,\n LOUTAVER=10800");
         const std::string rel = release("20111011", 16.37, 48.21, 50.0, 1, 500);
         RealCase plain, extra;
         ASSERT_NO_FATAL_FAILURE(plain.make(f, cmd, rel, 2));
