@@ -375,10 +375,7 @@ TEST_F(Available, ValidTimesAgainstTheList) {
     BadCase late(base_->path);
     cases[0].edit(late);
     ASSERT_EQ(late.run().status, 0);
-    for (const auto& e : std::filesystem::directory_iterator(plain.dir.file("output")))
-        EXPECT_EQ(read_file(e.path().string()),
-                  read_file(late.dir.file("output/" + e.path().filename().string())))
-            << e.path();
+    expect_same_files(plain.dir.file("output"), late.dir.file("output"));
 }
 
 // Output on a disk that is full: every write beyond a few kilobytes fails (a file-size limit

@@ -499,12 +499,7 @@ TEST(RealGfs, OtherHeightsAndSigmaLevelsChangeNothing) {
         const auto a = plain.run(), b = extra.run();
         ASSERT_EQ(a.status, 0) << a.out << a.err;
         ASSERT_EQ(b.status, 0) << b.out << b.err;
-        const auto names = output_files(plain.d.file("output"));
-        ASSERT_EQ(names, output_files(extra.d.file("output")));
-        for (const auto& n : names)
-            EXPECT_EQ(zxtest::read_file(plain.d.file("output/" + n)),
-                      zxtest::read_file(extra.d.file("output/" + n)))
-                << n;
+        zxtest::expect_same_files(plain.d.file("output"), extra.d.file("output"));
     }
 }
 

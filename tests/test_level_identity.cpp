@@ -4,7 +4,6 @@
 // with those messages appended, each holding values far from those of the model's own levels,
 // must give the output of the same files without them, byte for byte.
 #include <filesystem>
-#include <set>
 
 #include "badinput_fixture.hpp"
 #include "gribcopy.hpp"
@@ -13,12 +12,6 @@ namespace zxtest {
 namespace {
 
 using ExtraLevels = BadInputTest;
-
-std::set<std::string> file_names(const std::string& dir) {
-    std::set<std::string> v;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) v.insert(e.path().filename());
-    return v;
-}
 
 long message_count(const std::string& file) {
     long n = 0;
@@ -53,11 +46,7 @@ TEST_F(ExtraLevels, OutputEqualsTheRunWithoutThem) {
         const RunResult a = plain.run(), b = extra.run();
         ASSERT_EQ(a.status, 0) << a.out << a.err;
         ASSERT_EQ(b.status, 0) << b.out << b.err;
-        const auto names = file_names(plain.dir.file("output"));
-        ASSERT_EQ(names, file_names(extra.dir.file("output")));
-        for (const auto& n : names)
-            EXPECT_EQ(read_file(plain.dir.file("output/" + n)), read_file(extra.dir.file("output/" + n)))
-                << n;
+        expect_same_files(plain.dir.file("output"), extra.dir.file("output"));
     }
 }
 

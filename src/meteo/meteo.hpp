@@ -81,6 +81,13 @@ void check_read_time(const run_settings& set, const run_paths& paths, const met_
 // the meteorological file, the message (ifield > 0) and what was found (when not empty).
 [[noreturn]] void stop_in_file(const std::string& fname, int ifield, const std::string& what,
                                const std::string& text);
+// Message ifield's points along a parallel and a meridian must be the run's nxfield and ny:
+// else "READWIND: NX NOT CONSISTENT" (NY), naming the file, the message and both counts.
+void check_run_points(const GribReader& g, int ifield, int nxfield, int ny);
+// "READWIND: LOWER LEFT LONGITUDE (LATITUDE) NOT CONSISTENT", naming the file, the message, the
+// corner coordinate found (degrees as coded) and the run's.
+[[noreturn]] void corner_stop(const std::string& fname, int ifield, bool longitude, float found,
+                              float run);
 
 // The most values of one GRIB message the readers hold.
 inline constexpr std::size_t grib_values_max = 263536;

@@ -165,6 +165,29 @@ void check_read_time(const run_settings& set, const run_paths& paths, const met_
     warn_valid_time(fname, v.other, v.other_date, v.other_hhmm, listed_text(set, listed));
 }
 
+void check_run_points(const GribReader& g, int ifield, int nxfield, int ny) {
+    const int ni = g.get_int("numberOfPointsAlongAParallel");
+    const int nj = g.get_int("numberOfPointsAlongAMeridian");
+    if (ni != nxfield)
+        stop_in_file(g.file(), ifield,
+                     std::to_string(ni) + " points along a parallel, the run's grid " +
+                         std::to_string(nxfield),
+                     "READWIND: NX NOT CONSISTENT");
+    if (nj != ny)
+        stop_in_file(g.file(), ifield,
+                     std::to_string(nj) + " points along a meridian, the run's grid " +
+                         std::to_string(ny),
+                     "READWIND: NY NOT CONSISTENT");
+}
+
+void corner_stop(const std::string& fname, int ifield, bool longitude, float found, float run) {
+    stop_in_file(fname, ifield,
+                 std::string(longitude ? "first longitude " : "southern latitude ") +
+                     fmt_item(found) + ", the run's grid " + fmt_item(run),
+                 longitude ? "READWIND: LOWER LEFT LONGITUDE NOT CONSISTENT"
+                           : "READWIND: LOWER LEFT LATITUDE NOT CONSISTENT");
+}
+
 void stop_in_file(const std::string& fname, int ifield, const std::string& what,
                   const std::string& text) {
     std::string line = " #### meteorological file " + fname;

@@ -121,19 +121,8 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
         if (p != -1) nval = g.get_values(zsec4, dbuf);
         if (ifield == 1) {
             file_grid = message_grid(g);
-            const int ni = g.get_int("numberOfPointsAlongAParallel");
-            const int nj = g.get_int("numberOfPointsAlongAMeridian");
+            check_run_points(g, ifield, nxfield, ny);
             const int nlev = g.get_int("numberOfVerticalCoordinateValues") / 2 - 1;
-            if (ni != nxfield)
-                stop_in_file(fname, ifield,
-                             std::to_string(ni) + " points along a parallel, the run's grid " +
-                                 std::to_string(nxfield),
-                             "READWIND: NX NOT CONSISTENT");
-            if (nj != ny)
-                stop_in_file(fname, ifield,
-                             std::to_string(nj) + " points along a meridian, the run's grid " +
-                                 std::to_string(ny),
-                             "READWIND: NY NOT CONSISTENT");
             if (nlev != nlev_ec)
                 stop_in_file(fname, ifield,
                              std::to_string(nlev) + " model levels in its hybrid coefficients, "
@@ -142,7 +131,6 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
         }
         // (152, not stored, may come in another representation)
         if (p != -1 && p != 152) check_message_grid(g, file_grid, ifield, field_name(p));
-        // (152, not stored, may come in another representation)
         if (p != -1 && p != 152 && static_cast<long>(nval) != npoints)
             stop_text("READWIND: " + field_name(p) + " at level " + std::to_string(level) +
                       " in file " + fname + " has " + std::to_string(nval) +
@@ -154,17 +142,11 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
             float xaux = static_cast<float>(xauxin + nxshift * static_cast<double>(grid.dx));
             if (xaux > 180.0f) xaux -= 360.0f;
             if (std::fabs(xaux - grid.xlon0) > 0.0001f)
-                stop_in_file(fname, ifield,
-                             "first longitude " + fmt_item(static_cast<float>(xauxin)) +
-                                 ", the run's grid " + fmt_item(grid.xlon0),
-                             "READWIND: LOWER LEFT LONGITUDE NOT CONSISTENT");
+                corner_stop(fname, ifield, true, static_cast<float>(xauxin), grid.xlon0);
             const double yauxin = g.get_real8("latitudeOfLastGridPointInDegrees");
             const float yaux = static_cast<float>(yauxin);
             if (std::fabs(yaux - grid.ylat0) > 0.0001f)
-                stop_in_file(fname, ifield,
-                             "southern latitude " + fmt_item(yaux) + ", the run's grid " +
-                                 fmt_item(grid.ylat0),
-                             "READWIND: LOWER LEFT LATITUDE NOT CONSISTENT");
+                corner_stop(fname, ifield, false, yaux, grid.ylat0);
             gotgrid = true;
         }
 

@@ -168,18 +168,7 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
         // The grid of the file must be the grid of the run.
         if (ifield == 1) {
             file_grid = message_grid(g);
-            const int ni = g.get_int("numberOfPointsAlongAParallel");
-            const int nj = g.get_int("numberOfPointsAlongAMeridian");
-            if (ni != nxfield)
-                stop_in_file(fname, ifield,
-                             std::to_string(ni) + " points along a parallel, the run's grid " +
-                                 std::to_string(nxfield),
-                             "READWIND: NX NOT CONSISTENT");
-            if (nj != ny)
-                stop_in_file(fname, ifield,
-                             std::to_string(nj) + " points along a meridian, the run's grid " +
-                                 std::to_string(ny),
-                             "READWIND: NY NOT CONSISTENT");
+            check_run_points(g, ifield, nxfield, ny);
             const double xauxin = g.get_real8("longitudeOfFirstGridPointInDegrees");
             const double xlastin = g.get_real8("longitudeOfLastGridPointInDegrees");
             const double yauxin = g.get_real8("latitudeOfLastGridPointInDegrees");
@@ -193,15 +182,9 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
             if (xaux0 < 0.0f) xaux0 += 360.0f;
             if (yaux0 < 0.0f) yaux0 += 360.0f;
             if (std::fabs(xaux - xaux0) > 0.0001f)
-                stop_in_file(fname, ifield,
-                             "first longitude " + fmt_item(static_cast<float>(xauxin)) +
-                                 ", the run's grid " + fmt_item(grid.xlon0),
-                             "READWIND: LOWER LEFT LONGITUDE NOT CONSISTENT");
+                corner_stop(fname, ifield, true, static_cast<float>(xauxin), grid.xlon0);
             if (std::fabs(yaux - yaux0) > 0.0001f)
-                stop_in_file(fname, ifield,
-                             "southern latitude " + fmt_item(static_cast<float>(yauxin)) +
-                                 ", the run's grid " + fmt_item(grid.ylat0),
-                             "READWIND: LOWER LEFT LATITUDE NOT CONSISTENT");
+                corner_stop(fname, ifield, false, static_cast<float>(yauxin), grid.ylat0);
         }
 
         const Target tg = target_of(id.isec1);
