@@ -140,13 +140,11 @@ const std::string ncep2 = "--kind ncep --edition 2 --count 4 --step-hours 3 --st
 
 // The fields the NCEP kind reads besides the isobaric ones, each checked against its physical
 // range before anything is derived from it, and a mixing height the message marks as missing.
-TEST_F(Grib, RefusedNcepSurfaceAndSigmaFields) {
+TEST_F(Grib, RefusedNcepSigmaLevelAndMixingHeight) {
     const std::string box = "METEOROLOGICAL FIELD OUT OF RANGE";
     const std::string file = "file:  meteo/GF12010100";
     const double nan = std::nan("");
-    const auto sig_u = msg2(0, 2, 2, 104), sig_t = msg2(0, 0, 0, 104), hpbl = msg2(0, 3, 196, 1),
-               rh2 = msg2(0, 1, 1, 103), lsm = msg2(2, 0, 0, 1), prate = msg2(0, 1, 7, 1),
-               cprat = msg2(0, 1, 196, 1);
+    const auto sig_u = msg2(0, 2, 2, 104), sig_t = msg2(0, 0, 0, 104), hpbl = msg2(0, 3, 196, 1);
     const std::string first = "GF12010100";
     run_rows({
         {"NCEP sigma-level wind 1e30", remade(ncep2, ieee(first, sig_u, 1e30)),
@@ -162,6 +160,16 @@ TEST_F(Grib, RefusedNcepSurfaceAndSigmaFields) {
         {"NCEP mixing height -500", remade(ncep2, ieee(first, hpbl, -500.0)),
          {box, "field: boundary-layer height (m)", "value -500.0"}},
         {"NCEP mixing height 0 runs", remade(ncep2, ieee(first, hpbl, 0.0)), {}, 0},
+    });
+}
+
+TEST_F(Grib, RefusedNcepHumidityMaskAndPrecipitation) {
+    const std::string box = "METEOROLOGICAL FIELD OUT OF RANGE";
+    const double nan = std::nan("");
+    const auto rh2 = msg2(0, 1, 1, 103), lsm = msg2(2, 0, 0, 1), prate = msg2(0, 1, 7, 1),
+               cprat = msg2(0, 1, 196, 1);
+    const std::string first = "GF12010100";
+    run_rows({
         {"NCEP 2 m relative humidity NaN", remade(ncep2, ieee(first, rh2, nan)),
          {box, "field: 2 m relative humidity (%)", "value NaN"}},
         {"NCEP 2 m relative humidity -50", remade(ncep2, ieee(first, rh2, -50.0)),
