@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zxtest {
 
@@ -49,6 +51,57 @@ inline void copy_grib(const std::string& in_name, const std::string& out_name,
     }
     std::fclose(in);
     std::fclose(o);
+}
+
+// Appends to `name`, for each of its messages and each edit that returns true on it, a copy of
+// the message as the edit changed it (a clone; the message in the file stays as it is).
+// Messages that hold several fields are taken apart: each copy holds one field.
+inline void append_copies(const std::string& name,
+                          const std::vector<std::function<bool(codes_handle*)>>& edits) {
+    codes_grib_multi_support_on(nullptr);
+    std::FILE* in = std::fopen(name.c_str(), "rb");
+    ASSERT_NE(in, nullptr) << name;
+    std::string extra;
+    int err = 0;
+    while (codes_handle* h = codes_handle_new_from_file(nullptr, in, PRODUCT_GRIB, &err)) {
+        for (const auto& edit : edits) {
+            codes_handle* c = codes_handle_clone(h);
+            if (edit(c)) {
+                const void* buf = nullptr;
+                size_t len = 0;
+                codes_get_message(c, &buf, &len);
+                extra.append(static_cast<const char*>(buf), len);
+            }
+            codes_handle_delete(c);
+        }
+        codes_handle_delete(h);
+    }
+    codes_grib_multi_support_reset_file(nullptr, in);
+    codes_grib_multi_support_off(nullptr);
+    std::fclose(in);
+    std::FILE* o = std::fopen(name.c_str(), "ab");
+    ASSERT_NE(o, nullptr) << name;
+    std::fwrite(extra.data(), 1, extra.size(), o);
+    std::fclose(o);
+}
+
+// Every value of message h moved by `offset`, the message repacked with simple packing (real
+// products come with packings that ecCodes decodes but does not write again); with ieee, repacked
+// as IEEE floats, so that values no packing keeps (NaN, 1e30) survive, and set to `offset`
+// itself at `point` (every point when point < 0).
+inline void shift_values(codes_handle* h, double offset, bool ieee = false, long point = -1) {
+    size_t n = 0;
+    ASSERT_EQ(codes_get_size(h, "values", &n), 0);
+    std::vector<double> v(n);
+    ASSERT_EQ(codes_get_double_array(h, "values", v.data(), &n), 0);
+    const char* packing = ieee ? "grid_ieee" : "grid_simple";
+    size_t len = std::strlen(packing);
+    ASSERT_EQ(codes_set_string(h, "packingType", packing, &len), 0);
+    for (size_t k = 0; k < n; ++k) {
+        if (!ieee) v[k] += offset;
+        else if (point < 0 || static_cast<long>(k) == point) v[k] = offset;
+    }
+    ASSERT_EQ(codes_set_double_array(h, "values", v.data(), n), 0);
 }
 
 inline void filter_grib(const std::string& in_name, const std::string& out_name,

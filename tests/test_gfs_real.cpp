@@ -461,6 +461,53 @@ TEST(RealGfs, RunLevelsAndTopAndARunEqualToOneOnHandStrippedFiles) {
     }
 }
 
+// Today's GFS products carry temperature at 80 and 100 m, wind at 20 to 100 m and further
+// sigma levels besides the 2 m, 10 m and sigma 0.995 fields the model uses. Appended to the
+// real files as copies of those fields moved to the other levels, with values far from theirs,
+// they change no output byte of a six-hour run from the ground near Vienna.
+TEST(RealGfs, OtherHeightsAndSigmaLevelsChangeNothing) {
+    // copies of the messages of parameter (category, number) on surface type `surf` at `from`
+    // (scaled value), moved to `to` with their values moved by `offset`
+    auto copy = [](long cat, long num, long surf, long from, long to, double offset) {
+        return [=](codes_handle* h) {
+            if (zxtest::grib_long(h, "discipline") != 0 ||
+                zxtest::grib_long(h, "parameterCategory") != cat ||
+                zxtest::grib_long(h, "parameterNumber") != num ||
+                zxtest::grib_long(h, "typeOfFirstFixedSurface") != surf ||
+                zxtest::grib_long(h, "scaledValueOfFirstFixedSurface") != from)
+                return false;
+            zxtest::shift_values(h, offset);
+            EXPECT_EQ(codes_set_long(h, "scaledValueOfFirstFixedSurface", to), 0);
+            return true;
+        };
+    };
+    std::vector<std::function<bool(codes_handle*)>> copies;
+    for (long z : {80L, 100L}) copies.push_back(copy(0, 0, 103, 2, z, 25.0));  // temperature
+    for (long z : {20L, 50L, 80L, 100L}) {                                    // wind
+        copies.push_back(copy(2, 2, 103, 10, z, 12.0));
+        copies.push_back(copy(2, 3, 103, 10, z, -9.0));
+    }
+    for (long num : {0L, 2L, 3L})  // temperature and wind on sigma 0.98
+        copies.push_back(copy(num == 0 ? 0 : 2, num, 104, 9950, 9800, 15.0));
+    {
+        const std::string f = real_files[1];  // the product of a recent GFS, edition 2
+        if (!have_real(f)) GTEST_SKIP() << "python-grib-doc is not installed (scripts/deps.sh)";
+        std::string cmd = command(1, 1, 0);
+        cmd.replace(cmd.find("IEDATE=20111012, IETIME=000000"), 30, "IEDATE=20111011, IETIME=030000");
+        cmd.replace(cmd.find("LOUTSTEP=21600,\n LOUTAVER=21600"), 32, "LOUTSTEP=10800,\n LOUTAVER=10800");
+        const std::string rel = release("20111011", 16.37, 48.21, 50.0, 1, 500);
+        RealCase plain, extra;
+        ASSERT_NO_FATAL_FAILURE(plain.make(f, cmd, rel, 2));
+        ASSERT_NO_FATAL_FAILURE(extra.make(f, cmd, rel, 2));
+        for (const std::string name : {"GFS0", "GFS1"})
+            zxtest::append_copies(extra.d.file("meteo/" + name), copies);
+        const auto a = plain.run(), b = extra.run();
+        ASSERT_EQ(a.status, 0) << a.out << a.err;
+        ASSERT_EQ(b.status, 0) << b.out << b.err;
+        zxtest::expect_same_files(plain.d.file("output"), extra.d.file("output"));
+    }
+}
+
 // A day forward from Vienna at 500 hPa and a day backward to Stockholm at 500 hPa on the real
 // atmosphere: every particle stays in the (global) output grid, and the centroid of the
 // particles ends where a trajectory through the file's own winds ends.

@@ -94,6 +94,11 @@ TEST(GribIdent, EcmwfTableEveryRow) {
         {"2 m dew point", {0, 0, 6, 103, 2}, 168, 168, 1},
         {"10 m U", {0, 2, 2, 103, 10}, 165, 165, 1},
         {"10 m V", {0, 2, 3, 103, 10}, 166, 166, 1},
+        // above the ground only the heights of the model's fields count
+        {"100 m U", {0, 2, 2, 103, 100}, -1, -1, 1},
+        {"100 m V", {0, 2, 3, 103, 100}, -1, -1, 1},
+        {"80 m temperature", {0, 0, 0, 103, 80}, -1, -1, 1},
+        {"2 m wind", {0, 2, 2, 103, 2}, -1, -1, 1},
         {"cloud liquid water", {0, 1, 83, 105, 10}, 246, 246, 1},
         {"cloud ice water", {0, 1, 84, 105, 10}, 247, 247, 1},
         {"total cloud water", {0, 201, 31, 105, 10}, 201031, 201031, 1},
@@ -185,15 +190,15 @@ TEST(GribIdent, EcmwfEditionOne) {
 TEST(GribIdent, EcmwfRowOrder) {
     float f = 0;
     const auto g = EcmwfTable::gridcheck;
-    EXPECT_EQ(zx::ecmwf_param_code(0, 1, 9, 1, 164, g, f), 164);
-    EXPECT_EQ(zx::ecmwf_param_code(0, 3, 4, 1, 181, g, f), 181);
-    EXPECT_EQ(zx::ecmwf_param_code(0, 1, 10, 1, 142, g, f), 142);
+    EXPECT_EQ(zx::ecmwf_param_code(0, 1, 9, 1, -1, 164, g, f), 164);
+    EXPECT_EQ(zx::ecmwf_param_code(0, 3, 4, 1, -1, 181, g, f), 181);
+    EXPECT_EQ(zx::ecmwf_param_code(0, 1, 10, 1, -1, 142, g, f), 142);
     EXPECT_EQ(f, 1.0f);
-    EXPECT_EQ(zx::ecmwf_param_code(0, 9, 9, 9, 160, g, f), 160);
+    EXPECT_EQ(zx::ecmwf_param_code(0, 9, 9, 9, -1, 160, g, f), 160);
     // rows 1 to 16 come first whatever "paramId" says
-    EXPECT_EQ(zx::ecmwf_param_code(0, 1, 11, 1, 164, g, f), 141);
+    EXPECT_EQ(zx::ecmwf_param_code(0, 1, 11, 1, -1, 164, g, f), 141);
     EXPECT_EQ(f, 1000.0f);
-    EXPECT_EQ(zx::ecmwf_param_code(0, 0, 0, 105, 181, EcmwfTable::reader, f), 130);
+    EXPECT_EQ(zx::ecmwf_param_code(0, 0, 0, 105, -1, 181, EcmwfTable::reader, f), 130);
     EXPECT_EQ(f, 1.0f);
 }
 
@@ -209,14 +214,17 @@ TEST(GribIdent, NcepTablesEveryRow) {
         {{0, 0, 0, 100, 85000}, {11, 100, 850}, none},
         {{0, 0, 0, 100, 85050}, {11, 100, 850}, none},
         {{0, 0, 0, 103, 2}, {11, 105, 2}, none},
-        {{0, 0, 0, 104, 9950}, {11, 107, 0}, none},
+        {{0, 0, 0, 103, 80}, {11, 105, 80}, none},  // a height of its own, not 2 m
+        {{0, 0, 0, 104, 9950}, {11, 107, 9950}, none},
         {{0, 2, 2, 100, 50000}, {33, 100, 500}, {33, 100, 500}},
         {{0, 2, 2, 100, 99}, {33, 100, 0}, {33, 100, 0}},
-        {{0, 2, 2, 103, 7}, {33, 105, 10}, none},
-        {{0, 2, 2, 104, 9950}, {33, 107, 0}, none},
+        {{0, 2, 2, 103, 7}, {33, 105, 7}, none},
+        {{0, 2, 2, 103, 100}, {33, 105, 100}, none},
+        {{0, 2, 2, 104, 9950}, {33, 107, 9950}, none},
+        {{0, 2, 2, 104, 9800}, {33, 107, 9800}, none},
         {{0, 2, 3, 100, 30000}, {34, 100, 300}, none},
         {{0, 2, 3, 103, 10}, {34, 105, 10}, none},
-        {{0, 2, 3, 104, 9950}, {34, 107, 0}, none},
+        {{0, 2, 3, 104, 9950}, {34, 107, 9950}, none},
         {{0, 2, 8, 100, 70000}, {39, 100, 700}, none},
         {{0, 1, 1, 100, 92500}, {52, 100, 925}, none},
         {{0, 1, 1, 103, 2}, {52, 105, 2}, none},

@@ -418,7 +418,10 @@ TEST(GridcheckEcmwf, StaticFieldOnAnotherGridStops) {
     auto m = std::make_unique<zx::Model>();
     CheckRun r = check(*m, t.path, names);
     ASSERT_TRUE(r.stopped);
-    EXPECT_NE(r.stop.find("holds 25 values; the grid of the first message has 12."), std::string::npos)
+    EXPECT_NE(r.stop.find("message 38 (field 129) lies on the grid 5 x 5 points from 0 E 44 N to 4 E "
+                          "40 N by 1 x 1 degrees,\n the first message of the file on the grid 4 x 3 "
+                          "points from 0 E 42 N to 3 E 40 N"),
+              std::string::npos)
         << r.stop;
 }
 

@@ -438,8 +438,9 @@ TEST_F(NC, ReaderStopsOnBadFiles) {
         codes_handle_delete(h);
     }
     m->com.wfname[1] = "MIXED";
-    expect_stop([&] { read(); }, "boundary-layer height (221) in file " + dir.path +
-                                     "/base/MIXED has 12 values, the grid has 48");
+    expect_stop([&] { read(); }, "message 146 (boundary-layer height (221)) lies on the grid 4 x 3 "
+                                 "points from 5 E 42 N to 8 E 40 N by 1 x 1 degrees,\n the first "
+                                 "message of the file on the grid 8 x 6 points");
     // not a GRIB file, and no file at all
     zxtest::write_file(dir.path + "/base/TEXT", "this is no GRIB file\n");
     for (const std::string name : {"TEXT", "NOFILE"}) {

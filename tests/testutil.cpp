@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "shared/model.hpp"
 
@@ -96,6 +98,18 @@ void write_empty_landuse(const std::string& name) {
 
 RunResult make_meteo(const TempDir& d, const std::string& settings) {
     return run_command(tool_bin("metgen") + " --out meteo " + settings, d.path);
+}
+
+void expect_same_files(const std::string& a, const std::string& b) {
+    auto names = [](const std::string& dir) {
+        std::vector<std::string> v;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) v.push_back(e.path().filename());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const auto na = names(a);
+    ASSERT_EQ(na, names(b)) << a << " and " << b;
+    for (const auto& n : na) EXPECT_EQ(read_file(a + "/" + n), read_file(b + "/" + n)) << n;
 }
 
 void write_case_pathnames(const TempDir& d) {

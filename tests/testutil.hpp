@@ -62,6 +62,9 @@ void copy_case_options(const TempDir& d, const std::string& options);
 void write_empty_landuse(const std::string& name);
 // Runs tools/metgen in d, writing into d/meteo (with its AVAILABLE) as `settings` say.
 RunResult make_meteo(const TempDir& d, const std::string& settings);
+// The files of directories a and b: the same names, and each the same bytes (test failures
+// naming the file that differs).
+void expect_same_files(const std::string& a, const std::string& b);
 // The pathnames file of d, relative to it: options/, output/, meteo/ and meteo/AVAILABLE.
 void write_case_pathnames(const TempDir& d);
 // The example case of examples/options in d: its option files, the land-use inventory of

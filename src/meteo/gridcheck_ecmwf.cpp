@@ -205,6 +205,7 @@ void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_
         gotgrid = false;
         got_oro = false;
         float xaux1 = 0.0f;
+        MessageGrid file_grid;  // the grid of the first message
         bool read_failed = false;
         for (;;) {
             const int err = g.next();
@@ -233,6 +234,7 @@ void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_
             // Size and hybrid coefficients from the first message, checked before anything
             // is stored
             if (ifield == 1) {
+                file_grid = message_grid(g);
                 grid.nxfield = ni;
                 grid.ny = g.get_int("numberOfPointsAlongAMeridian");
                 if (grid.nxfield > nxmax) gridcheck_size_box('x', grid.nxfield, nxmax);
@@ -257,9 +259,10 @@ void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_
                 grid.nlev_ec = nvc / 2 - 1;
             }
 
-            // Values of an identified message
+            // Values of an identified message, which must lie on the grid of the file
             std::size_t nval = 0;
             if (id.isec1(6) != -1) {
+                check_message_grid(g, file_grid, ifield, "field " + std::to_string(id.isec1(6)));
                 const std::size_t n = g.get_size("values", "size of values");
                 if (n > grib_values_max)
                     met_file_box(fname, "message " + std::to_string(ifield) + " holds " +
@@ -400,6 +403,8 @@ void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_
             grid.nconvlev = nlevs;
         }
     }
+
+    check_listed_times(set, paths, files);
 }
 
 void gridcheck_nests(const run_paths& paths, met_grid& grid) {

@@ -87,6 +87,7 @@ void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_fi
     std::vector<float> pres;  // pressures (Pa) of the isobaric eastward-wind messages
     std::vector<LevelFields> present;  // the level fields found at each pressure
     int iumax = 0, nmsg = 0;
+    MessageGrid file_grid;  // the grid of the first message
     bool got_oro = false;  // the geopotential height of the surface (7 on level type 1)
     GfsColumns cols;
 
@@ -126,6 +127,7 @@ void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_fi
             // The grid, from the first message whatever it holds; its size is checked before
             // anything is stored.
             if (ifield == 1) {
+                file_grid = message_grid(g);
                 grid.nxfield = g.get_int("numberOfPointsAlongAParallel");
                 grid.ny = g.get_int("numberOfPointsAlongAMeridian");
                 if (grid.nxfield < 2 || grid.ny < 2)
@@ -153,11 +155,14 @@ void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_fi
             }
             if (nxshift >= grid.nxfield) stop_text("nxshift (par_mod) too large");
 
-            // The level fields as the reader identifies them, pressure by pressure.
+            // The level fields as the reader identifies them, pressure by pressure; like the
+            // fields below, each must lie on the grid of the file.
             const GribIdent rid = ncep_param_table(h, gribfunction, fname);
             if (rid.isec1(7) == 100)
                 for (std::size_t b = 0; b < std::size(ncep_level_params); ++b)
                     if (rid.isec1(6) == ncep_level_params[b]) {
+                        check_message_grid(g, file_grid, ifield,
+                                           ncep_level_field_name(ncep_level_params[b]));
                         const float pa = static_cast<float>(rid.isec1(8)) * 100.0f;
                         auto at = std::find_if(present.begin(), present.end(),
                                                [pa](const LevelFields& l) { return l.pa == pa; });
@@ -176,6 +181,8 @@ void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_fi
             const bool lsm_msg = id.isec1(6) == 81 && id.isec1(7) == 1;
             got_oro = got_oro || oro_msg;
             if (oro_msg || lsm_msg) {
+                check_message_grid(g, file_grid, ifield,
+                                   oro_msg ? "surface height (7)" : "land cover (81)");
                 const std::size_t nval = g.get_values(zsec4, work);
                 const std::size_t need = static_cast<std::size_t>(grid.nxfield) * grid.ny;
                 if (nval != need)
@@ -312,6 +319,8 @@ void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_fi
             }
         }
     }
+
+    check_listed_times(set, paths, files);
 }
 
 }  // namespace zx

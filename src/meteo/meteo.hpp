@@ -55,6 +55,49 @@ void gridcheck_open_prompt(const std::string& wfname);
 void assignland(const met_grid& grid, met_fields& met, const land_surface& land);
 void readdepo(const run_paths& paths, land_surface& land, const species_table& spec);
 
+// The grid of one message: points along a parallel and a meridian, first and last point and
+// increments (degrees as coded; NaN for a key the message does not hold).
+struct MessageGrid {
+    double ni = 0, nj = 0, lon1 = 0, lat1 = 0, lon2 = 0, lat2 = 0, di = 0, dj = 0;
+    bool operator==(const MessageGrid& o) const;  // equal to 1e-6, NaN equal to NaN only
+    std::string text() const;
+};
+MessageGrid message_grid(const GribReader& g);
+// Message ifield, holding `field`, must lie on the grid of the first message of its file; else
+// a box naming the file, the message, the field and both grids.
+void check_message_grid(const GribReader& g, const MessageGrid& file_grid, int ifield,
+                        const std::string& field);
+// The valid time ("validityDate", "validityTime": date, time and forecast step) of the first
+// message of a file whose keys can be read, and of the first message valid at another time.
+struct FileValidity {
+    bool known = false;
+    int first = 0;             // message number
+    long date = 0, hhmm = 0;   // YYYYMMDD, HHMM
+    int other = 0;             // message valid at another time (0: none)
+    long other_date = 0, other_hhmm = 0;
+    void message(const GribReader& g, int ifield);
+};
+// Each listed file's first message valid at the time the list gives for the file: else one
+// warning line naming the file and both times; the run goes on (a file may be reused under
+// other dates on purpose). At start-up, after the list is read. Files that cannot be opened or
+// read are left to the field readers.
+void check_listed_times(const run_settings& set, const run_paths& paths, const met_files& files);
+// After file indj is read: one warning line for a later message valid at another time than
+// the listed one, when the first message agreed with the list (else start-up said so).
+void check_read_time(const run_settings& set, const run_paths& paths, const met_files& files,
+                     int indj, const FileValidity& v);
+// A stop of the model's own text ("READWIND: NX NOT CONSISTENT") with a line before it naming
+// the meteorological file, the message (ifield > 0) and what was found (when not empty).
+[[noreturn]] void stop_in_file(const std::string& fname, int ifield, const std::string& what,
+                               const std::string& text);
+// Message ifield's points along a parallel and a meridian must be the run's nxfield and ny:
+// else "READWIND: NX NOT CONSISTENT" (NY), naming the file, the message and both counts.
+void check_run_points(const GribReader& g, int ifield, int nxfield, int ny);
+// "READWIND: LOWER LEFT LONGITUDE (LATITUDE) NOT CONSISTENT", naming the file, the message, the
+// corner coordinate found (degrees as coded) and the run's.
+[[noreturn]] void corner_stop(const std::string& fname, int ifield, bool longitude, float found,
+                              float run);
+
 // The most values of one GRIB message the readers hold.
 inline constexpr std::size_t grib_values_max = 263536;
 
@@ -68,6 +111,7 @@ struct MetWork {
     FArray<float, 3> ppml, ppmk;        // pressure and Exner-type factor on native levels
     // NCEP kind: temperature and wind on the sigma level, 2 m relative humidity (percent)
     FArray<float, 2> tlev1, ulev1, vlev1, qvh2;
+    FileValidity validity;  // valid times of the messages of the file just read
     MetWork();
 };
 // The wrap column of a global grid for what both field readers fill from a file into slot n
@@ -117,6 +161,10 @@ void density_gradient(const met_grid& g, met_fields& f, int jy, int n);
 // humidity in percent.
 void check_met_ranges(const met_grid& grid, const met_fields& met, const MetWork& w, int n,
                       const std::string& fname, bool ecmwf);
+// The box of those checks for a field some of whose points the message marks as missing (its
+// bitmap): a missing value is not data.
+[[noreturn]] void missing_values_box(const std::string& fname, const std::string& field,
+                                     long count);
 
 // Saturation vapour pressure over water (Pa) at temperature x (K).
 float ew(float x);

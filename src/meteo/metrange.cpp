@@ -31,9 +31,23 @@ constexpr Range pressure{10000.0f, 120000.0f}, temperature{100.0f, 400.0f},
     ground{-1000.0f, 9000.0f}, finite{-big, big};
 // Precipitation below 1000 (mm/h, or kg/m2/s as the NCEP kind reads it); cloud cover at most
 // 101 (a fraction, or percent in the NCEP kind, with room for packing noise).
-constexpr Range precipitation{-big, 1000.0f}, cloud_cover{-1.0f, 101.0f};
+// Precipitation rates are not negative (the ECMWF kind raises small negative packing values to
+// 0 when it reads them; the NCEP kind checks its rates before it splits the total).
+constexpr Range precipitation{0.0f, 1000.0f}, cloud_cover{-1.0f, 101.0f};
+// Boundary-layer height from the ground up to 10 km; relative humidity in percent, with room
+// for supersaturation and packing noise; the land-sea mask a fraction.
+constexpr Range mixing_height{0.0f, 10000.0f}, relative{-1.0f, 200.0f}, fraction{0.0f, 1.0f};
 
 bool inside(float v, Range r) { return v >= r.lo && v <= r.hi; }  // false for NaN
+
+[[noreturn]] void range_box(const std::string& fname, const std::string& field,
+                            const std::string& level, const std::string& what) {
+    fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! METEOROLOGICAL FIELD OUT OF RANGE #### "),
+               free_line(" #### file:  " + fname),
+               free_line(" #### field: " + field + (level.empty() ? "" : ", " + level)),
+               free_line(" #### " + what),
+               free_line(" #### THE FILE IS DAMAGED OR NOT OF THE KIND OR UNITS EXPECTED    #### ")});
+}
 
 [[noreturn]] void out_of_range(const std::string& fname, const std::string& field,
                                const std::string& level, int i, int j, float v, Range r) {
@@ -41,15 +55,18 @@ bool inside(float v, Range r) { return v >= r.lo && v <= r.hi; }  // false for N
     const std::string bounds = r.lo > -big  ? "from " + fmt_item(r.lo) + " to " + fmt_item(r.hi)
                                : r.hi < big ? "at most " + fmt_item(r.hi)
                                             : std::string("a finite number");
-    fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! METEOROLOGICAL FIELD OUT OF RANGE #### "),
-               free_line(" #### file:  " + fname),
-               free_line(" #### field: " + field + (level.empty() ? "" : ", " + level)),
-               free_line(" #### value " + value + " at grid column " + std::to_string(i) +
-                         ", row " + std::to_string(j) + " (from the south); it must be " + bounds),
-               free_line(" #### THE FILE IS DAMAGED OR NOT OF THE KIND OR UNITS EXPECTED    #### ")});
+    range_box(fname, field, level,
+              "value " + value + " at grid column " + std::to_string(i) + ", row " +
+                  std::to_string(j) + " (from the south); it must be " + bounds);
 }
 
 }  // namespace
+
+void missing_values_box(const std::string& fname, const std::string& field, long count) {
+    range_box(fname, field, "",
+              std::to_string(count) + " grid points marked missing in the message (its bitmap); " +
+                  "every point must hold a value");
+}
 
 void check_met_ranges(const met_grid& grid, const met_fields& met, const MetWork& w, int n,
                       const std::string& fname, bool ecmwf) {
@@ -65,10 +82,11 @@ void check_met_ranges(const met_grid& grid, const met_fields& met, const MetWork
             for (int i = 0; i < nx; ++i)
                 if (!inside(f(i, j, 1, n), r)) out_of_range(fname, name, "", i, j, f(i, j, 1, n), r);
     };
-    auto plane = [&](const FArray<float, 2>& f, const char* name, Range r) {
+    auto plane = [&](const FArray<float, 2>& f, const char* name, Range r,
+                     const std::string& level = "") {
         for (int j = 0; j < ny; ++j)
             for (int i = 0; i < nx; ++i)
-                if (!inside(f(i, j), r)) out_of_range(fname, name, "", i, j, f(i, j), r);
+                if (!inside(f(i, j), r)) out_of_range(fname, name, level, i, j, f(i, j), r);
     };
     const int k0 = ecmwf ? 2 : 1;  // the ECMWF kind fills level 1 from the 2 m and 10 m fields
     auto levels4 = [&](const FArray<float, 4>& f, const char* name, Range r) {
@@ -93,7 +111,7 @@ void check_met_ranges(const met_grid& grid, const met_fields& met, const MetWork
     levels4(met.tth, "temperature (K)", temperature);
     if (ecmwf) surface(met.td2, "2 m dew point (K)", temperature);
     levels4(met.qvh, relative_humidity ? "relative humidity (%)" : "specific humidity (kg/kg)",
-            relative_humidity ? Range{-1.0f, 200.0f} : humidity);
+            relative_humidity ? relative : humidity);
     levels3(w.uuh, "eastward wind (m/s)", wind, k0, grid.nuvz, 0);
     levels3(w.vvh, "northward wind (m/s)", wind, k0, grid.nuvz, 0);
     // the top half level of the ECMWF kind is set to 0 by the reader, not read
@@ -108,9 +126,21 @@ void check_met_ranges(const met_grid& grid, const met_fields& met, const MetWork
           {&met.sshf, "surface sensible heat flux"},
           {&met.ssr, "surface solar radiation"}})
         surface(*f, name, finite);
+    plane(met.lsm, "land-sea mask", fraction);
+    if (!ecmwf) {
+        // the NCEP kind's own fields: the lowest sigma level, the 2 m humidity, the mixing height
+        const std::string sigma = "sigma level 0.995";
+        plane(w.tlev1, "temperature (K)", temperature, sigma);
+        plane(w.ulev1, "eastward wind (m/s)", wind, sigma);
+        plane(w.vlev1, "northward wind (m/s)", wind, sigma);
+        plane(w.qvh2, "2 m relative humidity (%)", relative);
+        surface(met.hmix, "boundary-layer height (m)", mixing_height);
+    }
     surface(met.tcc, "total cloud cover", cloud_cover);
-    surface(met.lsprec, "large-scale precipitation", precipitation);
-    surface(met.convprec, "convective precipitation", precipitation);
+    // (the NCEP kind's rates per second as read, the total rate not yet split)
+    surface(met.lsprec, ecmwf ? "large-scale precipitation" : "precipitation rate", precipitation);
+    surface(met.convprec, ecmwf ? "convective precipitation" : "convective precipitation rate",
+            precipitation);
     plane(w.ewss, "eastward surface stress", finite);
     plane(w.nsss, "northward surface stress", finite);
 }

@@ -39,10 +39,12 @@ void readwind_and_process(const MetReadRecords& r, int indj, int n, MetKind metd
             r.files.wftime[static_cast<std::size_t>(indj)];
     if (metdata_format == MetKind::ncep) {
         readwind_gfs(r.paths, r.files, r.grid, r.met, indj, n, w);
+        check_read_time(r.set, r.paths, r.files, indj, w.validity);
         calcpar(r.set, r.files, r.grid, r.met, r.spec, r.land, n, w, metdata_format);
         verttransform_gfs(r.grid, r.met, n, w);
     } else {
         readwind_ecmwf(r.paths, r.files, r.grid, r.met, indj, n, w);
+        check_read_time(r.set, r.paths, r.files, indj, w.validity);
         calcpar(r.set, r.files, r.grid, r.met, r.spec, r.land, n, w, metdata_format);
         verttransform_ecmwf(r.grid, r.met, n, w);
     }

@@ -13,6 +13,7 @@
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
+#include "shared/textformat.hpp"
 
 namespace zx {
 
@@ -100,6 +101,8 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
     bool gotgrid = false, hflswitch = false, strswitch = false;
     std::vector<float>& zsec4 = w.zsec4;
     const long npoints = static_cast<long>(nxfield) * ny;
+    MessageGrid file_grid;  // the grid of the first message: every stored one lies on it
+    w.validity = FileValidity{};
 
     int ifield = 0;
     for (;;) {
@@ -113,17 +116,21 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
         const GribIdent id = grib_param_table(h, EcmwfTable::reader, gribfunction, fname);
         const int p = id.isec1(6);
         const int level = id.isec1(8);
+        w.validity.message(g, ifield);
         std::size_t nval = 0;
         if (p != -1) nval = g.get_values(zsec4, dbuf);
         if (ifield == 1) {
-            if (g.get_int("numberOfPointsAlongAParallel") != nxfield)
-                stop_text("READWIND: NX NOT CONSISTENT");
-            if (g.get_int("numberOfPointsAlongAMeridian") != ny)
-                stop_text("READWIND: NY NOT CONSISTENT");
-            if (g.get_int("numberOfVerticalCoordinateValues") / 2 - 1 != nlev_ec)
-                stop_text("READWIND: VERTICAL DISCRETIZATION NOT CONSISTENT");
+            file_grid = message_grid(g);
+            check_run_points(g, ifield, nxfield, ny);
+            const int nlev = g.get_int("numberOfVerticalCoordinateValues") / 2 - 1;
+            if (nlev != nlev_ec)
+                stop_in_file(fname, ifield,
+                             std::to_string(nlev) + " model levels in its hybrid coefficients, "
+                                                    "the run's grid " + std::to_string(nlev_ec),
+                             "READWIND: VERTICAL DISCRETIZATION NOT CONSISTENT");
         }
         // (152, not stored, may come in another representation)
+        if (p != -1 && p != 152) check_message_grid(g, file_grid, ifield, field_name(p));
         if (p != -1 && p != 152 && static_cast<long>(nval) != npoints)
             stop_text("READWIND: " + field_name(p) + " at level " + std::to_string(level) +
                       " in file " + fname + " has " + std::to_string(nval) +
@@ -135,11 +142,11 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
             float xaux = static_cast<float>(xauxin + nxshift * static_cast<double>(grid.dx));
             if (xaux > 180.0f) xaux -= 360.0f;
             if (std::fabs(xaux - grid.xlon0) > 0.0001f)
-                stop_text("READWIND: LOWER LEFT LONGITUDE NOT CONSISTENT");
+                corner_stop(fname, ifield, true, static_cast<float>(xauxin), grid.xlon0);
             const double yauxin = g.get_real8("latitudeOfLastGridPointInDegrees");
             const float yaux = static_cast<float>(yauxin);
             if (std::fabs(yaux - grid.ylat0) > 0.0001f)
-                stop_text("READWIND: LOWER LEFT LATITUDE NOT CONSISTENT");
+                corner_stop(fname, ifield, false, yaux, grid.ylat0);
             gotgrid = true;
         }
 
@@ -256,8 +263,16 @@ void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_gr
             if (!got_w[kw]) missing(135, nlev_ec - kw + 1);
     };
     // The levels found must match the grid: checked before the profile method uses them.
-    if (iumax + 1 != nuvz) stop_text("READWIND: NUVZ NOT CONSISTENT");
-    if (iwmax != nwz) stop_text("READWIND: NWZ NOT CONSISTENT");
+    if (iumax + 1 != nuvz)
+        stop_in_file(fname, 0,
+                     "eastward wind up to model level " + std::to_string(iumax) +
+                         " from the ground, the run has " + std::to_string(nuvz - 1),
+                     "READWIND: NUVZ NOT CONSISTENT");
+    if (iwmax != nwz)
+        stop_in_file(fname, 0,
+                     "vertical velocity up to half level " + std::to_string(iwmax) +
+                         " from the ground, the run has " + std::to_string(nwz),
+                     "READWIND: NWZ NOT CONSISTENT");
     check_required();
     check_met_ranges(grid, met, w, n, fname, true);
 

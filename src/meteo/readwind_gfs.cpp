@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "meteo/meteo.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
+#include "shared/textformat.hpp"
 
 namespace zx {
 
@@ -37,18 +39,18 @@ Target target_of(const Isec1& s) {
         case 11:
             if (t == 100) return Target::tth;
             if (t == 105 && l == 2) return Target::tt2;
-            if (t == 107) return Target::tlev1;
+            if (t == 107 && l == ncep_sigma_level) return Target::tlev1;
             return Target::none;
         case 17: return t == 105 && l == 2 ? Target::td2 : Target::none;
         case 33:
             if (t == 100) return Target::uuh;
             if (t == 105 && l == 10) return Target::u10;
-            if (t == 107) return Target::ulev1;
+            if (t == 107 && l == ncep_sigma_level) return Target::ulev1;
             return Target::none;
         case 34:
             if (t == 100) return Target::vvh;
             if (t == 105 && l == 10) return Target::v10;
-            if (t == 107) return Target::vlev1;
+            if (t == 107 && l == ncep_sigma_level) return Target::vlev1;
             return Target::none;
         case 39: return t == 100 ? Target::wwh : Target::none;
         case 52:
@@ -145,6 +147,9 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
     std::vector<float>& zsec4 = w.zsec4;
     int iumax = 0;
     GfsColumns cols;
+    MessageGrid file_grid;          // the grid of the first message: every stored one lies on it
+    std::vector<int> other_sigma;   // sigma levels (x 10000) of temperature and wind not used
+    w.validity = FileValidity{};
 
     int ifield = 0;
     for (;;) {
@@ -158,13 +163,12 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
         ++ifield;
         codes_handle* h = g.handle();
         const GribIdent id = ncep_param_table(h, gribfunction, fname);
+        w.validity.message(g, ifield);
 
         // The grid of the file must be the grid of the run.
         if (ifield == 1) {
-            if (g.get_int("numberOfPointsAlongAParallel") != nxfield)
-                stop_text("READWIND: NX NOT CONSISTENT");
-            if (g.get_int("numberOfPointsAlongAMeridian") != ny)
-                stop_text("READWIND: NY NOT CONSISTENT");
+            file_grid = message_grid(g);
+            check_run_points(g, ifield, nxfield, ny);
             const double xauxin = g.get_real8("longitudeOfFirstGridPointInDegrees");
             const double xlastin = g.get_real8("longitudeOfLastGridPointInDegrees");
             const double yauxin = g.get_real8("latitudeOfLastGridPointInDegrees");
@@ -178,13 +182,18 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
             if (xaux0 < 0.0f) xaux0 += 360.0f;
             if (yaux0 < 0.0f) yaux0 += 360.0f;
             if (std::fabs(xaux - xaux0) > 0.0001f)
-                stop_text("READWIND: LOWER LEFT LONGITUDE NOT CONSISTENT");
+                corner_stop(fname, ifield, true, static_cast<float>(xauxin), grid.xlon0);
             if (std::fabs(yaux - yaux0) > 0.0001f)
-                stop_text("READWIND: LOWER LEFT LATITUDE NOT CONSISTENT");
+                corner_stop(fname, ifield, false, static_cast<float>(yauxin), grid.ylat0);
         }
 
         const Target tg = target_of(id.isec1);
         if (tg == Target::none) {
+            // temperature and wind on a sigma level other than the products' lowest
+            const int p = id.isec1(6);
+            if (id.isec1(7) == 107 && (p == 11 || p == 33 || p == 34) &&
+                std::find(other_sigma.begin(), other_sigma.end(), id.isec1(8)) == other_sigma.end())
+                other_sigma.push_back(id.isec1(8));
             g.release();
             continue;
         }
@@ -204,15 +213,19 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
         if (tg == Target::uuh) ++iumax;
 
         check_grid_layout(g, ifield);
+        std::string what = field_name(tg);
+        if (what == "field")
+            what = "field (" + std::to_string(id.isec1(6)) + ", " + std::to_string(id.isec1(7)) +
+                   ", " + std::to_string(id.isec1(8)) + ")";
+        check_message_grid(g, file_grid, ifield, what);
         const std::size_t nval = g.get_values(zsec4, dbuf);
-        if (nval != npoints) {
-            std::string what = field_name(tg);
-            if (what == "field")
-                what = "field (" + std::to_string(id.isec1(6)) + ", " +
-                       std::to_string(id.isec1(7)) + ", " + std::to_string(id.isec1(8)) + ")";
+        if (nval != npoints)
             stop_text("READWIND: " + what + " in file " + fname + " has " + std::to_string(nval) +
                       " values, the grid has " + std::to_string(npoints));
-        }
+        // A point the message marks as missing has no mixing height at all.
+        long nmissing = 0;
+        if (tg == Target::hmix && g.try_get_long("numberOfMissing", nmissing) && nmissing > 0)
+            missing_values_box(fname, "boundary-layer height (m)", nmissing);
 
         // The orography of this kind comes without a subgrid part.
         const FieldPlane out = plane_of_target(tg, met, w, k, n);
@@ -254,8 +267,12 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
 
     // The levels found must be those of the grid, and every field used without a fallback must
     // be in the file, on every level.
-    if (iumax != nuvz) stop_text("READWIND: NUVZ NOT CONSISTENT");
-    if (iumax != nwz) stop_text("READWIND: NWZ NOT CONSISTENT");
+    const std::string levels_found = "eastward wind on " + std::to_string(iumax) +
+                                     " isobaric levels of the run, the run has ";
+    if (iumax != nuvz)
+        stop_in_file(fname, 0, levels_found + std::to_string(nuvz), "READWIND: NUVZ NOT CONSISTENT");
+    if (iumax != nwz)
+        stop_in_file(fname, 0, levels_found + std::to_string(nwz), "READWIND: NWZ NOT CONSISTENT");
     auto missing = [&](Target t, int k) {
         const std::string where =
             k > 0 ? " at " + std::to_string(static_cast<int>(grid.akz[k] / 100.0f)) + " hPa" : "";
@@ -265,6 +282,14 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
     if (!got_t2) missing(Target::tt2, 0);
     if (!got_u10) missing(Target::u10, 0);
     if (!got_v10) missing(Target::v10, 0);
+    if ((!got_tlev || !got_ulev || !got_vlev) && !other_sigma.empty()) {
+        std::sort(other_sigma.begin(), other_sigma.end(), std::greater<int>());
+        std::string held;
+        for (int l : other_sigma)
+            held += (held.empty() ? "" : ", ") + fmt_item(static_cast<float>(l) / 10000.0f);
+        stop_text("READWIND: file " + fname + " holds temperature or wind on the sigma levels " +
+                  held + " but not all three at sigma 0.995, the level the model uses");
+    }
     if (!got_tlev) missing(Target::tlev1, 0);
     if (!got_ulev) missing(Target::ulev1, 0);
     if (!got_vlev) missing(Target::vlev1, 0);
@@ -290,6 +315,8 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
             w.nsss(i, j) = 0.0f;
         }
 
+    check_met_ranges(grid, met, w, n, fname, false);
+
     // An edition-2 precipitation rate is the total: the large-scale part is what exceeds the
     // convective rate.
     if (prate_total)
@@ -298,8 +325,6 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
                 const float ls = met.lsprec(i, j, 1, n), cv = met.convprec(i, j, 1, n);
                 met.lsprec(i, j, 1, n) = ls > cv ? ls - cv : 0.0f;
             }
-
-    check_met_ranges(grid, met, w, n, fname, false);
 
     // Relative humidity (percent) to specific humidity (kg/kg).
     for (int k = 1; k <= nuvz; ++k)

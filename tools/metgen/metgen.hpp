@@ -123,6 +123,18 @@ struct Config {
     Params trend = no_trend();     // per-file increments (all 0 by default)
     bool write_available = true;
     int bits = 24;                 // bits per packed value
+    // Messages that real products carry besides those the model reads: temperature at 80 and
+    // 100 m and wind at 20 ... 100 m above the ground (NCEP kind), wind at 100 m (ECMWF kind,
+    // edition 2); each with values unlike those at 2 m and 10 m. And temperature and wind on
+    // further sigma levels (NCEP kind), also unlike those at sigma 0.995.
+    bool extra_heights = false;
+    std::vector<double> extra_sigma;
+    // Faulty files, from file number faulty_from on (0 the first): the messages of the named
+    // fields on a grid moved east by the given degrees, and every message valid time_offset
+    // hours after the time of the file's name and of AVAILABLE.
+    int faulty_from = 0;
+    std::map<std::string, double> shift_grid;
+    int time_offset = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -369,7 +381,8 @@ inline codes_handle* make_message(const MessageSpec& s, const std::vector<double
                     check(codes_set_missing(h, "scaleFactorOfFirstFixedSurface"), "scale factor");
                     check(codes_set_missing(h, "scaledValueOfFirstFixedSurface"), "scaled value");
                 } else {
-                    set_long(h, "scaleFactorOfFirstFixedSurface", 0);
+                    // sigma levels in ten-thousandths, as NCEP codes them (9950 is 0.995)
+                    set_long(h, "scaleFactorOfFirstFixedSurface", s.e2.surface == 104 ? 4 : 0);
                     set_long(h, "scaledValueOfFirstFixedSurface", s.e2.scaled_value);
                 }
                 set_long(h, "typeOfSecondFixedSurface", 255);
@@ -396,7 +409,8 @@ inline void append_message(std::FILE* f, codes_handle* h, const std::string& fna
 enum class Q {
     t, u, v, q, rh, w, clwc, ciwc, tcw,                                // on levels
     ps, msl, t2, td2, rh2, u10, v10, sd, lsp, cp, prate, sshf, ssr, ewss, nsss,
-    tcc, z, orog, sdor, lsm, hpbl, sig_t, sig_u, sig_v                  // single level
+    tcc, z, orog, sdor, lsm, hpbl, sig_t, sig_u, sig_v,                 // single level
+    x_t, x_u, x_v                       // at another height or sigma level (extra messages)
 };
 
 struct FieldDef {
@@ -407,6 +421,8 @@ struct FieldDef {
     Ed2Keys e2;
     bool optional_group_flux = false;
     int only_edition = 0;  // 1 or 2: the field exists in that edition only
+    double height = 0.0;   // x_t, x_u, x_v: metres above the ground, or (sigma > 0) none
+    double sigma = 0.0;    // x_t, x_u, x_v: the sigma level
 };
 
 // ECMWF kind: the fields of the hybrid-level reader.
@@ -479,6 +495,40 @@ inline std::vector<FieldDef> ncep_fields() {
         {"lsm", Q::lsm, false, e1(81, 1), e2(2, 0, 0, 1)},
         {"hpbl", Q::hpbl, false, e1(221, 1), e2(0, 3, 196, 1)},
     };
+}
+
+// The extra messages of Config::extra_heights and Config::extra_sigma.
+inline std::vector<FieldDef> extra_fields(const std::string& kind, bool heights,
+                                          const std::vector<double>& sigmas) {
+    std::vector<FieldDef> v;
+    auto add = [&](const char* name, Q q, long p1, long ltype, long lev1, long cat, long num,
+                   long surf, long val, double height, double sigma, int only) {
+        FieldDef f{name, q, false, Ed1Keys{}, Ed2Keys{}};
+        f.e1.table = kind == "ncep" ? 2 : 128;
+        f.e1.param = p1; f.e1.ltype = ltype; f.e1.level = lev1;
+        f.e2.category = cat; f.e2.number = num; f.e2.surface = surf; f.e2.scaled_value = val;
+        f.height = height; f.sigma = sigma; f.only_edition = only;
+        v.push_back(f);
+    };
+    if (heights && kind == "ncep") {
+        for (long z : {80L, 100L}) add("xt", Q::x_t, 11, 105, z, 0, 0, 103, z, z, 0.0, 0);
+        for (long z : {20L, 30L, 40L, 50L, 80L, 100L}) {
+            add("xu", Q::x_u, 33, 105, z, 2, 2, 103, z, z, 0.0, 0);
+            add("xv", Q::x_v, 34, 105, z, 2, 3, 103, z, z, 0.0, 0);
+        }
+    }
+    if (heights && kind == "ecmwf") {  // 100u, 100v: edition 2 codes them as winds at 100 m
+        add("xu", Q::x_u, 0, 1, 0, 2, 2, 103, 100, 100.0, 0.0, 2);
+        add("xv", Q::x_v, 0, 1, 0, 2, 3, 103, 100, 100.0, 0.0, 2);
+    }
+    if (kind == "ncep")
+        for (double sg : sigmas) {
+            const long lev = std::lround(sg * 10000.0);
+            add("xt", Q::x_t, 11, 107, lev, 0, 0, 104, lev, 0.0, sg, 0);
+            add("xu", Q::x_u, 33, 107, lev, 2, 2, 104, lev, 0.0, sg, 0);
+            add("xv", Q::x_v, 34, 107, lev, 2, 3, 104, lev, 0.0, sg, 0);
+        }
+    return v;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -598,7 +648,7 @@ private:
         const double h = orography(p, lo, la);
         const double ps = at.pres(h);
         auto above = [&](double z) { return std::max(z - h, 0.0); };
-        double u, v;
+        double u = 0.0, v = 0.0;
         switch (f.q) {
             case Q::t: return at.temp(at.height(pr));
             case Q::u: wind(p, lo, la, above(at.height(pr)), u, v); return u;
@@ -632,6 +682,14 @@ private:
             case Q::sig_t: return at.temp(at.height(0.995 * ps));
             case Q::sig_u: wind(p, lo, la, above(at.height(0.995 * ps)), u, v); return u;
             case Q::sig_v: wind(p, lo, la, above(at.height(0.995 * ps)), u, v); return v;
+            // other heights and sigma levels: their own profile values, moved well off those of
+            // the 2 m, 10 m and sigma 0.995 fields so that taking one for the other shows
+            case Q::x_t: case Q::x_u: case Q::x_v: {
+                const double z = f.sigma > 0.0 ? at.height(f.sigma * ps) : h + f.height;
+                wind(p, lo, la, above(z), u, v);
+                if (f.q == Q::x_t) return at.temp(z) + 25.0;
+                return f.q == Q::x_u ? u + 12.0 : v - 9.0;
+            }
             case Q::sd: return (c_.kind == "ecmwf" && ed == 2) ? p.sd * 1000.0 : p.sd;
             case Q::lsp: return p.ls;
             case Q::cp:
@@ -664,7 +722,14 @@ private:
             pv = a_;
             pv.insert(pv.end(), b_.begin(), b_.end());
         }
-        const auto defs = c_.kind == "ecmwf" ? ecmwf_fields() : ncep_fields();
+        auto defs = c_.kind == "ecmwf" ? ecmwf_fields() : ncep_fields();
+        for (const auto& x : extra_fields(c_.kind, c_.extra_heights, c_.extra_sigma))
+            defs.push_back(x);
+        const bool faulty = k >= c_.faulty_from;
+        const Stamp valid = faulty && c_.time_offset
+                                ? file_time(c_.start, static_cast<long>(k) * c_.step_hours +
+                                                          c_.time_offset)
+                                : st;
         std::vector<double> vals(static_cast<size_t>(c_.nx) * c_.ny);
         try {
             for (const auto& fd : defs) {
@@ -676,9 +741,11 @@ private:
                 s.centre = c_.kind == "ecmwf" ? 98 : 7;
                 s.e1 = fd.e1;
                 s.e2 = fd.e2;
-                s.date = st.date;
-                s.time = st.hour * 100;
-                s.nx = c_.nx; s.ny = c_.ny; s.lon0 = c_.lon0; s.lat0 = c_.lat0;
+                s.date = valid.date;
+                s.time = valid.hour * 100;
+                const auto moved = c_.shift_grid.find(fd.name);
+                const double shift = faulty && moved != c_.shift_grid.end() ? moved->second : 0.0;
+                s.nx = c_.nx; s.ny = c_.ny; s.lon0 = c_.lon0 + shift; s.lat0 = c_.lat0;
                 s.dx = c_.dx; s.dy = c_.dy; s.south_to_north = c_.south_to_north;
                 s.pv = pv;
                 s.bits = c_.bits;
@@ -890,6 +957,20 @@ inline Config parse_args(const std::vector<std::string>& args) {
             while (std::getline(ss, item, ',')) c.omit_above[item] = hpa;
         } else if (a == "--bits") c.bits = inum(i);
         else if (a == "--no-available") c.write_available = false;
+        else if (a == "--extra-heights") c.extra_heights = true;
+        else if (a == "--extra-sigma") c.extra_sigma = numbers(need(i), a);
+        else if (a == "--faulty-from") c.faulty_from = inum(i);
+        else if (a == "--time-offset") c.time_offset = inum(i);
+        else if (a == "--shift-grid") {
+            const std::string& v = need(i);
+            const auto colon = v.find(':');
+            if (colon == std::string::npos)
+                throw Error("metgen: --shift-grid must be DEG:name[,name...]");
+            const double deg = numbers(v.substr(0, colon), a).at(0);
+            std::stringstream ss(v.substr(colon + 1));
+            std::string item;
+            while (std::getline(ss, item, ',')) c.shift_grid[item] = deg;
+        }
         else throw Error(std::string("metgen: unknown option '") + a + "'\n" + usage());
     }
     if (global) {

@@ -1,5 +1,8 @@
 #include "meteo/gributils/gribident.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -57,10 +60,27 @@ int32_t grib_get_int_or(codes_handle* h, const char* key, int32_t fallback) {
     return static_cast<int32_t>(v);
 }
 
+int32_t surface_level(codes_handle* h, int32_t typsurf) {
+    long factor = 0, scaled = 0;
+    if (codes_get_long(h, "scaledValueOfFirstFixedSurface", &scaled) != CODES_SUCCESS) return -1;
+    if (codes_get_long(h, "scaleFactorOfFirstFixedSurface", &factor) != CODES_SUCCESS) return -1;
+    if (scaled == CODES_MISSING_LONG) return -1;
+    if (factor == CODES_MISSING_LONG) factor = 0;
+    if (factor < -9 || factor > 9) return -1;
+    const double value = static_cast<double>(scaled) * std::pow(10.0, -static_cast<double>(factor));
+    // sigma in ten-thousandths, as edition 1 codes it; heights and pressures as they stand
+    const double level = typsurf == 104 ? value * 1.0e4 : value;
+    const double whole = std::round(level);
+    if (std::fabs(level - whole) > 1.0e-6 * std::max(1.0, std::fabs(level))) return -1;
+    if (std::fabs(whole) > 2.0e9) return -1;
+    return static_cast<int32_t>(whole);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 int32_t ecmwf_param_code(int32_t discipl, int32_t parcat, int32_t parnum, int32_t typsurf,
-                         int32_t parid, EcmwfTable variant, float& conversion_factor) {
+                         int32_t height, int32_t parid, EcmwfTable variant,
+                         float& conversion_factor) {
     conversion_factor = 1.0f;
     const bool reader = variant == EcmwfTable::reader;
     const int32_t stress_e = reader ? 38 : 17;
@@ -74,10 +94,12 @@ int32_t ecmwf_param_code(int32_t discipl, int32_t parcat, int32_t parnum, int32_
     if (parcat == 2 && parnum == 32) return 135;                    // eta dot
     if (parcat == 128 && parnum == 77) return 135;                  // the same, local coding
     if (parcat == 3 && parnum == 0 && typsurf == 101) return 151;   // mean sea-level pressure
-    if (parcat == 0 && parnum == 0 && typsurf == 103) return 167;   // 2 m temperature
-    if (parcat == 0 && parnum == 6 && typsurf == 103) return 168;   // 2 m dew point
-    if (parcat == 2 && parnum == 2 && typsurf == 103) return 165;   // 10 m U
-    if (parcat == 2 && parnum == 3 && typsurf == 103) return 166;   // 10 m V
+    // Above the ground only the 2 m and 10 m heights: a 100 m wind is another field.
+    const bool at2 = typsurf == 103 && height == 2, at10 = typsurf == 103 && height == 10;
+    if (parcat == 0 && parnum == 0 && at2) return 167;              // 2 m temperature
+    if (parcat == 0 && parnum == 6 && at2) return 168;              // 2 m dew point
+    if (parcat == 2 && parnum == 2 && at10) return 165;             // 10 m U
+    if (parcat == 2 && parnum == 3 && at10) return 166;             // 10 m V
     if (parcat == 1 && parnum == 83 && typsurf == 105) return 246;  // cloud liquid water
     if (parcat == 1 && parnum == 84 && typsurf == 105) return 247;  // cloud ice water
     if (parcat == 201 && parnum == 31 && typsurf == 105) return 201031;  // total cloud water
@@ -111,26 +133,26 @@ Isec1 ncep_param_code(int32_t discipl, int32_t parcat, int32_t parnum, int32_t t
         r(8) = c;
         return r;
     };
-    const int32_t hpa = valsurf / 100;  // truncates toward zero
+    const int32_t hpa = valsurf / 100;  // isobaric: Pa to hPa, truncated toward zero
     if (parcat == 0 && parnum == 0) {
         if (typsurf == 100) return set(11, 100, hpa);
-        if (typsurf == 103) return set(11, 105, 2);
-        if (typsurf == 104) return set(11, 107, 0);
+        if (typsurf == 103) return set(11, 105, valsurf);
+        if (typsurf == 104) return set(11, 107, valsurf);
     }
     if (parcat == 2 && parnum == 2) {
         if (typsurf == 100) return set(33, 100, hpa);
-        if (typsurf == 103) return set(33, 105, 10);
-        if (typsurf == 104) return set(33, 107, 0);
+        if (typsurf == 103) return set(33, 105, valsurf);
+        if (typsurf == 104) return set(33, 107, valsurf);
     }
     if (parcat == 2 && parnum == 3) {
         if (typsurf == 100) return set(34, 100, hpa);
-        if (typsurf == 103) return set(34, 105, 10);
-        if (typsurf == 104) return set(34, 107, 0);
+        if (typsurf == 103) return set(34, 105, valsurf);
+        if (typsurf == 104) return set(34, 107, valsurf);
     }
     if (parcat == 2 && parnum == 8 && typsurf == 100) return set(39, 100, hpa);
     if (parcat == 1 && parnum == 1) {
         if (typsurf == 100) return set(52, 100, hpa);
-        if (typsurf == 103) return set(52, 105, 2);
+        if (typsurf == 103) return set(52, 105, valsurf);
     }
     if (parcat == 1 && parnum == 7 && typsurf == 1) return set(62, 1, 0);
     if (parcat == 1 && parnum == 196 && typsurf == 1) return set(63, 1, 0);
@@ -184,7 +206,8 @@ GribIdent grib_param_table(codes_handle* h, EcmwfTable variant, const std::strin
     const int32_t parid = grib_get_int(h, "paramId", gribfunction, file);
     id.isec1(8) = valsurf;
     id.hybrid_level = typsurf == 105;
-    id.isec1(6) = ecmwf_param_code(discipl, parcat, parnum, typsurf, parid, variant,
+    const int32_t height = typsurf == 103 ? surface_level(h, typsurf) : -1;
+    id.isec1(6) = ecmwf_param_code(discipl, parcat, parnum, typsurf, height, parid, variant,
                                    id.conversion_factor);
     if (id.isec1(6) == -1) {
         say(variant == EcmwfTable::reader ? "***WARNING: undefined GRiB2 message found!"
@@ -199,9 +222,9 @@ namespace {
 
 // The NCEP-kind triple of one message: edition 1 the three keys as they stand, edition 2 the
 // discipline, category, number and first surface turned into a triple by `code`. `get` reads
-// one integer key.
-template <class Get, class Code>
-GribIdent ncep_identify(Get get, Code code) {
+// one integer key, `level` the level of a first surface of the given type.
+template <class Get, class Level, class Code>
+GribIdent ncep_identify(Get get, Level level, Code code) {
     GribIdent id;
     id.gribver = get("editionNumber");
     if (id.gribver == 1) {
@@ -214,8 +237,7 @@ GribIdent ncep_identify(Get get, Code code) {
     const int32_t parcat = get("parameterCategory");
     const int32_t parnum = get("parameterNumber");
     const int32_t typsurf = get("typeOfFirstFixedSurface");
-    const int32_t valsurf = get("scaledValueOfFirstFixedSurface");
-    id.isec1 = code(discipl, parcat, parnum, typsurf, valsurf);
+    id.isec1 = code(discipl, parcat, parnum, typsurf, level(typsurf));
     return id;
 }
 
@@ -223,18 +245,21 @@ GribIdent ncep_identify(Get get, Code code) {
 
 GribIdent ncep_param_table(codes_handle* h) {
     return ncep_identify([h](const char* key) { return grib_get_int_or(h, key, -1); },
+                         [h](int32_t typsurf) { return surface_level(h, typsurf); },
                          ncep_param_code);
 }
 
 GribIdent ncep_param_table(codes_handle* h, const std::string& gribfunction,
                            const std::string& file) {
     return ncep_identify([&](const char* key) { return grib_get_int(h, key, gribfunction, file); },
+                         [h](int32_t typsurf) { return surface_level(h, typsurf); },
                          ncep_param_code);
 }
 
 GribIdent ncep_gridcheck_table(codes_handle* h, const std::string& gribfunction,
                                const std::string& file) {
     return ncep_identify([&](const char* key) { return grib_get_int(h, key, gribfunction, file); },
+                         [h](int32_t typsurf) { return surface_level(h, typsurf); },
                          ncep_gridcheck_code);
 }
 

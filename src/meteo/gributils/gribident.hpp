@@ -20,6 +20,10 @@ struct Isec1 {
     int32_t operator()(int k) const { return v[static_cast<std::size_t>(k - 6)]; }
 };
 
+// The sigma level of the NCEP products' lowest-level temperature and wind, 0.995, as isec1(8)
+// holds it (sigma x 10000).
+inline constexpr int32_t ncep_sigma_level = 9950;
+
 // What a routine needs of one identified message.
 struct GribIdent {
     Isec1 isec1;
@@ -55,13 +59,25 @@ std::size_t grib_get_values(codes_handle* h, std::vector<float>& out, std::vecto
 // Unchecked integer read: the value, or `fallback` when the key cannot be read.
 int32_t grib_get_int_or(codes_handle* h, const char* key, int32_t fallback);
 
+// The level of the first fixed surface of an edition-2 message from its scaled value and scale
+// factor: a pressure in Pa (type 100), a height in m (103), sigma x 10000 (104, so that sigma
+// 0.995 is 9950 as in edition 1) or the value itself for other types; -1 when the value is
+// missing, not a whole number in these units, or out of the integer range.
+int32_t surface_level(codes_handle* h, int32_t typsurf);
+
 // ---------------------------------------------------------------------------------------------
 // The classification tables on given key values (edition 2). Pure functions.
 
 // ECMWF kind: isec1(6) of a message with these codes (-1 when no row matches) and its divisor.
+// height: the height of a first surface of type 103 in metres (see surface_level); the rows of
+// that type match only at 2 m (temperature, dew point) and 10 m (wind components).
 int32_t ecmwf_param_code(int32_t discipl, int32_t parcat, int32_t parnum, int32_t typsurf,
-                         int32_t parid, EcmwfTable variant, float& conversion_factor);
-// NCEP kind, field reader and grid check: the triple (all -1 when no row matches).
+                         int32_t height, int32_t parid, EcmwfTable variant,
+                         float& conversion_factor);
+// NCEP kind, field reader and grid check: the triple (all -1 when no row matches). valsurf is
+// the level of the first surface as surface_level gives it; isec1(8) holds hPa for isobaric
+// levels (type 100), metres above the ground (105, from type 103) and sigma x 10000 (107, from
+// type 104), as edition 1 codes them.
 Isec1 ncep_param_code(int32_t discipl, int32_t parcat, int32_t parnum, int32_t typsurf,
                       int32_t valsurf);
 Isec1 ncep_gridcheck_code(int32_t discipl, int32_t parcat, int32_t parnum, int32_t typsurf,
