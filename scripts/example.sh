@@ -154,13 +154,20 @@ END
  /
 END
   # Meteorology: the file copied to valid times 6 hours apart, only its reference date and
-  # time changed (its forecast step is 120 hours).
+  # time changed (its forecast step is 120 hours); the messages of quantities over a time
+  # interval (precipitation rates, extreme temperatures) carry the end of that interval
+  # explicitly, which is moved with them.
   printf '%s\n' "DATE     TIME         FILENAME     REMARKS" "YYYYMMDD HHMISS" \
     "________ ______       __________      __________" > "$exdir/meteo/AVAILABLE"
   for valid in "2011-01-15 12" "2011-01-15 18" "2011-01-16 00" "2011-01-16 06" "2011-01-16 12"; do
     ref=$(date -u -d "$valid:00 UTC - 120 hours" +%Y%m%d%H)
     name="GFS$(date -u -d "$valid:00 UTC" +%y%m%d%H)"
-    grib_set -s dataDate="${ref:0:8}",dataTime="${ref:8:2}00" "$real" "$exdir/meteo/$name"
+    v=$(date -u -d "$valid:00 UTC" +%Y%m%d%H)
+    grib_set -s dataDate="${ref:0:8}",dataTime="${ref:8:2}00" "$real" "$exdir/meteo/$name.tmp"
+    grib_set -w productDefinitionTemplateNumber=8 \
+      -s yearOfEndOfOverallTimeInterval="${v:0:4}",monthOfEndOfOverallTimeInterval="${v:4:2}",dayOfEndOfOverallTimeInterval="${v:6:2}",hourOfEndOfOverallTimeInterval="${v:8:2}" \
+      "$exdir/meteo/$name.tmp" "$exdir/meteo/$name"
+    rm -f "$exdir/meteo/$name.tmp"
     printf '%s %s0000      %s      ON DISK\n' "$(date -u -d "$valid:00 UTC" +%Y%m%d)" \
       "$(date -u -d "$valid:00 UTC" +%H)" "$name" >> "$exdir/meteo/AVAILABLE"
   done
