@@ -2,6 +2,7 @@
 // parameters, land-use fractions and deposition resistances.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -136,6 +137,12 @@ void getvdep(const run_settings& set, const met_files& files, const met_grid& gr
              const met_fields& met, const species_table& spec, const land_surface& land, int n,
              int ix, int jy, float ust, float temp, float pa, float l, float gr, float rh, float rr,
              float snow, float* vdepo);
+// The same with the roughness lengths per land-use class given apart from the land surface.
+void getvdep(const run_settings& set, const met_files& files, const met_grid& grid,
+             const met_fields& met, const species_table& spec, const land_surface& land,
+             const std::array<float, numclass + 1>& z0, int n, int ix, int jy, float ust,
+             float temp, float pa, float l, float gr, float rh, float rr, float snow,
+             float* vdepo);
 
 // Parts of the deposition velocity: aerodynamic resistance between 15 m and the ground (s/m);
 // quasi-laminar sublayer resistance of each gas; bulk surface resistance of each gas for

@@ -97,6 +97,7 @@ void polarwinds_clouds(const met_grid& grid, met_fields& met, int n, bool ncep) 
     if (met.readclouds) {
         say_line(ncep ? " Global NCEP fields: using cloud water"
                       : " Global ECMWF fields: using cloud water");
+#pragma omp parallel for schedule(static)
         for (int jy = 0; jy <= grid.nymin1; ++jy)
             for (int ix = 0; ix <= grid.nxmin1; ++ix) {
                 met.ctwc(ix, jy, n) = 0.0f;
@@ -134,6 +135,8 @@ void polarwinds_clouds(const met_grid& grid, met_fields& met, int n, bool ncep) 
     } else {
         say_line(ncep ? " Global NCEP fields: using cloud water from Parameterization"
                       : " Global fields: using cloud water from Parameterization");
+        // Each column by itself: the rows are shared out between the cores.
+#pragma omp parallel for schedule(static)
         for (int jy = 0; jy <= grid.nymin1; ++jy)
             for (int ix = 0; ix <= grid.nxmin1; ++ix) {
                 const float lsp = met.lsprec(ix, jy, 1, n), convp = met.convprec(ix, jy, 1, n);
