@@ -35,12 +35,7 @@ void depositing_gas(Model& m) {
     c.density[1] = -9.9e9f;
     c.dryvel[1] = 0.0f;
     for (int k = 1; k <= numclass; ++k) c.z0[k] = 0.1f * static_cast<float>(k);
-    const Bounds I{1, 5}, J{1, numclass}, S{1, maxspec};
-    c.ri.allocate(I, J);
-    c.rac.allocate(I, J);
-    c.rlu.allocate(S, I, J);
-    c.rgs.allocate(S, I, J);
-    c.rcl.allocate(S, I, J);
+    zxtest::lay_out_resistances(c);
     for (int i = 1; i <= 5; ++i)
         for (int j = 1; j <= numclass; ++j) {
             c.ri(i, j) = 100.0f * static_cast<float>(i);
@@ -91,16 +86,7 @@ Run read_on(int threads, MetKind kind, const std::string& d, const std::vector<s
             bool gas) {
     Run r;
     com_mod& c = r.m->com;
-    c.path[3] = d + "/";
-    c.length[3] = static_cast<int>(c.path[3].size());
-    c.wfname.assign(1, "");
-    c.wftime.assign(1, 0);
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        c.wfname.push_back(names[k]);
-        c.wftime.push_back(static_cast<int>(k) * 10800);
-    }
-    c.numbwf = static_cast<int>(names.size());
-    c.ideltas = 3600;
+    ncepfix::list_files(c, d, names);
     c.lsubgrid = 1;
     if (gas) depositing_gas(*r.m);
     const int before = omp_get_max_threads();
