@@ -1,6 +1,7 @@
 // The two-level meteorological window: keeps the model time between the earlier and the later
 // level, reading the next listed file into the slot of the earlier level when the time passes
-// the later one, and recomputes the dry-air density of both slots after a read.
+// the later one (and asking for the file after it to be brought into the file cache while the
+// particles move), and recomputes the dry-air density of both slots after a read.
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -67,6 +68,7 @@ void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod
         for (indj = f.indmin; indj <= f.numbwf - 1; ++indj) {
             if (ld * f.wftime[indj + 1] > ld * itime) {
                 reader(r, indj + 1, f.memind[2], metdata_format, w);
+                read_windfield_ahead(r.paths, f, indj + 2);
                 f.memtime[2] = f.wftime[indj + 1];
                 nstop = 1;
                 break;
@@ -84,6 +86,7 @@ void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod
                 f.memtime[1] = f.wftime[indj];
                 f.memind[2] = 2;
                 reader(r, indj + 1, 2, metdata_format, w);
+                read_windfield_ahead(r.paths, f, indj + 2);
                 f.memtime[2] = f.wftime[indj + 1];
                 nstop = 1;
                 found = true;

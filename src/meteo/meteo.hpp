@@ -97,6 +97,10 @@ struct WindfieldName {
 // not in the list, or a file that cannot be opened, ends the run with a notice naming it.
 WindfieldName open_windfield(GribReader& g, const run_paths& paths, const met_files& files,
                              int indj, const std::string& gribfunction, bool multi_field);
+// Asks the system to bring file indj of the list into its file cache in the background, so that
+// its read later (while the particles move until then) finds it there. Nothing else: a number
+// outside the list or a file that cannot be opened is left to that read to report.
+void read_windfield_ahead(const run_paths& paths, const met_files& files, int indj);
 // Vertical gradient of the air density on the transformed levels of row jy of slot n; the top
 // level takes the gradient of the level below (needs nz >= 2).
 void density_gradient(const met_grid& g, met_fields& f, int jy, int n);
