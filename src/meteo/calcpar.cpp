@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "meteo/meteo.hpp"
+#include "meteo/parallel_rows.hpp"
 
 namespace zx {
 
@@ -120,8 +121,7 @@ void calcpar(const run_settings& set, const met_files& files, const met_grid& gr
 
     // Every cell depends only on its own column: the rows are shared out between the cores,
     // each with its own column copies and its own roughness of the water class.
-#pragma omp parallel for schedule(static)
-    for (int jy = 0; jy <= grid.nymin1; ++jy) {
+    rows_on_every_core(0, grid.nymin1, [&](int jy) {
         std::array<float, nuvzmax + 1> ttlev{}, qvlev{}, ulev{}, vlev{}, z{};
         std::array<float, maxspec + 1> vdepo{};
         std::array<float, numclass + 1> z0 = land.z0;
@@ -224,7 +224,7 @@ void calcpar(const run_settings& set, const met_files& files, const met_grid& gr
                 }
             }
         }
-    }
+    });
     // The water class keeps the roughness of the last cell, as after a pass in order.
     if (spec.drydep && grid.nymin1 >= 0 && grid.nxmin1 >= 0) {
         const float ust = met.ustar(grid.nxmin1, grid.nymin1, 1, n);
