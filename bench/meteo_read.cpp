@@ -1,16 +1,29 @@
 // Cost of reading and processing one meteorological file of the largest grid of the build
 // (181 x 91 points with the wrap column, 92 levels): the reader, the boundary-layer
-// parameters with potential vorticity, the vertical transformation, and the whole chain.
+// parameters with potential vorticity, the vertical transformation, and the whole chain; then
+// the whole chain on 1, 2, 4, 8 and all cores, for this file and for the real 2.5-degree GFS
+// file of python-grib-doc (NCEP kind), each with the speed-up over one thread and as a ratio to
+// a reference kernel timed in the same run on the same threads: one pass over every point and
+// level of both time slots of the largest grid, the dry-air density from pressure, humidity
+// and temperature.
+//
+//   build/bench/bench_meteo_read
+//   build/bench/bench_meteo_read --benchmark_filter=Chain
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <omp.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "../tools/metgen/metgen.hpp"
+#include "bench_main.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/model.hpp"
 
@@ -118,10 +131,121 @@ void BM_readwind_and_process(benchmark::State& st) {
     });
 }
 
+// The real GFS file listed alone, its grid checked.
+struct GfsSetup {
+    std::unique_ptr<zx::Model> m = std::make_unique<zx::Model>();
+    std::unique_ptr<zx::MetWork> w = std::make_unique<zx::MetWork>();
+    bool ok = false;
+    GfsSetup() {
+        const std::string dir = "/usr/share/doc/python-grib-doc/examples/";
+        const std::string name = "gfs.t12z.pgrbf120.2p5deg.grib2";
+        if (!std::filesystem::exists(dir + name)) return;
+        zx::com_mod& cm = m->com;
+        cm.path[3] = dir;
+        cm.length[3] = static_cast<int>(cm.path[3].size());
+        cm.wfname = {"", name};
+        cm.wftime = {0, 0};
+        cm.numbwf = 1;
+        cm.ideltas = 3600;
+        Setup::quiet([&] { zx::gridcheck_gfs(m->com, m->com, m->com, m->com, m->com); });
+        ok = true;
+    }
+};
+
+GfsSetup& gfs_setup() {
+    static GfsSetup s;
+    return s;
+}
+
+// The reference kernel: the dry-air density of every point and level of both slots of the
+// largest grid, rows shared out between the threads.
+void reference_pass(zx::Model& m) {
+    auto& c = m.com;
+    constexpr float ratio = 287.05f / 461.495f;
+#pragma omp parallel for collapse(2) schedule(static)
+    for (int n = 1; n <= zx::numwfmem; ++n)
+        for (int k = 1; k <= zx::nzmax; ++k)
+            for (int jy = 0; jy < zx::nymax; ++jy) {
+                const std::size_t i0 = c.rho_dry.index(0, jy, k, n);
+                const float* p = c.prs.data() + i0;
+                const float* q = c.qv.data() + i0;
+                const float* t = c.tt.data() + i0;
+                float* rd = c.rho_dry.data() + i0;
+                for (int ix = 0; ix < zx::nxmax; ++ix) {
+                    const float pw = q[ix] * p[ix] / (q[ix] + ratio * (1.0f - q[ix]));
+                    rd[ix] = (p[ix] - pw) / (287.05f * std::max(t[ix], 1.0f));
+                }
+            }
+}
+
+struct Timing {
+    double chain_ms = 0, ref_ms = 0;
+};
+std::map<int, Timing> one_thread;  // by kind
+
+// The whole chain of one file on state.range(1) threads (0: all), of the ECMWF kind
+// (range(0) 0) or the NCEP kind (range(0) 1).
+void BM_Chain(benchmark::State& st) {
+    const int kind = static_cast<int>(st.range(0));
+    const int threads = st.range(1) > 0 ? static_cast<int>(st.range(1)) : omp_get_num_procs();
+    zx::Model* m = nullptr;
+    zx::MetWork* w = nullptr;
+    if (kind == 0) {
+        m = setup().m.get();
+        w = setup().w.get();
+    } else {
+        if (!gfs_setup().ok) {
+            st.SkipWithError("no real GFS file (python-grib-doc)");
+            return;
+        }
+        m = gfs_setup().m.get();
+        w = gfs_setup().w.get();
+    }
+    const zx::MetKind format = kind == 0 ? zx::MetKind::ecmwf : zx::MetKind::ncep;
+    omp_set_num_threads(threads);
+    double chain_s = 0, ref_s = 0;
+    long reps = 0;
+    Setup::quiet([&] {
+        for (auto _ : st) {
+            const auto t0 = std::chrono::steady_clock::now();
+            zx::readwind_and_process(zx::met_read_records(m->com), 1, 1, format, *w);
+            const auto t1 = std::chrono::steady_clock::now();
+            reference_pass(*setup().m);
+            const auto t2 = std::chrono::steady_clock::now();
+            chain_s += std::chrono::duration<double>(t1 - t0).count();
+            ref_s += std::chrono::duration<double>(t2 - t1).count();
+            ++reps;
+            st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        }
+    });
+    const Timing t{chain_s * 1e3 / static_cast<double>(reps), ref_s * 1e3 / static_cast<double>(reps)};
+    if (threads == 1) one_thread[kind] = t;
+    st.counters["threads"] = threads;
+    st.counters["chain_ms"] = t.chain_ms;
+    st.counters["ref_ms"] = t.ref_ms;
+    st.counters["ratio_to_ref"] = t.chain_ms / t.ref_ms;
+    if (one_thread.count(kind)) {
+        st.counters["speedup"] = one_thread[kind].chain_ms / t.chain_ms;
+        st.counters["ref_speedup"] = one_thread[kind].ref_ms / t.ref_ms;
+    }
+}
+
+void chain_cases(benchmark::internal::Benchmark* b) {
+    for (int kind : {0, 1})
+        for (int threads : {1, 2, 4, 8, 0}) b->Args({kind, threads});
+}
+
 }  // namespace
 
 BENCHMARK(BM_readwind_ecmwf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_calcpar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_verttransform_ecmwf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_readwind_and_process)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_Chain)
+    ->ArgNames({"ncep", "threads"})
+    ->Apply(chain_cases)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+int main(int argc, char** argv) { return zxbench::run_as_the_program(argc, argv); }

@@ -24,10 +24,10 @@
 #include <memory>
 #include <vector>
 
+#include "bench_main.hpp"
 #include "boundary_layer_fixture.hpp"
 #include "convection_fixture.hpp"
 #include "driver/timemanager.hpp"
-#include "driver/zephyrax.hpp"
 #include "dynamics/dynamics.hpp"
 #include "timeloop_fixture.hpp"
 
@@ -191,13 +191,4 @@ BENCHMARK(BM_ParticleLoop)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// The benchmark waits for work as the program does (threads sleep unless OMP_WAIT_POLICY says
-// otherwise), so that its figures are the program's.
-int main(int argc, char** argv) {
-    zx::sleep_while_waiting(argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zxbench::run_as_the_program(argc, argv); }

@@ -55,6 +55,20 @@ inline metgen::Config global(const std::string& out, int edition, double d = 2.5
     return c;
 }
 
+// The files `names` of directory d as the meteorological list of c, 3 hours apart from time 0.
+inline void list_files(com_mod& c, const std::string& d, const std::vector<std::string>& names) {
+    c.path[3] = d + "/";
+    c.length[3] = static_cast<int>(c.path[3].size());
+    c.wfname.assign(1, "");
+    c.wftime.assign(1, 0);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        c.wfname.push_back(names[k]);
+        c.wftime.push_back(static_cast<int>(k) * 10800);
+    }
+    c.numbwf = static_cast<int>(names.size());
+    c.ideltas = 3600;
+}
+
 struct NC : ::testing::Test {
     zxtest::TempDir dir;
     std::unique_ptr<Model> m = std::make_unique<Model>();
@@ -62,17 +76,7 @@ struct NC : ::testing::Test {
     std::string out;  // what the last call printed
 
     void list(const std::string& d, const std::vector<std::string>& names) {
-        com_mod& c = m->com;
-        c.path[3] = d + "/";
-        c.length[3] = static_cast<int>(c.path[3].size());
-        c.wfname.assign(1, "");
-        c.wftime.assign(1, 0);
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            c.wfname.push_back(names[k]);
-            c.wftime.push_back(static_cast<int>(k) * 10800);
-        }
-        c.numbwf = static_cast<int>(names.size());
-        c.ideltas = 3600;
+        list_files(m->com, d, names);
     }
     // Runs f, keeping what it printed in `out`.
     int capturing = 0;

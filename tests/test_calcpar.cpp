@@ -1,12 +1,14 @@
 // Surface-layer profile method, boundary-layer parameters and potential vorticity, on
 // analytic columns set in memory.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <functional>
 #include <memory>
 
 #include "metfields_grid.hpp"
+#include "shared/errors.hpp"
 
 using namespace zx;
 
@@ -295,6 +297,30 @@ TEST_F(BL, DryDepositionSetsTheCharnockRoughness) {
     // The roughness of the water class follows the friction velocity of the last cell.
     EXPECT_FLOAT_EQ(c.z0[7], 0.016f * u * u / 9.81f);
     EXPECT_NE(c.vdep(1, 1, 1, 1), -1.0f);  // every cell gets its deposition velocity
+}
+
+// A dew point of 0 K stops the run with the humidity formula's own message on any number of
+// threads: the stop of a row worked on one core reaches the caller as a stop, not an abort.
+TEST_F(BL, DewPointOfZeroStopsTheRunOnAnyNumberOfThreads) {
+    mftest::set_grid(*m, 3, 8, 10.0f, 45.0f, 1.0f, 1.0f, 20);
+    fill(two_layer(*m, 290.0, 8.0, 6, 100000.0), 3.0);
+    fluxes(0.3f, -50.0f);
+    com_mod& c = m->com;
+    c.td2(1, 2, 1, 1) = 0.0f;
+    c.td2(2, 6, 1, 1) = -1.0f;
+    const int before = omp_get_max_threads();
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        try {
+            calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, MetKind::ecmwf);
+            ADD_FAILURE() << "no stop";
+        } catch (const StopRun& s) {
+            EXPECT_EQ(s.status, 1);
+            EXPECT_NE(s.text().find("sorry: t not in [k]"), std::string::npos) << s.text();
+        }
+    }
+    omp_set_num_threads(before);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // the cases without fields.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "shared/dates.hpp"
 #include "shared/errors.hpp"
 #include "meteo/interpol.hpp"
+#include "meteo/meteo.hpp"
+#include "testutil.hpp"
 #include "timeloop_fixture.hpp"
 
 using namespace zxtest;
@@ -162,20 +165,30 @@ TEST(Getfields, NoFieldsForTheTime) {
               std::string::npos);
 }
 
-// Dry-air density of both slots from the pressure of the source kind.
+// Dry-air density of both slots from the pressure of the source kind, at the start and after
+// each later file read into the freed slot.
 TEST(Getfields, DryAirDensity) {
     for (zx::MetKind format : {zx::MetKind::ncep, zx::MetKind::ecmwf}) {
-        Window w(1, {0, 10800});
-        ASSERT_EQ(w.call(0, format), 1);
+        Window w(1, {0, 10800, 21600});
         const float p = format == zx::MetKind::ecmwf ? 90000.0f : 80000.0f;
         const float q = 0.01f;
         const float e = q * p / (q + 287.05f / 461.495f * (1 - q));
-        for (int n = 1; n <= 2; ++n) {
-            const float t = 200.0f + n;
-            EXPECT_NEAR(w.m->com.rho_dry(3, 2, 4, n), (p - e) / (287.05f * t), 1e-5f);
-        }
+        auto expect_files = [&](int first) {
+            for (int l = 1; l <= 2; ++l) {
+                const float t = 200.0f + static_cast<float>(first + l - 1);
+                EXPECT_NEAR(w.m->com.rho_dry(3, 2, 4, w.m->com.memind[l]),
+                            (p - e) / (287.05f * t), 1e-5f)
+                    << "level " << l;
+            }
+        };
+        ASSERT_EQ(w.call(0, format), 1);
+        expect_files(1);
         // outside the grid in use the store stays zero
         EXPECT_EQ(w.m->com.rho_dry(6, 2, 4, 1), 0.0f);
+        ASSERT_EQ(w.call(10800, format), 1);
+        expect_files(2);
+        ASSERT_EQ(w.call(11700, format), 0);
+        expect_files(2);
     }
 }
 
@@ -239,4 +252,19 @@ TEST(Getfields, StartUpCoverageCheckStopsTheRunsTheWindowStops) {
         EXPECT_EQ(in_loop, r.stops);
         EXPECT_EQ(at_startup, r.stops);
     }
+}
+
+// The hint that brings the next file into the file cache says nothing and stops nothing, for
+// a number outside the list, a missing file or a directory: their read reports them.
+TEST(Getfields, ReadAheadHintIsSilent) {
+    zxtest::TempDir dir;
+    Window w(1, {0, 10800, 21600});
+    auto& c = w.m->com;
+    c.path[3] = dir.path + "/";
+    c.length[3] = static_cast<int>(c.path[3].size());
+    std::filesystem::create_directory(dir.file("adir"));
+    c.wfname = {"", "missing", "adir", "f"};
+    testing::internal::CaptureStdout();
+    for (int indj : {-1, 0, 1, 2, 4, 1000}) EXPECT_NO_THROW(zx::read_windfield_ahead(c, c, indj));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }

@@ -25,12 +25,7 @@ struct Cell {
         c.bdate = zx::juldate(date, 0);
         c.memwftime[1] = c.memwftime[2] = 0;
         for (int k = 1; k <= zx::numclass; ++k) c.z0[k] = 0.1f;
-        const zx::Bounds I{1, 5}, J{1, zx::numclass}, S{1, zx::maxspec};
-        c.ri.allocate(I, J);
-        c.rac.allocate(I, J);
-        c.rlu.allocate(S, I, J);
-        c.rgs.allocate(S, I, J);
-        c.rcl.allocate(S, I, J);
+        zxtest::lay_out_resistances(c);
         // every season different, so that a wrong season shows
         for (int i = 1; i <= 5; ++i)
             for (int j = 1; j <= zx::numclass; ++j) {

@@ -360,6 +360,8 @@ TEST_F(VT, CloudDiagnosisFromCloudWater) {
         c.lsprec(ix, 0, 1, 1) = lsp[ix];
         c.convprec(ix, 0, 1, 1) = cvp[ix];
     }
+    // Row 1, column 3: no cloud water, convective rain; the base is carried on from row 0.
+    c.convprec(3, 1, 1, 1) = 1.0f;
     testing::internal::CaptureStdout();
     polarwinds_clouds_ecmwf(m->com.grid(), m->com.fields(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), " Global ECMWF fields: using cloud water\n");
@@ -377,6 +379,8 @@ TEST_F(VT, CloudDiagnosisFromCloudWater) {
         // highest cloud layer of column 1 every level is "below cloud".
         EXPECT_EQ(c.clouds(2, 0, k, 1), k >= 2 && hs[k] < 19000.0f ? 5 : 0) << k;
         EXPECT_EQ(c.clouds(3, 0, k, 1), 0) << k;
+        EXPECT_EQ(c.clouds(3, 1, k, 1), k >= 2 && hs[k] < 19000.0f ? 4 : 0) << k;
+        EXPECT_EQ(c.clouds(0, 1, k, 1), 0) << k;  // dry
     }
 }
 

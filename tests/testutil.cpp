@@ -90,6 +90,15 @@ void copy_case_options(const TempDir& d, const std::string& options) {
     fs::create_directories(d.file("output"));
 }
 
+void lay_out_resistances(zx::land_surface& land) {
+    const zx::Bounds I{1, 5}, J{1, zx::numclass}, S{1, zx::maxspec};
+    land.ri.allocate(I, J);
+    land.rac.allocate(I, J);
+    land.rlu.allocate(S, I, J);
+    land.rgs.allocate(S, I, J);
+    land.rcl.allocate(S, I, J);
+}
+
 void write_empty_landuse(const std::string& name) {
     std::string mark = "\x80\xf5\x20";  // the record length, 2160000, little-endian
     mark += '\0';

@@ -7,6 +7,7 @@
 namespace zx {
 struct Model;
 struct com_mod;
+struct land_surface;
 }
 
 namespace zxtest {
@@ -60,6 +61,9 @@ struct RunDirs {
 void copy_case_options(const TempDir& d, const std::string& options);
 // The land-use inventory of the test cases: one record of 2160000 bytes, every cell empty.
 void write_empty_landuse(const std::string& name);
+// The surface-resistance tables laid out (seasons 1..5, every land-use class and species), as
+// the reader of the table file lays them out, all 0.
+void lay_out_resistances(zx::land_surface& land);
 // Runs tools/metgen in d, writing into d/meteo (with its AVAILABLE) as `settings` say.
 RunResult make_meteo(const TempDir& d, const std::string& settings);
 // The files of directories a and b: the same names, and each the same bytes (test failures

@@ -1,6 +1,7 @@
 // The two-level meteorological window: keeps the model time between the earlier and the later
 // level, reading the next listed file into the slot of the earlier level when the time passes
-// the later one, and recomputes the dry-air density of both slots.
+// the later one (and asking for the file after it to be brought into the file cache while the
+// particles move), and recomputes the dry-air density of both slots after a read.
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -24,6 +25,7 @@ void dry_density(const met_grid& g, met_fields& met, MetKind metdata_format) {
     constexpr float r_water = 461.495f;
     const float ratio = r_air / r_water;
     const FArray<float, 4>& p = metdata_format == MetKind::ecmwf ? met.prs : met.pplev;
+#pragma omp parallel for collapse(2) schedule(static)
     for (int n = 1; n <= numwfmem; ++n)
         for (int k = 1; k <= g.nz; ++k)
             for (int jy = 0; jy < g.ny; ++jy) {
@@ -66,6 +68,7 @@ void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod
         for (indj = f.indmin; indj <= f.numbwf - 1; ++indj) {
             if (ld * f.wftime[indj + 1] > ld * itime) {
                 reader(r, indj + 1, f.memind[2], metdata_format, w);
+                read_windfield_ahead(r.paths, f, indj + 2);
                 f.memtime[2] = f.wftime[indj + 1];
                 nstop = 1;
                 break;
@@ -83,6 +86,7 @@ void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod
                 f.memtime[1] = f.wftime[indj];
                 f.memind[2] = 2;
                 reader(r, indj + 1, 2, metdata_format, w);
+                read_windfield_ahead(r.paths, f, indj + 2);
                 f.memtime[2] = f.wftime[indj + 1];
                 nstop = 1;
                 found = true;
@@ -102,9 +106,9 @@ void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod
         f.indmin = indj;
         if (r.set.wetbkdep)
             writeprecip(r.set, r.paths, r.grid, r.met, rel, pt, itime, f.memind[1]);
+        // The fields it is made of change only with a file read.
+        dry_density(r.grid, r.met, metdata_format);
     }
-
-    dry_density(r.grid, r.met, metdata_format);
 
     f.lwindinterv = std::abs(f.memtime[2] - f.memtime[1]);
     if (f.lwindinterv > idiffmax) nstop = 3;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "meteo/meteo.hpp"
+#include "meteo/parallel_rows.hpp"
 
 namespace zx {
 
@@ -120,10 +121,13 @@ void calcpar(const run_settings& set, const met_files& files, const met_grid& gr
              const species_table& spec, land_surface& land, int n, MetWork& w,
              MetKind metdata_format) {
     const int nuvz = grid.nuvz;
-    std::array<float, nuvzmax + 1> ttlev{}, qvlev{}, ulev{}, vlev{}, z{};
-    std::array<float, maxspec + 1> vdepo{};
 
-    for (int jy = 0; jy <= grid.nymin1; ++jy) {
+    // Every cell depends only on its own column: the rows are shared out between the cores,
+    // each with its own column copies and its own roughness of the water class.
+    rows_on_every_core(0, grid.nymin1, [&](int jy) {
+        std::array<float, nuvzmax + 1> ttlev{}, qvlev{}, ulev{}, vlev{}, z{};
+        std::array<float, maxspec + 1> vdepo{};
+        std::array<float, numclass + 1> z0 = land.z0;
         const float ylat = grid.ylat0 + static_cast<float>(jy) * grid.dy;
         const float alat = std::fabs(ylat);
         float altmin;
@@ -181,9 +185,9 @@ void calcpar(const run_settings& set, const met_files& files, const met_grid& gr
 
             // Dry-deposition velocity.
             if (spec.drydep) {
-                land.z0[7] = 0.016f * ust * ust / ga;
+                z0[7] = 0.016f * ust * ust / ga;
                 const float rh = ew(td2) / ew(tt2);
-                getvdep(set, files, grid, met, spec, land, n, ix, jy, ust, tt2, ps,
+                getvdep(set, files, grid, met, spec, land, z0, n, ix, jy, ust, tt2, ps,
                         1.0f / met.oli(ix, jy, 1, n), met.ssr(ix, jy, 1, n), rh,
                         met.lsprec(ix, jy, 1, n) + met.convprec(ix, jy, 1, n), met.sd(ix, jy, 1, n),
                         vdepo.data());
@@ -223,6 +227,11 @@ void calcpar(const run_settings& set, const met_files& files, const met_grid& gr
                 }
             }
         }
+    });
+    // The water class keeps the roughness of the last cell, as after a pass in order.
+    if (spec.drydep && grid.nymin1 >= 0 && grid.nxmin1 >= 0) {
+        const float ust = met.ustar(grid.nxmin1, grid.nymin1, 1, n);
+        land.z0[7] = 0.016f * ust * ust / ga;
     }
 
     calcpv(grid, met, n, w);

@@ -73,6 +73,8 @@ void calcpv(const met_grid& grid, const met_fields& met, int n, MetWork& w) {
     FArray<float, 3>& ppml = w.ppml;
     FArray<float, 3>& theta = w.ppmk;  // holds the potential temperature itself
 
+    // Every point on its own: the levels, and then the rows, are shared out between the cores.
+#pragma omp parallel for schedule(static)
     for (int kl = 1; kl <= nuvz; ++kl)
         for (int jy = 0; jy <= grid.nymin1; ++jy)
             for (int ix = 0; ix <= grid.nxmin1; ++ix) {
@@ -82,6 +84,7 @@ void calcpv(const met_grid& grid, const met_fields& met, int n, MetWork& w) {
             }
 
     const float dxr = grid.dx * pi_ / 180.0f, dyr = grid.dy * pi_ / 180.0f;
+#pragma omp parallel for schedule(static)
     for (int jy = 0; jy <= grid.nymin1; ++jy) {
         if (grid.sglobal && jy == 0) continue;
         if (grid.nglobal && jy == grid.nymin1) continue;

@@ -112,6 +112,15 @@ void getvdep(const run_settings& set, const met_files& files, const met_grid& gr
              const met_fields& met, const species_table& spec, const land_surface& land, int n,
              int ix, int jy, float ust, float temp, float pa, float l, float gr, float rh, float rr,
              float snow, float* vdepo) {
+    getvdep(set, files, grid, met, spec, land, land.z0, n, ix, jy, ust, temp, pa, l, gr, rh, rr,
+            snow, vdepo);
+}
+
+void getvdep(const run_settings& set, const met_files& files, const met_grid& grid,
+             const met_fields& met, const species_table& spec, const land_surface& land,
+             const std::array<float, numclass + 1>& z0, int n, int ix, int jy, float ust,
+             float temp, float pa, float l, float gr, float rh, float rr, float snow,
+             float* vdepo) {
     // Season of the cell, from the valid time of the fields and the hemisphere
     const double jul =
         set.bdate + static_cast<double>(files.memwftime[static_cast<std::size_t>(n)]) / 86400.0;
@@ -144,7 +153,7 @@ void getvdep(const run_settings& set, const met_files& files, const met_grid& gr
     float raquer = 0.0f;
     for (int i = 1; i <= numclass; ++i) {
         if (!(slanduse[i] > eps)) continue;
-        const float ra = raerod(l, ust, land.z0[static_cast<std::size_t>(i)]);
+        const float ra = raerod(l, ust, z0[static_cast<std::size_t>(i)]);
         raquer = raquer + ra * slanduse[i];
         getrc(spec, land, nc, lseason, i, tc, gr, rh, rr, rc);
         for (int ks = 1; ks <= nc; ++ks) {

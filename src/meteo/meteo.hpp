@@ -2,6 +2,7 @@
 // parameters, land-use fractions and deposition resistances.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -149,6 +150,10 @@ struct WindfieldName {
 // not in the list, or a file that cannot be opened, ends the run with a notice naming it.
 WindfieldName open_windfield(GribReader& g, const run_paths& paths, const met_files& files,
                              int indj, const std::string& gribfunction, bool multi_field);
+// Asks the system to bring file indj of the list into its file cache in the background, so that
+// its read later (while the particles move until then) finds it there. Nothing else: a number
+// outside the list or a file that cannot be opened is left to that read to report.
+void read_windfield_ahead(const run_paths& paths, const met_files& files, int indj);
 // Vertical gradient of the air density on the transformed levels of row jy of slot n; the top
 // level takes the gradient of the level below (needs nz >= 2).
 void density_gradient(const met_grid& g, met_fields& f, int jy, int n);
@@ -193,6 +198,12 @@ void getvdep(const run_settings& set, const met_files& files, const met_grid& gr
              const met_fields& met, const species_table& spec, const land_surface& land, int n,
              int ix, int jy, float ust, float temp, float pa, float l, float gr, float rh, float rr,
              float snow, float* vdepo);
+// The same with the roughness lengths per land-use class given apart from the land surface.
+void getvdep(const run_settings& set, const met_files& files, const met_grid& grid,
+             const met_fields& met, const species_table& spec, const land_surface& land,
+             const std::array<float, numclass + 1>& z0, int n, int ix, int jy, float ust,
+             float temp, float pa, float l, float gr, float rh, float rr, float snow,
+             float* vdepo);
 
 // Parts of the deposition velocity: aerodynamic resistance between 15 m and the ground (s/m);
 // quasi-laminar sublayer resistance of each gas; bulk surface resistance of each gas for

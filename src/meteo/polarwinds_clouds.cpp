@@ -2,6 +2,7 @@
 // the diagnosis of precipitating clouds for wet deposition.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "meteo/cmapf.hpp"
 #include "meteo/meteo.hpp"
@@ -97,6 +98,7 @@ void polarwinds_clouds(const met_grid& grid, met_fields& met, int n, bool ncep) 
     if (met.readclouds) {
         say_line(ncep ? " Global NCEP fields: using cloud water"
                       : " Global ECMWF fields: using cloud water");
+#pragma omp parallel for schedule(static)
         for (int jy = 0; jy <= grid.nymin1; ++jy)
             for (int ix = 0; ix <= grid.nxmin1; ++ix) {
                 met.ctwc(ix, jy, n) = 0.0f;
@@ -106,19 +108,37 @@ void polarwinds_clouds(const met_grid& grid, met_fields& met, int n, bool ncep) 
                     if (!ncep && !met.sumclouds) met.clwc(ix, jy, kz, n) += met.ciwc(ix, jy, kz, n);
                 }
             }
-        // Base of the highest cloudy layer, carried from column to column; before the first
-        // cloudy column it lies below every level, so no level counts as below a cloud.
-        float cloudh_min = -1.0f;
+        // Base of the highest cloudy layer, carried from column to column in the order of the
+        // rows; before the first cloudy column it lies below every level, so no level counts as
+        // below a cloud. The cloud water of each column first, on every core, with the base of
+        // its own highest cloudy layer; then the base each column sees, in order; then the
+        // cloud codes, on every core.
+        const int nxc = grid.nxmin1 + 1, ncol = nxc * (grid.nymin1 + 1);
+        std::vector<float> cloudh(static_cast<std::size_t>(std::max(ncol, 0)), -1.0f);
+        std::vector<char> cloudy(cloudh.size(), 0);
+#pragma omp parallel for schedule(static)
         for (int jy = 0; jy <= grid.nymin1; ++jy)
             for (int ix = 0; ix <= grid.nxmin1; ++ix) {
-                const float lsp = met.lsprec(ix, jy, 1, n), convp = met.convprec(ix, jy, 1, n);
+                const std::size_t col = static_cast<std::size_t>(jy) * nxc + ix;
                 for (int kz = 1; kz <= nz - 1; ++kz)
                     if (met.clwc(ix, jy, kz, n) > 0.0f) {
                         met.clw(ix, jy, kz, n) = met.clwc(ix, jy, kz, n) * met.rho(ix, jy, kz, n) *
                                                  (grid.height[kz + 1] - grid.height[kz]);
                         met.ctwc(ix, jy, n) += met.clw(ix, jy, kz, n);
-                        cloudh_min = std::fmin(grid.height[kz + 1], grid.height[kz]);
+                        cloudh[col] = std::fmin(grid.height[kz + 1], grid.height[kz]);
+                        cloudy[col] = 1;
                     }
+            }
+        float carried = -1.0f;
+        for (std::size_t col = 0; col < cloudh.size(); ++col) {
+            if (cloudy[col]) carried = cloudh[col];
+            cloudh[col] = carried;
+        }
+#pragma omp parallel for schedule(static)
+        for (int jy = 0; jy <= grid.nymin1; ++jy)
+            for (int ix = 0; ix <= grid.nxmin1; ++ix) {
+                const float cloudh_min = cloudh[static_cast<std::size_t>(jy) * nxc + ix];
+                const float lsp = met.lsprec(ix, jy, 1, n), convp = met.convprec(ix, jy, 1, n);
                 if (lsp > 0.01f || convp > 0.01f) {
                     for (int kz = nz; kz >= 2; --kz) {
                         int8_t code = 0;
@@ -134,6 +154,8 @@ void polarwinds_clouds(const met_grid& grid, met_fields& met, int n, bool ncep) 
     } else {
         say_line(ncep ? " Global NCEP fields: using cloud water from Parameterization"
                       : " Global fields: using cloud water from Parameterization");
+        // Each column by itself: the rows are shared out between the cores.
+#pragma omp parallel for schedule(static)
         for (int jy = 0; jy <= grid.nymin1; ++jy)
             for (int ix = 0; ix <= grid.nxmin1; ++ix) {
                 const float lsp = met.lsprec(ix, jy, 1, n), convp = met.convprec(ix, jy, 1, n);

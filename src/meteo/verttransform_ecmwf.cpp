@@ -61,10 +61,13 @@ void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w) {
     // ---- model-level heights, once per run, from a reference column ----------------------
     if (grid.init_height) fix_model_heights(grid, met, n);
 
-    std::array<float, nxmax> tvold{}, pold{};
-    std::array<int, nxmax> idx{};
-
+    // Each row is transformed on its own (every column by itself, the slope correction from
+    // the heights of the neighbours, which are done by then): the rows are shared out between
+    // the cores, each with its own scratch.
+#pragma omp parallel for schedule(static)
     for (int jy = 0; jy < ny; ++jy) {
+        std::array<float, nxmax> tvold{}, pold{};
+        std::array<int, nxmax> idx{};
         // ---- heights, density and pressure of the native levels -------------------------
         for (int ix = 0; ix < nx; ++ix) {
             const float ps = met.ps(ix, jy, 1, n);
@@ -186,7 +189,9 @@ void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w) {
     }
 
     // ---- vertical velocity relative to the sloping native levels, interior points -------
+#pragma omp parallel for schedule(static)
     for (int jy = 1; jy <= ny - 2; ++jy) {
+        std::array<int, nxmax> idx{};
         const float cosf =
             1.0f / std::cos((static_cast<float>(jy) * grid.dy + grid.ylat0) * 0.017453292f);
         for (int ix = 1; ix <= nx - 2; ++ix) idx[ix] = 2;

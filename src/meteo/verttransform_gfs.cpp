@@ -32,12 +32,13 @@ void verttransform_gfs(met_grid& grid, met_fields& met, int n, MetWork& w) {
 
     if (grid.init_height) fix_model_heights(grid, met, n);
 
-    // per column of one row: the level taken as the ground
-    std::array<int, nxmax> llev{};
-    // native columns of one point: density and dz/dp
-    std::array<float, nuvzmax + 1> rhoh{}, pinmconv{};
-
+    // Every column on its own: the rows are shared out between the cores.
+#pragma omp parallel for schedule(static)
     for (int jy = 0; jy < ny; ++jy) {
+        // per column of one row: the level taken as the ground
+        std::array<int, nxmax> llev{};
+        // native columns of one point: density and dz/dp
+        std::array<float, nuvzmax + 1> rhoh{}, pinmconv{};
         for (int ix = 0; ix < nx; ++ix) {
             const float ps = met.ps(ix, jy, 1, n);
             const int ll = first_level_above_ground(grid, ps);

@@ -1,6 +1,9 @@
-// The opening of a listed file by the field readers, and their stops when it cannot be opened
-// or read: each names the file and says what is wrong with it.
+// The opening of a listed file by the field readers, the hint that brings the next one into
+// the file cache, and their stops when it cannot be opened or read: each names the file and
+// says what is wrong with it.
 #include <eccodes.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -58,6 +61,16 @@ WindfieldName open_windfield(GribReader& g, const run_paths& paths, const met_fi
     if (!g.open(wf.fname, gribfunction, multi_field))
         windfield_open_failure(wf.listed, wf.fname, g.open_errno());
     return wf;
+}
+
+void read_windfield_ahead(const run_paths& paths, const met_files& files, int indj) {
+    if (indj < 1 || indj > files.numbwf || indj >= static_cast<int>(files.wfname.size())) return;
+    const std::string fname =
+        path_entry(paths, 3) + rtrim(files.wfname[static_cast<std::size_t>(indj)]);
+    const int fd = ::open(fname.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ::close(fd);
 }
 
 void windfield_read_failure(const std::string& listed, const std::string& fname, int ifield,

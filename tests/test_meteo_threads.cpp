@@ -1,0 +1,193 @@
+// The preparation of a file read (boundary-layer parameters, deposition velocities, potential
+// vorticity, the vertical transformation, polar winds and clouds) runs on every core: a slot
+// filled on several threads holds the same bits as one filled on one thread, for both kinds of
+// input, on generated files with poles, clouds and a depositing gas, and on the real GFS file.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ncep_fixture.hpp"
+
+using namespace zx;
+
+namespace {
+
+template <class A>
+bool same_bytes(const A& a, const A& b) {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(*a.data())) == 0;
+}
+
+// A depositing gas over half water, half deciduous forest: the roughness of the water class
+// follows each cell's friction velocity, so a cell that took another's shows in its velocity.
+void depositing_gas(Model& m) {
+    com_mod& c = m.com;
+    c.drydep = true;
+    c.nspec = 1;
+    c.reldiff[1] = 1.5f;
+    c.henry[1] = 1e5f;
+    c.f0[1] = 1.0f;
+    c.density[1] = -9.9e9f;
+    c.dryvel[1] = 0.0f;
+    for (int k = 1; k <= numclass; ++k) c.z0[k] = 0.1f * static_cast<float>(k);
+    zxtest::lay_out_resistances(c);
+    for (int i = 1; i <= 5; ++i)
+        for (int j = 1; j <= numclass; ++j) {
+            c.ri(i, j) = 100.0f * static_cast<float>(i);
+            c.rac(i, j) = 50.0f * static_cast<float>(j);
+            c.rlu(1, i, j) = 2000.0f;
+            c.rgs(1, i, j) = 300.0f;
+            c.rcl(1, i, j) = 1000.0f;
+        }
+    for (int jy = 0; jy < nymax; ++jy)
+        for (int ix = 0; ix < nxmax; ++ix) {
+            c.xlanduse(ix, jy, 7) = 0.5f;
+            c.xlanduse(ix, jy, 4) = 0.5f;
+        }
+}
+
+// Every field a file read fills, compared between two models; the names of those that differ.
+std::vector<std::string> differing(const Model& a, const Model& b, const MetWork& wa,
+                                   const MetWork& wb) {
+    std::vector<std::string> bad;
+    const met_fields &x = a.com, &y = b.com;
+    auto cmp = [&](const char* name, const auto& p, const auto& q) {
+        if (!same_bytes(p, q)) bad.emplace_back(name);
+    };
+#define ZX_SAME(f) cmp(#f, x.f, y.f)
+    ZX_SAME(uu); ZX_SAME(vv); ZX_SAME(ww); ZX_SAME(uupol); ZX_SAME(vvpol); ZX_SAME(tt);
+    ZX_SAME(qv); ZX_SAME(pv); ZX_SAME(rho); ZX_SAME(drhodz); ZX_SAME(prs); ZX_SAME(pplev);
+    ZX_SAME(clwc); ZX_SAME(ciwc); ZX_SAME(clw); ZX_SAME(clouds); ZX_SAME(tth); ZX_SAME(qvh);
+    ZX_SAME(clwch); ZX_SAME(ciwch); ZX_SAME(ctwc); ZX_SAME(ps); ZX_SAME(surfstr);
+    ZX_SAME(ustar); ZX_SAME(wstar); ZX_SAME(hmix); ZX_SAME(tropopause); ZX_SAME(oli);
+    ZX_SAME(vdep);
+#undef ZX_SAME
+    cmp("pvh", wa.pvh, wb.pvh);
+    cmp("uvzlev", wa.uvzlev, wb.uvzlev);
+    cmp("wzlev", wa.wzlev, wb.wzlev);
+    if (a.com.z0 != b.com.z0) bad.emplace_back("z0");
+    if (a.com.height != b.com.height) bad.emplace_back("height");
+    return bad;
+}
+
+struct Run {
+    std::unique_ptr<Model> m = std::make_unique<Model>();
+    std::unique_ptr<MetWork> w = std::make_unique<MetWork>();
+};
+
+// Lists the files of directory d and runs the grid check and the whole chain of entry 1 into
+// slot 2, on the given number of threads; what is printed is dropped.
+Run read_on(int threads, MetKind kind, const std::string& d, const std::vector<std::string>& names,
+            bool gas) {
+    Run r;
+    com_mod& c = r.m->com;
+    ncepfix::list_files(c, d, names);
+    c.lsubgrid = 1;
+    if (gas) depositing_gas(*r.m);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    testing::internal::CaptureStdout();
+    try {
+        if (kind == MetKind::ecmwf) gridcheck_ecmwf(c, c, c, c, c);
+        else gridcheck_gfs(c, c, c, c, c);
+        readwind_and_process(met_read_records(c), 1, 2, kind, *r.w);
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        omp_set_num_threads(before);
+        throw;
+    }
+    testing::internal::GetCapturedStdout();
+    omp_set_num_threads(before);
+    return r;
+}
+
+void expect_same_at_any_thread_count(MetKind kind, const std::string& d,
+                                     const std::vector<std::string>& names, bool gas) {
+    const Run one = read_on(1, kind, d, names, gas);
+    for (int threads : {2, 7}) {
+        SCOPED_TRACE(threads);
+        const Run many = read_on(threads, kind, d, names, gas);
+        EXPECT_EQ(differing(*one.m, *many.m, *one.w, *many.w), std::vector<std::string>{});
+    }
+    // The chain did fill the fields compared.
+    const com_mod& c = one.m->com;
+    EXPECT_GT(c.ustar(1, 1, 1, 2), 0.0f);
+    EXPECT_NE(c.pv(1, 1, 3, 2), 0.0f);
+    if (gas) {
+        EXPECT_GT(c.vdep(1, 1, 1, 2), 0.0f);
+    }
+}
+
+}  // namespace
+
+TEST(MeteoThreads, EcmwfSlotIsTheSameOnAnyNumberOfThreads) {
+    struct Case {
+        const char* name;
+        metgen::Clouds clouds;
+        bool gas;
+    };
+    for (const Case& k : {Case{"clouds read, depositing gas", metgen::Clouds::liquid_ice, true},
+                          Case{"clouds from humidity, no deposition", metgen::Clouds::none,
+                               false}}) {
+        SCOPED_TRACE(k.name);
+        zxtest::TempDir dir;
+        metgen::Config cfg;
+        cfg.out = dir.path;
+        cfg.nx = 36;
+        cfg.ny = 19;
+        cfg.lon0 = 0.0;
+        cfg.lat0 = -90.0;
+        cfg.dx = cfg.dy = 10.0;
+        cfg.nlev = 24;
+        cfg.count = 1;
+        cfg.wind = metgen::Wind::rotation;  // across the poles: the polar rows
+        cfg.p.urot = 20.0;
+        cfg.p.alpha = 40.0;
+        cfg.p.rh = 85.0;
+        cfg.p.w = 0.01;
+        cfg.p.sshf = -120.0;
+        cfg.p.taux = 0.25;
+        cfg.p.tauy = -0.1;
+        cfg.p.ls = 0.8;
+        cfg.p.conv = 0.4;
+        cfg.p.ssr = 250.0;
+        cfg.p.hill_h = 2000.0;  // surface pressure, and so every column, differs
+        cfg.p.hill_lon = 60.0;
+        cfg.p.hill_lat = 20.0;
+        cfg.p.hill_r = 25.0;
+        cfg.clouds = k.clouds;
+        cfg.p.clw = 2e-4;
+        cfg.p.ciw = 5e-5;
+        const auto names = metgen::generate(cfg);
+        expect_same_at_any_thread_count(MetKind::ecmwf, dir.path, names, k.gas);
+    }
+}
+
+TEST(MeteoThreads, NcepSlotIsTheSameOnAnyNumberOfThreads) {
+    {
+        SCOPED_TRACE("generated global 5-degree file, depositing gas");
+        zxtest::TempDir dir;
+        metgen::Config cfg = ncepfix::global(dir.path, 2, 5.0);
+        cfg.wind = metgen::Wind::shear;
+        cfg.p.dudz = 0.002;
+        cfg.p.hill_h = 1500.0;
+        cfg.p.hill_lon = 30.0;
+        cfg.p.hill_lat = 45.0;
+        cfg.p.hill_r = 20.0;
+        cfg.p.sshf = -100.0;
+        cfg.p.taux = 0.2;
+        const auto names = metgen::generate(cfg);
+        expect_same_at_any_thread_count(MetKind::ncep, dir.path, names, true);
+    }
+    const std::string real = "gfs.t12z.pgrbf120.2p5deg.grib2";
+    if (!zxtest::file_exists(ncepfix::real_dir + real)) GTEST_SKIP() << "no " << real;
+    SCOPED_TRACE(real);
+    std::string d = ncepfix::real_dir;
+    d.pop_back();
+    expect_same_at_any_thread_count(MetKind::ncep, d, {real}, false);
+}
