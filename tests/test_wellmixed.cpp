@@ -247,28 +247,15 @@ void settings_from_command(Model& m, const CommandTurbulence& t) {
     c.mintime = r.mintime;
 }
 
-// The three regimes of a steady layer.
-BoundaryLayer neutral_layer() {
-    BoundaryLayer b;
-    b.h = 1000.0f;
-    b.ust = 0.4f;
-    return b;
-}
+// The three regimes of a steady layer: neutral(), a stable layer of h = 450 m with L = 71 m,
+// and a convective one of h = 1700 m with L = -14 m.
 BoundaryLayer stable_layer() {
-    BoundaryLayer b;
+    BoundaryLayer b = stable();
     b.h = 450.0f;
-    b.ust = 0.25f;
     b.oli = 1.0f / 71.0f;
     return b;
 }
-BoundaryLayer convective_layer() {
-    BoundaryLayer b;
-    b.h = 1700.0f;
-    b.ust = 0.35f;
-    b.wst = 1.8f;
-    b.oli = -1.0f / 14.0f;
-    return b;
-}
+BoundaryLayer convective_layer() { return unstable(1700.0f, -14.0f, 1.8f); }
 
 struct GuardCase {
     const char* name;
@@ -427,10 +414,10 @@ TEST_P(WellMixedGuard, LayersHoldTheirAirMassAndDepositionTheWellMixedRate) {
 INSTANTIATE_TEST_SUITE_P(
     RecommendedSettings, WellMixedGuard,
     ::testing::Values(
-        GuardCase{"neutral_gaussian", neutral_layer(), kGaussian, 12000, 4},
+        GuardCase{"neutral_gaussian", neutral(), kGaussian, 12000, 4},
         GuardCase{"stable_gaussian", stable_layer(), kGaussian, 12000, 4, 0.04},
         GuardCase{"convective_gaussian", convective_layer(), kGaussian, 12000, 4},
-        GuardCase{"neutral_skewed", neutral_layer(), kSkewed, 12000, 4, 0.04},
+        GuardCase{"neutral_skewed", neutral(), kSkewed, 12000, 4, 0.04},
         GuardCase{"stable_skewed", stable_layer(), kSkewed, 12000, 4},
         GuardCase{"convective_skewed", convective_layer(), kSkewed, 8000, 3, 0.06}),
     [](const ::testing::TestParamInfo<GuardCase>& i) { return std::string(i.param.name); });
