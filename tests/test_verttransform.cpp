@@ -84,6 +84,18 @@ TEST_F(VT, ModelLevelHeightsFollowTheHypsometricEquation) {
     }
 }
 
+// With the model top below the highest mixing height (4500 m) every level is one the
+// mixed-layer step may need: nmixz is the top level.
+TEST_F(VT, ModelTopBelowTheHighestMixingHeightMakesEveryLevelAMixingLevel) {
+    mftest::set_grid(*m, 4, 3, 0.0f, 0.0f, 1.0f, 1.0f, 20, 65000.0);
+    fill(*m, *w, Column{288.15, 0.0065}, false);
+    testing::internal::CaptureStdout();
+    verttransform_ecmwf(m->com, m->com, 1, *w);
+    testing::internal::GetCapturedStdout();
+    ASSERT_LT(m->com.height[m->com.nz], 4500.0f);
+    EXPECT_EQ(m->com.nmixz, m->com.nz);
+}
+
 TEST_F(VT, HeightsAreFixedByTheFirstCallOnly) {
     mftest::set_grid(*m, 4, 3, 0.0f, 0.0f, 1.0f, 1.0f, 20);
     fill(*m, *w, Column{288.15, 0.0065}, false);

@@ -1,15 +1,23 @@
 // The well-mixed criterion of the boundary-layer schemes: particles started in proportion to
 // the air density inside a steady, horizontally uniform mixed layer stay so, under each
-// turbulence scheme and stability; and with no settling they never leave [0, h].
+// turbulence scheme and stability; and with no settling they never leave [0, h]. The guard
+// runs the program's own path: its random pool, its step control, and the turbulence settings
+// that a run derives from COMMAND, at the settings docs/wellmixed.md recommends; a whole run
+// of the program, domain filling in a generated steady layer, joins it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "boundary_layer_fixture.hpp"
+#include "driver/driver.hpp"
+#include "run_case.hpp"
+#include "testutil.hpp"
 
 using namespace zxtest;
 using zx::Model;
@@ -199,4 +207,302 @@ TEST(WellMixed, VarianceGradientScheme) {
           900);
     check({"neutral", neutral(), false, 0, 0.05f, 0.27f, 0.27f}, 2000, 3, 900);
     check({"stable", stable(), false, 0, 0.05f, 0.36f, 0.36f}, 2000, 3, 900);
+}
+
+// ------------------------------------------------------------------------------------------
+// The guard at the recommended settings.
+
+namespace {
+
+// The turbulence items of COMMAND.
+struct CommandTurbulence {
+    float ctl;
+    int ifine;
+    int cblflag;
+};
+
+// The settings of the boundary-layer scheme as a run derives them from these COMMAND items
+// (turbswitch, the effective ifine and ctl, the step method and minimum step), copied into m.
+void settings_from_command(Model& m, const CommandTurbulence& t) {
+    RunDirs dirs;
+    auto run = std::make_unique<Model>();
+    dirs.set_paths(*run);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "&command\n ldirect=1, lsynctime=900, ctl=%.2f, ifine=%d, cblflag=%d,\n/\n",
+                  static_cast<double>(t.ctl), t.ifine, t.cblflag);
+    write_file(dirs.opt + "COMMAND", text);
+    testing::internal::CaptureStdout();
+    zx::readcommand(run->com, run->com, run->com, run->com);
+    testing::internal::GetCapturedStdout();
+    const auto& r = run->com;
+    auto& c = m.com;
+    ASSERT_EQ(r.lsynctime_eff, c.lsynctime_eff);
+    c.cblflag = r.cblflag;
+    c.turbswitch = r.turbswitch;
+    c.ctl_inv = r.ctl_inv;
+    c.ifine_eff = r.ifine_eff;
+    c.fine = r.fine;
+    c.method = r.method;
+    c.mintime = r.mintime;
+}
+
+// The three regimes of a steady layer: neutral(), a stable layer of h = 450 m with L = 71 m,
+// and a convective one of h = 1700 m with L = -14 m.
+BoundaryLayer stable_layer() {
+    BoundaryLayer b = stable();
+    b.h = 450.0f;
+    b.oli = 1.0f / 71.0f;
+    return b;
+}
+BoundaryLayer convective_layer() { return unstable(1700.0f, -14.0f, 1.8f); }
+
+struct GuardCase {
+    const char* name;
+    BoundaryLayer b;
+    CommandTurbulence t;
+    int particles;
+    int hours;
+    // the departure a slab may keep where docs/wellmixed.md gives a remaining error of the
+    // scheme at these settings (3 % elsewhere); two standard errors when they are larger
+    double allow = 0.03;
+};
+
+// The settings docs/wellmixed.md recommends: CTL = 30 with IFINE = 4 for the Gaussian scheme,
+// CTL = 20 for the skewed scheme (CBLFLAG = 1; the run derives IFINE = 3 from it).
+constexpr CommandTurbulence kGaussian{30.0f, 4, 0};
+constexpr CommandTurbulence kSkewed{20.0f, 4, 1};
+
+constexpr int kGroups = 16;     // independent groups of particles, for the standard errors
+constexpr float kVdep = 0.01f;   // deposition velocity, m/s
+constexpr float kDepoLayer = 30.0f;
+constexpr int kSlabs = 12;       // the lowest and highest twentieth, and the ten tenths
+
+// Slab k of the mixed layer as fractions of h.
+void slab(int k, double& z1, double& z2) {
+    if (k == 0) z1 = 0.0, z2 = 0.05;
+    else if (k == kSlabs - 1) z1 = 0.95, z2 = 1.0;
+    else z1 = 0.1 * (k - 1), z2 = 0.1 * k;
+}
+
+struct Mixing {
+    std::vector<double> ratio, se;  // per slab: particles per unit air mass against the mean
+    double depo = 0, depo_se = 0;   // deposition against the well-mixed rate
+};
+
+// Mean over the groups and its standard error.
+void group_mean(const std::vector<double>& v, double& mean, double& se) {
+    double s = 0, s2 = 0;
+    for (double x : v) {
+        s += x;
+        s2 += x * x;
+    }
+    const double n = static_cast<double>(v.size());
+    mean = s / n;
+    se = std::sqrt(std::max(0.0, s2 / n - mean * mean) / (n - 1));
+}
+
+// Moves the particles for the given hours and, at every synchronisation step after the
+// first half hour, counts them in the slabs of the mixed layer, per group of particles;
+// accumulates the deposition the steps give a species of deposition velocity kVdep.
+Mixing guard_run(const GuardCase& k) {
+    auto m = std::make_unique<Model>();
+    BoundaryLayer b = k.b;
+    b.vdep = kVdep;
+    boundary_layer_model(*m, b, 900);
+    settings_from_command(*m, k.t);
+    random_pool(*m);
+    auto& c = m->com;
+    c.drydep = c.dep = true;
+    c.drydepspec[1] = true;
+    one_release_point(*m, k.particles);
+    const int n = k.particles;
+    const float h = b.h;
+    std::vector<Parcel> p(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        p[static_cast<std::size_t>(i)].z = density_weighted_height(i, n, h);
+        init_parcel(*m, p[static_cast<std::size_t>(i)], 0);
+    }
+    std::vector<double> count(static_cast<std::size_t>(kGroups * kSlabs), 0.0);
+    std::vector<double> depo(kGroups, 0.0);
+    float prob[zx::maxspec + 1] = {};
+    int samples = 0;
+    for (int itime = 0; itime < k.hours * 3600; itime += 900) {
+        const bool counted = itime + 900 >= 1800;
+        for (int i = 0; i < n; ++i) {
+            Parcel& q = p[static_cast<std::size_t>(i)];
+            prob[1] = 0.0f;
+            step_parcel(*m, q, itime, prob);
+            if (!counted) continue;
+            const std::size_t g = static_cast<std::size_t>(i % kGroups);
+            // -ln(1 - prob) is vd / 30 m times the time spent in the deposition layer
+            depo[g] += -std::log(1.0 - prob[1]);
+            const double zeta = q.z / h;
+            for (int s = 0; s < kSlabs; ++s) {
+                double z1, z2;
+                slab(s, z1, z2);
+                if (zeta >= z1 && (zeta < z2 || (z2 == 1.0 && zeta <= 1.0)))
+                    count[g * kSlabs + static_cast<std::size_t>(s)] += 1.0;
+            }
+        }
+        if (counted) ++samples;
+    }
+    const double f = 1.0 - std::exp(-static_cast<double>(h) / kScaleH);
+    auto mass_share = [&](double z1, double z2) {
+        return (std::exp(-z1 / kScaleH) - std::exp(-z2 / kScaleH)) / f;
+    };
+    Mixing o;
+    const double per_group = static_cast<double>(n) / kGroups * samples;
+    std::vector<double> r(kGroups);
+    for (int s = 0; s < kSlabs; ++s) {
+        double z1, z2;
+        slab(s, z1, z2);
+        const double expected = mass_share(h * z1, h * z2);
+        for (int g = 0; g < kGroups; ++g)
+            r[static_cast<std::size_t>(g)] =
+                count[static_cast<std::size_t>(g * kSlabs + s)] / per_group / expected;
+        double mean, se;
+        group_mean(r, mean, se);
+        o.ratio.push_back(mean);
+        o.se.push_back(se);
+    }
+    // well mixed: the share of the air mass in the deposition layer, all the time
+    const double want = kVdep / kDepoLayer * 900.0 * mass_share(0.0, kDepoLayer);
+    for (int g = 0; g < kGroups; ++g)
+        r[static_cast<std::size_t>(g)] = depo[static_cast<std::size_t>(g)] / per_group / want;
+    group_mean(r, o.depo, o.depo_se);
+    return o;
+}
+
+void expect_well_mixed(const GuardCase& k, const Mixing& o) {
+    std::string prof;
+    char buf[40];
+    for (int s = 0; s < kSlabs; ++s) {
+        std::snprintf(buf, sizeof buf, " %.3f(%.3f)", o.ratio[static_cast<std::size_t>(s)],
+                      o.se[static_cast<std::size_t>(s)]);
+        prof += buf;
+    }
+    std::printf("%s: deposition %.3f (%.3f); lowest twentieth, tenths, highest twentieth:%s\n",
+                k.name, o.depo, o.depo_se, prof.c_str());
+    for (int s = 0; s < kSlabs; ++s) {
+        const double tol = std::max(k.allow, 2.0 * o.se[static_cast<std::size_t>(s)]);
+        EXPECT_NEAR(o.ratio[static_cast<std::size_t>(s)], 1.0, tol)
+            << k.name << ": slab " << s << " (lowest twentieth, tenths, highest twentieth);"
+            << prof;
+    }
+    EXPECT_NEAR(o.depo, 1.0, std::max(k.allow, 2.0 * o.depo_se))
+        << k.name << ": deposition against the well-mixed rate";
+}
+
+void PrintTo(const GuardCase& k, std::ostream* os) { *os << k.name; }
+
+class WellMixedGuard : public ::testing::TestWithParam<GuardCase> {};
+
+}  // namespace
+
+// Each slab of the mixed layer holds its share of the air mass to 3 % (or two standard errors
+// of the sample), and a species of fixed deposition velocity deposits at the well-mixed rate.
+// Where docs/wellmixed.md gives a larger remaining error at these settings the case says so:
+// the lowest tenth of the stable layer and the ground of the neutral layer under the skewed
+// scheme's Gaussian branch (4 %), the top of the convective layer under the skewed scheme (6 %).
+// With the pool left uncentred every case fails by 8 to 16 %.
+TEST_P(WellMixedGuard, LayersHoldTheirAirMassAndDepositionTheWellMixedRate) {
+    const GuardCase& k = GetParam();
+    expect_well_mixed(k, guard_run(k));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecommendedSettings, WellMixedGuard,
+    ::testing::Values(
+        GuardCase{"neutral_gaussian", neutral(), kGaussian, 12000, 4},
+        GuardCase{"stable_gaussian", stable_layer(), kGaussian, 12000, 4, 0.04},
+        GuardCase{"convective_gaussian", convective_layer(), kGaussian, 12000, 4},
+        GuardCase{"neutral_skewed", neutral(), kSkewed, 12000, 4, 0.04},
+        GuardCase{"stable_skewed", stable_layer(), kSkewed, 12000, 4},
+        GuardCase{"convective_skewed", convective_layer(), kSkewed, 8000, 3, 0.06}),
+    [](const ::testing::TestParamInfo<GuardCase>& i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------------------------------------
+// A whole run of the program: domain filling in a windless, dry-adiabatic layer under an
+// inversion (isothermal above 1000 m) with fixed surface fluxes, written by metgen; the
+// particle dumps read back. Per unit air mass (each particle counts 1/rho at its height, the
+// density of the dump) the lowest and the highest twentieth of the mixed layer hold as many
+// particles as its middle (0.3 to 0.7 h), to 3 % or two standard errors.
+TEST(WellMixedRun, DomainFilledSteadyLayerStaysWellMixed) {
+    struct Case {
+        const char* name;
+        const char* fluxes;  // sshf, ssr, taux, tauy
+        CommandTurbulence t;
+        double allow_top;  // the remaining error docs/wellmixed.md gives for the top
+    };
+    const Case cases[] = {
+        {"neutral, Gaussian", "0,0,0.2,0", kGaussian, 0.03},
+        {"convective, skewed", "-150,0,0.1,0", kSkewed, 0.07},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        RunCase r;
+        if (!r.available()) GTEST_SKIP() << "model or metgen not built";
+        r.meteo = std::string("--kind ecmwf --nx 7 --ny 7 --lon0 2 --lat0 43 --dx 1 --dy 1 "
+                              "--nlev 20 --ptop 60000 --count 3 --step-hours 3 "
+                              "--start 2012010100 --wind uniform:0,0 --lapse 0.0098 "
+                              "--ztrop 1000 --fluxes ") + k.fluxes;
+        r.outgrid = " OUTLON0=3.5,\n OUTLAT0=44.5,\n NUMXGRID=3,\n NUMYGRID=3,\n DXOUT=1.0,\n"
+                   " DYOUT=1.0,\n OUTHEIGHTS=100.0, 1000.0, 3000.0,\n";
+        r.cmd["MDOMAINFILL"] = "1";
+        r.cmd["IETIME"] = "050000";
+        r.cmd["LOUTSTEP"] = r.cmd["LOUTAVER"] = "1800";
+        // no vertical diffusion above the mixed layer, where the isothermal air above 1000 m
+        // makes the tropopause: the layer neither gains nor loses particles through its top
+        r.cmd["D_STRAT"] = "0.0";
+        r.cmd["CTL"] = std::to_string(k.t.ctl);
+        r.cmd["IFINE"] = std::to_string(k.t.ifine);
+        r.cmd["CBLFLAG"] = std::to_string(k.t.cblflag);
+        Release box{.lon1 = 3.0, .lon2 = 7.0, .lat1 = 44.0, .lat2 = 48.0};
+        box.z1 = 0;
+        box.z2 = 50000;
+        box.mass = 1.0;
+        box.parts = 40000;
+        box.time2 = "050000";
+        r.releases = {box};
+        r.run();
+        // per group of particles: air-mass weighted counts in the three slabs
+        constexpr int G = 16;
+        std::vector<double> low(G), high(G), mid(G);
+        double hsum = 0, hn = 0;
+        for (int t = 3600; t <= 5 * 3600; t += 1800) {
+            const auto ps = r.dump(t);
+            for (std::size_t i = 0; i < ps.size(); ++i) {
+                const auto& q = ps[i];
+                if (q.lon < 3.2f || q.lon > 6.8f || q.lat < 44.2f || q.lat > 47.8f) continue;
+                const float zeta = q.z / q.hmix;
+                if (zeta > 1.0f) continue;
+                hsum += q.hmix;
+                hn += 1;
+                const double w = 1.0 / q.rho;
+                const std::size_t g = i % G;
+                if (zeta < 0.05f) low[g] += w / 0.05;
+                else if (zeta >= 0.95f) high[g] += w / 0.05;
+                else if (zeta >= 0.3f && zeta < 0.7f) mid[g] += w / 0.4;
+            }
+        }
+        auto ratio = [&](const std::vector<double>& v, double& se) {
+            double s = 0, s2 = 0, all = 0, allmid = 0;
+            for (int g = 0; g < G; ++g) {
+                const double x = v[static_cast<std::size_t>(g)] / mid[static_cast<std::size_t>(g)];
+                s += x;
+                s2 += x * x;
+                all += v[static_cast<std::size_t>(g)];
+                allmid += mid[static_cast<std::size_t>(g)];
+            }
+            se = std::sqrt(std::max(0.0, s2 / G - (s / G) * (s / G)) / (G - 1));
+            return all / allmid;
+        };
+        double se_low, se_high;
+        const double rl = ratio(low, se_low), rh = ratio(high, se_high);
+        std::printf("%s: h %.0f m, lowest twentieth %.3f (%.3f), highest %.3f (%.3f), %g in the layer\n",
+                    k.name, hsum / hn, rl, se_low, rh, se_high, hn);
+        EXPECT_NEAR(rl, 1.0, std::max(0.03, 2 * se_low));
+        EXPECT_NEAR(rh, 1.0, std::max(k.allow_top, 2 * se_high));
+    }
 }

@@ -46,6 +46,10 @@ void fix_model_heights(met_grid& grid, const met_fields& met, int n) {
         tvold = tv;
         pold = pint;
     }
+    // The levels the mixed-layer step interpolates lazily: up to the first one above the
+    // highest mixing height, or all of them when the model top lies below it (otherwise no
+    // profile would be interpolated there and the particles would see air of density 0).
+    grid.nmixz = nz;
     for (int kz = 1; kz <= nz; ++kz)
         if (grid.height[kz] > hmixmax) {
             grid.nmixz = kz;
