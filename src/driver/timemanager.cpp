@@ -143,13 +143,52 @@ void decay_deposition(Model& m) {
     }
 }
 
+// What the moves of a step share besides the move inputs: whether the work after a move that
+// writes only the particle's own slot runs with the move, and what it needs.
+struct MoveAfter {
+    bool with_move = false;
+    bool averages = false;  // averaged particle dumps
+    MassFactors mass;
+    int itime = 0, next = 0;  // the time of the step and the time the particles are due next
+};
+
+// The particle's own values before its move: release index, age class, position.
+void own_before(const com_mod& c, DueParticle& d) {
+    const int j = d.j;
+    d.kp = release_slot(c, c, j);
+    d.nage = age_class(c, c, j);
+    // A particle older than the last age class (read from an earlier run) or of a release
+    // point beyond the accumulators' release extent has no cell of the output fields to
+    // add to: its fluxes and deposits are not counted on the grid.
+    d.on_grid = d.nage <= c.nageclass && d.kp >= 1 && d.kp <= c.maxpointspec_act;
+    d.xold = static_cast<float>(c.xtra1(j));
+    d.yold = static_cast<float>(c.ytra1(j));
+    d.zold = c.ztra1(j);
+}
+
+// The particle's own work after its move, which writes nothing but its slot and d: the
+// averaged dump record, removal when it left the domain, the mass update (the deposit is put
+// onto the grid afterwards, in slot order).
+void own_after(const Model& m, com_mod& c, const MoveAfter& ma, DueParticle& d) {
+    const int j = d.j;
+    if (ma.averages) partpos_average(c, c, c, c, ma.itime, j);
+    if (d.nstop > 1) {
+        c.itra1(j) = free_slot;
+        return;
+    }
+    c.itra1(j) = ma.next;
+    particle_mass_step(c, c, c, c, m.point, ma.mass, j, d.prob, d.mass);
+    if (d.mass.too_old) c.itra1(j) = free_slot;
+}
+
 // Moves the particles d[0..n-1] side by side, each in its own records s[p]; the store is
 // written only at the particles' own slots.
-void move_particles(const MoveInputs& in, particle_slots& c, ParticleScratch* s, DueParticle* d,
-                    int n, int itime) {
+void move_particles(const Model& m, const MoveInputs& in, com_mod& c, const MoveAfter& ma,
+                    ParticleScratch* s, DueParticle* d, int n, int itime) {
     AdvanceStep st[advance_group_max];
     AdvanceStep* group[advance_group_max] = {};
     for (int p = 0; p < n; ++p) {
+        own_before(c, d[p]);
         const int j = d[p].j;
         AdvanceStep& a = st[p];
         a.ip = &s[p].interpol;
@@ -169,28 +208,19 @@ void move_particles(const MoveInputs& in, particle_slots& c, ParticleScratch* s,
         d[p].substeps = std::max(a.loop, 1);
         d[p].nan_count = a.nan_count;
         d[p].nan_count2 = a.nan_count2;
+        if (ma.with_move) own_after(m, c, ma, d[p]);
     }
 }
 
-// Before the move of particle j: its age class and release index, the initialisation of a new
-// particle, the position before the move, the backward deposition weights.
+// Before the move of particle j, what needs the slot order: the initialisation of a new
+// particle and the backward deposition weights (both draw from the shared generators or use
+// the shared interpolation records), and the start index of the move in the random pool.
 void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime) {
     com_mod& c = m.com;
     const int j = d.j;
-    d.kp = release_slot(c, c, j);
-    d.nage = age_class(c, c, j);
-    // A particle older than the last age class (read from an earlier run) or of a release
-    // point beyond the accumulators' release extent has no cell of the output fields to
-    // add to: its fluxes and deposits are not counted on the grid.
-    d.on_grid = d.nage <= c.nageclass && d.kp >= 1 && d.kp <= c.maxpointspec_act;
-
     if (c.itramem(j) == itime || itime == 0)
         initialize(in, m.interpol, m.hanna, m.rnd, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j),
                    c.us(j), c.vs(j), c.ws(j), c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
-
-    d.xold = static_cast<float>(c.xtra1(j));
-    d.yold = static_cast<float>(c.ytra1(j));
-    d.zold = c.ztra1(j);
 
     if (c.drybkdep) backward_drydep_weight(c, c, c, c, m.interpol, c, j);
     if (c.wetbkdep) {
@@ -215,14 +245,23 @@ void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime) {
     d.nrand = advance_start_index(m.rnd);
 }
 
-// After the move: the records of the particle services, removal when it left the domain, the
-// mass update with its deposit.
-void after_move(Model& m, const OutputView& v, const DueParticle& d, int itime, int ldeltat) {
+// After the move, in slot order: the counts of the move, the fluxes, and either the whole
+// work after the move (removal, mass update with its deposit) or, when the particle's own part
+// of it ran with the move, the deposit and the messages of the terminations.
+void after_move(Model& m, const OutputView& v, const MoveAfter& ma, const DueParticle& d,
+                int itime, int ldeltat) {
     com_mod& c = m.com;
     const int j = d.j;
     c.nan_count += d.nan_count;
     c.nan_count2 += d.nan_count2;
-    if (c.ipout == 3) partpos_average(m.com, m.com, m.com, m.com, itime, j);
+    if (ma.with_move) {
+        if (d.nstop > 1) return;
+        if (d.mass.small_mass && c.verbosity > 0) say("terminated particle ", j, " for small mass");
+        deposit_mass_step(v, m.unc, c, j, d.on_grid ? d.nage : 0, d.mass, d.on_grid ? d.kp : 1);
+        if (d.mass.too_old && c.verbosity > 0) say("terminated particle ", j, " for age");
+        return;
+    }
+    if (ma.averages) partpos_average(m.com, m.com, m.com, m.com, itime, j);
     if (c.iflux == 1 && d.on_grid)
         calcfluxes(m.com, m.com, m.com, m.com, m.com, m.com, m.outg, m.flux, d.nage, j, d.xold,
                    d.yold, d.zold);
@@ -231,14 +270,14 @@ void after_move(Model& m, const OutputView& v, const DueParticle& d, int itime, 
         c.itra1(j) = free_slot;
         return;
     }
-    c.itra1(j) = itime + c.lsynctime_dir;
+    c.itra1(j) = ma.next;
     // an age class of 0 keeps the deposit of a particle without a grid cell off the grid
     update_particle_mass(v, m.com, m.com, m.point, m.outg, m.unc, itime, j,
                          d.on_grid ? d.nage : 0, d.on_grid ? d.kp : 1, ldeltat, d.prob);
 }
 
 // The due particles of the slots from j on, at most loop_block of them, with the work before
-// their move done in slot order; j is left at the first slot not looked at.
+// their move that needs the slot order done; j is left at the first slot not looked at.
 int gather_block(Model& m, const MoveInputs& in, DueParticle* due, int& j, int itime) {
     const com_mod& c = m.com;
     const int numpart = c.numpart;
@@ -252,12 +291,13 @@ int gather_block(Model& m, const MoveInputs& in, DueParticle* due, int& j, int i
     return n;
 }
 
-long finish_block(Model& m, const DueParticle* due, int n, int itime, int ldeltat) {
+long finish_block(Model& m, const MoveAfter& ma, const DueParticle* due, int n, int itime,
+                  int ldeltat) {
     const OutputView v = output_view(m.com);
     long substeps = 0;
     for (int i = 0; i < n; ++i) {
         substeps += due[i].substeps;
-        after_move(m, v, due[i], itime, ldeltat);
+        after_move(m, v, ma, due[i], itime, ldeltat);
     }
     return substeps;
 }
@@ -269,20 +309,30 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     ParticleScratch* scratch = lr.scratch.data();
     const int nthreads = static_cast<int>(lr.scratch.size()) / K;
     const MoveInputs in = move_inputs(m);
+    const com_mod& c = m.com;
+    MoveAfter ma;
+    // The fluxes and the initial conditions read the particle as its move left it, before its
+    // mass update and removal: with them the whole work after the move keeps the slot order.
+    ma.with_move = c.iflux != 1 && c.linit_cond_eff < 1;
+    ma.averages = c.ipout == 3;
+    ma.mass = mass_factors(c, c, ldeltat);
+    ma.itime = itime;
+    ma.next = itime + c.lsynctime_dir;
     auto buf = [&](int r) { return lr.due.data() + r * loop_block; };
     // The blocks of due particles pass between the threads: the first gathers each (the work
-    // before the move, in slot order), every thread moves groups of K of them side by side in
-    // its own records, and the first finishes each block once all its groups are moved (the
-    // work after the move, in slot order).
+    // before the move that needs the slot order), every thread moves groups of K of them side
+    // by side in its own records, with the work after the move that writes only the particle's
+    // slot, and the first finishes each block once all its groups are moved (the sums into the
+    // accumulators, in slot order).
     long substeps = 0;
     int j = 1;
     ordered_blocks(
-        nthreads > 1 && m.com.numpart > 4 * K ? nthreads : 1, loop_block, K,
+        nthreads > 1 && c.numpart > 4 * K ? nthreads : 1, loop_block, K,
         [&](int r) { return gather_block(m, in, buf(r), j, itime); },
         [&](int r, int first, int n, int t) {
-            move_particles(in, m.com, scratch + t * K, buf(r) + first, n, itime);
+            move_particles(m, in, m.com, ma, scratch + t * K, buf(r) + first, n, itime);
         },
-        [&](int r, int n) { substeps += finish_block(m, buf(r), n, itime, ldeltat); });
+        [&](int r, int n) { substeps += finish_block(m, ma, buf(r), n, itime, ldeltat); });
     return substeps;
 }
 

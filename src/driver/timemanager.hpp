@@ -40,6 +40,7 @@ struct DueParticle {
     int32_t nan_count = 0, nan_count2 = 0;
     float xold = 0, yold = 0, zold = 0;  // position before the move, grid units and m
     float prob[maxspec + 1] = {};        // dry-deposition probability of the move
+    MassStep mass;                       // the mass update after the move
 };
 
 // The working records of the particle loop, made once per run: a ring of blocks of due particles
