@@ -252,8 +252,6 @@ void after_move(Model& m, const OutputView& v, const MoveAfter& ma, const DuePar
                 int itime, int ldeltat) {
     com_mod& c = m.com;
     const int j = d.j;
-    c.nan_count += d.nan_count;
-    c.nan_count2 += d.nan_count2;
     if (ma.with_move) {
         if (d.nstop > 1) return;
         if (d.mass.small_mass && c.verbosity > 0) say("terminated particle ", j, " for small mass");
@@ -278,16 +276,17 @@ void after_move(Model& m, const OutputView& v, const MoveAfter& ma, const DuePar
 
 // The due particles of the slots from j on, at most loop_block of them, with the work before
 // their move that needs the slot order done; j is left at the first slot not looked at.
-int gather_block(Model& m, const MoveInputs& in, DueParticle* due, int& j, int itime) {
+int gather_block(Model& m, const MoveInputs& in, DueParticle* due, int& next, int itime) {
     const com_mod& c = m.com;
     const int numpart = c.numpart;
-    int n = 0;
+    int n = 0, j = next;
     for (; j <= numpart && n < loop_block; ++j) {
         if (c.itra1(j) != itime) continue;
         DueParticle& d = due[n++];
         d.j = j;
         before_move(m, in, d, itime);
     }
+    next = j;
     return n;
 }
 
@@ -295,10 +294,16 @@ long finish_block(Model& m, const MoveAfter& ma, const DueParticle* due, int n, 
                   int ldeltat) {
     const OutputView v = output_view(m.com);
     long substeps = 0;
+    int32_t nan_count = 0, nan_count2 = 0;
     for (int i = 0; i < n; ++i) {
         substeps += due[i].substeps;
+        nan_count += due[i].nan_count;
+        nan_count2 += due[i].nan_count2;
         after_move(m, v, ma, due[i], itime, ldeltat);
     }
+    // the counts of the convective scheme, kept by the run (which the moves read) once a block
+    m.com.nan_count += nan_count;
+    m.com.nan_count2 += nan_count2;
     return substeps;
 }
 
@@ -306,11 +311,12 @@ long finish_block(Model& m, const MoveAfter& ma, const DueParticle* due, int n, 
 
 long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     constexpr int K = advance_group_max;
+    constexpr int move_chunk = 8 * K;
     ParticleScratch* scratch = lr.scratch.data();
     const int nthreads = static_cast<int>(lr.scratch.size()) / K;
-    const MoveInputs in = move_inputs(m);
+    alignas(64) const MoveInputs in = move_inputs(m);
     const com_mod& c = m.com;
-    MoveAfter ma;
+    alignas(64) MoveAfter ma;
     // The fluxes and the initial conditions read the particle as its move left it, before its
     // mass update and removal: with them the whole work after the move keeps the slot order.
     ma.with_move = c.iflux != 1 && c.linit_cond_eff < 1;
@@ -324,16 +330,31 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     // by side in its own records, with the work after the move that writes only the particle's
     // slot, and the first finishes each block once all its groups are moved (the sums into the
     // accumulators, in slot order).
-    long substeps = 0;
-    int j = 1;
+    // What only the first thread writes, on a cache line of its own: the moves read `in` and
+    // `ma` all the time.
+    struct alignas(64) Ordered {
+        long substeps = 0;
+        int j = 1;  // the next slot to look at
+    } ord;
     ordered_blocks(
-        nthreads > 1 && c.numpart > 4 * K ? nthreads : 1, loop_block, K,
-        [&](int r) { return gather_block(m, in, buf(r), j, itime); },
-        [&](int r, int first, int n, int t) {
-            move_particles(m, in, m.com, ma, scratch + t * K, buf(r) + first, n, itime);
+        nthreads > 1 && c.numpart > 4 * K ? nthreads : 1, loop_block, move_chunk,
+        [&](int r) {
+            const double t0 = omp_get_wtime();
+            const int n = gather_block(m, in, buf(r), ord.j, itime);
+            lr.ordered_before_s += omp_get_wtime() - t0;
+            return n;
         },
-        [&](int r, int n) { substeps += finish_block(m, ma, buf(r), n, itime, ldeltat); });
-    return substeps;
+        [&](int r, int first, int n, int t) {
+            for (int g = 0; g < n; g += K)
+                move_particles(m, in, m.com, ma, scratch + t * K, buf(r) + first + g,
+                               std::min(K, n - g), itime);
+        },
+        [&](int r, int n) {
+            const double t0 = omp_get_wtime();
+            ord.substeps += finish_block(m, ma, buf(r), n, itime, ldeltat);
+            lr.ordered_after_s += omp_get_wtime() - t0;
+        });
+    return ord.substeps;
 }
 
 void timemanager(Model& m, MetKind metdata_format) {

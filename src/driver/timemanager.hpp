@@ -49,6 +49,9 @@ struct DueParticle {
 struct LoopRecords {
     std::vector<DueParticle> due;
     std::vector<ParticleScratch> scratch;
+    // seconds spent so far in the work in slot order, before and after the moves (what no
+    // other thread can share), for the benchmark
+    double ordered_before_s = 0, ordered_after_s = 0;
     LoopRecords();
 };
 
