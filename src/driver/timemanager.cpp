@@ -311,7 +311,7 @@ long finish_block(Model& m, const MoveAfter& ma, const DueParticle* due, int n, 
 
 long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     constexpr int K = advance_group_max;
-    constexpr int move_chunk = 8 * K;
+
     ParticleScratch* scratch = lr.scratch.data();
     const int nthreads = static_cast<int>(lr.scratch.size()) / K;
     alignas(64) const MoveInputs in = move_inputs(m);
@@ -336,8 +336,12 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
         long substeps = 0;
         int j = 1;  // the next slot to look at
     } ord;
+    // The moves are claimed in chunks of up to eight groups, so that the threads seldom write
+    // the same cache line of the store, and smaller ones when there are few particles a thread.
+    int chunk = K;
+    while (chunk < 8 * K && static_cast<long>(chunk) * 2 * 32 * nthreads <= c.numpart) chunk *= 2;
     ordered_blocks(
-        nthreads > 1 && c.numpart > 4 * K ? nthreads : 1, loop_block, move_chunk,
+        nthreads > 1 && c.numpart > 4 * K ? nthreads : 1, loop_block, chunk,
         [&](int r) {
             const double t0 = omp_get_wtime();
             const int n = gather_block(m, in, buf(r), ord.j, itime);
