@@ -220,6 +220,37 @@ void run_case(benchmark::State& state, bool convective) {
     state.counters["left"] = static_cast<double>(m->com.numpart);
 }
 
+// The release of the free-troposphere case in its first step: n particles at once from one
+// box of 20 x 20 degrees between 3 and 10 km, into an empty store.
+void BM_Release(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1)) : omp_get_num_procs();
+    omp_set_num_threads(threads);
+    auto m = free_troposphere_case(n);
+    auto& c = m->com;
+    auto& p = m->point;
+    p.ireleasestart(1) = p.ireleaseend(1) = 0;
+    p.kindz(1) = 1;
+    p.xpoint1(1) = 10.0;
+    p.xpoint2(1) = 30.0;
+    p.ypoint1(1) = 5.0;
+    p.ypoint2(1) = 25.0;
+    p.zpoint1(1) = 3000.0f;
+    p.zpoint2(1) = 10000.0f;
+    m->xmass.xmasssave.allocate(zx::Bounds{1, 1});
+    double s = 0;
+    for (auto _ : state) {
+        c.itra1.fill(zx::free_slot);
+        c.numpart = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        zx::releaseparticles(c, c, c, c, c, m->point, m->xmass, c, m->rnd, 0);
+        s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    state.counters["threads"] = threads;
+    state.counters["ns_per_particle"] = s * 1e9 / static_cast<double>(state.iterations()) / n;
+}
+
 void BM_ParticleLoop(benchmark::State& state) { run_case(state, true); }
 void BM_FreeTroposphere(benchmark::State& state) { run_case(state, false); }
 
@@ -242,6 +273,14 @@ BENCHMARK(BM_ParticleLoop)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+BENCHMARK(BM_Release)
+    ->ArgNames({"particles", "threads"})
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK(BM_FreeTroposphere)
     ->ArgNames({"particles", "threads", "intervals"})

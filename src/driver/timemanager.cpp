@@ -190,6 +190,10 @@ void move_particles(const Model& m, const MoveInputs& in, com_mod& c, const Move
     for (int p = 0; p < n; ++p) {
         own_before(c, d[p]);
         const int j = d[p].j;
+        if (d[p].init_nrand > 0)
+            initialize_from(in, s[p].interpol, s[p].hanna, nullptr, d[p].init_nrand, itime,
+                            c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j), c.ws(j),
+                            c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
         AdvanceStep& a = st[p];
         a.ip = &s[p].interpol;
         a.hm = &s[p].hanna;
@@ -218,9 +222,18 @@ void move_particles(const Model& m, const MoveInputs& in, com_mod& c, const Move
 void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime) {
     com_mod& c = m.com;
     const int j = d.j;
-    if (c.itramem(j) == itime || itime == 0)
-        initialize(in, m.interpol, m.hanna, m.rnd, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j),
-                   c.us(j), c.vs(j), c.ws(j), c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
+    d.init_nrand = 0;
+    if (c.itramem(j) == itime || itime == 0) {
+        // Only the skewed convective scheme draws from the generator in the initialisation
+        // after its start index, and the backward deposition weights read the interpolation
+        // that it leaves: otherwise the initialisation runs with the move.
+        if (c.cblflag != 1 && !c.drybkdep && !c.wetbkdep)
+            d.init_nrand = initialize_start_index(m.rnd);
+        else
+            initialize(in, m.interpol, m.hanna, m.rnd, itime, c.idt(j), c.uap(j), c.ucp(j),
+                       c.uzp(j), c.us(j), c.vs(j), c.ws(j), c.xtra1(j), c.ytra1(j), c.ztra1(j),
+                       c.cbt(j));
+    }
 
     if (c.drybkdep) backward_drydep_weight(c, c, c, c, m.interpol, c, j);
     if (c.wetbkdep) {

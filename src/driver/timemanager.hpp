@@ -35,6 +35,7 @@ struct DueParticle {
     int nage = 1;    // age class
     bool on_grid = false;
     int nrand = 1;   // start index of the move in the random pool
+    int init_nrand = 0;  // start index of the initialisation done with the move, else 0
     int nstop = 0;
     int substeps = 0;  // internal time steps of the move (1 above the mixed layer)
     int32_t nan_count = 0, nan_count2 = 0;
