@@ -2,7 +2,6 @@
 // local hour and weekday, positions in the box, heights of the three kinds, masses, density
 // weighting and the full store.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <memory>
@@ -318,101 +317,4 @@ TEST(Release, StoreFull) {
         EXPECT_EQ(s.lines[1], " #### ZEPHYRAX MODEL SUBROUTINE RELEASEPARTICLES: ####");
         EXPECT_EQ(s.lines[3], " #### ERROR - TOTAL NUMBER OF PARTICLES REQUIRED  ####");
     }
-}
-
-namespace {
-
-// The state a release leaves: every slot's values, the running count, the density of the
-// release and the next draw of the generator.
-struct Released {
-    std::vector<double> x, y;
-    std::vector<float> z, mass;
-    std::vector<int> itra, npoint, nclass;
-    int numpart = 0, count = 0;
-    float rho_rel = 0, next_draw = 0;
-    std::string stop;  // the text of a stop, if any
-};
-
-// A release of npart particles at once at nthreads threads, into a store whose every `every`
-// slot of the first `live` is live (so that the free slots are searched for), with density
-// weighting and heights of kind `kind` between z1 and z2 over 500 m terrain.
-Released release_at(int nthreads, int npart, int kind, float z1, float z2, int live = 3000,
-                    int every = 3) {
-    Release r;
-    auto& c = r.m->com;
-    c.oro.fill(500.0f);
-    c.ind_rel = 1;
-    auto& p = r.m->point;
-    p.kindz(1) = static_cast<int16_t>(kind);
-    p.zpoint1(1) = z1;
-    p.zpoint2(1) = z2;
-    p.npart(1) = npart;
-    p.ireleasestart(1) = p.ireleaseend(1) = 0;
-    for (int j = 1; j <= live; j += every) c.itra1(j) = 0;
-    c.numpart = live;
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(nthreads);
-    Released out;
-    try {
-        zx::releaseparticles(c, c, c, c, c, p, r.m->xmass, c, r.m->rnd, 0);
-    } catch (const zx::StopRun& s) {
-        out.stop = s.text();
-    }
-    omp_set_num_threads(threads);
-    for (int j = 1; j <= c.numpart; ++j) {
-        out.x.push_back(c.xtra1(j));
-        out.y.push_back(c.ytra1(j));
-        out.z.push_back(c.ztra1(j));
-        out.mass.push_back(c.xmass1(j, 1));
-        out.itra.push_back(c.itra1(j));
-        out.npoint.push_back(c.npoint(j));
-        out.nclass.push_back(c.nclass(j));
-    }
-    out.numpart = c.numpart;
-    out.count = c.numparticlecount;
-    out.rho_rel = p.rho_rel(1);
-    out.next_draw = zx::ran1(r.m->rnd.idum_release, r.m->rnd);
-    return out;
-}
-
-void expect_same(const Released& a, const Released& b, const char* what) {
-    EXPECT_EQ(a.stop, b.stop) << what;
-    EXPECT_EQ(a.numpart, b.numpart) << what;
-    EXPECT_EQ(a.count, b.count) << what;
-    EXPECT_EQ(a.rho_rel, b.rho_rel) << what;
-    EXPECT_EQ(a.next_draw, b.next_draw) << what;
-    EXPECT_EQ(a.x, b.x) << what;
-    EXPECT_EQ(a.y, b.y) << what;
-    EXPECT_EQ(a.z, b.z) << what;
-    EXPECT_EQ(a.mass, b.mass) << what;
-    EXPECT_EQ(a.itra, b.itra) << what;
-    EXPECT_EQ(a.npoint, b.npoint) << what;
-    EXPECT_EQ(a.nclass, b.nclass) << what;
-}
-
-}  // namespace
-
-// Many particles at once are placed on every core: the same slots, positions, masses, classes,
-// density and draws at any number of threads; the stops of a release (the first particle above
-// the top in release order, a full store) the same too, and raised, not lost in a thread.
-TEST(Release, ManyParticlesTheSameAtAnyThreadCount) {
-    const Released one = release_at(1, 20000, 1, 100.0f, 5000.0f);
-    ASSERT_TRUE(one.stop.empty()) << one.stop;
-    ASSERT_EQ(one.numpart, 3000 + 20000 - 2000);  // the 2000 free slots among the first 3000 first
-    ASSERT_EQ(one.count, 20000);
-    for (int threads : {2, 7}) expect_same(release_at(threads, 20000, 1, 100.0f, 5000.0f), one, "plain");
-
-    // metres above sea level up to 30600 m over 500 m terrain: the particles drawn above
-    // 30500 m stop the run, with the height of the first of them
-    const Released top = release_at(1, 20000, 2, 29000.0f, 30600.0f);
-    ASSERT_NE(top.stop.find("RELEASE HEIGHT ABOVE THE MODEL TOP"), std::string::npos) << top.stop;
-    for (int threads : {2, 7}) expect_same(release_at(threads, 20000, 2, 29000.0f, 30600.0f), top, "top");
-
-    // a store with 10000 free slots left for 20000 particles
-    const int live = zx::maxpart - 10000;
-    const Released full = release_at(1, 20000, 1, 100.0f, 5000.0f, live, 1);
-    ASSERT_NE(full.stop.find("EXCEEDS THE MAXIMUM ALLOWED NUMBER"), std::string::npos) << full.stop;
-    ASSERT_EQ(full.count, 10000);
-    for (int threads : {2, 7})
-        expect_same(release_at(threads, 20000, 1, 100.0f, 5000.0f, live, 1), full, "full");
 }

@@ -17,11 +17,13 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader);
 // Threads of the particle loop: OMP_NUM_THREADS when set, else the cores available.
 int loop_threads();
 
-// The particles due at itime are handled in blocks of slots. Everything that particles share
-// is done in slot order: the work before the move (initialisation, which draws from the shared
-// generators, and the backward deposition weights), the start index of each move in the random
-// pool, and after the move every sum into the accumulators and the mass bookkeeping. Only the
-// moves themselves run at the same time, each in the working records of its thread; a move reads
+// The particles due at itime are handled in blocks of slots. What particles share is done in
+// slot order: before the move, the draws from the shared generators (the start index of each
+// move and of each initialisation in the random pool; the whole initialisation where the skewed
+// convective scheme draws more, and the backward deposition weights); after it, every sum into
+// the accumulators (deposits, fluxes, initial conditions) and the messages. The moves run at
+// the same time, each in the working records of its thread, together with what writes only the
+// particle's own slot (initialisation, averaged dump record, removal, mass update); a move reads
 // the model and writes nothing but its own particle, so the run gives the same bits whatever
 // the number of threads. While the other threads move the blocks in hand, the first thread does
 // the ordered work after the move of the older ones and before the move of the newer ones.

@@ -6,9 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <vector>
-
-#include <omp.h>
 
 #include "shared/dates.hpp"
 #include "dynamics/dynamics.hpp"
@@ -16,7 +13,6 @@
 #include "shared/random.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
-#include "shared/ordered_blocks.hpp"
 
 namespace zx {
 
@@ -42,177 +38,6 @@ namespace {
                " #### ERROR - RELEASE HEIGHT ABOVE THE MODEL TOP   ####",
                " #### release " + std::to_string(i) + " " + name, " #### " + where,
                " #### CHANGE THE RELEASE HEIGHT IN FILE RELEASES  ####"});
-}
-
-// One new particle: the slot found for it and the draws of the generator for it, in the order
-// of the release; what its placement leaves for the work in release order.
-struct NewParticle {
-    int slot = 0, npoint = 0, nclass = 0;
-    float rx = 0, ry = 0, rz = 0;  // draws for the position in the release box
-    float rho_rel = 0;             // air density at the release (releases by mixing ratio)
-    int error = 0;                 // 1: pressure, 2: height above the top model level
-    float error_value = 0;
-};
-
-constexpr int release_block = 1024;  // new particles a block
-constexpr int release_chunk = 64;    // placed a claim
-
-// Places new particle e of release point i into its slot, which it alone writes.
-void place_particle(const run_settings& rs, const met_grid& g, const met_fields& f,
-                    const species_table& sp, const point_mod& pt, particle_slots& ps, int itime,
-                    int i, const float* timecorrect, float average_timecorrect, NewParticle& e) {
-    const int ipart = e.slot;
-    float x = static_cast<float>(pt.xpoint1(i)) +
-              e.rx * static_cast<float>(pt.xpoint2(i) - pt.xpoint1(i));
-    if (g.xglobal) {
-        const float nxm = static_cast<float>(g.nxmin1);
-        if (x > nxm) x -= nxm;
-        if (x < 0.0f) x += nxm;
-    }
-    ps.xtra1(ipart) = x;
-    const float y = static_cast<float>(pt.ypoint1(i)) +
-                    e.ry * static_cast<float>(pt.ypoint2(i) - pt.ypoint1(i));
-    ps.ytra1(ipart) = y;
-
-    for (int k = 1; k <= sp.nspec; ++k) {
-        ps.xmass1(ipart, k) = pt.xmass(i, k) / static_cast<float>(pt.npart(i)) * timecorrect[k] /
-                              average_timecorrect;
-        if (rs.wetbkdep || rs.drybkdep) ps.xscav_frac1(ipart, k) = -1.0f;
-    }
-    start_particle(rs, ps, ipart, itime, e.npoint, e.nclass);
-
-    float z = pt.zpoint1(i) + e.rz * (pt.zpoint2(i) - pt.zpoint1(i));
-
-    // horizontal cell of the particle; the row above keeps to the store's last row
-    const int ix = static_cast<int>(x), jy = static_cast<int>(y);
-    const int ixp = ix + 1, jyp = jy + 1 > nymax - 1 ? jy : jy + 1;
-    const float ddx = x - static_cast<float>(ix), ddy = y - static_cast<float>(jy);
-    const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
-    const float p1 = rddx * rddy, p2 = ddx * rddy, p3 = rddx * ddy, p4 = ddx * ddy;
-    auto bil2 = [&](const FArray<float, 2>& a) {
-        return p1 * a(ix, jy) + p2 * a(ixp, jy) + p3 * a(ix, jyp) + p4 * a(ixp, jyp);
-    };
-    auto bil4 = [&](const FArray<float, 4>& a, int k) {
-        return p1 * a(ix, jy, k, 2) + p2 * a(ixp, jy, k, 2) + p3 * a(ix, jyp, k, 2) +
-               p4 * a(ixp, jyp, k, 2);
-    };
-    const float topo = bil2(f.oro);
-
-    if (pt.kindz(i) == 2) {
-        z -= topo;
-    } else if (pt.kindz(i) == 3) {
-        const float p = z;
-        float pressold = 0.0f;
-        bool found = false;
-        for (int kz = 1; kz <= g.nz; ++kz) {
-            const float press = bil4(f.rho, kz) * r_air * bil4(f.tt, kz) / 100.0f;
-            if (press < p) {
-                if (kz == 1)
-                    z = g.height[1] / 2.0f;
-                else
-                    z = ((pressold - p) * g.height[kz] + (p - press) * g.height[kz - 1]) /
-                        (pressold - press);
-                found = true;
-                break;
-            }
-            pressold = press;
-        }
-        if (!found) {
-            e.error = 1;
-            e.error_value = p;
-            return;
-        }
-    }
-    // The backward deposition modes set their own layer, which the top may cut.
-    if (pt.kindz(i) != 3 && !rs.wetbkdep && !rs.drybkdep && z > g.height[g.nz]) {
-        e.error = 2;
-        e.error_value = z;
-        return;
-    }
-    z = std::max(z, 1e-6f);
-    z = std::min(z, particle_ceiling(g));
-    ps.ztra1(ipart) = z;
-
-    if (rs.ind_rel == 1 || rs.ind_rel == 3 || rs.ind_rel == 4) {
-        const auto [indz, indzp, dz1, dz2] = levels_around(g, z, 1, 2);
-        e.rho_rel = (dz2 * bil4(f.rho, indz) + dz1 * bil4(f.rho, indzp)) / (dz1 + dz2);
-        for (int k = 1; k <= sp.nspec; ++k) ps.xmass1(ipart, k) *= e.rho_rel;
-    }
-}
-
-// The numrel new particles of release point i: in release order the free slots and the draws
-// of the generator (so the same whatever the number of threads), the placement of many of
-// them on every core, and in release order again what they leave for the release point.
-void place_particles(const run_settings& rs, const met_grid& g, const met_fields& f,
-                     const species_table& sp, release_dims& rd, point_mod& pt,
-                     particle_slots& ps, random_state& rnd, int itime, int i, int numrel,
-                     const float* timecorrect, float average_timecorrect, int& minpart) {
-    if (numrel <= 0) return;
-    const int ring = std::min(ordered_ring, (numrel + release_block - 1) / release_block);
-    std::vector<NewParticle> buf(static_cast<size_t>(ring) * release_block);
-    const bool rho_rel = rs.ind_rel == 1 || rs.ind_rel == 3 || rs.ind_rel == 4;
-    int drawn = 0;
-    bool full = false;  // no free slot left
-    int error = 0;      // the first placement that failed, in release order
-    float error_value = 0.0f;
-    // No exception may leave the threads: the stops are raised once they are done.
-    auto gather = [&](int r) {
-        NewParticle* b = buf.data() + static_cast<size_t>(r) * release_block;
-        int n = 0;
-        for (; n < release_block && drawn < numrel && !full && error == 0; ++n, ++drawn) {
-            // the next free slot
-            if (minpart > maxpart) {
-                full = true;
-                break;
-            }
-            int ipart = minpart;
-            while (ps.itra1(ipart) == itime) {
-                ++ipart;
-                if (ipart > maxpart) break;
-            }
-            if (ipart > maxpart) {
-                full = true;
-                break;
-            }
-            NewParticle& e = b[n];
-            e.slot = ipart;
-            e.rx = ran1(rnd.idum_release, rnd);
-            e.ry = ran1(rnd.idum_release, rnd);
-            e.nclass = uncertainty_class(ran1(rnd.idum_release, rnd));
-            rd.numparticlecount += 1;
-            e.npoint = rs.mquasilag == 0 ? i : rd.numparticlecount;
-            e.rz = ran1(rnd.idum_release, rnd);
-            e.error = 0;
-            ps.numpart = std::max(ps.numpart, ipart);
-            minpart = ipart + 1;
-        }
-        return n;
-    };
-    auto place = [&](int r, int first, int n, int) {
-        NewParticle* b = buf.data() + static_cast<size_t>(r) * release_block;
-        for (int q = first; q < first + n; ++q)
-            place_particle(rs, g, f, sp, pt, ps, itime, i, timecorrect, average_timecorrect, b[q]);
-    };
-    auto finish = [&](int r, int n) {
-        const NewParticle* b = buf.data() + static_cast<size_t>(r) * release_block;
-        for (int q = 0; q < n && error == 0; ++q) {
-            if (b[q].error != 0) {
-                error = b[q].error;
-                error_value = b[q].error_value;
-            } else if (rho_rel) {
-                pt.rho_rel(i) = b[q].rho_rel;
-            }
-        }
-    };
-    const int threads = numrel >= 4 * release_block ? omp_get_max_threads() : 1;
-    ordered_blocks(threads, release_block, release_chunk, gather, place, finish);
-    if (error == 1)
-        above_top(rd, i, "pressure " + fmt_item(error_value) + " hPa lies above the top model level");
-    if (error == 2)
-        above_top(rd, i,
-                  "height " + fmt_item(error_value) + " m above ground lies above the top model level at " +
-                      fmt_item(g.height[g.nz]) + " m");
-    if (full) store_full();
 }
 
 }  // namespace
@@ -274,8 +99,99 @@ void releaseparticles(const run_settings& rs, const met_grid& g, const met_field
             xm.xmasssave(i) = a - static_cast<float>(numrel);
         }
 
-        place_particles(rs, g, f, sp, rd, pt, ps, rnd, itime, i, numrel, timecorrect,
-                        average_timecorrect, minpart);
+        for (int n = 1; n <= numrel; ++n) {
+            // the next free slot
+            if (minpart > maxpart) store_full();
+            int ipart = minpart;
+            while (ps.itra1(ipart) == itime) {
+                ++ipart;
+                if (ipart > maxpart) store_full();
+            }
+
+            float x = static_cast<float>(pt.xpoint1(i)) +
+                      ran1(rnd.idum_release, rnd) *
+                          static_cast<float>(pt.xpoint2(i) - pt.xpoint1(i));
+            if (g.xglobal) {
+                const float nxm = static_cast<float>(g.nxmin1);
+                if (x > nxm) x -= nxm;
+                if (x < 0.0f) x += nxm;
+            }
+            ps.xtra1(ipart) = x;
+            const float y = static_cast<float>(pt.ypoint1(i)) +
+                            ran1(rnd.idum_release, rnd) *
+                                static_cast<float>(pt.ypoint2(i) - pt.ypoint1(i));
+            ps.ytra1(ipart) = y;
+
+            for (int k = 1; k <= sp.nspec; ++k) {
+                ps.xmass1(ipart, k) = pt.xmass(i, k) / static_cast<float>(pt.npart(i)) *
+                                     timecorrect[k] / average_timecorrect;
+                if (rs.wetbkdep || rs.drybkdep) ps.xscav_frac1(ipart, k) = -1.0f;
+            }
+
+            const int nclass = uncertainty_class(ran1(rnd.idum_release, rnd));
+            rd.numparticlecount += 1;
+            start_particle(rs, ps, ipart, itime, rs.mquasilag == 0 ? i : rd.numparticlecount,
+                           nclass);
+
+            float z = pt.zpoint1(i) + ran1(rnd.idum_release, rnd) * (pt.zpoint2(i) - pt.zpoint1(i));
+
+            // horizontal cell of the particle; the row above keeps to the store's last row
+            const int ix = static_cast<int>(x), jy = static_cast<int>(y);
+            const int ixp = ix + 1, jyp = jy + 1 > nymax - 1 ? jy : jy + 1;
+            const float ddx = x - static_cast<float>(ix), ddy = y - static_cast<float>(jy);
+            const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
+            const float p1 = rddx * rddy, p2 = ddx * rddy, p3 = rddx * ddy, p4 = ddx * ddy;
+            auto bil2 = [&](const FArray<float, 2>& a) {
+                return p1 * a(ix, jy) + p2 * a(ixp, jy) + p3 * a(ix, jyp) + p4 * a(ixp, jyp);
+            };
+            auto bil4 = [&](const FArray<float, 4>& a, int k) {
+                return p1 * a(ix, jy, k, 2) + p2 * a(ixp, jy, k, 2) + p3 * a(ix, jyp, k, 2) +
+                       p4 * a(ixp, jyp, k, 2);
+            };
+            const float topo = bil2(f.oro);
+
+            if (pt.kindz(i) == 2) {
+                z -= topo;
+            } else if (pt.kindz(i) == 3) {
+                const float p = z;
+                float pressold = 0.0f;
+                bool found = false;
+                for (int kz = 1; kz <= g.nz; ++kz) {
+                    const float press = bil4(f.rho, kz) * r_air * bil4(f.tt, kz) / 100.0f;
+                    if (press < p) {
+                        if (kz == 1)
+                            z = g.height[1] / 2.0f;
+                        else
+                            z = ((pressold - p) * g.height[kz] + (p - press) * g.height[kz - 1]) /
+                                (pressold - press);
+                        found = true;
+                        break;
+                    }
+                    pressold = press;
+                }
+                if (!found)
+                    above_top(rd, i, "pressure " + fmt_item(p) + " hPa lies above the top model level");
+            }
+            // The backward deposition modes set their own layer, which the top may cut.
+            if (pt.kindz(i) != 3 && !rs.wetbkdep && !rs.drybkdep && z > g.height[g.nz])
+                above_top(rd, i,
+                          "height " + fmt_item(z) + " m above ground lies above the top model level at " +
+                              fmt_item(g.height[g.nz]) + " m");
+            z = std::max(z, 1e-6f);
+            z = std::min(z, particle_ceiling(g));
+            ps.ztra1(ipart) = z;
+
+            if (rs.ind_rel == 1 || rs.ind_rel == 3 || rs.ind_rel == 4) {
+                const auto [indz, indzp, dz1, dz2] = levels_around(g, z, 1, 2);
+                const float rho_rel = (dz2 * bil4(f.rho, indz) + dz1 * bil4(f.rho, indzp)) /
+                                      (dz1 + dz2);
+                pt.rho_rel(i) = rho_rel;
+                for (int k = 1; k <= sp.nspec; ++k) ps.xmass1(ipart, k) *= rho_rel;
+            }
+
+            ps.numpart = std::max(ps.numpart, ipart);
+            minpart = ipart + 1;
+        }
     }
 }
 
