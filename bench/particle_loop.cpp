@@ -51,6 +51,17 @@ double peak_rss_mb() {
     return static_cast<double>(ru.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
+// Free-troposphere diffusivities, and n particles of mass 1 from one release point spread over
+// a 20 x 20 degree area, at heights in proportion to the air density below h.
+void spread_over_area(Model& m, int n, float h) {
+    m.com.d_trop = 50.0f;
+    m.com.d_strat = 0.1f;
+    zxtest::particle_store(m);
+    random_pool(m);
+    one_release_point(m, n);
+    spread_particles(m, n, 10.0, 5.0, 20.0, h);
+}
+
 // The realistic case: n particles spread over a 20 x 20 degree area of a 1-degree grid, at
 // heights in proportion to the air density in the mixed layer, all released at time 0.
 std::unique_ptr<Model> realistic_case(int n) {
@@ -68,12 +79,7 @@ std::unique_ptr<Model> realistic_case(int n) {
     auto& c = m->com;
     c.ifine_eff = 4;
     c.fine = 0.25f;
-    c.d_trop = 50.0f;
-    c.d_strat = 0.1f;
-    zxtest::particle_store(*m);
-    random_pool(*m);
-    one_release_point(*m, n);
-    spread_particles(*m, n, 10.0, 5.0, 20.0, b.h);
+    spread_over_area(*m, n, b.h);
     return m;
 }
 
@@ -97,12 +103,7 @@ std::unique_ptr<Model> free_troposphere_case(int n) {
     c.mintime = kSync;
     c.ifine_eff = 1;
     c.fine = 1.0f;
-    c.d_trop = 50.0f;
-    c.d_strat = 0.1f;
-    zxtest::particle_store(*m);
-    random_pool(*m);
-    one_release_point(*m, n);
-    spread_particles(*m, n, 10.0, 5.0, 20.0, b.h);
+    spread_over_area(*m, n, b.h);
     for (int j = 1; j <= n; ++j) c.ztra1(j) = 3000.0f + 7000.0f * static_cast<float>(j % 1009) / 1009.0f;
     return m;
 }
@@ -244,8 +245,9 @@ void BM_Release(benchmark::State& state) {
         c.numpart = 0;
         const auto t0 = std::chrono::steady_clock::now();
         zx::releaseparticles(c, c, c, c, c, m->point, m->xmass, c, m->rnd, 0);
-        s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        s += dt;
+        state.SetIterationTime(dt);
     }
     state.counters["threads"] = threads;
     state.counters["ns_per_particle"] = s * 1e9 / static_cast<double>(state.iterations()) / n;
