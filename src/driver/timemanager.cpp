@@ -25,7 +25,9 @@ namespace zx {
 int loop_threads() { return std::max(1, omp_get_max_threads()); }
 
 LoopRecords::LoopRecords()
-    : due(ordered_ring * loop_block),
+    : slots(ordered_ring * loop_block),
+      due(ordered_ring * loop_block),
+      counts(ordered_ring * (loop_block / advance_group_max)),
       scratch(static_cast<size_t>(loop_threads() * advance_group_max)) {}
 
 void OutputSchedule::start(const run_settings& c) {
@@ -147,6 +149,7 @@ void decay_deposition(Model& m) {
 // writes only the particle's own slot runs with the move, and what it needs.
 struct MoveAfter {
     bool with_move = false;
+    bool each = true;       // some work after the move in slot order for each particle
     bool averages = false;  // averaged particle dumps
     MassFactors mass;
     int itime = 0, next = 0;  // the time of the step and the time the particles are due next
@@ -181,17 +184,19 @@ void own_after(const Model& m, com_mod& c, const MoveAfter& ma, DueParticle& d) 
     if (d.mass.too_old) c.itra1(j) = free_slot;
 }
 
-// Moves the particles d[0..n-1] side by side, each in its own records s[p]; the store is
-// written only at the particles' own slots.
+// Moves the particles due[0..n-1] side by side, each in its own records s[p], and leaves what
+// the work after the move needs in d[0..n-1]; the store is written only at the particles' own
+// slots.
 void move_particles(const Model& m, const MoveInputs& in, com_mod& c, const MoveAfter& ma,
-                    ParticleScratch* s, DueParticle* d, int n, int itime) {
+                    ParticleScratch* s, const DueSlot* due, DueParticle* d, int n, int itime) {
     AdvanceStep st[advance_group_max];
     AdvanceStep* group[advance_group_max] = {};
     for (int p = 0; p < n; ++p) {
+        d[p].j = due[p].j;
         own_before(c, d[p]);
         const int j = d[p].j;
-        if (d[p].init_nrand > 0)
-            initialize_from(in, s[p].interpol, s[p].hanna, nullptr, d[p].init_nrand, itime,
+        if (due[p].init_nrand > 0)
+            initialize_from(in, s[p].interpol, s[p].hanna, nullptr, due[p].init_nrand, itime,
                             c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j), c.ws(j),
                             c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
         AdvanceStep& a = st[p];
@@ -200,7 +205,7 @@ void move_particles(const Model& m, const MoveInputs& in, com_mod& c, const Move
         a.itime = itime;
         load_particle(c, j, a);
         a.prob = d[p].prob;
-        a.nrand = d[p].nrand;
+        a.nrand = due[p].nrand;
         group[p] = &a;
     }
     advance_group(in, group, n);
@@ -219,7 +224,7 @@ void move_particles(const Model& m, const MoveInputs& in, com_mod& c, const Move
 // Before the move of particle j, what needs the slot order: the initialisation of a new
 // particle and the backward deposition weights (both draw from the shared generators or use
 // the shared interpolation records), and the start index of the move in the random pool.
-void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime) {
+void before_move(Model& m, const MoveInputs& in, DueSlot& d, int itime) {
     com_mod& c = m.com;
     const int j = d.j;
     d.init_nrand = 0;
@@ -289,13 +294,13 @@ void after_move(Model& m, const OutputView& v, const MoveAfter& ma, const DuePar
 
 // The due particles of the slots from j on, at most loop_block of them, with the work before
 // their move that needs the slot order done; j is left at the first slot not looked at.
-int gather_block(Model& m, const MoveInputs& in, DueParticle* due, int& next, int itime) {
+int gather_block(Model& m, const MoveInputs& in, DueSlot* due, int& next, int itime) {
     const com_mod& c = m.com;
     const int numpart = c.numpart;
     int n = 0, j = next;
     for (; j <= numpart && n < loop_block; ++j) {
         if (c.itra1(j) != itime) continue;
-        DueParticle& d = due[n++];
+        DueSlot& d = due[n++];
         d.j = j;
         before_move(m, in, d, itime);
     }
@@ -303,20 +308,34 @@ int gather_block(Model& m, const MoveInputs& in, DueParticle* due, int& next, in
     return n;
 }
 
-long finish_block(Model& m, const MoveAfter& ma, const DueParticle* due, int n, int itime,
-                  int ldeltat) {
-    const OutputView v = output_view(m.com);
+// The counts of the moves of one chunk, summed by the thread that moved it.
+void count_chunk(const DueParticle* d, int n, MoveCounts& k) {
+    k = MoveCounts{};
+    for (int i = 0; i < n; ++i) {
+        k.substeps += d[i].substeps;
+        k.nan_count += d[i].nan_count;
+        k.nan_count2 += d[i].nan_count2;
+    }
+}
+
+// The block's counts from those of its nchunks chunks, and the work after the move of each
+// particle in slot order where there is any.
+long finish_block(Model& m, const MoveAfter& ma, const DueParticle* due, int n,
+                  const MoveCounts* counts, int nchunks, int itime, int ldeltat) {
     long substeps = 0;
     int32_t nan_count = 0, nan_count2 = 0;
-    for (int i = 0; i < n; ++i) {
-        substeps += due[i].substeps;
-        nan_count += due[i].nan_count;
-        nan_count2 += due[i].nan_count2;
-        after_move(m, v, ma, due[i], itime, ldeltat);
+    for (int q = 0; q < nchunks; ++q) {
+        substeps += counts[q].substeps;
+        nan_count += counts[q].nan_count;
+        nan_count2 += counts[q].nan_count2;
     }
     // the counts of the convective scheme, kept by the run (which the moves read) once a block
     m.com.nan_count += nan_count;
     m.com.nan_count2 += nan_count2;
+    if (ma.each) {
+        const OutputView v = output_view(m.com);
+        for (int i = 0; i < n; ++i) after_move(m, v, ma, due[i], itime, ldeltat);
+    }
     return substeps;
 }
 
@@ -333,10 +352,14 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     // The fluxes and the initial conditions read the particle as its move left it, before its
     // mass update and removal: with them the whole work after the move keeps the slot order.
     ma.with_move = c.iflux != 1 && c.linit_cond_eff < 1;
+    // Otherwise what stays in slot order is the deposit (forward dry deposition) and the
+    // messages of the terminations.
+    ma.each = !ma.with_move || (c.drydep && c.ldirect == 1) || c.verbosity > 0;
     ma.averages = c.ipout == 3;
     ma.mass = mass_factors(c, c, ldeltat);
     ma.itime = itime;
     ma.next = itime + c.lsynctime_dir;
+    auto slots = [&](int r) { return lr.slots.data() + r * loop_block; };
     auto buf = [&](int r) { return lr.due.data() + r * loop_block; };
     // The blocks of due particles pass between the threads: the first gathers each (the work
     // before the move that needs the slot order), every thread moves groups of K of them side
@@ -353,22 +376,27 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     // the same cache line of the store, and smaller ones when there are few particles a thread.
     int chunk = K;
     while (chunk < 8 * K && static_cast<long>(chunk) * 2 * 32 * nthreads <= c.numpart) chunk *= 2;
+    const int chunks_per_block = loop_block / chunk;
+    auto counts = [&](int r) { return lr.counts.data() + r * (loop_block / K); };
     ordered_blocks(
         nthreads > 1 && c.numpart > 4 * K ? nthreads : 1, loop_block, chunk,
         [&](int r) {
             const double t0 = omp_get_wtime();
-            const int n = gather_block(m, in, buf(r), ord.j, itime);
+            const int n = gather_block(m, in, slots(r), ord.j, itime);
             lr.ordered_before_s += omp_get_wtime() - t0;
             return n;
         },
         [&](int r, int first, int n, int t) {
             for (int g = 0; g < n; g += K)
-                move_particles(m, in, m.com, ma, scratch + t * K, buf(r) + first + g,
-                               std::min(K, n - g), itime);
+                move_particles(m, in, m.com, ma, scratch + t * K, slots(r) + first + g,
+                               buf(r) + first + g, std::min(K, n - g), itime);
+            count_chunk(buf(r) + first, n, counts(r)[first / chunk]);
         },
         [&](int r, int n) {
             const double t0 = omp_get_wtime();
-            ord.substeps += finish_block(m, ma, buf(r), n, itime, ldeltat);
+            ord.substeps += finish_block(m, ma, buf(r), n, counts(r),
+                                         std::min(chunks_per_block, (n + chunk - 1) / chunk),
+                                         itime, ldeltat);
             lr.ordered_after_s += omp_get_wtime() - t0;
         });
     return ord.substeps;

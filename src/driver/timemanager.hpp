@@ -29,15 +29,21 @@ int loop_threads();
 // the ordered work after the move of the older ones and before the move of the newer ones.
 constexpr int loop_block = 1024;
 
-// One particle of a block: what the ordered work before the move hands to the move and the
-// move to the ordered work after it.
+// One particle of a block as the ordered work before the move hands it to the move: its slot
+// and its start indices in the random pool (a record of its own, so that the first thread
+// writes few cache lines that the moves wrote last).
+struct DueSlot {
+    int j = 0;           // slot
+    int nrand = 1;       // start index of the move in the random pool
+    int init_nrand = 0;  // start index of the initialisation done with the move, else 0
+};
+
+// One particle of a block: what the move hands to the ordered work after it.
 struct DueParticle {
     int j = 0;       // slot
     int kp = 1;      // release index of the accumulators
     int nage = 1;    // age class
     bool on_grid = false;
-    int nrand = 1;   // start index of the move in the random pool
-    int init_nrand = 0;  // start index of the initialisation done with the move, else 0
     int nstop = 0;
     int substeps = 0;  // internal time steps of the move (1 above the mixed layer)
     int32_t nan_count = 0, nan_count2 = 0;
@@ -46,11 +52,19 @@ struct DueParticle {
     MassStep mass;                       // the mass update after the move
 };
 
+// The counts of the moves of a chunk of a block, summed by the thread that moved it.
+struct alignas(64) MoveCounts {
+    long substeps = 0;
+    int32_t nan_count = 0, nan_count2 = 0;
+};
+
 // The working records of the particle loop, made once per run: a ring of blocks of due particles
-// and the interpolation and turbulence records of each particle moved side by side in each thread
-// (advance_group_max for each of the loop_threads() when made).
+// with the counts of their chunks, and the interpolation and turbulence records of each particle
+// moved side by side in each thread (advance_group_max for each of the loop_threads() when made).
 struct LoopRecords {
+    std::vector<DueSlot> slots;
     std::vector<DueParticle> due;
+    std::vector<MoveCounts> counts;  // of each chunk of each block of the ring
     std::vector<ParticleScratch> scratch;
     // seconds spent so far in the work in slot order, before and after the moves (what no
     // other thread can share), for the benchmark
