@@ -176,7 +176,7 @@ void run_case(benchmark::State& state, bool convective) {
     Reference ref(n);
     // the first interval initialises every particle
     zx::particle_loop(*m, lr, 0, 0);
-    const double ordered0 = lr.ordered_before_s + lr.ordered_after_s;
+    const double before0 = lr.ordered_before_s, after0 = lr.ordered_after_s;
     int itime = kSync;
     double loop_s = 0, conv_s = 0, ref_s = 0;
     long substeps = 0, moves = 0;
@@ -206,9 +206,11 @@ void run_case(benchmark::State& state, bool convective) {
     state.counters["ns_per_particle"] = t.loop_ns;
     state.counters["ns_per_substep"] = loop_s * 1e9 / static_cast<double>(substeps);
     state.counters["conv_ns"] = conv_s * 1e9 / static_cast<double>(moves);
-    // the work in slot order of the particle loop, which only the first thread does
-    state.counters["ordered_ns"] =
-        (lr.ordered_before_s + lr.ordered_after_s - ordered0) * 1e9 / static_cast<double>(moves);
+    // the work in slot order of the particle loop, which only the first thread does: before
+    // the moves (gathering the due particles, the draws) and after them (finishing the blocks)
+    state.counters["gather_ns"] = (lr.ordered_before_s - before0) * 1e9 / static_cast<double>(moves);
+    state.counters["finish_ns"] = (lr.ordered_after_s - after0) * 1e9 / static_cast<double>(moves);
+    state.counters["ordered_ns"] = state.counters["gather_ns"] + state.counters["finish_ns"];
     state.counters["ref_ns"] = t.ref_ns;
     state.counters["ratio_to_ref"] = t.loop_ns / t.ref_ns;
     if (one_thread.count(key)) {

@@ -359,8 +359,11 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     ma.mass = mass_factors(c, c, ldeltat);
     ma.itime = itime;
     ma.next = itime + c.lsynctime_dir;
-    auto slots = [&](int r) { return lr.slots.data() + r * loop_block; };
-    auto buf = [&](int r) { return lr.due.data() + r * loop_block; };
+    DueSlot* const slot_ring = lr.slots.data();
+    DueParticle* const due_ring = lr.due.data();
+    MoveCounts* const count_ring = lr.counts.data();
+    auto slots = [&](int r) { return slot_ring + r * loop_block; };
+    auto buf = [&](int r) { return due_ring + r * loop_block; };
     // The blocks of due particles pass between the threads: the first gathers each (the work
     // before the move that needs the slot order), every thread moves groups of K of them side
     // by side in its own records, with the work after the move that writes only the particle's
@@ -371,19 +374,20 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     struct alignas(64) Ordered {
         long substeps = 0;
         int j = 1;  // the next slot to look at
+        double before_s = 0, after_s = 0;  // time in the work in slot order
     } ord;
     // The moves are claimed in chunks of up to eight groups, so that the threads seldom write
     // the same cache line of the store, and smaller ones when there are few particles a thread.
     int chunk = K;
     while (chunk < 8 * K && static_cast<long>(chunk) * 2 * 32 * nthreads <= c.numpart) chunk *= 2;
     const int chunks_per_block = loop_block / chunk;
-    auto counts = [&](int r) { return lr.counts.data() + r * (loop_block / K); };
+    auto counts = [&](int r) { return count_ring + r * (loop_block / K); };
     ordered_blocks(
         nthreads > 1 && c.numpart > 4 * K ? nthreads : 1, loop_block, chunk,
         [&](int r) {
             const double t0 = omp_get_wtime();
             const int n = gather_block(m, in, slots(r), ord.j, itime);
-            lr.ordered_before_s += omp_get_wtime() - t0;
+            ord.before_s += omp_get_wtime() - t0;
             return n;
         },
         [&](int r, int first, int n, int t) {
@@ -397,8 +401,10 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
             ord.substeps += finish_block(m, ma, buf(r), n, counts(r),
                                          std::min(chunks_per_block, (n + chunk - 1) / chunk),
                                          itime, ldeltat);
-            lr.ordered_after_s += omp_get_wtime() - t0;
+            ord.after_s += omp_get_wtime() - t0;
         });
+    lr.ordered_before_s += ord.before_s;
+    lr.ordered_after_s += ord.after_s;
     return ord.substeps;
 }
 
