@@ -3,6 +3,7 @@
 // and the two-branch distribution has the mean, variance and skewness it is built from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -119,6 +120,34 @@ TEST(Hanna, RegimesAndEdgeValues) {
     zx::hanna1(m->hanna, 1500.0f);
     EXPECT_EQ(hm.sigw, sigw);
     EXPECT_EQ(hm.dsigw2dz, d2);
+}
+
+// What hanna and hanna_short keep from one call to the next for the sub-steps of a step (the
+// regime, the squares of u* and w*) follows the surface scales: after a call with other scales
+// each of them gives the bits of a record that never saw those, whichever one scale changed.
+TEST(Hanna, KeptStepValuesFollowTheSurfaceScales) {
+    const Regime unstable = {"unstable", 0.3f, 1.5f, -50.0f, 1500.0f};
+    const Regime changed[] = {
+        {"other w*", 0.3f, 2.5f, -50.0f, 1500.0f},
+        {"other u*", 0.5f, 1.5f, -50.0f, 1500.0f},
+        {"other ol (stable)", 0.3f, 1.5f, 50.0f, 1500.0f},
+        {"other h (neutral)", 0.3f, 1.5f, -50.0f, 40.0f},
+    };
+    const float z = 300.0f;
+    for (HannaFn f : std::initializer_list<HannaFn>{&zx::hanna, &zx::hanna_short})
+        for (const auto& r : changed) {
+            auto used = std::make_unique<Model>();
+            set(*used, unstable, z);
+            f(used->hanna, z);
+            set(*used, r, std::min(z, 0.5f * r.h));
+            f(used->hanna, std::min(z, 0.5f * r.h));
+            auto fresh = std::make_unique<Model>();
+            set(*fresh, r, std::min(z, 0.5f * r.h));
+            f(fresh->hanna, std::min(z, 0.5f * r.h));
+            EXPECT_EQ(used->hanna.sigw, fresh->hanna.sigw) << r.name;
+            EXPECT_EQ(used->hanna.dsigwdz, fresh->hanna.dsigwdz) << r.name;
+            EXPECT_EQ(used->hanna.tlw, fresh->hanna.tlw) << r.name;
+        }
 }
 
 TEST(Convective, CubeRoot) {

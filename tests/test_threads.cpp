@@ -4,6 +4,7 @@
 // bytes into every output file and the same lines to standard output; and particles moved side
 // by side in one thread end as they do moved one by one.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "boundary_layer_fixture.hpp"
+#include "driver/timemanager.hpp"
 #include "dynamics/advance.hpp"
 #include "shared/random.hpp"
 #include "testutil.hpp"
@@ -220,4 +222,91 @@ TEST(Threads, AStepAtTheMixingHeightDoesNotDependOnTheParticleBefore) {
     EXPECT_EQ(first[0].z, first[1].z);
     EXPECT_EQ(first[0].wp, first[1].wp);
     EXPECT_EQ(first[0].ldt, first[1].ldt);
+}
+
+namespace {
+
+// What particle_loop leaves after `intervals` intervals of n particles on `threads` threads:
+// the internal steps it returns for each interval, the counts of the convective scheme and
+// the particles' positions.
+struct LoopResult {
+    std::vector<long> substeps;
+    int32_t nan_count = 0, nan_count2 = 0;
+    std::vector<double> x, y;
+    std::vector<float> z;
+};
+
+LoopResult run_loop(bool convective, int n, int threads, int intervals) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    auto m = std::make_unique<zx::Model>();
+    BoundaryLayer b;
+    b.h = convective ? 1800.0f : 300.0f;
+    b.ust = 0.4f;
+    b.u = 3.0f;
+    b.v = 1.0f;
+    if (convective) {
+        b.wst = 2.5f;
+        b.oli = -1.0f / 50.0f;
+    }
+    boundary_layer_model(*m, b, 900);
+    auto& c = m->com;
+    if (convective) {
+        convective_settings(*m);
+    } else {
+        // ctl -5: one internal step an interval, no turbulence in the mixed layer
+        c.ctl_inv = -0.2f;
+        c.turbswitch = false;
+        c.method = 0;
+        c.mintime = 900;
+    }
+    c.d_trop = 50.0f;
+    particle_store(*m);
+    random_pool(*m);
+    one_release_point(*m, n);
+    spread_particles(*m, n, 5.0, 5.0, 10.0, b.h);
+    if (!convective)
+        for (int j = 1; j <= n; ++j) c.ztra1(j) = 2000.0f + static_cast<float>(j % 97) * 10.0f;
+    zx::LoopRecords lr;
+    LoopResult r;
+    for (int k = 0; k < intervals; ++k) r.substeps.push_back(zx::particle_loop(*m, lr, 900 * k, 0));
+    r.nan_count = c.nan_count;
+    r.nan_count2 = c.nan_count2;
+    for (int j = 1; j <= n; ++j) {
+        r.x.push_back(c.xtra1(j));
+        r.y.push_back(c.ytra1(j));
+        r.z.push_back(c.ztra1(j));
+    }
+    omp_set_num_threads(before);
+    return r;
+}
+
+}  // namespace
+
+// The particle loop counts every move once, whatever the threads and the chunks they claim
+// (which follow the number of threads): with one internal step an interval each of 5000
+// particles (four full blocks and one of 904, its last chunk short) makes exactly one; in the
+// skewed convective scheme the internal steps and the scheme's counts of 2000 particles are
+// the same at 1, 2 and 7 threads, and so are the particles.
+TEST(Threads, ParticleLoopCountsEveryMoveOnce) {
+    constexpr int n = 5000;
+    const LoopResult plain = run_loop(false, n, 1, 3);
+    for (long s : plain.substeps) EXPECT_EQ(s, n);
+    for (int threads : {2, 7}) {
+        const LoopResult r = run_loop(false, n, threads, 3);
+        EXPECT_EQ(r.substeps, plain.substeps) << threads;
+        EXPECT_EQ(r.z, plain.z) << threads;
+    }
+    constexpr int nc = 2000;  // chunks of 32 on one thread, of 8 on seven
+    const LoopResult one = run_loop(true, nc, 1, 2);
+    for (long s : one.substeps) EXPECT_GT(s, nc);
+    for (int threads : {2, 7}) {
+        const LoopResult r = run_loop(true, nc, threads, 2);
+        EXPECT_EQ(r.substeps, one.substeps) << threads;
+        EXPECT_EQ(r.nan_count, one.nan_count) << threads;
+        EXPECT_EQ(r.nan_count2, one.nan_count2) << threads;
+        EXPECT_EQ(r.x, one.x) << threads;
+        EXPECT_EQ(r.y, one.y) << threads;
+        EXPECT_EQ(r.z, one.z) << threads;
+    }
 }

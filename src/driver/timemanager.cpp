@@ -25,7 +25,9 @@ namespace zx {
 int loop_threads() { return std::max(1, omp_get_max_threads()); }
 
 LoopRecords::LoopRecords()
-    : due(ordered_ring * loop_block),
+    : slots(ordered_ring * loop_block),
+      due(ordered_ring * loop_block),
+      counts(ordered_ring * (loop_block / advance_group_max)),
       scratch(static_cast<size_t>(loop_threads() * advance_group_max)) {}
 
 void OutputSchedule::start(const run_settings& c) {
@@ -84,21 +86,68 @@ void decay_deposition(Model& m) {
     }
 }
 
-// Moves the particles d[0..n-1] side by side, each in its own records s[p]; the store is
-// written only at the particles' own slots.
-void move_particles(const MoveInputs& in, particle_slots& c, ParticleScratch* s, DueParticle* d,
-                    int n, int itime) {
+// What the moves of a step share besides the move inputs: whether the work after a move that
+// writes only the particle's own slot runs with the move, and what it needs.
+struct MoveAfter {
+    bool with_move = false;
+    bool each = true;       // some work after the move in slot order for each particle
+    bool averages = false;  // averaged particle dumps
+    MassFactors mass;
+    int itime = 0, next = 0;  // the time of the step and the time the particles are due next
+};
+
+// The particle's own values before its move: release index, age class, position.
+void own_before(const com_mod& c, DueParticle& d) {
+    const int j = d.j;
+    d.kp = release_slot(c.settings(), c.slots(), j);
+    d.nage = age_class(c.releases(), c.slots(), j);
+    // A particle older than the last age class (read from an earlier run) or of a release
+    // point beyond the accumulators' release extent has no cell of the output fields to
+    // add to: its fluxes and deposits are not counted on the grid.
+    d.on_grid = d.nage <= c.nageclass && d.kp >= 1 && d.kp <= c.maxpointspec_act;
+    d.xold = static_cast<float>(c.xtra1(j));
+    d.yold = static_cast<float>(c.ytra1(j));
+    d.zold = c.ztra1(j);
+}
+
+// The particle's own work after its move, which writes nothing but its slot and d: the
+// averaged dump record, removal when it left the domain, the mass update (the deposit is put
+// onto the grid afterwards, in slot order).
+void own_after(const Model& m, com_mod& c, const MoveAfter& ma, DueParticle& d) {
+    const int j = d.j;
+    if (ma.averages) partpos_average(c.grid(), c.files(), c.fields(), c.slots(), ma.itime, j);
+    if (d.nstop > 1) {
+        c.itra1(j) = free_slot;
+        return;
+    }
+    c.itra1(j) = ma.next;
+    particle_mass_step(c.settings(), c.spec(), c.releases(), c.slots(), m.point, ma.mass, j, d.prob,
+                       d.mass);
+    if (d.mass.too_old) c.itra1(j) = free_slot;
+}
+
+// Moves the particles due[0..n-1] side by side, each in its own records s[p], and leaves what
+// the work after the move needs in d[0..n-1]; the store is written only at the particles' own
+// slots.
+void move_particles(const Model& m, const MoveInputs& in, com_mod& c, const MoveAfter& ma,
+                    ParticleScratch* s, const DueSlot* due, DueParticle* d, int n, int itime) {
     AdvanceStep st[advance_group_max];
     AdvanceStep* group[advance_group_max] = {};
     for (int p = 0; p < n; ++p) {
+        d[p].j = due[p].j;
+        own_before(c, d[p]);
         const int j = d[p].j;
+        if (due[p].init_nrand > 0)
+            initialize_from(in, s[p].interpol, s[p].hanna, nullptr, due[p].init_nrand, itime,
+                            c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j), c.ws(j),
+                            c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
         AdvanceStep& a = st[p];
         a.ip = &s[p].interpol;
         a.hm = &s[p].hanna;
         a.itime = itime;
         load_particle(c, j, a);
         a.prob = d[p].prob;
-        a.nrand = d[p].nrand;
+        a.nrand = due[p].nrand;
         group[p] = &a;
     }
     advance_group(in, group, n);
@@ -110,28 +159,28 @@ void move_particles(const MoveInputs& in, particle_slots& c, ParticleScratch* s,
         d[p].substeps = std::max(a.loop, 1);
         d[p].nan_count = a.nan_count;
         d[p].nan_count2 = a.nan_count2;
+        if (ma.with_move) own_after(m, c, ma, d[p]);
     }
 }
 
-// Before the move of particle j: its age class and release index, the initialisation of a new
-// particle, the position before the move, the backward deposition weights.
-void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime) {
+// Before the move of particle j, what needs the slot order: the initialisation of a new
+// particle and the backward deposition weights (both draw from the shared generators or use
+// the shared interpolation records), and the start index of the move in the random pool.
+void before_move(Model& m, const MoveInputs& in, DueSlot& d, int itime) {
     com_mod& c = m.com;
     const int j = d.j;
-    d.kp = release_slot(c.settings(), c.slots(), j);
-    d.nage = age_class(c.releases(), c.slots(), j);
-    // A particle older than the last age class (read from an earlier run) or of a release
-    // point beyond the accumulators' release extent has no cell of the output fields to
-    // add to: its fluxes and deposits are not counted on the grid.
-    d.on_grid = d.nage <= c.nageclass && d.kp >= 1 && d.kp <= c.maxpointspec_act;
-
-    if (c.itramem(j) == itime || itime == 0)
-        initialize(in, m.interpol, m.hanna, m.rnd, itime, c.idt(j), c.uap(j), c.ucp(j), c.uzp(j),
-                   c.us(j), c.vs(j), c.ws(j), c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
-
-    d.xold = static_cast<float>(c.xtra1(j));
-    d.yold = static_cast<float>(c.ytra1(j));
-    d.zold = c.ztra1(j);
+    d.init_nrand = 0;
+    if (c.itramem(j) == itime || itime == 0) {
+        // Only the skewed convective scheme draws from the generator in the initialisation
+        // after its start index, and the backward deposition weights read the interpolation
+        // that it leaves: otherwise the initialisation runs with the move.
+        if (c.cblflag != 1 && !c.drybkdep && !c.wetbkdep)
+            d.init_nrand = initialize_start_index(m.rnd);
+        else
+            initialize(in, m.interpol, m.hanna, m.rnd, itime, c.idt(j), c.uap(j), c.ucp(j),
+                       c.uzp(j), c.us(j), c.vs(j), c.ws(j), c.xtra1(j), c.ytra1(j), c.ztra1(j),
+                       c.cbt(j));
+    }
 
     if (c.drybkdep)
         backward_drydep_weight(c.grid(), c.files(), c.fields(), c.spec(), m.interpol, c.slots(), j);
@@ -157,14 +206,21 @@ void before_move(Model& m, const MoveInputs& in, DueParticle& d, int itime) {
     d.nrand = advance_start_index(m.rnd);
 }
 
-// After the move: the records of the particle services, removal when it left the domain, the
-// mass update with its deposit.
-void after_move(Model& m, const OutputView& v, const DueParticle& d, int itime, int ldeltat) {
+// After the move, in slot order: the counts of the move, the fluxes, and either the whole
+// work after the move (removal, mass update with its deposit) or, when the particle's own part
+// of it ran with the move, the deposit and the messages of the terminations.
+void after_move(Model& m, const OutputView& v, const MoveAfter& ma, const DueParticle& d, int itime,
+                int ldeltat) {
     com_mod& c = m.com;
     const int j = d.j;
-    c.nan_count += d.nan_count;
-    c.nan_count2 += d.nan_count2;
-    if (c.ipout == 3)
+    if (ma.with_move) {
+        if (d.nstop > 1) return;
+        if (d.mass.small_mass && c.verbosity > 0) say("terminated particle ", j, " for small mass");
+        deposit_mass_step(v, m.unc, c, j, d.on_grid ? d.nage : 0, d.mass, d.on_grid ? d.kp : 1);
+        if (d.mass.too_old && c.verbosity > 0) say("terminated particle ", j, " for age");
+        return;
+    }
+    if (ma.averages)
         partpos_average(m.com.grid(), m.com.files(), m.com.fields(), m.com.slots(), itime, j);
     if (c.iflux == 1 && d.on_grid)
         calcfluxes(m.com.settings(), m.com.grid(), m.com.spec(), m.com.releases(), m.com.outnums(),
@@ -174,33 +230,55 @@ void after_move(Model& m, const OutputView& v, const DueParticle& d, int itime, 
         c.itra1(j) = free_slot;
         return;
     }
-    c.itra1(j) = itime + c.lsynctime_dir;
+    c.itra1(j) = ma.next;
     // an age class of 0 keeps the deposit of a particle without a grid cell off the grid
     update_particle_mass(v, m.com.report(), m.com.slots(), m.point, m.outg, m.unc, itime, j,
                          d.on_grid ? d.nage : 0, d.on_grid ? d.kp : 1, ldeltat, d.prob);
 }
 
 // The due particles of the slots from j on, at most loop_block of them, with the work before
-// their move done in slot order; j is left at the first slot not looked at.
-int gather_block(Model& m, const MoveInputs& in, DueParticle* due, int& j, int itime) {
+// their move that needs the slot order done; j is left at the first slot not looked at.
+int gather_block(Model& m, const MoveInputs& in, DueSlot* due, int& next, int itime) {
     const com_mod& c = m.com;
     const int numpart = c.numpart;
-    int n = 0;
+    int n = 0, j = next;
     for (; j <= numpart && n < loop_block; ++j) {
         if (c.itra1(j) != itime) continue;
-        DueParticle& d = due[n++];
+        DueSlot& d = due[n++];
         d.j = j;
         before_move(m, in, d, itime);
     }
+    next = j;
     return n;
 }
 
-long finish_block(Model& m, const DueParticle* due, int n, int itime, int ldeltat) {
-    const OutputView v = output_view(m.com);
-    long substeps = 0;
+// The counts of the moves of one chunk, summed by the thread that moved it.
+void count_chunk(const DueParticle* d, int n, MoveCounts& k) {
+    k = MoveCounts{};
     for (int i = 0; i < n; ++i) {
-        substeps += due[i].substeps;
-        after_move(m, v, due[i], itime, ldeltat);
+        k.substeps += d[i].substeps;
+        k.nan_count += d[i].nan_count;
+        k.nan_count2 += d[i].nan_count2;
+    }
+}
+
+// The block's counts from those of its nchunks chunks, and the work after the move of each
+// particle in slot order where there is any.
+long finish_block(Model& m, const MoveAfter& ma, const DueParticle* due, int n,
+                  const MoveCounts* counts, int nchunks, int itime, int ldeltat) {
+    long substeps = 0;
+    int32_t nan_count = 0, nan_count2 = 0;
+    for (int q = 0; q < nchunks; ++q) {
+        substeps += counts[q].substeps;
+        nan_count += counts[q].nan_count;
+        nan_count2 += counts[q].nan_count2;
+    }
+    // the counts of the convective scheme, kept by the run (which the moves read) once a block
+    m.com.nan_count += nan_count;
+    m.com.nan_count2 += nan_count2;
+    if (ma.each) {
+        const OutputView v = output_view(m.com);
+        for (int i = 0; i < n; ++i) after_move(m, v, ma, due[i], itime, ldeltat);
     }
     return substeps;
 }
@@ -209,24 +287,69 @@ long finish_block(Model& m, const DueParticle* due, int n, int itime, int ldelta
 
 long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     constexpr int K = advance_group_max;
+
     ParticleScratch* scratch = lr.scratch.data();
     const int nthreads = static_cast<int>(lr.scratch.size()) / K;
-    const MoveInputs in = move_inputs(m);
-    auto buf = [&](int r) { return lr.due.data() + r * loop_block; };
+    alignas(64) const MoveInputs in = move_inputs(m);
+    const com_mod& c = m.com;
+    alignas(64) MoveAfter ma;
+    // The fluxes and the initial conditions read the particle as its move left it, before its
+    // mass update and removal: with them the whole work after the move keeps the slot order.
+    ma.with_move = c.iflux != 1 && c.linit_cond_eff < 1;
+    // Otherwise what stays in slot order is the deposit (forward dry deposition) and the
+    // messages of the terminations.
+    ma.each = !ma.with_move || (c.drydep && c.ldirect == 1) || c.verbosity > 0;
+    ma.averages = c.ipout == 3;
+    ma.mass = mass_factors(c.settings(), c.spec(), ldeltat);
+    ma.itime = itime;
+    ma.next = itime + c.lsynctime_dir;
+    DueSlot* const slot_ring = lr.slots.data();
+    DueParticle* const due_ring = lr.due.data();
+    MoveCounts* const count_ring = lr.counts.data();
+    auto slots = [&](int r) { return slot_ring + r * loop_block; };
+    auto buf = [&](int r) { return due_ring + r * loop_block; };
     // The blocks of due particles pass between the threads: the first gathers each (the work
-    // before the move, in slot order), every thread moves groups of K of them side by side in
-    // its own records, and the first finishes each block once all its groups are moved (the
-    // work after the move, in slot order).
-    long substeps = 0;
-    int j = 1;
+    // before the move that needs the slot order), every thread moves groups of K of them side
+    // by side in its own records, with the work after the move that writes only the particle's
+    // slot, and the first finishes each block once all its groups are moved (the sums into the
+    // accumulators, in slot order).
+    // What only the first thread writes, on a cache line of its own: the moves read `in` and
+    // `ma` all the time.
+    struct alignas(64) Ordered {
+        long substeps = 0;
+        int j = 1;                         // the next slot to look at
+        double before_s = 0, after_s = 0;  // time in the work in slot order
+    } ord;
+    // The moves are claimed in chunks of up to eight groups, so that the threads seldom write
+    // the same cache line of the store, and smaller ones when there are few particles a thread.
+    int chunk = K;
+    while (chunk < 8 * K && static_cast<long>(chunk) * 2 * 32 * nthreads <= c.numpart) chunk *= 2;
+    const int chunks_per_block = loop_block / chunk;
+    auto counts = [&](int r) { return count_ring + r * (loop_block / K); };
     ordered_blocks(
-        nthreads > 1 && m.com.numpart > 4 * K ? nthreads : 1, loop_block, K,
-        [&](int r) { return gather_block(m, in, buf(r), j, itime); },
-        [&](int r, int first, int n, int t) {
-            move_particles(in, m.com, scratch + t * K, buf(r) + first, n, itime);
+        nthreads > 1 && c.numpart > 4 * K ? nthreads : 1, loop_block, chunk,
+        [&](int r) {
+            const double t0 = omp_get_wtime();
+            const int n = gather_block(m, in, slots(r), ord.j, itime);
+            ord.before_s += omp_get_wtime() - t0;
+            return n;
         },
-        [&](int r, int n) { substeps += finish_block(m, buf(r), n, itime, ldeltat); });
-    return substeps;
+        [&](int r, int first, int n, int t) {
+            for (int g = 0; g < n; g += K)
+                move_particles(m, in, m.com, ma, scratch + t * K, slots(r) + first + g,
+                               buf(r) + first + g, std::min(K, n - g), itime);
+            count_chunk(buf(r) + first, n, counts(r)[first / chunk]);
+        },
+        [&](int r, int n) {
+            const double t0 = omp_get_wtime();
+            ord.substeps +=
+                finish_block(m, ma, buf(r), n, counts(r),
+                             std::min(chunks_per_block, (n + chunk - 1) / chunk), itime, ldeltat);
+            ord.after_s += omp_get_wtime() - t0;
+        });
+    lr.ordered_before_s += ord.before_s;
+    lr.ordered_after_s += ord.after_s;
+    return ord.substeps;
 }
 
 void timemanager(Model& m, MetKind metdata_format) {

@@ -21,37 +21,58 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader, const Outpu
 // Threads of the particle loop: OMP_NUM_THREADS when set, else the cores available.
 int loop_threads();
 
-// The particles due at itime are handled in blocks of slots. Everything that particles share
-// is done in slot order: the work before the move (initialisation, which draws from the shared
-// generators, and the backward deposition weights), the start index of each move in the random
-// pool, and after the move every sum into the accumulators and the mass bookkeeping. Only the
-// moves themselves run at the same time, each in the working records of its thread; a move reads
+// The particles due at itime are handled in blocks of slots. What particles share is done in
+// slot order: before the move, the draws from the shared generators (the start index of each
+// move and of each initialisation in the random pool; the whole initialisation where the skewed
+// convective scheme draws more, and the backward deposition weights); after it, every sum into
+// the accumulators (deposits, fluxes, initial conditions) and the messages. The moves run at
+// the same time, each in the working records of its thread, together with what writes only the
+// particle's own slot (initialisation, averaged dump record, removal, mass update); a move reads
 // the model and writes nothing but its own particle, so the run gives the same bits whatever
 // the number of threads. While the other threads move the blocks in hand, the first thread does
 // the ordered work after the move of the older ones and before the move of the newer ones.
 constexpr int loop_block = 1024;
 
-// One particle of a block: what the ordered work before the move hands to the move and the
-// move to the ordered work after it.
+// One particle of a block as the ordered work before the move hands it to the move: its slot
+// and its start indices in the random pool (a record of its own, so that the first thread
+// writes few cache lines that the moves wrote last).
+struct DueSlot {
+    int j = 0;           // slot
+    int nrand = 1;       // start index of the move in the random pool
+    int init_nrand = 0;  // start index of the initialisation done with the move, else 0
+};
+
+// One particle of a block: what the move hands to the ordered work after it.
 struct DueParticle {
     int j = 0;       // slot
     int kp = 1;      // release index of the accumulators
     int nage = 1;    // age class
     bool on_grid = false;
-    int nrand = 1;   // start index of the move in the random pool
     int nstop = 0;
     int substeps = 0;  // internal time steps of the move (1 above the mixed layer)
     int32_t nan_count = 0, nan_count2 = 0;
     float xold = 0, yold = 0, zold = 0;  // position before the move, grid units and m
     float prob[maxspec + 1] = {};        // dry-deposition probability of the move
+    MassStep mass;                       // the mass update after the move
+};
+
+// The counts of the moves of a chunk of a block, summed by the thread that moved it.
+struct alignas(64) MoveCounts {
+    long substeps = 0;
+    int32_t nan_count = 0, nan_count2 = 0;
 };
 
 // The working records of the particle loop, made once per run: a ring of blocks of due particles
-// and the interpolation and turbulence records of each particle moved side by side in each thread
-// (advance_group_max for each of the loop_threads() when made).
+// with the counts of their chunks, and the interpolation and turbulence records of each particle
+// moved side by side in each thread (advance_group_max for each of the loop_threads() when made).
 struct LoopRecords {
+    std::vector<DueSlot> slots;
     std::vector<DueParticle> due;
+    std::vector<MoveCounts> counts;  // of each chunk of each block of the ring
     std::vector<ParticleScratch> scratch;
+    // seconds spent so far in the work in slot order, before and after the moves (what no
+    // other thread can share), for the benchmark
+    double ordered_before_s = 0, ordered_after_s = 0;
     LoopRecords();
 };
 

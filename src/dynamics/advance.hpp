@@ -98,6 +98,19 @@ void initialize(const MoveInputs& in, interpol_mod& ip, hanna_mod& hm, random_st
                 int itime, int& ldt, float& up, float& vp, float& wp, float& usigold,
                 float& vsigold, float& wsigold, double xt, double yt, float zt, int16_t& icbt);
 
+// The same in two parts: the start index of the initialisation in the random pool, drawn from
+// the generator; and the initialisation from that index, which draws from the generator rnd
+// only in the skewed convective scheme (cblflag 1) and otherwise writes nothing but its
+// arguments and records, so that particles can be initialised at the same time (rnd may then
+// be null).
+inline int initialize_start_index(random_state& rnd) {
+    return static_cast<int>(ran3(rnd.idum_initialize, rnd) * 999999.0f) + 1;
+}
+void initialize_from(const MoveInputs& in, interpol_mod& ip, hanna_mod& hm, random_state* rnd,
+                     int nrand, int itime, int& ldt, float& up, float& vp, float& wp,
+                     float& usigold, float& vsigold, float& wsigold, double xt, double yt,
+                     float zt, int16_t& icbt);
+
 // Moves the particle of st (st.itime, st.prob and the particle values set) over one
 // synchronisation interval in the interpolation and turbulence records ip, hm, with the next
 // start index drawn from the generator rnd; adds the step's counts to nan_count and nan_count2

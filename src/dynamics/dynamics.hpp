@@ -191,6 +191,28 @@ void backward_drydep_weight(const met_grid& g, const met_files& w, const met_fie
 void update_particle_mass(const OutputView& v, const run_report& rep, particle_slots& ps,
                           const point_mod& pt, const outg_mod& outg, unc_mod& unc, int itime,
                           int j, int nage, int kp, int ldeltat, const float* prob);
+// The same in two parts, so that the part which writes only the particle's slot can run with
+// its move: mass_factors, the decay factors of a step, the same for every particle (ldeltat:
+// seconds since the deposition fields were last decayed); particle_mass_step, the decay and
+// deposit of the mass of particle j, ending it (free slot) for small mass and saying whether it
+// is to end for age; deposit_mass_step, its deposit onto the output grids (in slot order).
+struct MassFactors {
+    float decfact[maxspec + 1], raise[maxspec + 1];  // exp(-step decay), exp(since_decay decay)
+    MassFactors() {
+        for (int k = 0; k <= maxspec; ++k) decfact[k] = raise[k] = 1.0f;
+    }
+};
+struct MassStep {
+    float drydeposit[maxspec + 1] = {};
+    bool small_mass = false;  // ended for small mass (its slot already free)
+    bool too_old = false;     // to end for age
+};
+MassFactors mass_factors(const run_settings& rs, const species_table& sp, int ldeltat);
+void particle_mass_step(const run_settings& rs, const species_table& sp, const release_dims& rd,
+                        particle_slots& ps, const point_mod& pt, const MassFactors& f, int j,
+                        const float* prob, MassStep& out);
+void deposit_mass_step(const OutputView& v, unc_mod& unc, const particle_slots& ps, int j,
+                       int nage, const MassStep& ms, int kp);
 // Splits every particle due for splitting at itime (output times only).
 void split_particles(const run_settings& rs, const species_table& sp, particle_slots& ps,
                      int itime);

@@ -27,6 +27,22 @@ inline Regime regime_of(const hanna_mod& hm) {
     return hm.ol < 0.0f ? Regime::unstable : Regime::stable;
 }
 
+// The regime and the squares of the velocity scales, taken again only when h, ol, u* or w*
+// changed (within a particle step they stay the same from sub-step to sub-step).
+inline Regime step_values(hanna_mod& hm) {
+    if (!(hm.h == hm.step_h && hm.ol == hm.step_ol && hm.ust == hm.step_ust &&
+          hm.wst == hm.step_wst)) {
+        hm.step_regime = static_cast<int>(regime_of(hm));
+        hm.step_wst2 = hm.wst * hm.wst;
+        hm.step_ust2 = hm.ust * hm.ust;
+        hm.step_h = hm.h;
+        hm.step_ol = hm.ol;
+        hm.step_ust = hm.ust;
+        hm.step_wst = hm.wst;
+    }
+    return static_cast<Regime>(hm.step_regime);
+}
+
 // max(v, lim), where a value that is not a number also becomes the limit.
 inline float at_least(float v, float lim) { return v >= lim ? v : lim; }
 
@@ -84,11 +100,11 @@ inline float unstable_tlw(const hanna_mod& hm, float z, float sigw) {
     return 0.15f * hm.h / sigw * (1.0f - std::exp(-5.0f * hm.zeta));
 }
 
-// sigw and dsigwdz of the unstable regime (hanna and hanna_short).
+// sigw and dsigwdz of the unstable regime (hanna and hanna_short), after step_values.
 inline void unstable_vertical(hanna_mod& hm, float z) {
     const float zeta = hm.zeta;
-    const float wst2 = hm.wst * hm.wst;
-    const float ust2 = hm.ust * hm.ust;
+    const float wst2 = hm.step_wst2;
+    const float ust2 = hm.step_ust2;
     const float zeta23 = std::pow(zeta, 0.66666f);
     hm.sigw = std::sqrt(1.2f * wst2 * (1.0f - 0.9f * zeta) * zeta23 + (1.8f - 1.4f * zeta) * ust2) +
               0.01f;
@@ -125,7 +141,7 @@ inline void stable_vertical(hanna_mod& hm) {
 
 inline void hanna(hanna_mod& hm, float z) {
     using namespace hanna_detail;
-    switch (regime_of(hm)) {
+    switch (step_values(hm)) {
         case Regime::neutral: {
             raise_ust(hm);
             hm.sigu = neutral_sigu(hm, z) + 0.01f;
@@ -223,7 +239,7 @@ inline void hanna1_start(hanna_mod& hm) {
 
 inline void hanna_short(hanna_mod& hm, float z) {
     using namespace hanna_detail;
-    switch (regime_of(hm)) {
+    switch (step_values(hm)) {
         case Regime::neutral:
             raise_ust(hm);
             neutral_vertical(hm, z);

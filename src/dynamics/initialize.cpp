@@ -14,6 +14,14 @@ namespace zx {
 void initialize(const MoveInputs& in, interpol_mod& ip, hanna_mod& hm, random_state& rnd,
                 int itime, int& ldt, float& up, float& vp, float& wp, float& usigold,
                 float& vsigold, float& wsigold, double xt, double yt, float zt, int16_t& icbt) {
+    initialize_from(in, ip, hm, &rnd, initialize_start_index(rnd), itime, ldt, up, vp, wp,
+                    usigold, vsigold, wsigold, xt, yt, zt, icbt);
+}
+
+void initialize_from(const MoveInputs& in, interpol_mod& ip, hanna_mod& hm, random_state* rnd,
+                     int nrand, int itime, int& ldt, float& up, float& vp, float& wp,
+                     float& usigold, float& vsigold, float& wsigold, double xt, double yt,
+                     float zt, int16_t& icbt) {
     const run_settings& rs = in.settings;
     const met_grid& g = in.grid;
     const met_files& w = in.window;
@@ -21,7 +29,6 @@ void initialize(const MoveInputs& in, interpol_mod& ip, hanna_mod& hm, random_st
     const float* pool = in.pool;
 
     icbt = 1;
-    int nrand = static_cast<int>(ran3(rnd.idum_initialize, rnd) * 999999.0f) + 1;
 
     // The wind components come from the polar fields near a pole, as in the particle step.
     ip.ngrid = select_grid(g, yt);
@@ -64,7 +71,7 @@ void initialize(const MoveInputs& in, interpol_mod& ip, hanna_mod& hm, random_st
             wp = wp * hm.sigw;
         } else if (rs.cblflag == 1) {
             if (hm.h / hm.ol < -5.0f)
-                initialize_cbl_vel(rs, rnd, rnd.idum_initialize, zt, hm.ust, hm.wst, hm.h,
+                initialize_cbl_vel(rs, *rnd, rnd->idum_initialize, zt, hm.ust, hm.wst, hm.h,
                                    hm.sigw, wp, hm.ol);
             else
                 wp = wp * hm.sigw;

@@ -88,12 +88,8 @@ void backward_drydep_weight(const met_grid& g, const met_files& w, const met_fie
     }
 }
 
-void update_particle_mass(const OutputView& v, const run_report& rep, particle_slots& ps,
-                          const point_mod& pt, const outg_mod& outg, unc_mod& unc, int itime,
-                          int j, int nage, int kp, int ldeltat, const float* prob) {
-    const run_settings& rs = v.set;
-    const species_table& sp = v.spec;
-    const release_dims& rd = v.rel;
+MassFactors mass_factors(const run_settings& rs, const species_table& sp, int ldeltat) {
+    MassFactors f;
     const float step = static_cast<float>(rs.lsynctime_eff);
     // A deposit carries the decay of the step in which it was made and from then on decays
     // with the whole deposition field at the next nominal output time, which decays the field
@@ -101,14 +97,25 @@ void update_particle_mass(const OutputView& v, const run_report& rep, particle_s
     // the end of this step (ldeltat to the start of the step, plus the step), so that it ends
     // up decayed only from the moment of deposition on.
     const float since_decay = static_cast<float>(std::abs(ldeltat)) + step;
-    float drydeposit[maxspec + 1] = {};
     for (int k = 1; k <= sp.nspec; ++k) {
-        const float decfact = sp.decay[k] > 0.0f ? std::exp(-step * sp.decay[k]) : 1.0f;
+        if (!(sp.decay[k] > 0.0f)) continue;
+        f.decfact[k] = std::exp(-step * sp.decay[k]);
+        f.raise[k] = std::exp(since_decay * sp.decay[k]);
+    }
+    return f;
+}
+
+void particle_mass_step(const run_settings& rs, const species_table& sp, const release_dims& rd,
+                        particle_slots& ps, const point_mod& pt, const MassFactors& f, int j,
+                        const float* prob, MassStep& out) {
+    out.small_mass = out.too_old = false;
+    for (int k = 1; k <= sp.nspec; ++k) {
+        const float decfact = f.decfact[k];
+        out.drydeposit[k] = 0.0f;
         if (sp.drydepspec[k]) {
-            drydeposit[k] = ps.xmass1(j, k) * prob[k] * decfact;
+            out.drydeposit[k] = ps.xmass1(j, k) * prob[k] * decfact;
             ps.xmass1(j, k) = ps.xmass1(j, k) * (1.0f - prob[k]) * decfact;
-            if (sp.decay[k] > 0.0f)
-                drydeposit[k] = drydeposit[k] * std::exp(since_decay * sp.decay[k]);
+            if (sp.decay[k] > 0.0f) out.drydeposit[k] = out.drydeposit[k] * f.raise[k];
         } else {
             ps.xmass1(j, k) = ps.xmass1(j, k) * decfact;
         }
@@ -128,22 +135,36 @@ void update_particle_mass(const OutputView& v, const run_report& rep, particle_s
 
     if (xmassfract < small_mass_fraction) {
         ps.itra1(j) = free_slot;
-        if (rep.verbosity > 0) say("terminated particle ", j, " for small mass");
+        out.small_mass = true;
     }
+    out.too_old = ps.itra1(j) != free_slot &&
+                  std::abs(ps.itra1(j) - ps.itramem(j)) >= rd.lage[rd.nageclass];
+}
 
+void deposit_mass_step(const OutputView& v, unc_mod& unc, const particle_slots& ps, int j,
+                       int nage, const MassStep& ms, int kp) {
+    const run_settings& rs = v.set;
     // The deposit goes onto the output grid also for a particle just ended for small mass. A
     // particle older than the last age class (only possible when read from an earlier run)
     // has no age class of the grid to go to.
-    if (sp.drydep && rs.ldirect == 1 && nage >= 1 && nage <= rd.nageclass) {
+    if (v.spec.drydep && rs.ldirect == 1 && nage >= 1 && nage <= v.rel.nageclass) {
         const float x = static_cast<float>(ps.xtra1(j)), y = static_cast<float>(ps.ytra1(j));
         const DepositGrid dg = deposit_grid(v);
-        drydepokernel(dg, unc, ps.nclass(j), drydeposit, x, y, nage, kp);
+        drydepokernel(dg, unc, ps.nclass(j), ms.drydeposit, x, y, nage, kp);
         if (rs.nested_output == 1)
-            drydepokernel_nest(dg, unc, ps.nclass(j), drydeposit, x, y, nage, kp);
+            drydepokernel_nest(dg, unc, ps.nclass(j), ms.drydeposit, x, y, nage, kp);
     }
+}
 
-    if (ps.itra1(j) != free_slot &&
-        std::abs(ps.itra1(j) - ps.itramem(j)) >= rd.lage[rd.nageclass]) {
+void update_particle_mass(const OutputView& v, const run_report& rep, particle_slots& ps,
+                          const point_mod& pt, const outg_mod& outg, unc_mod& unc, int itime,
+                          int j, int nage, int kp, int ldeltat, const float* prob) {
+    const run_settings& rs = v.set;
+    MassStep ms;
+    particle_mass_step(rs, v.spec, v.rel, ps, pt, mass_factors(rs, v.spec, ldeltat), j, prob, ms);
+    if (ms.small_mass && rep.verbosity > 0) say("terminated particle ", j, " for small mass");
+    deposit_mass_step(v, unc, ps, j, nage, ms, kp);
+    if (ms.too_old) {
         if (rs.linit_cond_eff >= 1)
             initial_cond_calc(v, ps, outg, unc, itime + rs.lsynctime_dir, j);
         ps.itra1(j) = free_slot;

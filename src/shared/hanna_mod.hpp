@@ -22,6 +22,12 @@ struct hanna_mod {
     float hol_cuberoot = 0;      // the power, 1
     float hol_cuberoot_h = -1;   // mixing height it was taken at, m (-1: none yet)
     float hol_cuberoot_ol = 0;   // Obukhov length it was taken at, m
+    // What the vertical statistics of the sub-steps of a particle step share, kept for the
+    // surface scales they were taken at (h, ol, ust, wst): the regime (0 neutral, 1 unstable,
+    // 2 stable) and the products of the unstable sigw
+    float step_h = -1, step_ol = 0, step_ust = 0, step_wst = 0;  // (step_h -1: none yet)
+    int step_regime = 0;
+    float step_wst2 = 0, step_ust2 = 0;  // wst^2, ust^2, m2/s2
 };
 
 }  // namespace zx
