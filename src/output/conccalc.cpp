@@ -17,27 +17,22 @@ namespace {
 // (species 1), and species follow each other at sspec.
 struct SampleLayout {
     SampleGrid mother, nest;
-    bool with_grid, with_nest;
-    long sspec, sspecn;
-    long gs[7], ns[7];
-    long gorigin, norigin;
+    bool with_grid = false, with_nest = false;
+    long sspec = 0, sspecn = 0;
+    long gs[7] = {}, ns[7] = {};
+    long gorigin = 0, norigin = 0;
 };
 
 SampleLayout sample_layout(const OutputView& v, unc_mod& u) {
-    SampleLayout L{{v.outn.xoutshift, v.outn.youtshift, v.outn.dxout, v.outn.dyout,
-                    v.outn.numxgrid, v.outn.numygrid, u.gridunc.data(),
-                    u.gridunc.allocated() ? u.gridunc.stride(1) : 0},
-                   {v.outn.xoutshiftn, v.outn.youtshiftn, v.outn.dxoutn, v.outn.dyoutn,
-                    v.outn.numxgridn, v.outn.numygridn, u.griduncn.data(),
-                    u.griduncn.allocated() ? u.griduncn.stride(1) : 0},
-                   false,
-                   false,
-                   0,
-                   0,
-                   {},
-                   {},
-                   0,
-                   0};
+    SampleLayout L;
+    L.mother = {v.outn.xoutshift, v.outn.youtshift,
+                v.outn.dxout,     v.outn.dyout,
+                v.outn.numxgrid,  v.outn.numygrid,
+                u.gridunc.data(), u.gridunc.allocated() ? u.gridunc.stride(1) : 0};
+    L.nest = {v.outn.xoutshiftn, v.outn.youtshiftn,
+              v.outn.dxoutn,     v.outn.dyoutn,
+              v.outn.numxgridn,  v.outn.numygridn,
+              u.griduncn.data(), u.griduncn.allocated() ? u.griduncn.stride(1) : 0};
     L.with_nest = v.set.nested_output == 1 && u.griduncn.allocated();
     L.with_grid = u.gridunc.allocated();
     L.sspec = L.with_grid ? u.gridunc.stride(3) : 0;

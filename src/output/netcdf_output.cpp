@@ -245,7 +245,7 @@ namespace {
 
 // The file of one output grid: its name and the extent and spacing of the grid.
 struct NcGrid {
-    std::string fname;      // padded to 255
+    std::string fname;         // padded to 255
     std::string adate, atime;  // start of the run in run direction, as in the name
     int nnx, nny, nzg;
     float lon0, lat0, dxo, dyo;
@@ -379,10 +379,12 @@ void def_releases(int ncid, const NcDims& d, NcHeaderVars& id) {
         put_text(ncid, vid, "long_name", long_name);
         return vid;
     };
-    id.rellng1 = def_rel("RELLNG1", NC_FLOAT, "degrees_east", "release longitude lower left corner");
+    id.rellng1 =
+        def_rel("RELLNG1", NC_FLOAT, "degrees_east", "release longitude lower left corner");
     id.rellng2 =
         def_rel("RELLNG2", NC_FLOAT, "degrees_east", "release longitude upper right corner");
-    id.rellat1 = def_rel("RELLAT1", NC_FLOAT, "degrees_north", "release latitude lower left corner");
+    id.rellat1 =
+        def_rel("RELLAT1", NC_FLOAT, "degrees_north", "release latitude lower left corner");
     id.rellat2 =
         def_rel("RELLAT2", NC_FLOAT, "degrees_north", "release latitude upper right corner");
     id.relzz1 = def_rel("RELZZ1", NC_FLOAT, "meters", "release height bottom");
