@@ -241,63 +241,83 @@ void writemetadata(const OutputView& v, const run_report& report, int ncid, bool
     put_int(ncid, NC_GLOBAL, "linit_cond", v.set.linit_cond_eff);
 }
 
-void writeheader_netcdf(const OutputView& v, const run_report& report, const point_mod& p,
-                        const outg_mod& og, netcdf_output_mod& nc, bool lnest) {
-    // Writable output directory.
-    test_output_dir(v.paths);
+namespace {
 
-    // File name, from the start of the run in run direction.
+// The file of one output grid: its name and the extent and spacing of the grid.
+struct NcGrid {
+    std::string fname;         // padded to 255
+    std::string adate, atime;  // start of the run in run direction, as in the name
+    int nnx, nny, nzg;
+    float lon0, lat0, dxo, dyo;
+};
+
+// File name, from the start of the run in run direction, and the grid written to it.
+NcGrid netcdf_grid(const OutputView& v, bool lnest) {
+    NcGrid g;
     const int sdate = v.set.ldirect == 1 ? v.set.ibdate : v.set.iedate;
     const int stime = v.set.ldirect == 1 ? v.set.ibtime : v.set.ietime;
-    const std::string adate = i8_8(sdate), atime = i6_6(stime);
+    g.adate = i8_8(sdate);
+    g.atime = i6_6(stime);
     std::string prefix = v.set.ldirect == 1 ? "grid_conc_" : "grid_time_";
     if (v.set.drybkdep) prefix = "grid_drydep_";
     if (v.set.wetbkdep) prefix = "grid_wetdep_";
-    const std::string fname = pad_to(
-        rtrim(outio::output_dir(v.paths)) + prefix + adate + atime + (lnest ? "_nest.nc" : ".nc"),
-        255);
-    (lnest ? nc.ncfnamen : nc.ncfname) = fname;
-    const int nnx = lnest ? v.outn.numxgridn : v.outn.numxgrid;
-    const int nny = lnest ? v.outn.numygridn : v.outn.numygrid;
-    const int nzg = v.outn.numzgrid;
-    const float lon0 = lnest ? v.outn.outlon0n : v.outn.outlon0,
-                lat0 = lnest ? v.outn.outlat0n : v.outn.outlat0;
-    const float dxo = lnest ? v.outn.dxoutn : v.outn.dxout,
-                dyo = lnest ? v.outn.dyoutn : v.outn.dyout;
+    g.fname = pad_to(rtrim(outio::output_dir(v.paths)) + prefix + g.adate + g.atime +
+                         (lnest ? "_nest.nc" : ".nc"),
+                     255);
+    g.nnx = lnest ? v.outn.numxgridn : v.outn.numxgrid;
+    g.nny = lnest ? v.outn.numygridn : v.outn.numygrid;
+    g.nzg = v.outn.numzgrid;
+    g.lon0 = lnest ? v.outn.outlon0n : v.outn.outlon0;
+    g.lat0 = lnest ? v.outn.outlat0n : v.outn.outlat0;
+    g.dxo = lnest ? v.outn.dxoutn : v.outn.dxout;
+    g.dyo = lnest ? v.outn.dyoutn : v.outn.dyout;
+    return g;
+}
 
-    // The file, with a chunk cache of four 3-D chunks.
+// The file, with a chunk cache of four 3-D chunks while it is created.
+int create_netcdf_file(const NcGrid& g) {
     size_t cache_size = 0, cache_nelems = 0;
     float cache_preemption = 0;
     nf90_err(nc_get_chunk_cache(&cache_size, &cache_nelems, &cache_preemption));
-    const size_t want = 16u * static_cast<size_t>(nnx) * static_cast<size_t>(nny) *
-                        static_cast<size_t>(nzg);
+    const size_t want = 16u * static_cast<size_t>(g.nnx) * static_cast<size_t>(g.nny) *
+                        static_cast<size_t>(g.nzg);
     nf90_err(nc_set_chunk_cache(want, cache_nelems, cache_preemption));
     int ncid = 0;
-    const int cstatus = nc_create(rtrim(fname).c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid);
+    const int cstatus = nc_create(rtrim(g.fname).c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid);
     nc_set_chunk_cache(cache_size, cache_nelems, cache_preemption);
-    if (cstatus != NC_NOERR) say(" #### ERROR creating the netCDF output file " + rtrim(fname));
+    if (cstatus != NC_NOERR) say(" #### ERROR creating the netCDF output file " + rtrim(g.fname));
     nf90_err(cstatus);
-    OpenNcFile file(ncid, rtrim(fname));
+    return ncid;
+}
 
-    // Dimensions.
-    int timedimid, londimid, latdimid, levdimid, nspecdimid, pointspecdimid, nageclassdimid,
-        ncharid, npointdimid;
-    nf90_err(nc_def_dim(ncid, "time", NC_UNLIMITED, &timedimid));
-    nf90_err(nc_def_dim(ncid, "longitude", static_cast<size_t>(nnx), &londimid));
-    nf90_err(nc_def_dim(ncid, "latitude", static_cast<size_t>(nny), &latdimid));
-    nf90_err(nc_def_dim(ncid, "height", static_cast<size_t>(nzg), &levdimid));
-    nf90_err(nc_def_dim(ncid, "numspec", static_cast<size_t>(v.spec.nspec), &nspecdimid));
+struct NcDims {
+    int time, lon, lat, lev, nspec, pointspec, nageclass, nchar, npoint;
+    int bnds;  // the two ends of an averaging interval or of a layer
+};
+
+NcDims def_dims(int ncid, const OutputView& v, const NcGrid& g) {
+    NcDims d;
+    nf90_err(nc_def_dim(ncid, "time", NC_UNLIMITED, &d.time));
+    nf90_err(nc_def_dim(ncid, "longitude", static_cast<size_t>(g.nnx), &d.lon));
+    nf90_err(nc_def_dim(ncid, "latitude", static_cast<size_t>(g.nny), &d.lat));
+    nf90_err(nc_def_dim(ncid, "height", static_cast<size_t>(g.nzg), &d.lev));
+    nf90_err(nc_def_dim(ncid, "numspec", static_cast<size_t>(v.spec.nspec), &d.nspec));
     nf90_err(nc_def_dim(ncid, "pointspec", static_cast<size_t>(v.rel.maxpointspec_act),
-                        &pointspecdimid));
-    nf90_err(nc_def_dim(ncid, "nageclass", static_cast<size_t>(v.rel.nageclass), &nageclassdimid));
-    nf90_err(nc_def_dim(ncid, "nchar", 45, &ncharid));
-    nf90_err(nc_def_dim(ncid, "numpoint", static_cast<size_t>(v.rel.numpoint), &npointdimid));
-    // the two ends of an averaging interval or of a layer
-    int bndsdimid;
-    nf90_err(nc_def_dim(ncid, "bnds", 2, &bndsdimid));
+                        &d.pointspec));
+    nf90_err(nc_def_dim(ncid, "nageclass", static_cast<size_t>(v.rel.nageclass), &d.nageclass));
+    nf90_err(nc_def_dim(ncid, "nchar", 45, &d.nchar));
+    nf90_err(nc_def_dim(ncid, "numpoint", static_cast<size_t>(v.rel.numpoint), &d.npoint));
+    nf90_err(nc_def_dim(ncid, "bnds", 2, &d.bnds));
+    return d;
+}
 
-    // Time, counted from the start of the run to the second.
-    const int tid = def_plain(ncid, "time", NC_INT, {timedimid});
+// Time, counted from the start of the run to the second, and the start and end of the
+// averaging interval of each record, in the units of time; as a boundary variable it takes its
+// units and calendar from time. The mother grid keeps both ids for its records.
+void def_time(int ncid, const NcDims& d, const NcGrid& g, netcdf_output_mod& nc, bool lnest) {
+    const std::string& adate = g.adate;
+    const std::string& atime = g.atime;
+    const int tid = def_plain(ncid, "time", NC_INT, {d.time});
     put_text(ncid, tid, "units",
              "seconds since " + adate.substr(0, 4) + "-" + adate.substr(4, 2) + "-" +
                  adate.substr(6, 2) + " " + atime.substr(0, 2) + ":" + atime.substr(2, 2) + ":" +
@@ -309,28 +329,36 @@ void writeheader_netcdf(const OutputView& v, const run_report& report, const poi
                {"long_name", "end of the averaging interval"},
                {"bounds", "time_bnds"}});
     if (!lnest) nc.timeid = tid;
-    // Start and end of the averaging interval of each record, in the units of time; as a
-    // boundary variable it takes its units and calendar from time.
-    const int tbid = def_plain(ncid, "time_bnds", NC_INT, {bndsdimid, timedimid});
+    const int tbid = def_plain(ncid, "time_bnds", NC_INT, {d.bnds, d.time});
     if (!lnest) nc.timebndsid = tbid;
+}
 
-    // Coordinates, release description, age classes, orography.
-    const int lonid = def_plain(ncid, "longitude", NC_FLOAT, {londimid});
-    put_texts(ncid, lonid,
+// The variables of the coordinates, the release description, the age classes and the
+// orography.
+struct NcHeaderVars {
+    int lon, lat, lev, levb;
+    int relcom, rellng1, rellng2, rellat1, rellat2, relzz1, relzz2, relkindz, relstart, relend,
+        relpart, relxmass;
+    int nage, oro;
+};
+
+void def_coordinates(int ncid, const NcDims& d, NcHeaderVars& id) {
+    id.lon = def_plain(ncid, "longitude", NC_FLOAT, {d.lon});
+    put_texts(ncid, id.lon,
               {{"long_name", "longitude in degree east"},
                {"axis", "X"},
                {"units", "degrees_east"},
                {"standard_name", "longitude"},
                {"description", "grid cell centers"}});
-    const int latid = def_plain(ncid, "latitude", NC_FLOAT, {latdimid});
-    put_texts(ncid, latid,
+    id.lat = def_plain(ncid, "latitude", NC_FLOAT, {d.lat});
+    put_texts(ncid, id.lat,
               {{"long_name", "latitude in degree north"},
                {"axis", "Y"},
                {"units", "degrees_north"},
                {"standard_name", "latitude"},
                {"description", "grid cell centers"}});
-    const int levid = def_plain(ncid, "height", NC_FLOAT, {levdimid});
-    put_texts(ncid, levid,
+    id.lev = def_plain(ncid, "height", NC_FLOAT, {d.lev});
+    put_texts(ncid, id.lev,
               {{"units", "meters"},
                {"positive", "up"},
                {"standard_name", "height"},
@@ -338,57 +366,62 @@ void writeheader_netcdf(const OutputView& v, const run_report& report, const poi
                {"axis", "Z"},
                {"bounds", "height_bnds"}});
     // Bottom and top of each output layer (the heights are the layer tops).
-    const int levbid = def_plain(ncid, "height_bnds", NC_FLOAT, {bndsdimid, levdimid});
+    id.levb = def_plain(ncid, "height_bnds", NC_FLOAT, {d.bnds, d.lev});
+}
 
-    const int relcomid = def_plain(ncid, "RELCOM", NC_CHAR, {ncharid, npointdimid});
-    put_text(ncid, relcomid, "long_name", "release point name");
+void def_releases(int ncid, const NcDims& d, NcHeaderVars& id) {
+    id.relcom = def_plain(ncid, "RELCOM", NC_CHAR, {d.nchar, d.npoint});
+    put_text(ncid, id.relcom, "long_name", "release point name");
     auto def_rel = [&](const char* name, nc_type type, const char* units, const char* long_name) {
-        const int id = def_plain(ncid, name, type, {npointdimid});
-        def_fill(ncid, id, type);
-        if (units) put_text(ncid, id, "units", units);
-        put_text(ncid, id, "long_name", long_name);
-        return id;
+        const int vid = def_plain(ncid, name, type, {d.npoint});
+        def_fill(ncid, vid, type);
+        if (units) put_text(ncid, vid, "units", units);
+        put_text(ncid, vid, "long_name", long_name);
+        return vid;
     };
-    const int rellng1id =
+    id.rellng1 =
         def_rel("RELLNG1", NC_FLOAT, "degrees_east", "release longitude lower left corner");
-    const int rellng2id =
+    id.rellng2 =
         def_rel("RELLNG2", NC_FLOAT, "degrees_east", "release longitude upper right corner");
-    const int rellat1id =
+    id.rellat1 =
         def_rel("RELLAT1", NC_FLOAT, "degrees_north", "release latitude lower left corner");
-    const int rellat2id =
+    id.rellat2 =
         def_rel("RELLAT2", NC_FLOAT, "degrees_north", "release latitude upper right corner");
-    const int relzz1id = def_rel("RELZZ1", NC_FLOAT, "meters", "release height bottom");
-    const int relzz2id = def_rel("RELZZ2", NC_FLOAT, "meters", "release height top");
-    const int relkindzid = def_rel("RELKINDZ", NC_INT, nullptr, "release kind");
-    const int relstartid =
+    id.relzz1 = def_rel("RELZZ1", NC_FLOAT, "meters", "release height bottom");
+    id.relzz2 = def_rel("RELZZ2", NC_FLOAT, "meters", "release height top");
+    id.relkindz = def_rel("RELKINDZ", NC_INT, nullptr, "release kind");
+    id.relstart =
         def_rel("RELSTART", NC_INT, "seconds", "release start relative to simulation start");
-    const int relendid =
-        def_rel("RELEND", NC_INT, "seconds", "release end relative to simulation start");
-    const int relpartid = def_rel("RELPART", NC_INT, nullptr, "number of release particles");
-    const int relxmassid = def_plain(ncid, "RELXMASS", NC_FLOAT, {npointdimid, nspecdimid});
-    def_fill(ncid, relxmassid, NC_FLOAT);
-    put_text(ncid, relxmassid, "long_name", "total release particle mass");
-    const int nageid = def_plain(ncid, "LAGE", NC_INT, {nageclassdimid});
-    def_fill(ncid, nageid, NC_INT);
-    put_text(ncid, nageid, "units", "seconds");
-    put_text(ncid, nageid, "long_name", "age class");
-    const int oroid = def_chunked(ncid, "ORO", NC_INT, {londimid, latdimid},
-                                  {static_cast<size_t>(nnx), static_cast<size_t>(nny)});
-    put_text(ncid, oroid, "standard_name", "surface_altitude");
-    put_text(ncid, oroid, "long_name", "outgrid surface altitude");
-    put_text(ncid, oroid, "units", "m");
+    id.relend = def_rel("RELEND", NC_INT, "seconds", "release end relative to simulation start");
+    id.relpart = def_rel("RELPART", NC_INT, nullptr, "number of release particles");
+    id.relxmass = def_plain(ncid, "RELXMASS", NC_FLOAT, {d.npoint, d.nspec});
+    def_fill(ncid, id.relxmass, NC_FLOAT);
+    put_text(ncid, id.relxmass, "long_name", "total release particle mass");
+}
 
-    // Field variables of every species (units and names without the blanks that pad
-    // them, which UDUNITS and CF readers refuse).
+void def_ages_orography(int ncid, const NcDims& d, const NcGrid& g, NcHeaderVars& id) {
+    id.nage = def_plain(ncid, "LAGE", NC_INT, {d.nageclass});
+    def_fill(ncid, id.nage, NC_INT);
+    put_text(ncid, id.nage, "units", "seconds");
+    put_text(ncid, id.nage, "long_name", "age class");
+    id.oro = def_chunked(ncid, "ORO", NC_INT, {d.lon, d.lat},
+                         {static_cast<size_t>(g.nnx), static_cast<size_t>(g.nny)});
+    put_text(ncid, id.oro, "standard_name", "surface_altitude");
+    put_text(ncid, id.oro, "long_name", "outgrid surface altitude");
+    put_text(ncid, id.oro, "units", "m");
+}
+
+// Field variables of every species (units and names without the blanks that pad them, which
+// UDUNITS and CF readers refuse).
+void def_species_fields(int ncid, const OutputView& v, const NcDims& d, const NcGrid& g,
+                        netcdf_output_mod& nc, bool lnest) {
     const std::string units = rtrim(output_units(v.set));
-    const std::vector<int> dims3 = {londimid, latdimid, levdimid, timedimid, pointspecdimid,
-                                    nageclassdimid};
-    const std::vector<size_t> chunks3 = {static_cast<size_t>(nnx), static_cast<size_t>(nny),
-                                         static_cast<size_t>(nzg), 1, 1, 1};
-    const std::vector<int> dims2 = {londimid, latdimid, timedimid, pointspecdimid,
-                                    nageclassdimid};
-    const std::vector<size_t> chunks2 = {static_cast<size_t>(nnx), static_cast<size_t>(nny), 1,
-                                         1, 1};
+    const std::vector<int> dims3 = {d.lon, d.lat, d.lev, d.time, d.pointspec, d.nageclass};
+    const std::vector<size_t> chunks3 = {static_cast<size_t>(g.nnx), static_cast<size_t>(g.nny),
+                                         static_cast<size_t>(g.nzg), 1, 1, 1};
+    const std::vector<int> dims2 = {d.lon, d.lat, d.time, d.pointspec, d.nageclass};
+    const std::vector<size_t> chunks2 = {static_cast<size_t>(g.nnx), static_cast<size_t>(g.nny),
+                                         1, 1, 1};
     for (int i = 1; i <= v.spec.nspec; ++i) {
         const std::string anspec = i3_3(i);
         auto species_atts = [&](int id) {
@@ -427,80 +460,106 @@ void writeheader_netcdf(const OutputView& v, const run_report& report, const poi
                                        lnest ? nc.ddspecidn : nc.ddspecid),
                              v.spec, i, dry_atts);
     }
+}
 
-    // Global attributes; leave define mode.
-    writemetadata(v, report, ncid, lnest);
-    nf90_err(nc_enddef(ncid));
-
-    // Cell centres and levels.
-    {
-        std::vector<float> coord(static_cast<size_t>(nnx));
-        for (int ix = 1; ix <= nnx; ++ix)
-            coord[static_cast<size_t>(ix - 1)] = (static_cast<float>(ix) - 0.5f) * dxo + lon0;
-        nf90_err(nc_put_var_float(ncid, lonid, coord.data()));
-        coord.assign(static_cast<size_t>(nny), 0.0f);
-        for (int jy = 1; jy <= nny; ++jy)
-            coord[static_cast<size_t>(jy - 1)] = (static_cast<float>(jy) - 0.5f) * dyo + lat0;
-        nf90_err(nc_put_var_float(ncid, latid, coord.data()));
-        coord.assign(static_cast<size_t>(nzg), 0.0f);
-        for (int kz = 1; kz <= nzg; ++kz) coord[static_cast<size_t>(kz - 1)] = og.outheight(kz);
-        nf90_err(nc_put_var_float(ncid, levid, coord.data()));
-        std::vector<float> layers(2 * static_cast<size_t>(nzg));
-        for (int kz = 1; kz <= nzg; ++kz) {
-            layers[2 * static_cast<size_t>(kz - 1)] = kz == 1 ? 0.0f : og.outheight(kz - 1);
-            layers[2 * static_cast<size_t>(kz - 1) + 1] = og.outheight(kz);
-        }
-        nf90_err(nc_put_var_float(ncid, levbid, layers.data()));
+// Cell centres and levels.
+void put_coordinates(int ncid, const NcGrid& g, const outg_mod& og, const NcHeaderVars& id) {
+    const int nnx = g.nnx, nny = g.nny, nzg = g.nzg;
+    std::vector<float> coord(static_cast<size_t>(nnx));
+    for (int ix = 1; ix <= nnx; ++ix)
+        coord[static_cast<size_t>(ix - 1)] = (static_cast<float>(ix) - 0.5f) * g.dxo + g.lon0;
+    nf90_err(nc_put_var_float(ncid, id.lon, coord.data()));
+    coord.assign(static_cast<size_t>(nny), 0.0f);
+    for (int jy = 1; jy <= nny; ++jy)
+        coord[static_cast<size_t>(jy - 1)] = (static_cast<float>(jy) - 0.5f) * g.dyo + g.lat0;
+    nf90_err(nc_put_var_float(ncid, id.lat, coord.data()));
+    coord.assign(static_cast<size_t>(nzg), 0.0f);
+    for (int kz = 1; kz <= nzg; ++kz) coord[static_cast<size_t>(kz - 1)] = og.outheight(kz);
+    nf90_err(nc_put_var_float(ncid, id.lev, coord.data()));
+    std::vector<float> layers(2 * static_cast<size_t>(nzg));
+    for (int kz = 1; kz <= nzg; ++kz) {
+        layers[2 * static_cast<size_t>(kz - 1)] = kz == 1 ? 0.0f : og.outheight(kz - 1);
+        layers[2 * static_cast<size_t>(kz - 1) + 1] = og.outheight(kz);
     }
+    nf90_err(nc_put_var_float(ncid, id.levb, layers.data()));
+}
 
-    // The release points, one value at a time.
+// The release points, one value at a time.
+void put_releases(int ncid, const OutputView& v, const point_mod& p, const NcHeaderVars& id) {
     for (int i = 1; i <= v.rel.numpoint; ++i) {
         const size_t at[1] = {static_cast<size_t>(i - 1)};
         const int start = p.ireleasestart(i), end = p.ireleaseend(i), kindz = p.kindz(i),
                   npart = p.npart(i);
-        nf90_err(nc_put_var1_int(ncid, relstartid, at, &start));
-        nf90_err(nc_put_var1_int(ncid, relendid, at, &end));
-        nf90_err(nc_put_var1_int(ncid, relkindzid, at, &kindz));
+        nf90_err(nc_put_var1_int(ncid, id.relstart, at, &start));
+        nf90_err(nc_put_var1_int(ncid, id.relend, at, &end));
+        nf90_err(nc_put_var1_int(ncid, id.relkindz, at, &kindz));
         const float xp1 = static_cast<float>(p.xpoint1(i)) * v.grid.dx + v.grid.xlon0;
         const float xp2 = static_cast<float>(p.xpoint2(i)) * v.grid.dx + v.grid.xlon0;
         const float yp1 = static_cast<float>(p.ypoint1(i)) * v.grid.dy + v.grid.ylat0;
         const float yp2 = static_cast<float>(p.ypoint2(i)) * v.grid.dy + v.grid.ylat0;
-        nf90_err(nc_put_var1_float(ncid, rellng1id, at, &xp1));
-        nf90_err(nc_put_var1_float(ncid, rellng2id, at, &xp2));
-        nf90_err(nc_put_var1_float(ncid, rellat1id, at, &yp1));
-        nf90_err(nc_put_var1_float(ncid, rellat2id, at, &yp2));
+        nf90_err(nc_put_var1_float(ncid, id.rellng1, at, &xp1));
+        nf90_err(nc_put_var1_float(ncid, id.rellng2, at, &xp2));
+        nf90_err(nc_put_var1_float(ncid, id.rellat1, at, &yp1));
+        nf90_err(nc_put_var1_float(ncid, id.rellat2, at, &yp2));
         const float z1 = p.zpoint1(i), z2 = p.zpoint2(i);
-        nf90_err(nc_put_var1_float(ncid, relzz1id, at, &z1));
-        nf90_err(nc_put_var1_float(ncid, relzz2id, at, &z2));
-        nf90_err(nc_put_var1_int(ncid, relpartid, at, &npart));
+        nf90_err(nc_put_var1_float(ncid, id.relzz1, at, &z1));
+        nf90_err(nc_put_var1_float(ncid, id.relzz2, at, &z2));
+        nf90_err(nc_put_var1_int(ncid, id.relpart, at, &npart));
         const std::string name = i <= maxpoint && static_cast<size_t>(i) < v.rel.compoint.size()
                                      ? pad_to(v.rel.compoint[static_cast<size_t>(i)], 45)
                                      : pad_to("NA", 45);
         const size_t cstart[2] = {static_cast<size_t>(i - 1), 0};
         const size_t ccount[2] = {1, 45};
-        nf90_err(nc_put_vara_text(ncid, relcomid, cstart, ccount, name.data()));
+        nf90_err(nc_put_vara_text(ncid, id.relcom, cstart, ccount, name.data()));
         std::vector<float> xm(static_cast<size_t>(v.spec.nspec));
         for (int ks = 1; ks <= v.spec.nspec; ++ks) xm[static_cast<size_t>(ks - 1)] = p.xmass(i, ks);
         const size_t mstart[2] = {0, static_cast<size_t>(i - 1)};
         const size_t mcount[2] = {static_cast<size_t>(v.spec.nspec), 1};
-        nf90_err(nc_put_vara_float(ncid, relxmassid, mstart, mcount, xm.data()));
+        nf90_err(nc_put_vara_float(ncid, id.relxmass, mstart, mcount, xm.data()));
     }
+}
 
-    // Age classes and orography (heights go into the integer variable by conversion).
-    {
-        std::vector<int> lage(static_cast<size_t>(v.rel.nageclass));
-        for (int a = 1; a <= v.rel.nageclass; ++a) lage[static_cast<size_t>(a - 1)] = v.rel.lage[a];
-        nf90_err(nc_put_var_int(ncid, nageid, lage.data()));
-        const FArray<float, 2>& oro = lnest ? og.orooutn : og.oroout;
-        std::vector<float> o(static_cast<size_t>(nnx) * static_cast<size_t>(nny));
-        for (int jy = 0; jy < nny; ++jy)
-            for (int ix = 0; ix < nnx; ++ix)
-                o[static_cast<size_t>(ix) + static_cast<size_t>(jy) * static_cast<size_t>(nnx)] =
-                    oro(ix, jy);
-        nf90_err(nc_put_var_float(ncid, oroid, o.data()));
-    }
+// Age classes and orography (heights go into the integer variable by conversion).
+void put_ages_orography(int ncid, const OutputView& v, const NcGrid& g, const outg_mod& og,
+                        const NcHeaderVars& id, bool lnest) {
+    std::vector<int> lage(static_cast<size_t>(v.rel.nageclass));
+    for (int a = 1; a <= v.rel.nageclass; ++a) lage[static_cast<size_t>(a - 1)] = v.rel.lage[a];
+    nf90_err(nc_put_var_int(ncid, id.nage, lage.data()));
+    const FArray<float, 2>& oro = lnest ? og.orooutn : og.oroout;
+    const int nnx = g.nnx, nny = g.nny;
+    std::vector<float> o(static_cast<size_t>(nnx) * static_cast<size_t>(nny));
+    for (int jy = 0; jy < nny; ++jy)
+        for (int ix = 0; ix < nnx; ++ix)
+            o[static_cast<size_t>(ix) + static_cast<size_t>(jy) * static_cast<size_t>(nnx)] =
+                oro(ix, jy);
+    nf90_err(nc_put_var_float(ncid, id.oro, o.data()));
+}
 
-    // Close the file.
+}  // namespace
+
+void writeheader_netcdf(const OutputView& v, const run_report& report, const point_mod& p,
+                        const outg_mod& og, netcdf_output_mod& nc, bool lnest) {
+    test_output_dir(v.paths);
+    const NcGrid g = netcdf_grid(v, lnest);
+    (lnest ? nc.ncfnamen : nc.ncfname) = g.fname;
+    const int ncid = create_netcdf_file(g);
+    OpenNcFile file(ncid, rtrim(g.fname));
+
+    // Define the dimensions and variables, then leave define mode after the global attributes.
+    const NcDims dims = def_dims(ncid, v, g);
+    def_time(ncid, dims, g, nc, lnest);
+    NcHeaderVars ids{};
+    def_coordinates(ncid, dims, ids);
+    def_releases(ncid, dims, ids);
+    def_ages_orography(ncid, dims, g, ids);
+    def_species_fields(ncid, v, dims, g, nc, lnest);
+    writemetadata(v, report, ncid, lnest);
+    nf90_err(nc_enddef(ncid));
+
+    // The data of the header variables.
+    put_coordinates(ncid, g, og, ids);
+    put_releases(ncid, v, p, ids);
+    put_ages_orography(ncid, v, g, og, ids, lnest);
     file.close();
 }
 

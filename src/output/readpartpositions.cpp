@@ -84,65 +84,62 @@ bool outside_domain(const met_grid& grid, double x, double y) {
            y > static_cast<double>(grid.nymin1);
 }
 
-}  // namespace
-
-void readpartpositions(const run_settings& set, const run_paths& paths, const met_grid& grid,
-                       const species_table& spec, const outgrid_numbers& outn, release_dims& rel,
-                       particle_slots& store, random_state& rnd) {
-    const std::string dir = outio::output_dir(paths);
-    rel.numparticlecount = 0;
-
-    // The earlier run's header: its start, its species and its number of release points.
-    int ibdatein = 0, ibtimein = 0;
-    {
-        const std::string name = dir + "header";
-        RecordReader f;
-        if (!f.open(name)) outio::cannot_open_box(paths, "header");
-        need_record(f, name, "the start date");
-        ibdatein = f.i4();
-        ibtimein = f.i4();
-        for (int k = 2; k <= 5; ++k) need_record(f, name, "the output grid");
-        need_record(f, name, "the number of species");
-        const int nspecin = f.i4() / 3;
-        if (set.ldirect == 1 && nspecin != spec.nspec)
+// The earlier run's header: its start, its species and its number of release points.
+void read_earlier_header(const run_settings& set, const run_paths& paths,
+                         const species_table& spec, const outgrid_numbers& outn,
+                         const release_dims& rel, const std::string& dir, int& ibdatein,
+                         int& ibtimein) {
+    const std::string name = dir + "header";
+    RecordReader f;
+    if (!f.open(name)) outio::cannot_open_box(paths, "header");
+    need_record(f, name, "the start date");
+    ibdatein = f.i4();
+    ibtimein = f.i4();
+    for (int k = 2; k <= 5; ++k) need_record(f, name, "the output grid");
+    need_record(f, name, "the number of species");
+    const int nspecin = f.i4() / 3;
+    if (set.ldirect == 1 && nspecin != spec.nspec)
+        fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR IN READPARTPOSITIONS#### "),
+                   free_line(" #### THE NUMBER OF SPECIES TO BE READ IN DOES #### "),
+                   free_line(" #### NOT AGREE WITH CURRENT SETTINGS!         #### ")});
+    for (int i = 1; i <= nspecin; ++i) {
+        need_record(f, name, "the wet-deposition label of species " + std::to_string(i));
+        need_record(f, name, "the dry-deposition label of species " + std::to_string(i));
+        need_record(f, name, "the name of species " + std::to_string(i));
+        f.i4();
+        const std::string specin = f.str(7);
+        if (set.ldirect == 1 && specin != pad_to(spec.species[static_cast<std::size_t>(i)], 7))
             fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR IN READPARTPOSITIONS#### "),
-                       free_line(" #### THE NUMBER OF SPECIES TO BE READ IN DOES #### "),
-                       free_line(" #### NOT AGREE WITH CURRENT SETTINGS!         #### ")});
-        for (int i = 1; i <= nspecin; ++i) {
-            need_record(f, name, "the wet-deposition label of species " + std::to_string(i));
-            need_record(f, name, "the dry-deposition label of species " + std::to_string(i));
-            need_record(f, name, "the name of species " + std::to_string(i));
-            f.i4();
-            const std::string specin = f.str(7);
-            if (set.ldirect == 1 && specin != pad_to(spec.species[static_cast<std::size_t>(i)], 7))
-                fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR IN READPARTPOSITIONS#### "),
-                           free_line(" #### SPECIES NAMES TO BE READ IN DO NOT       #### "),
-                           free_line(" #### AGREE WITH CURRENT SETTINGS!             #### ")});
-        }
-        need_record(f, name, "the number of release points");
-        const int numpointin = f.i4();
-        if (numpointin != rel.numpoint) {
-            say(" #### ZEPHYRAX MODEL WARNING IN READPARTPOSITIONS#### ");
-            say(" #### NUMBER OF RELEASE LOCATIONS DOES NOT     #### ");
-            say(" #### AGREE WITH CURRENT SETTINGS!             #### ");
-        }
-        // Each release point: times, box, particle number, name, then three mass records per
-        // species of the earlier run.
-        for (int i = 1; i <= numpointin; ++i)
-            for (int k = 0; k < 4 + 3 * nspecin; ++k)
-                need_record(f, name, "release point " + std::to_string(i));
-        need_record(f, name, "the model switches");
-        need_record(f, name, "the age classes");
-        // The orography columns of the output grid close the header; a header without all of
-        // them was cut short and is not taken as the earlier run's.
-        for (int ix = 0; ix < outn.numxgrid; ++ix)
-            need_record(f, name, "orography column " + std::to_string(ix));
-        f.close();
+                       free_line(" #### SPECIES NAMES TO BE READ IN DO NOT       #### "),
+                       free_line(" #### AGREE WITH CURRENT SETTINGS!             #### ")});
     }
+    need_record(f, name, "the number of release points");
+    const int numpointin = f.i4();
+    if (numpointin != rel.numpoint) {
+        say(" #### ZEPHYRAX MODEL WARNING IN READPARTPOSITIONS#### ");
+        say(" #### NUMBER OF RELEASE LOCATIONS DOES NOT     #### ");
+        say(" #### AGREE WITH CURRENT SETTINGS!             #### ");
+    }
+    // Each release point: times, box, particle number, name, then three mass records per
+    // species of the earlier run.
+    for (int i = 1; i <= numpointin; ++i)
+        for (int k = 0; k < 4 + 3 * nspecin; ++k)
+            need_record(f, name, "release point " + std::to_string(i));
+    need_record(f, name, "the model switches");
+    need_record(f, name, "the age classes");
+    // The orography columns of the output grid close the header; a header without all of
+    // them was cut short and is not taken as the earlier run's.
+    for (int ix = 0; ix < outn.numxgrid; ++ix)
+        need_record(f, name, "orography column " + std::to_string(ix));
+    f.close();
+}
 
-    // The end dump: blocks of a time record, particle records and an end record; the last
-    //    block is the state to go on from.
-    const std::string name = dir + "partposit_end";
+// The end dump: blocks of a time record, particle records and an end record; the particles of
+// the last block, the state to go on from, are left in the store with their positions in grid
+// units. Returns the time of that block.
+int read_end_dump(const run_settings& set, const run_paths& paths, const met_grid& grid,
+                  const species_table& spec, release_dims& rel, particle_slots& store,
+                  const std::string& name) {
     RecordReader f;
     if (!f.open(name)) outio::cannot_open_box(paths, "partposit_end");
     const long capacity = store.itra1.allocated() ? store.itra1.ubound(0) : 0;
@@ -193,15 +190,15 @@ void readpartpositions(const run_settings& set, const run_paths& paths, const me
     f.close();
     if (!any_block) input_error(name, 0, "the file holds no particle dump");
     store.numpart = n;
+    return itimein;
+}
 
-    // The earlier run must have ended where this one starts.
-    const double julstart = juldate(ibdatein, ibtimein);
-    const double julin = julstart + static_cast<double>(itimein) / 86400.0;
-    if (std::fabs(julin - set.bdate) > 9.999999747378752e-6) date_box(julin, set.bdate);
-
-    // Every restored particle is due at the first step, its release time counted from this
-    //    run's start. A particle outside this run's domain is not taken over (its slot stays
-    //    free); how many there are and their mass is said in one line.
+// Every restored particle is due at the first step, its release time counted from this run's
+// start. A particle outside this run's domain is not taken over (its slot stays free); how many
+// there are and their mass is said in one line.
+void restore_particles(const run_settings& set, const met_grid& grid, const species_table& spec,
+                       particle_slots& store, random_state& rnd, double julstart,
+                       const std::string& name) {
     int outside = 0;
     double outside_mass[maxspec + 1] = {};
     for (int i = 1; i <= store.numpart; ++i) {
@@ -228,6 +225,26 @@ void readpartpositions(const run_settings& set, const run_paths& paths, const me
             " particles of " + name + " lie outside this run's domain and are not taken over; "
             "their mass: " + masses);
     }
+}
+
+}  // namespace
+
+void readpartpositions(const run_settings& set, const run_paths& paths, const met_grid& grid,
+                       const species_table& spec, const outgrid_numbers& outn, release_dims& rel,
+                       particle_slots& store, random_state& rnd) {
+    const std::string dir = outio::output_dir(paths);
+    rel.numparticlecount = 0;
+    int ibdatein = 0, ibtimein = 0;
+    read_earlier_header(set, paths, spec, outn, rel, dir, ibdatein, ibtimein);
+    const std::string name = dir + "partposit_end";
+    const int itimein = read_end_dump(set, paths, grid, spec, rel, store, name);
+
+    // The earlier run must have ended where this one starts.
+    const double julstart = juldate(ibdatein, ibtimein);
+    const double julin = julstart + static_cast<double>(itimein) / 86400.0;
+    if (std::fabs(julin - set.bdate) > 9.999999747378752e-6) date_box(julin, set.bdate);
+
+    restore_particles(set, grid, spec, store, rnd, julstart, name);
 }
 
 }  // namespace zx
