@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../tools/metgen/metgen.hpp"
+#include "meteo/ecmwf/ecmwf.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/model.hpp"
 
@@ -92,7 +93,7 @@ void BM_calcpar(benchmark::State& st) {
                            1, 1, *s.w);
         for (auto _ : st)
             zx::calcpar(s.m->com.settings(), s.m->com.files(), s.m->com.grid(), s.m->com.fields(),
-                        s.m->com.spec(), s.m->com.land(), 1, *s.w, zx::MetKind::ecmwf);
+                        s.m->com.spec(), s.m->com.land(), 1, *s.w, zx::ecmwf_source);
     });
 }
 
@@ -102,7 +103,7 @@ void BM_verttransform_ecmwf(benchmark::State& st) {
         zx::readwind_ecmwf(s.m->com.paths(), s.m->com.files(), s.m->com.grid(), s.m->com.fields(),
                            1, 1, *s.w);
         zx::calcpar(s.m->com.settings(), s.m->com.files(), s.m->com.grid(), s.m->com.fields(),
-                    s.m->com.spec(), s.m->com.land(), 1, *s.w, zx::MetKind::ecmwf);
+                    s.m->com.spec(), s.m->com.land(), 1, *s.w, zx::ecmwf_source);
         for (auto _ : st) zx::verttransform_ecmwf(s.m->com.grid(), s.m->com.fields(), 1, *s.w);
     });
 }
@@ -113,7 +114,7 @@ void BM_readwind_and_process(benchmark::State& st) {
         for (auto _ : st) {
             auto& c = s.m->com;
             zx::readwind_and_process(zx::met_read_records(c), 1, 1,
-                                     zx::MetKind::ecmwf, *s.w);
+                                     zx::ecmwf_source, *s.w);
         }
     });
 }

@@ -145,7 +145,7 @@ void BM_ParticleLoop(benchmark::State& state) {
             // an interval of the forward time loop: convective mixing, then the moves
             const auto t0 = std::chrono::steady_clock::now();
             zx::convmix(zx::output_view(m->com), m->com, m->conv, m->rnd, m->outg, m->flux,
-                        itime, zx::MetKind::ecmwf);
+                        itime, zx::ecmwf_source);
             const auto tc = std::chrono::steady_clock::now();
             substeps += zx::particle_loop(*m, lr, itime, 0);
             const auto t1 = std::chrono::steady_clock::now();

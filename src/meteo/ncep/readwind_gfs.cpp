@@ -13,7 +13,7 @@
 
 #include "meteo/gributils/gribident.hpp"
 #include "meteo/gributils/gribreader.hpp"
-#include "meteo/meteo.hpp"
+#include "meteo/ncep/ncep.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 #include "shared/textformat.hpp"

@@ -16,7 +16,7 @@
 #include "meteo/cmapf.hpp"
 #include "meteo/gributils/gribident.hpp"
 #include "meteo/gributils/gribreader.hpp"
-#include "meteo/meteo.hpp"
+#include "meteo/ecmwf/ecmwf.hpp"
 #include "shared/errors.hpp"
 #include "shared/textformat.hpp"
 #include "shared/fortio.hpp"

@@ -10,7 +10,7 @@
 
 #include "meteo/gributils/gribident.hpp"
 #include "meteo/gributils/gribreader.hpp"
-#include "meteo/meteo.hpp"
+#include "meteo/ecmwf/ecmwf.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 #include "shared/textformat.hpp"
