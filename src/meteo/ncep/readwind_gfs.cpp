@@ -119,38 +119,111 @@ const char* field_name(Target t) {
     }
 }
 
-}  // namespace
-
-void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid& grid,
-                  met_fields& met, int indj, int n, MetWork& w) {
-    GribReader g;
-    const WindfieldName wf = open_windfield(g, paths, files, indj, gribfunction, true);
-    const std::string& listed = wf.listed;
-    const std::string& fname = wf.fname;
-    const int nxfield = grid.nxfield, ny = grid.ny, nuvz = grid.nuvz, nwz = grid.nwz;
-    const std::size_t npoints = static_cast<std::size_t>(nxfield) * ny;
-
-    // Which fields were found (isobaric ones per level), so that nothing of an earlier file
-    // is taken for this one.
-    std::vector<char> got_t(nuvzmax + 1, 0), got_u(nuvzmax + 1, 0), got_v(nuvzmax + 1, 0),
-        got_w(nuvzmax + 1, 0), got_rh(nuvzmax + 1, 0);
-    bool got_ps = false, got_t2 = false, got_u10 = false, got_v10 = false, got_tlev = false,
-         got_ulev = false, got_vlev = false, got_hmix = false, got_rh2 = false;
+// What the scan of one file found: which fields (isobaric ones per level), so that nothing
+// of an earlier file is taken for this one, and the grid of its first message.
+struct GfsFound {
+    std::vector<char> t, u, v, w, rh;  // per isobaric level 1..nuvzmax
+    bool ps = false, t2 = false, u10 = false, v10 = false, tlev = false, ulev = false,
+         vlev = false, hmix = false, rh2 = false;
     bool prate_total = false;  // the precipitation rate of the file is the total (edition 2)
-
-    // Cloud water is taken level by level; levels the file does not hold have none.
-    for (int k = 1; k <= nuvz; ++k)
-        for (int j = 0; j < ny; ++j)
-            for (int i = 0; i < nxfield; ++i) met.clwch(i, j, k, n) = 0.0f;
-
-    std::vector<double> dbuf;
-    std::vector<float>& zsec4 = w.zsec4;
     int iumax = 0;
     GfsColumns cols;
-    MessageGrid file_grid;          // the grid of the first message: every stored one lies on it
-    std::vector<int> other_sigma;   // sigma levels (x 10000) of temperature and wind not used
-    w.validity = FileValidity{};
+    MessageGrid file_grid;         // the grid of the first message: every stored one lies on it
+    std::vector<int> other_sigma;  // sigma levels (x 10000) of temperature and wind not used
+    GfsFound()
+        : t(nuvzmax + 1, 0), u(nuvzmax + 1, 0), v(nuvzmax + 1, 0), w(nuvzmax + 1, 0),
+          rh(nuvzmax + 1, 0) {}
+};
 
+// The grid of the file must be the grid of the run.
+void check_first_message(const GribReader& g, const std::string& fname, int ifield,
+                         const met_grid& grid, GfsFound& f) {
+    f.file_grid = message_grid(g);
+    check_run_points(g, ifield, grid.nxfield, grid.ny);
+    const double xauxin = g.get_real8("longitudeOfFirstGridPointInDegrees");
+    const double xlastin = g.get_real8("longitudeOfLastGridPointInDegrees");
+    const double yauxin = g.get_real8("latitudeOfLastGridPointInDegrees");
+    f.cols = gfs_columns(xauxin, xlastin, grid.nxfield);
+    float xaux = static_cast<float>(xauxin) + static_cast<float>(nxshift) * grid.dx;
+    if (f.cols.relabel && xaux == 0.0f) xaux = 181.0f;
+    else if (xaux < 0.0f) xaux += 360.0f;
+    float yaux = static_cast<float>(yauxin);
+    if (yaux < 0.0f) yaux += 360.0f;
+    float xaux0 = grid.xlon0, yaux0 = grid.ylat0;
+    if (xaux0 < 0.0f) xaux0 += 360.0f;
+    if (yaux0 < 0.0f) yaux0 += 360.0f;
+    if (std::fabs(xaux - xaux0) > 0.0001f)
+        corner_stop(fname, ifield, true, static_cast<float>(xauxin), grid.xlon0);
+    if (std::fabs(yaux - yaux0) > 0.0001f)
+        corner_stop(fname, ifield, false, static_cast<float>(yauxin), grid.ylat0);
+}
+
+// Notes what the message of target tg found (k: its isobaric level).
+void mark_found(Target tg, int k, const GribIdent& id, met_fields& met, GfsFound& f) {
+    switch (tg) {
+        case Target::ps: f.ps = true; break;
+        case Target::tth: f.t[k] = 1; break;
+        case Target::tt2: f.t2 = true; break;
+        case Target::tlev1: f.tlev = true; break;
+        case Target::uuh: f.u[k] = 1; break;
+        case Target::u10: f.u10 = true; break;
+        case Target::ulev1: f.ulev = true; break;
+        case Target::vvh: f.v[k] = 1; break;
+        case Target::v10: f.v10 = true; break;
+        case Target::vlev1: f.vlev = true; break;
+        case Target::wwh: f.w[k] = 1; break;
+        case Target::qvh: f.rh[k] = 1; break;
+        case Target::qvh2: f.rh2 = true; break;
+        case Target::hmix: f.hmix = true; break;
+        case Target::lsprec: f.prate_total = id.gribver != 1; break;
+        case Target::clwch:
+            met.readclouds = true;
+            met.sumclouds = true;
+            break;
+        default: break;
+    }
+}
+
+// The values of the message of target tg (level k) into its field, on the grid of the file.
+void store_message(GribReader& g, const std::string& fname, int ifield, const GribIdent& id,
+                   Target tg, int k, const met_grid& grid, met_fields& met, int n, MetWork& w,
+                   std::vector<double>& dbuf, GfsFound& f) {
+    const int nxfield = grid.nxfield, ny = grid.ny;
+    const std::size_t npoints = static_cast<std::size_t>(nxfield) * ny;
+    std::vector<float>& zsec4 = w.zsec4;
+    check_grid_layout(g, ifield);
+    std::string what = field_name(tg);
+    if (what == "field")
+        what = "field (" + std::to_string(id.isec1(6)) + ", " + std::to_string(id.isec1(7)) +
+               ", " + std::to_string(id.isec1(8)) + ")";
+    check_message_grid(g, f.file_grid, ifield, what);
+    const std::size_t nval = g.get_values(zsec4, dbuf);
+    if (nval != npoints)
+        stop_text("READWIND: " + what + " in file " + fname + " has " + std::to_string(nval) +
+                  " values, the grid has " + std::to_string(npoints));
+    // A point the message marks as missing has no mixing height at all.
+    long nmissing = 0;
+    if (tg == Target::hmix && g.try_get_long("numberOfMissing", nmissing) && nmissing > 0)
+        missing_values_box(fname, "boundary-layer height (m)", nmissing);
+
+    // The orography of this kind comes without a subgrid part.
+    const FieldPlane out = plane_of_target(tg, met, w, k, n);
+    const FieldPlane zero = tg == Target::oro ? plane_of(met.excessoro) : FieldPlane{};
+    for (int j = 0; j < ny; ++j) {
+        const float* row = zsec4.data() + static_cast<std::size_t>(nxfield) * (ny - 1 - j);
+        for (int kc = 0; kc < nxfield; ++kc) {
+            const int i = f.cols.column(kc);
+            out.at(i, j) = row[kc];
+            if (zero.base) zero.at(i, j) = 0.0f;
+        }
+    }
+    mark_found(tg, k, id, met, f);
+}
+
+// Every message of the file into the store; returns the number of messages.
+int read_messages(GribReader& g, const std::string& listed, const std::string& fname,
+                  const met_grid& grid, met_fields& met, int n, MetWork& w, GfsFound& f) {
+    std::vector<double> dbuf;
     int ifield = 0;
     for (;;) {
         const int err = g.next();
@@ -164,36 +237,16 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
         codes_handle* h = g.handle();
         const GribIdent id = ncep_param_table(h, gribfunction, fname);
         w.validity.message(g, ifield);
-
-        // The grid of the file must be the grid of the run.
-        if (ifield == 1) {
-            file_grid = message_grid(g);
-            check_run_points(g, ifield, nxfield, ny);
-            const double xauxin = g.get_real8("longitudeOfFirstGridPointInDegrees");
-            const double xlastin = g.get_real8("longitudeOfLastGridPointInDegrees");
-            const double yauxin = g.get_real8("latitudeOfLastGridPointInDegrees");
-            cols = gfs_columns(xauxin, xlastin, nxfield);
-            float xaux = static_cast<float>(xauxin) + static_cast<float>(nxshift) * grid.dx;
-            if (cols.relabel && xaux == 0.0f) xaux = 181.0f;
-            else if (xaux < 0.0f) xaux += 360.0f;
-            float yaux = static_cast<float>(yauxin);
-            if (yaux < 0.0f) yaux += 360.0f;
-            float xaux0 = grid.xlon0, yaux0 = grid.ylat0;
-            if (xaux0 < 0.0f) xaux0 += 360.0f;
-            if (yaux0 < 0.0f) yaux0 += 360.0f;
-            if (std::fabs(xaux - xaux0) > 0.0001f)
-                corner_stop(fname, ifield, true, static_cast<float>(xauxin), grid.xlon0);
-            if (std::fabs(yaux - yaux0) > 0.0001f)
-                corner_stop(fname, ifield, false, static_cast<float>(yauxin), grid.ylat0);
-        }
+        if (ifield == 1) check_first_message(g, fname, ifield, grid, f);
 
         const Target tg = target_of(id.isec1);
         if (tg == Target::none) {
             // temperature and wind on a sigma level other than the products' lowest
             const int p = id.isec1(6);
             if (id.isec1(7) == 107 && (p == 11 || p == 33 || p == 34) &&
-                std::find(other_sigma.begin(), other_sigma.end(), id.isec1(8)) == other_sigma.end())
-                other_sigma.push_back(id.isec1(8));
+                std::find(f.other_sigma.begin(), f.other_sigma.end(), id.isec1(8)) ==
+                    f.other_sigma.end())
+                f.other_sigma.push_back(id.isec1(8));
             g.release();
             continue;
         }
@@ -203,106 +256,108 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
         int k = 0;
         if (id.isec1(7) == 100) {
             const float pa = static_cast<float>(id.isec1(8)) * 100.0f;
-            for (int kk = 1; kk <= nuvz; ++kk)
+            for (int kk = 1; kk <= grid.nuvz; ++kk)
                 if (grid.akz[kk] == pa) k = kk;
             if (k == 0) {
                 g.release();
                 continue;
             }
         }
-        if (tg == Target::uuh) ++iumax;
-
-        check_grid_layout(g, ifield);
-        std::string what = field_name(tg);
-        if (what == "field")
-            what = "field (" + std::to_string(id.isec1(6)) + ", " + std::to_string(id.isec1(7)) +
-                   ", " + std::to_string(id.isec1(8)) + ")";
-        check_message_grid(g, file_grid, ifield, what);
-        const std::size_t nval = g.get_values(zsec4, dbuf);
-        if (nval != npoints)
-            stop_text("READWIND: " + what + " in file " + fname + " has " + std::to_string(nval) +
-                      " values, the grid has " + std::to_string(npoints));
-        // A point the message marks as missing has no mixing height at all.
-        long nmissing = 0;
-        if (tg == Target::hmix && g.try_get_long("numberOfMissing", nmissing) && nmissing > 0)
-            missing_values_box(fname, "boundary-layer height (m)", nmissing);
-
-        // The orography of this kind comes without a subgrid part.
-        const FieldPlane out = plane_of_target(tg, met, w, k, n);
-        const FieldPlane zero = tg == Target::oro ? plane_of(met.excessoro) : FieldPlane{};
-        for (int j = 0; j < ny; ++j) {
-            const float* row = zsec4.data() + static_cast<std::size_t>(nxfield) * (ny - 1 - j);
-            for (int kc = 0; kc < nxfield; ++kc) {
-                const int i = cols.column(kc);
-                out.at(i, j) = row[kc];
-                if (zero.base) zero.at(i, j) = 0.0f;
-            }
-        }
-        switch (tg) {
-            case Target::ps: got_ps = true; break;
-            case Target::tth: got_t[k] = 1; break;
-            case Target::tt2: got_t2 = true; break;
-            case Target::tlev1: got_tlev = true; break;
-            case Target::uuh: got_u[k] = 1; break;
-            case Target::u10: got_u10 = true; break;
-            case Target::ulev1: got_ulev = true; break;
-            case Target::vvh: got_v[k] = 1; break;
-            case Target::v10: got_v10 = true; break;
-            case Target::vlev1: got_vlev = true; break;
-            case Target::wwh: got_w[k] = 1; break;
-            case Target::qvh: got_rh[k] = 1; break;
-            case Target::qvh2: got_rh2 = true; break;
-            case Target::hmix: got_hmix = true; break;
-            case Target::lsprec: prate_total = id.gribver != 1; break;
-            case Target::clwch:
-                met.readclouds = true;
-                met.sumclouds = true;
-                break;
-            default: break;
-        }
+        if (tg == Target::uuh) ++f.iumax;
+        store_message(g, fname, ifield, id, tg, k, grid, met, n, w, dbuf, f);
         g.release();
     }
-    g.close();
-    if (ifield == 0) windfield_read_failure(listed, fname, 0, 0);  // not a single GRIB message
+    return ifield;
+}
 
-    // The levels found must be those of the grid, and every field used without a fallback must
-    // be in the file, on every level.
-    const std::string levels_found = "eastward wind on " + std::to_string(iumax) +
+// The levels found must be those of the grid, and every field used without a fallback must
+// be in the file, on every level.
+void check_found(const std::string& fname, const met_grid& grid, GfsFound& f) {
+    const int nuvz = grid.nuvz, nwz = grid.nwz;
+    const std::string levels_found = "eastward wind on " + std::to_string(f.iumax) +
                                      " isobaric levels of the run, the run has ";
-    if (iumax != nuvz)
+    if (f.iumax != nuvz)
         stop_in_file(fname, 0, levels_found + std::to_string(nuvz), "READWIND: NUVZ NOT CONSISTENT");
-    if (iumax != nwz)
+    if (f.iumax != nwz)
         stop_in_file(fname, 0, levels_found + std::to_string(nwz), "READWIND: NWZ NOT CONSISTENT");
     auto missing = [&](Target t, int k) {
         const std::string where =
             k > 0 ? " at " + std::to_string(static_cast<int>(grid.akz[k] / 100.0f)) + " hPa" : "";
         stop_text("READWIND: " + std::string(field_name(t)) + where + " missing in file " + fname);
     };
-    if (!got_ps) missing(Target::ps, 0);
-    if (!got_t2) missing(Target::tt2, 0);
-    if (!got_u10) missing(Target::u10, 0);
-    if (!got_v10) missing(Target::v10, 0);
-    if ((!got_tlev || !got_ulev || !got_vlev) && !other_sigma.empty()) {
-        std::sort(other_sigma.begin(), other_sigma.end(), std::greater<int>());
+    if (!f.ps) missing(Target::ps, 0);
+    if (!f.t2) missing(Target::tt2, 0);
+    if (!f.u10) missing(Target::u10, 0);
+    if (!f.v10) missing(Target::v10, 0);
+    if ((!f.tlev || !f.ulev || !f.vlev) && !f.other_sigma.empty()) {
+        std::sort(f.other_sigma.begin(), f.other_sigma.end(), std::greater<int>());
         std::string held;
-        for (int l : other_sigma)
+        for (int l : f.other_sigma)
             held += (held.empty() ? "" : ", ") + fmt_item(static_cast<float>(l) / 10000.0f);
         stop_text("READWIND: file " + fname + " holds temperature or wind on the sigma levels " +
                   held + " but not all three at sigma 0.995, the level the model uses");
     }
-    if (!got_tlev) missing(Target::tlev1, 0);
-    if (!got_ulev) missing(Target::ulev1, 0);
-    if (!got_vlev) missing(Target::vlev1, 0);
-    if (!got_hmix) missing(Target::hmix, 0);
+    if (!f.tlev) missing(Target::tlev1, 0);
+    if (!f.ulev) missing(Target::ulev1, 0);
+    if (!f.vlev) missing(Target::vlev1, 0);
+    if (!f.hmix) missing(Target::hmix, 0);
     for (int k = 1; k <= nuvz; ++k) {
-        if (!got_t[k]) missing(Target::tth, k);
-        if (!got_u[k]) missing(Target::uuh, k);
-        if (!got_v[k]) missing(Target::vvh, k);
-        if (!got_w[k]) missing(Target::wwh, k);
-        if (!got_rh[k]) missing(Target::qvh, k);
+        if (!f.t[k]) missing(Target::tth, k);
+        if (!f.u[k]) missing(Target::uuh, k);
+        if (!f.v[k]) missing(Target::vvh, k);
+        if (!f.w[k]) missing(Target::wwh, k);
+        if (!f.rh[k]) missing(Target::qvh, k);
     }
+}
+
+// Specific humidity (kg/kg) from the relative humidity (percent) of the isobaric levels, and
+// the 2 m dew point from the 2 m relative humidity (the Magnus formula inverted, with the
+// constants of Bolton, D. (1980), Monthly Weather Review 108, 1046-1053).
+void humidity_from_relative(const met_grid& grid, met_fields& met, int n, const MetWork& w) {
+    const int nxfield = grid.nxfield, ny = grid.ny, nuvz = grid.nuvz;
+    for (int k = 1; k <= nuvz; ++k)
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nxfield; ++i) {
+                const float plev1 = grid.akm[k] + grid.bkm[k] * met.ps(i, j, 1, n);
+                const float elev = ew(met.tth(i, j, k, n)) * met.qvh(i, j, k, n) / 100.0f;
+                met.qvh(i, j, k, n) = 0.6220995f * elev / (plev1 - 0.37790048f * elev);
+            }
+
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nxfield; ++i) {
+            const float t2 = met.tt2(i, j, 1, n);
+            const float ew2 = ew(t2);
+            if (w.qvh2(i, j) > 0.0f) {
+                const float elev = ew2 / 100.0f * w.qvh2(i, j) / 100.0f;
+                met.td2(i, j, 1, n) = 243.5f / (17.67f / std::log(elev / 6.112f) - 1.0f) + 273.0f;
+            } else {
+                met.td2(i, j, 1, n) = t2;
+            }
+        }
+}
+
+// Surface stress and sensible heat flux by the profile method, the sigma level at 30 m.
+void fluxes_by_profile(const met_grid& grid, met_fields& met, int n, const MetWork& w) {
+    for (int j = 0; j <= grid.nymin1; ++j)
+        for (int i = 0; i <= grid.nxmin1; ++i) {
+            const float u10 = met.u10(i, j, 1, n), v10 = met.v10(i, j, 1, n);
+            const float ul = w.ulev1(i, j), vl = w.vlev1(i, j);
+            pbl_profile(met.ps(i, j, 1, n), met.td2(i, j, 1, n), 30.0f, met.tt2(i, j, 1, n),
+                        w.tlev1(i, j), std::sqrt(u10 * u10 + v10 * v10),
+                        std::sqrt(ul * ul + vl * vl), met.surfstr(i, j, 1, n),
+                        met.sshf(i, j, 1, n));
+            if (met.sshf(i, j, 1, n) > 200.0f) met.sshf(i, j, 1, n) = 200.0f;
+            if (met.sshf(i, j, 1, n) < -400.0f) met.sshf(i, j, 1, n) = -400.0f;
+        }
+}
+
+// What the model derives from the fields as read: the defaults of what the file leaves out,
+// the range check, humidity, precipitation in mm/h, the wrap column and the surface fluxes.
+void derive_fields(const std::string& fname, const met_grid& grid, met_fields& met, int n,
+                   MetWork& w, const GfsFound& f) {
+    const int nxfield = grid.nxfield, ny = grid.ny, nuvz = grid.nuvz, nwz = grid.nwz;
     // Without a 2 m relative humidity the 2 m air counts as saturated.
-    if (!got_rh2)
+    if (!f.rh2)
         for (int j = 0; j < ny; ++j)
             for (int i = 0; i < nxfield; ++i) w.qvh2(i, j) = 0.0f;
 
@@ -319,40 +374,19 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
 
     // An edition-2 precipitation rate is the total: the large-scale part is what exceeds the
     // convective rate.
-    if (prate_total)
+    if (f.prate_total)
         for (int j = 0; j <= grid.nymin1; ++j)
             for (int i = 0; i < nxfield; ++i) {
                 const float ls = met.lsprec(i, j, 1, n), cv = met.convprec(i, j, 1, n);
                 met.lsprec(i, j, 1, n) = ls > cv ? ls - cv : 0.0f;
             }
 
-    // Relative humidity (percent) to specific humidity (kg/kg).
-    for (int k = 1; k <= nuvz; ++k)
-        for (int j = 0; j < ny; ++j)
-            for (int i = 0; i < nxfield; ++i) {
-                const float plev1 = grid.akm[k] + grid.bkm[k] * met.ps(i, j, 1, n);
-                const float elev = ew(met.tth(i, j, k, n)) * met.qvh(i, j, k, n) / 100.0f;
-                met.qvh(i, j, k, n) = 0.6220995f * elev / (plev1 - 0.37790048f * elev);
-            }
-
-    // 2 m dew point from the 2 m relative humidity (the Magnus formula inverted, with the
-    // constants of Bolton, D. (1980), Monthly Weather Review 108, 1046-1053).
-    for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nxfield; ++i) {
-            const float t2 = met.tt2(i, j, 1, n);
-            const float ew2 = ew(t2);
-            if (w.qvh2(i, j) > 0.0f) {
-                const float elev = ew2 / 100.0f * w.qvh2(i, j) / 100.0f;
-                met.td2(i, j, 1, n) = 243.5f / (17.67f / std::log(elev / 6.112f) - 1.0f) + 273.0f;
-            } else {
-                met.td2(i, j, 1, n) = t2;
-            }
-        }
+    humidity_from_relative(grid, met, n, w);
 
     if (grid.xglobal) {
         shift_read_fields(met, w, nxfield, ny, nuvz, nwz, n);
         // the fields of the sigma level and the mixing height this kind reads as well
-        for (auto* f : {&w.ulev1, &w.vlev1, &w.tlev1, &w.qvh2}) shift_field_0(*f, nxfield, ny);
+        for (auto* fl : {&w.ulev1, &w.vlev1, &w.tlev1, &w.qvh2}) shift_field_0(*fl, nxfield, ny);
         shift_field(met.hmix, nxfield, ny, 1, 1, 2, n);
     }
 
@@ -362,18 +396,29 @@ void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid
             met.lsprec(i, j, 1, n) *= 3600.0f;
         }
 
-    // Surface stress and sensible heat flux by the profile method, the sigma level at 30 m.
-    for (int j = 0; j <= grid.nymin1; ++j)
-        for (int i = 0; i <= grid.nxmin1; ++i) {
-            const float u10 = met.u10(i, j, 1, n), v10 = met.v10(i, j, 1, n);
-            const float ul = w.ulev1(i, j), vl = w.vlev1(i, j);
-            pbl_profile(met.ps(i, j, 1, n), met.td2(i, j, 1, n), 30.0f, met.tt2(i, j, 1, n),
-                        w.tlev1(i, j), std::sqrt(u10 * u10 + v10 * v10),
-                        std::sqrt(ul * ul + vl * vl), met.surfstr(i, j, 1, n),
-                        met.sshf(i, j, 1, n));
-            if (met.sshf(i, j, 1, n) > 200.0f) met.sshf(i, j, 1, n) = 200.0f;
-            if (met.sshf(i, j, 1, n) < -400.0f) met.sshf(i, j, 1, n) = -400.0f;
-        }
+    fluxes_by_profile(grid, met, n, w);
+}
+
+}  // namespace
+
+void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid& grid,
+                  met_fields& met, int indj, int n, MetWork& w) {
+    GribReader g;
+    const WindfieldName wf = open_windfield(g, paths, files, indj, gribfunction, true);
+
+    // Cloud water is taken level by level; levels the file does not hold have none.
+    for (int k = 1; k <= grid.nuvz; ++k)
+        for (int j = 0; j < grid.ny; ++j)
+            for (int i = 0; i < grid.nxfield; ++i) met.clwch(i, j, k, n) = 0.0f;
+    w.validity = FileValidity{};
+
+    GfsFound found;
+    const int nmsg = read_messages(g, wf.listed, wf.fname, grid, met, n, w, found);
+    g.close();
+    if (nmsg == 0) windfield_read_failure(wf.listed, wf.fname, 0, 0);  // not a single GRIB message
+
+    check_found(wf.fname, grid, found);
+    derive_fields(wf.fname, grid, met, n, w, found);
 }
 
 }  // namespace zx
