@@ -165,6 +165,13 @@ void define_latlon_grid(met_grid& grid, float xaux1, float xaux2, float yaux1, f
     if (nxshift >= grid.nxfield) stop_text("nxshift (par_mod) too large");
 }
 
+int gridcheck_file(const run_settings& set, const met_files& files) {
+    const int ifn = set.ideltas > 0 ? 1 : files.numbwf;
+    if (ifn < 1 || ifn >= static_cast<int>(files.wfname.size()))
+        fatal_box({free_line("ZEPHYRAX error: no meteorological file in the list to check.")});
+    return ifn;
+}
+
 void gridcheck_nests(const run_paths& paths, met_grid& grid) {
     grid.xresoln[0] = 1.0f;
     grid.yresoln[0] = 1.0f;

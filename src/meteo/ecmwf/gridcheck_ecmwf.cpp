@@ -265,9 +265,7 @@ void convection_top(met_grid& grid) {
 
 void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_files& files,
                      met_grid& grid, met_fields& met) {
-    const int ifn = set.ideltas > 0 ? 1 : files.numbwf;
-    if (ifn < 1 || ifn >= static_cast<int>(files.wfname.size()))
-        fatal_box({free_line("ZEPHYRAX error: no meteorological file in the list to check.")});
+    const int ifn = gridcheck_file(set, files);
     const std::string wfn = rtrim(files.wfname[ifn]);
     const std::string fname = path_entry(paths, 3) + wfn;
 

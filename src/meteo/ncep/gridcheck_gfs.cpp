@@ -338,9 +338,7 @@ void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_fi
                    free_line(" NO NESTED WINDFIELDAS ALLOWED FOR GFS!      "),
                    free_line(" ###########################################")});
 
-    const int ifn = set.ideltas > 0 ? 1 : files.numbwf;
-    if (ifn < 1 || ifn >= static_cast<int>(files.wfname.size()))
-        fatal_box({free_line("ZEPHYRAX error: no meteorological file in the list to check.")});
+    const int ifn = gridcheck_file(set, files);
     const std::string fname = path_entry(paths, 3) + rtrim(files.wfname[ifn]);
 
     GfsScan s;
