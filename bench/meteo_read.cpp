@@ -24,6 +24,8 @@
 
 #include "../tools/metgen/metgen.hpp"
 #include "bench_main.hpp"
+#include "meteo/ecmwf/ecmwf.hpp"
+#include "meteo/ncep/ncep.hpp"
 #include "meteo/meteo.hpp"
 #include "shared/model.hpp"
 
@@ -105,7 +107,7 @@ void BM_calcpar(benchmark::State& st) {
                            1, 1, *s.w);
         for (auto _ : st)
             zx::calcpar(s.m->com.settings(), s.m->com.files(), s.m->com.grid(), s.m->com.fields(),
-                        s.m->com.spec(), s.m->com.land(), 1, *s.w, zx::MetKind::ecmwf);
+                        s.m->com.spec(), s.m->com.land(), 1, *s.w, zx::ecmwf_source);
     });
 }
 
@@ -115,7 +117,7 @@ void BM_verttransform_ecmwf(benchmark::State& st) {
         zx::readwind_ecmwf(s.m->com.paths(), s.m->com.files(), s.m->com.grid(), s.m->com.fields(),
                            1, 1, *s.w);
         zx::calcpar(s.m->com.settings(), s.m->com.files(), s.m->com.grid(), s.m->com.fields(),
-                    s.m->com.spec(), s.m->com.land(), 1, *s.w, zx::MetKind::ecmwf);
+                    s.m->com.spec(), s.m->com.land(), 1, *s.w, zx::ecmwf_source);
         for (auto _ : st) zx::verttransform_ecmwf(s.m->com.grid(), s.m->com.fields(), 1, *s.w);
     });
 }
@@ -126,7 +128,7 @@ void BM_readwind_and_process(benchmark::State& st) {
         for (auto _ : st) {
             auto& c = s.m->com;
             zx::readwind_and_process(zx::met_read_records(c), 1, 1,
-                                     zx::MetKind::ecmwf, *s.w);
+                                     zx::ecmwf_source, *s.w);
         }
     });
 }
@@ -201,7 +203,7 @@ void BM_Chain(benchmark::State& st) {
         m = gfs_setup().m.get();
         w = gfs_setup().w.get();
     }
-    const zx::MetKind format = kind == 0 ? zx::MetKind::ecmwf : zx::MetKind::ncep;
+    const zx::MetSource& format = kind == 0 ? zx::ecmwf_source : zx::ncep_source;
     omp_set_num_threads(threads);
     double chain_s = 0, ref_s = 0;
     long reps = 0;

@@ -186,7 +186,7 @@ void run_case(benchmark::State& state, bool convective) {
             const auto t0 = std::chrono::steady_clock::now();
             if (convective)
                 zx::convmix(zx::output_view(m->com), m->com, m->conv, m->rnd, m->outg, m->flux,
-                            itime, zx::MetKind::ecmwf);
+                            itime, zx::ecmwf_source);
             const auto tc = std::chrono::steady_clock::now();
             substeps += zx::particle_loop(*m, lr, itime, 0);
             const auto t1 = std::chrono::steady_clock::now();

@@ -8,7 +8,9 @@
 #include "../tools/metgen/metgen.hpp"
 #include "convection_fixture.hpp"
 #include "meteo/cmapf.hpp"
+#include "meteo/ecmwf/ecmwf.hpp"
 #include "meteo/meteo.hpp"
+#include "meteo/ncep/ncep.hpp"
 
 namespace mftest {
 

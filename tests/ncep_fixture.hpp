@@ -13,6 +13,7 @@
 
 #include "../tools/metgen/metgen.hpp"
 #include "meteo/meteo.hpp"
+#include "meteo/ncep/ncep.hpp"
 #include "shared/errors.hpp"
 #include "shared/model.hpp"
 #include "testutil.hpp"
@@ -111,7 +112,7 @@ struct NC : ::testing::Test {
                                                                      indj, n, *w); }); }
     void process(int indj = 1, int n = 1) {
         com_mod& c = m->com;
-        captured([&] { readwind_and_process(met_read_records(c), indj, n, MetKind::ncep, *w); });
+        captured([&] { readwind_and_process(met_read_records(c), indj, n, ncep_source, *w); });
     }
     // f must stop with exit status 1, its text or printed lines containing `what`.
     void expect_stop(const std::function<void()>& f, const std::string& what) {

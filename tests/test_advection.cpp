@@ -19,7 +19,7 @@ using zx::Model;
 
 namespace {
 
-void no_read(const zx::MetReadRecords&, int, int, zx::MetKind, zx::MetWork&) {}
+void no_read(const zx::MetReadRecords&, int, int, const zx::MetSource&, zx::MetWork&) {}
 
 // A run of the time loop releasing npart particles at one point at time 0, with the output
 // schedule beyond the end of the run and the listed files spanning it.
@@ -60,7 +60,7 @@ void point_release_run(Model& m, int ldirect, int lsynctime, int ideltas, double
     p.zpoint1(1) = p.zpoint2(1) = z;
     p.xmass(1, 1) = 1.0f;
     c.bdate = 2460000.5;
-    zx::timemanager(m, zx::MetKind::ecmwf, no_read);
+    zx::timemanager(m, zx::ecmwf_source, no_read);
 }
 
 double mean_x(const Model& m) {

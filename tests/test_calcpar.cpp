@@ -161,7 +161,7 @@ TEST_F(BL, FrictionVelocityObukhovLengthAndConvectiveVelocity) {
     const float tau = 0.2f, hf = -150.0f;
     fluxes(tau, hf);
     calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
-            m->com.land(), 1, *w, MetKind::ecmwf);
+            m->com.land(), 1, *w, ecmwf_source);
     const com_mod& c = m->com;
     const double t2 = temp(100000.0), rho = rho_air(100000.0, t2);
     const double ustar = std::sqrt(tau / rho);
@@ -186,7 +186,7 @@ TEST_F(BL, NeutralCellAndZeroStress) {
     fill(two_layer(*m, 290.0, 8.0, 9, 100000.0), 0.0);
     fluxes(0.0f, 0.0f);
     calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
-            m->com.land(), 1, *w, MetKind::ecmwf);
+            m->com.land(), 1, *w, ecmwf_source);
     const com_mod& c = m->com;
     EXPECT_EQ(c.ustar(0, 0, 1, 1), 1e-8f);
     EXPECT_FLOAT_EQ(c.oli(0, 0, 1, 1), 1.0f / 9999.0f);
@@ -201,7 +201,7 @@ TEST_F(BL, RichardsonMixingHeightOfATwoLayerProfile) {
     fill(temp, 0.0);
     fluxes(0.01f, 0.0f);  // neutral surface layer, no convective excess
     calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
-            m->com.land(), 1, *w, MetKind::ecmwf);
+            m->com.land(), 1, *w, ecmwf_source);
     // Ri is 0 in the mixed layer; across the inversion it exceeds 0.25 at the first of the
     // twenty sub-steps: h = z(kb) + (z(kb+1) - z(kb)) / 20.
     const auto z = walk_heights(temp, ps);
@@ -218,12 +218,12 @@ TEST_F(BL, MixingHeightLimitsAndSubgridExcess) {
     fill(two_layer(*m, 290.0, 10.0, 1, ps), 0.0);
     fluxes(0.01f, 0.0f);
     calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
-            m->com.land(), 1, *w, MetKind::ecmwf);
+            m->com.land(), 1, *w, ecmwf_source);
     EXPECT_EQ(c.hmix(0, 0, 1, 1), 100.0f);
     // Neutral to the model top: the top level is used, limited to 4500 m.
     fill([](double p) { return 290.0 * std::pow(p / 100000.0, Kappa); }, 0.0);
     calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
-            m->com.land(), 1, *w, MetKind::ecmwf);
+            m->com.land(), 1, *w, ecmwf_source);
     EXPECT_EQ(c.hmix(0, 0, 1, 1), 4500.0f);
 
     // Sub-grid excess: min(excessoro, 2 |V| / N) is added, the sum limited to 4500 m.
@@ -232,7 +232,7 @@ TEST_F(BL, MixingHeightLimitsAndSubgridExcess) {
     fill(temp, 5.0);
     c.lsubgrid = 0;
     calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
-            m->com.land(), 1, *w, MetKind::ecmwf);
+            m->com.land(), 1, *w, ecmwf_source);
     const float h0 = c.hmix(0, 0, 1, 1);
     const auto z = walk_heights(temp, ps);
     // N^2 over the first refinement sub-step of the inversion layer.
@@ -244,7 +244,7 @@ TEST_F(BL, MixingHeightLimitsAndSubgridExcess) {
         for (int jy = 0; jy < c.ny; ++jy)
             for (int ix = 0; ix < c.nx; ++ix) c.excessoro(ix, jy) = static_cast<float>(exc);
         calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
-                m->com.land(), 1, *w, MetKind::ecmwf);
+                m->com.land(), 1, *w, ecmwf_source);
         EXPECT_NEAR(c.hmix(0, 0, 1, 1), std::min(4500.0, h0 + std::min(exc, hplus)), 1.0) << exc;
     }
 }
@@ -265,7 +265,7 @@ TEST_F(BL, TropopauseAboveItsLatitudeMinimum) {
         fill([&](double pr) { return at.temp(at.height(pr)); }, 0.0, static_cast<float>(ps));
         fluxes(0.1f, 0.0f);
         calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
-                m->com.land(), 1, *w, MetKind::ecmwf);
+                m->com.land(), 1, *w, ecmwf_source);
         const com_mod& c = m->com;
         const float tr_eq = c.tropopause(0, 0, 1, 1), tr_50 = c.tropopause(0, 1, 1, 1);
         if (ztrop > 5000.0) {
@@ -292,7 +292,7 @@ TEST_F(BL, DryDepositionSetsTheCharnockRoughness) {
     c.dryvel[1] = 0.004f;
     c.vdep(1, 1, 1, 1) = -1.0f;
     calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
-            m->com.land(), 1, *w, MetKind::ecmwf);
+            m->com.land(), 1, *w, ecmwf_source);
     const float u = c.ustar(1, 1, 1, 1);
     // The roughness of the water class follows the friction velocity of the last cell.
     EXPECT_FLOAT_EQ(c.z0[7], 0.016f * u * u / 9.81f);
@@ -313,7 +313,7 @@ TEST_F(BL, DewPointOfZeroStopsTheRunOnAnyNumberOfThreads) {
         SCOPED_TRACE(threads);
         omp_set_num_threads(threads);
         try {
-            calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, MetKind::ecmwf);
+            calcpar(m->com, m->com, m->com, m->com, m->com, m->com, 1, *w, ecmwf_source);
             ADD_FAILURE() << "no stop";
         } catch (const StopRun& s) {
             EXPECT_EQ(s.status, 1);

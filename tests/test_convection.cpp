@@ -63,7 +63,7 @@ bool build_column(Model& m, float& cbmf, float delt = 900.0f) {
         cv.qconv[k] = c.qvh(2, 2, k + 1, 1);
     }
     bool lconv = false;
-    zx::calcmatrix(m.com, m.conv, lconv, delt, cbmf, zx::MetKind::ecmwf);
+    zx::calcmatrix(m.com, m.conv, lconv, delt, cbmf, zx::ecmwf_source);
     return lconv;
 }
 
@@ -334,7 +334,7 @@ TEST(Convmix, UnstableColumnsMixConservingParticlesAndMass) {
         c.memtime[1] = 0;
         c.memtime[2] = ld * 10800;
         zx::convmix(zx::output_view(m->com), m->com, m->conv, m->rnd, m->outg, m->flux,
-                    itime, zx::MetKind::ecmwf);
+                    itime, zx::ecmwf_source);
 
         int moved = 0;
         double mass = 0;
@@ -360,7 +360,7 @@ TEST(Convmix, StableColumnMovesNothing) {
     ecmwf_column_grid(*m, {t_stable, q_stable});
     auto placed = place_particles(*m, 500);
     zx::convmix(zx::output_view(m->com), m->com, m->conv, m->rnd, m->outg, m->flux,
-                0, zx::MetKind::ecmwf);
+                0, zx::ecmwf_source);
     for (const auto& p : placed) EXPECT_EQ(m->com.ztra1(p.slot), p.z);
     EXPECT_EQ(m->conv.cbaseflux(2, 2), 0.0f);
 }
@@ -371,11 +371,11 @@ TEST(Convmix, NoLiveParticleComputesNothing) {
     place_particles(*m, 10);
     for (int i = 1; i <= 10; ++i) m->com.itra1(i) = 900;  // due later, not now
     zx::convmix(zx::output_view(m->com), m->com, m->conv, m->rnd, m->outg, m->flux,
-                0, zx::MetKind::ecmwf);
+                0, zx::ecmwf_source);
     EXPECT_EQ(m->conv.cbaseflux(2, 2), 0.0f);
     m->com.numpart = 0;
     zx::convmix(zx::output_view(m->com), m->com, m->conv, m->rnd, m->outg, m->flux,
-                0, zx::MetKind::ecmwf);
+                0, zx::ecmwf_source);
     EXPECT_EQ(m->conv.cbaseflux(2, 2), 0.0f);
 }
 
@@ -458,7 +458,7 @@ TEST(Convmix, WellMixedColumnStaysWellMixed) {
             for (int i = 1; i <= n; ++i) c.itra1(i) = itime;
             cv.cbaseflux(2, 2) = 0.02f;
             zx::convmix(zx::output_view(m->com), m->com, m->conv, m->rnd, m->outg, m->flux,
-                        itime, zx::MetKind::ecmwf);
+                        itime, zx::ecmwf_source);
         }
         std::vector<int> count(top + 1, 0);
         int jumped = 0;

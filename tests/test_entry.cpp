@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "driver/driver.hpp"
+#include "meteo/ecmwf/ecmwf.hpp"
 #include "meteo/gributils/gribfile_centre.hpp"
+#include "meteo/ncep/ncep.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 #include "shared/model.hpp"
@@ -264,21 +266,55 @@ TEST(SourceDetection, CentreOfFirstMessage) {
     write_grib(d.file("other.grb"), "GRIB2", 34);
     write_file(d.file("empty.grb"), "");
     write_file(d.file("text.grb"), "not a GRIB file\n");
-    EXPECT_EQ(zx::gribfile_centre(d.file("ec.grb")), zx::MetKind::ecmwf);
-    EXPECT_EQ(zx::gribfile_centre(d.file("ec2.grb")), zx::MetKind::ecmwf);
-    EXPECT_EQ(zx::gribfile_centre(d.file("ncep.grb")), zx::MetKind::ncep);
-    EXPECT_EQ(zx::gribfile_centre(d.file("other.grb")), zx::MetKind::unknown);
-    EXPECT_EQ(zx::gribfile_centre(d.file("empty.grb")), zx::MetKind::unknown);
-    EXPECT_EQ(zx::gribfile_centre(d.file("text.grb")), zx::MetKind::unknown);
+    EXPECT_EQ(zx::gribfile_centre(d.file("ec.grb")), 98L);
+    EXPECT_EQ(zx::gribfile_centre(d.file("ec2.grb")), 98L);
+    EXPECT_EQ(zx::gribfile_centre(d.file("ncep.grb")), 7L);
+    EXPECT_EQ(zx::gribfile_centre(d.file("other.grb")), 34L);
+    EXPECT_EQ(zx::gribfile_centre(d.file("empty.grb")), zx::no_centre);
+    EXPECT_EQ(zx::gribfile_centre(d.file("text.grb")), zx::no_centre);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(zx::gribfile_centre(d.file("absent.grb")), zx::MetKind::unknown);
+    EXPECT_EQ(zx::gribfile_centre(d.file("absent.grb")), zx::no_centre);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               " WARNING: problem opening GRIB file: " + d.file("absent.grb") + "\n");
     std::filesystem::create_directory(d.file("dir.grb"));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(zx::gribfile_centre(d.file("dir.grb")), zx::MetKind::unknown);
+    EXPECT_EQ(zx::gribfile_centre(d.file("dir.grb")), zx::no_centre);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               " WARNING: problem opening GRIB file: " + d.file("dir.grb") + "\n");
+}
+
+// The source of the run is the one whose centre the first listed file comes from, chosen once
+// and said on stdout; a file of any other centre stops the run naming the centres read.
+TEST(SourceDetection, SourceOfTheFirstFile) {
+    TempDir d;
+    write_grib(d.file("ec.grb"), "GRIB1", 98);
+    write_grib(d.file("ncep.grb"), "GRIB2", 7);
+    write_grib(d.file("other.grb"), "GRIB2", 34);
+    zx::Model m;
+    m.com.path[3] = d.path + "/";
+    m.com.length[3] = static_cast<int>(m.com.path[3].size());
+    const struct {
+        const char* file;
+        const zx::MetSource* src;
+        const char* said;
+    } rows[] = {{"ec.grb", &zx::ecmwf_source, " ECMWF metdata detected\n"},
+                {"ncep.grb", &zx::ncep_source, " NCEP metdata detected\n"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        m.com.wfname = {"", r.file};
+        testing::internal::CaptureStdout();
+        const zx::MetSource& src = zx::detectformat(m.com.files(), m.com.paths());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), r.said);
+        EXPECT_EQ(&src, r.src);
+    }
+    m.com.wfname = {"", "other.grb"};
+    const zx::StopRun s = stop_of([&] { zx::detectformat(m.com.files(), m.com.paths()); });
+    EXPECT_NE(s.text().find("first meteorological file " + d.file("other.grb") +
+                            " has a first GRIB message that cannot be read or comes from a "
+                            "centre other than ECMWF (98) and NCEP (7)"),
+              std::string::npos)
+        << s.text();
+    EXPECT_NE(s.text().find("Unknown metdata format"), std::string::npos);
 }
 
 // ---- the program ---------------------------------------------------------------------------

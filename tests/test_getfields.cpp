@@ -26,7 +26,7 @@ std::vector<std::pair<int, int>> g_reads;  // (list entry, slot) of each file re
 
 // A stand-in for the field reader: temperature 200 + entry number, humidity and pressure in
 // both kinds of pressure field.
-void fake_read(const zx::MetReadRecords& r, int indj, int n, zx::MetKind, zx::MetWork&) {
+void fake_read(const zx::MetReadRecords& r, int indj, int n, const zx::MetSource&, zx::MetWork&) {
     g_reads.emplace_back(indj, n);
     auto& c = r.met;
     for (int k = 1; k <= r.grid.nz; ++k)
@@ -55,7 +55,7 @@ struct Window {
         c.memind[2] = 2;
         g_reads.clear();
     }
-    int call(int itime, zx::MetKind format = zx::MetKind::ecmwf) {
+    int call(int itime, const zx::MetSource& format = zx::ecmwf_source) {
         int nstop = -1;
         auto& c = m->com;
         zx::getfields(zx::met_read_records(c), c, m->point, itime, nstop, format,
@@ -168,9 +168,10 @@ TEST(Getfields, NoFieldsForTheTime) {
 // Dry-air density of both slots from the pressure of the source kind, at the start and after
 // each later file read into the freed slot.
 TEST(Getfields, DryAirDensity) {
-    for (zx::MetKind format : {zx::MetKind::ncep, zx::MetKind::ecmwf}) {
+    for (const zx::MetSource* src : {&zx::ncep_source, &zx::ecmwf_source}) {
+        const zx::MetSource& format = *src;
         Window w(1, {0, 10800, 21600});
-        const float p = format == zx::MetKind::ecmwf ? 90000.0f : 80000.0f;
+        const float p = src == &zx::ecmwf_source ? 90000.0f : 80000.0f;
         const float q = 0.01f;
         const float e = q * p / (q + 287.05f / 461.495f * (1 - q));
         auto expect_files = [&](int first) {

@@ -12,6 +12,8 @@
 #include "../tools/metgen/metgen.hpp"
 #include "meteo/gributils/gribident.hpp"
 #include "meteo/gributils/gribreader.hpp"
+#include "meteo/ecmwf/ecmwf.hpp"
+#include "meteo/ncep/ncep.hpp"
 #include "shared/errors.hpp"
 #include "testutil.hpp"
 

@@ -13,7 +13,9 @@
 
 #include "../tools/metgen/metgen.hpp"
 #include "meteo/cmapf.hpp"
+#include "meteo/ecmwf/ecmwf.hpp"
 #include "meteo/meteo.hpp"
+#include "meteo/ncep/ncep.hpp"
 #include "shared/errors.hpp"
 #include "shared/model.hpp"
 #include "testutil.hpp"

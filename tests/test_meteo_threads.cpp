@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "meteo/ecmwf/ecmwf.hpp"
+#include "meteo/ncep/ncep.hpp"
 #include "ncep_fixture.hpp"
 
 using namespace zx;
@@ -82,7 +84,7 @@ struct Run {
 
 // Lists the files of directory d and runs the grid check and the whole chain of entry 1 into
 // slot 2, on the given number of threads; what is printed is dropped.
-Run read_on(int threads, MetKind kind, const std::string& d, const std::vector<std::string>& names,
+Run read_on(int threads, const MetSource& src, const std::string& d, const std::vector<std::string>& names,
             bool gas) {
     Run r;
     com_mod& c = r.m->com;
@@ -93,9 +95,8 @@ Run read_on(int threads, MetKind kind, const std::string& d, const std::vector<s
     omp_set_num_threads(threads);
     testing::internal::CaptureStdout();
     try {
-        if (kind == MetKind::ecmwf) gridcheck_ecmwf(c, c, c, c, c);
-        else gridcheck_gfs(c, c, c, c, c);
-        readwind_and_process(met_read_records(c), 1, 2, kind, *r.w);
+        src.gridcheck(c.settings(), c.paths(), c.files(), c.grid(), c.fields());
+        readwind_and_process(met_read_records(c), 1, 2, src, *r.w);
     } catch (...) {
         testing::internal::GetCapturedStdout();
         omp_set_num_threads(before);
@@ -106,12 +107,12 @@ Run read_on(int threads, MetKind kind, const std::string& d, const std::vector<s
     return r;
 }
 
-void expect_same_at_any_thread_count(MetKind kind, const std::string& d,
+void expect_same_at_any_thread_count(const MetSource& src, const std::string& d,
                                      const std::vector<std::string>& names, bool gas) {
-    const Run one = read_on(1, kind, d, names, gas);
+    const Run one = read_on(1, src, d, names, gas);
     for (int threads : {2, 7}) {
         SCOPED_TRACE(threads);
-        const Run many = read_on(threads, kind, d, names, gas);
+        const Run many = read_on(threads, src, d, names, gas);
         EXPECT_EQ(differing(*one.m, *many.m, *one.w, *many.w), std::vector<std::string>{});
     }
     // The chain did fill the fields compared.
@@ -164,7 +165,7 @@ TEST(MeteoThreads, EcmwfSlotIsTheSameOnAnyNumberOfThreads) {
         cfg.p.clw = 2e-4;
         cfg.p.ciw = 5e-5;
         const auto names = metgen::generate(cfg);
-        expect_same_at_any_thread_count(MetKind::ecmwf, dir.path, names, k.gas);
+        expect_same_at_any_thread_count(ecmwf_source, dir.path, names, k.gas);
     }
 }
 
@@ -182,12 +183,12 @@ TEST(MeteoThreads, NcepSlotIsTheSameOnAnyNumberOfThreads) {
         cfg.p.sshf = -100.0;
         cfg.p.taux = 0.2;
         const auto names = metgen::generate(cfg);
-        expect_same_at_any_thread_count(MetKind::ncep, dir.path, names, true);
+        expect_same_at_any_thread_count(ncep_source, dir.path, names, true);
     }
     const std::string real = "gfs.t12z.pgrbf120.2p5deg.grib2";
     if (!zxtest::file_exists(ncepfix::real_dir + real)) GTEST_SKIP() << "no " << real;
     SCOPED_TRACE(real);
     std::string d = ncepfix::real_dir;
     d.pop_back();
-    expect_same_at_any_thread_count(MetKind::ncep, d, {real}, false);
+    expect_same_at_any_thread_count(ncep_source, d, {real}, false);
 }

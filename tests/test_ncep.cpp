@@ -491,6 +491,9 @@ TEST_F(NC, ModelLevelsFollowTheHypsometricEquationAndTheGasLaw) {
     const double z975 = at.height(97500.0);
     for (int jy : {1, 3})
         for (int ix : {2, 5}) {
+            // the mixing height is the file's: the boundary-layer parameters add only the
+            // sub-grid excess, which this kind's orography lacks
+            EXPECT_FLOAT_EQ(c.hmix(ix, jy, 1, 1), 800.0f);
             // model level 1 is the 975 hPa level itself, not the 2 m values
             EXPECT_FLOAT_EQ(c.tt(ix, jy, 1, 1), c.tth(ix, jy, 2, 1));
             EXPECT_FLOAT_EQ(c.pplev(ix, jy, 1, 1), 97500.0f);

@@ -266,7 +266,7 @@ TEST_F(RW, FileToModelLevels) {
     cfg.nlev = 30;
     setup(cfg);
     testing::internal::CaptureStdout();
-    readwind_and_process(records(), 1, 2, MetKind::ecmwf, *w);
+    readwind_and_process(records(), 1, 2, ecmwf_source, *w);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find(" Global fields: using cloud water from Parameterization"), std::string::npos);
     const com_mod& c = m->com;
@@ -281,7 +281,7 @@ TEST_F(RW, FileToModelLevels) {
     EXPECT_GT(c.ustar(3, 3, 1, 2), 0.0f);
     EXPECT_LT(c.oli(3, 3, 1, 2), 0.0f);  // upward heat flux: unstable
     EXPECT_GT(c.wstar(3, 3, 1, 2), 0.0f);
-    EXPECT_THROW(readwind_and_process(records(), 1, 2, MetKind::ncep, *w), StopRun);
+    EXPECT_THROW(readwind_and_process(records(), 1, 2, ncep_source, *w), StopRun);
 }
 
 TEST_F(RW, ProfileMethodWhenTheFileHasNoFluxes) {
@@ -460,7 +460,7 @@ TEST_F(RW, FileWithTheLowestLevelsOnly) {
     for (int kw = 1; kw <= c.nwz; ++kw) EXPECT_LT(w->wwh(3, 3, kw), 0.0f) << kw;
     testing::internal::CaptureStdout();
     calcpar(m->com.settings(), m->com.files(), m->com.grid(), m->com.fields(), m->com.spec(),
-            m->com.land(), 1, *w, MetKind::ecmwf);
+            m->com.land(), 1, *w, ecmwf_source);
     verttransform_ecmwf(m->com.grid(), m->com.fields(), 1, *w);
     testing::internal::GetCapturedStdout();
     for (int iz = 2; iz < c.nz; ++iz) {

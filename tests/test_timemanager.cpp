@@ -121,7 +121,7 @@ TEST(Schedule, GapsBetweenShortAveragingIntervals) {
 
 namespace {
 
-void no_read(const zx::MetReadRecords&, int, int, zx::MetKind, zx::MetWork&) {}
+void no_read(const zx::MetReadRecords&, int, int, const zx::MetSource&, zx::MetWork&) {}
 
 void one_particle_run(Model& m, int ideltas, int lsync, int wf_last) {
     auto& c = m.com;
@@ -160,7 +160,7 @@ void one_particle_run(Model& m, int ideltas, int lsync, int wf_last) {
     c.ytra1(1) = 10.0;
     c.ztra1(1) = 3000.0f;
     c.xmass1(1, 1) = 1.0f;
-    zx::timemanager(m, zx::MetKind::ecmwf, no_read);
+    zx::timemanager(m, zx::ecmwf_source, no_read);
 }
 
 }  // namespace
@@ -267,7 +267,7 @@ struct DepositionStep {
     // window reads the third file.
     static inline double sums[kp_room + 1][age_room + 1];
     static inline const Model* running = nullptr;  // the model of the run in progress
-    static void snapshot(const zx::MetReadRecords&, int indj, int, zx::MetKind, zx::MetWork&) {
+    static void snapshot(const zx::MetReadRecords&, int indj, int, const zx::MetSource&, zx::MetWork&) {
         if (indj != 3) return;
         const Model& m = *running;
         for (int kp = 1; kp <= kp_room; ++kp)
@@ -282,7 +282,7 @@ struct DepositionStep {
         for (auto& r : sums)
             for (double& v : r) v = -1.0;
         running = pm.get();
-        zx::timemanager(*pm, zx::MetKind::ecmwf, snapshot);
+        zx::timemanager(*pm, zx::ecmwf_source, snapshot);
     }
     double deposit(int kp, int age) const { return sums[kp][age]; }
 };

@@ -9,6 +9,8 @@
 
 #include "shared/random.hpp"
 #include "meteo/cmapf.hpp"
+#include "meteo/ecmwf/ecmwf.hpp"
+#include "meteo/ncep/ncep.hpp"
 #include "shared/model.hpp"
 
 namespace zxtest {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "meteo/met_source.hpp"
 #include "shared/land_surface.hpp"
 #include "shared/met_fields.hpp"
 #include "shared/met_files.hpp"
 #include "shared/met_grid.hpp"
-#include "shared/met_kind.hpp"
 #include "shared/open_files.hpp"
 #include "shared/outg_mod.hpp"
 #include "shared/outgrid_numbers.hpp"
@@ -41,8 +41,8 @@ void readavailable(met_files& files, const run_settings& set, const run_paths& p
 // time step of the run without a field at or before it and one after it, or when two of them
 // between which the run passes are further apart than the transport interpolates (idiffmax).
 void check_met_coverage(const met_files& files, const run_settings& set, const run_paths& paths);
-// The kind of the first meteorological file (its GRIB centre), said on stdout.
-MetKind detectformat(const met_files& files, const run_paths& paths);
+// The source of the kind of the first meteorological file (its GRIB centre), said on stdout.
+const MetSource& detectformat(const met_files& files, const run_paths& paths);
 void readoutgrid(outgrid_numbers& outn, outg_mod& o, const met_grid& grid, const run_paths& paths);
 void readoutgrid_nest(outgrid_numbers& outn, outg_mod& o, const met_grid& grid,
                       const run_paths& paths);

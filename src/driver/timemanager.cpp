@@ -352,8 +352,8 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     return ord.substeps;
 }
 
-void timemanager(Model& m, MetKind metdata_format) {
-    timemanager(m, metdata_format, readwind_and_process);
+void timemanager(Model& m, const MetSource& src) {
+    timemanager(m, src, readwind_and_process);
 }
 
 namespace {
@@ -372,16 +372,16 @@ void removal_and_chemistry(Model& m, int itime, const OutputSchedule& os) {
     if (c.assspec) stop_text("associated species not yet implemented!");
 }
 
-void convective_mixing(Model& m, int itime, MetKind metdata_format) {
-    convmix(output_view(m.com), m.com, m.conv, m.rnd, m.outg, m.flux, itime, metdata_format);
+void convective_mixing(Model& m, int itime, const MetSource& src) {
+    convmix(output_view(m.com), m.com, m.conv, m.rnd, m.outg, m.flux, itime, src);
 }
 
 // The window of meteorological fields around itime, and the OH fields of the hour.
-void meteo_window(Model& m, int itime, MetKind metdata_format, MetWork& work, MetReader reader) {
+void meteo_window(Model& m, int itime, const MetSource& src, MetWork& work, MetReader reader) {
     com_mod& c = m.com;
     verbose(c, "timemanager> call getfields");
     int nstop1 = 0;
-    getfields(met_read_records(c), c, m.point, itime, nstop1, metdata_format, work, reader);
+    getfields(met_read_records(c), c, m.point, itime, nstop1, src, work, reader);
     clock_line(c);
     if (nstop1 > 1) stop_text("NO METEO FIELDS AVAILABLE");
     if (c.ohrea) {
@@ -497,11 +497,11 @@ void finish_run(Model& m, const OutputWriters& w, int itime) {
 
 }  // namespace
 
-void timemanager(Model& m, MetKind metdata_format, MetReader reader) {
-    timemanager(m, metdata_format, reader, choose_output_writers(m.com));
+void timemanager(Model& m, const MetSource& src, MetReader reader) {
+    timemanager(m, src, reader, choose_output_writers(m.com));
 }
 
-void timemanager(Model& m, MetKind metdata_format, MetReader reader, const OutputWriters& w) {
+void timemanager(Model& m, const MetSource& src, MetReader reader, const OutputWriters& w) {
     com_mod& c = m.com;
     const int ld = c.ldirect;
     MetWork work;
@@ -531,14 +531,14 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader, const Outpu
         removal_and_chemistry(m, itime, os);
         if (ld == -1 && c.lconvection == 1 && itime < 0) {
             verbose(c, "timemanager> call convmix -- backward");
-            convective_mixing(m, itime, metdata_format);
+            convective_mixing(m, itime, src);
             clock_line(c);
         }
-        meteo_window(m, itime, metdata_format, work, reader);
+        meteo_window(m, itime, src, work, reader);
         release(m, itime, os);
         if (ld == 1 && c.lconvection == 1) {
             verbose(c, "timemanager> call convmix -- forward");
-            convective_mixing(m, itime, metdata_format);
+            convective_mixing(m, itime, src);
         }
         sample(m, itime, os);
         if (itime == os.loutend && os.outnum > 0.0f) output_time(m, w, itime, os, unc);

@@ -11,12 +11,12 @@
 namespace zx {
 
 // The time loop, reading the listed files with readwind_and_process.
-void timemanager(Model& m, MetKind metdata_format);
+void timemanager(Model& m, const MetSource& src);
 // The time loop with another reader of the listed files, writing with the writers chosen for
 // the run's settings.
-void timemanager(Model& m, MetKind metdata_format, MetReader reader);
+void timemanager(Model& m, const MetSource& src, MetReader reader);
 // The time loop with the writers chosen at start-up.
-void timemanager(Model& m, MetKind metdata_format, MetReader reader, const OutputWriters& w);
+void timemanager(Model& m, const MetSource& src, MetReader reader, const OutputWriters& w);
 
 // Threads of the particle loop: OMP_NUM_THREADS when set, else the cores available.
 int loop_threads();

@@ -22,7 +22,6 @@
 #include "driver/timemanager.hpp"
 #include "dynamics/dynamics.hpp"
 #include "shared/random.hpp"
-#include "meteo/gributils/gribfile_centre.hpp"
 #include "meteo/meteo.hpp"
 #include "output/output.hpp"
 #include "output/particle_output.hpp"
@@ -161,8 +160,8 @@ void start(Model& m, const std::vector<std::string>& args) {
 
 // The option files and the grids: COMMAND, age classes, AVAILABLE, the meteorological kind and
 // grid, output grids, receptors, land use, releases and species, deposition; the release boxes
-// in grid coordinates. Returns the meteorological kind.
-MetKind read_configuration(Model& m) {
+// in grid coordinates. Returns the meteorological source of the run.
+const MetSource& read_configuration(Model& m) {
     com_mod& c = m.com;
     if (c.verbosity >= 1) say("call readcommand");
     readcommand(c.settings(), c.slots(), c.paths(), c.report());
@@ -190,18 +189,14 @@ MetKind read_configuration(Model& m) {
     check_met_coverage(c.files(), c.settings(), c.paths());
 
     if (c.verbosity >= 1) say("call detectformat");
-    const MetKind metdata_format = detectformat(c.files(), c.paths());
-    m.metdata_format = metdata_format;
+    const MetSource& src = detectformat(c.files(), c.paths());
+    m.metdata_format = src.kind;
 
     if (c.verbosity >= 1) say("call com_mod_allocate_nests");
     com_mod_allocate_nests(c.fields(), c.paths());
 
     if (c.verbosity >= 1) say("call gridcheck");
-    if (metdata_format == MetKind::ecmwf)
-        gridcheck_ecmwf(m.com.settings(), m.com.paths(), m.com.files(), m.com.grid(),
-                        m.com.fields());
-    else
-        gridcheck_gfs(m.com.settings(), m.com.paths(), m.com.files(), m.com.grid(), m.com.fields());
+    src.gridcheck(m.com.settings(), m.com.paths(), m.com.files(), m.com.grid(), m.com.fields());
     if (c.verbosity >= 2) system_clock(c);
 
     if (c.verbosity >= 1) say("call gridcheck_nests");
@@ -235,7 +230,7 @@ MetKind read_configuration(Model& m) {
         say("call coordtrafo");
         say("Initialize all particles to non-existent");
     }
-    return metdata_format;
+    return src;
 }
 
 // The particle store (empty or from a restart dump), the output grids, the OH fields, the
@@ -335,7 +330,7 @@ void scavenging_statistics(const com_mod& c) {
 void startup_and_run(Model& m, const std::vector<std::string>& args) {
     com_mod& c = m.com;
     start(m, args);
-    const MetKind metdata_format = read_configuration(m);
+    const MetSource& src = read_configuration(m);
     const OutputWriters writers = prepare_output(m);
     prepare_time_loop(m);
 
@@ -348,7 +343,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         say("timemanager> call wetdepo");
     }
 
-    timemanager(m, metdata_format, readwind_and_process, writers);
+    timemanager(m, src, readwind_and_process, writers);
 
     // The receptor files stay open for the whole run. Closing them here reports a last write
     // that failed (a full disk) as an error instead of ending with the success line.

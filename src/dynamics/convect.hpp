@@ -7,12 +7,13 @@
 
 #include "shared/conv_mod.hpp"
 #include "shared/met_grid.hpp"
-#include "shared/met_kind.hpp"
 #include "shared/particle_slots.hpp"
 #include "shared/random_state.hpp"
 #include "shared/run_settings.hpp"
 
 namespace zx {
+
+struct MetSource;  // meteo/met_source.hpp
 
 // The moist convection scheme on the column cv (nl levels, arrays of extent nd).
 // iflag on return: 0 no convection, 1 convection, 2 lifting condensation level outside
@@ -31,7 +32,7 @@ void tlift(const conv_column& cv, const float* gz, int icb, int nk, float* tvp, 
 // one step of delt seconds; lconv tells whether the column convects. cbmf: the column's
 // cloud-base mass flux, kept from step to step.
 void calcmatrix(const met_grid& g, conv_column& cv, bool& lconv, float delt, float& cbmf,
-                MetKind metdata_format);
+                const MetSource& src);
 
 // Heights above ground of the layer interfaces of a convecting column (uvzlev).
 void column_heights(conv_column& cv);

@@ -145,7 +145,7 @@ void sort2(int n, int32_t* arr, int32_t* brr) {
 }
 
 void calcmatrix(const met_grid& c, conv_column& cv, bool& lconv, float delt, float& cbmf,
-                MetKind metdata_format) {
+                const MetSource& src) {
     if (!cv.fmassfrac.allocated()) {
         cv.fmass.allocate(Bounds{1, conv_column::ncol}, Bounds{1, conv_column::ncol});
         cv.fmassfrac.allocate(Bounds{1, conv_column::ncol}, Bounds{1, conv_column::ncol});
@@ -156,9 +156,9 @@ void calcmatrix(const met_grid& c, conv_column& cv, bool& lconv, float delt, flo
     const int ntop = std::min(c.nuvz - 1, conv_column::ncol - 1);
     lconv = false;
     cv.phconv[1] = cv.psconv;
-    if (metdata_format != MetKind::ecmwf) cv.pconv[ntop + 1] = 0.0f;
+    if (!src.hybrid_levels) cv.pconv[ntop + 1] = 0.0f;
     for (int k = 1; k <= ntop; ++k) {
-        if (metdata_format == MetKind::ecmwf) {
+        if (src.hybrid_levels) {
             cv.pconv[k] = c.akz[k + 1] + c.bkz[k + 1] * cv.psconv;
             cv.phconv[k + 1] = c.akm[k + 1] + c.bkm[k + 1] * cv.psconv;
         } else {
@@ -299,7 +299,7 @@ constexpr int column_batch = 128;  // grid columns worked on side by side
 // The column of grid point (ix, jy) at the time weights of the step, as the scheme takes it.
 void fill_column(const met_grid& g, const met_files& w, const met_fields& f, conv_column& cv,
                  int ix, int jy, float dt1, float dt2, bool same, float dtt,
-                 MetKind metdata_format) {
+                 const MetSource& src) {
     const int mind1 = w.memind[1];
     const int mind2 = w.memind[2];
     auto tint = [&](float f1, float f2) { return same ? f1 : (f1 * dt2 + f2 * dt1) * dtt; };
@@ -307,7 +307,7 @@ void fill_column(const met_grid& g, const met_files& w, const met_fields& f, con
     cv.tt2conv = tint(f.tt2(ix, jy, 1, mind1), f.tt2(ix, jy, 1, mind2));
     cv.td2conv = tint(f.td2(ix, jy, 1, mind1), f.td2(ix, jy, 1, mind2));
     const int ntop = std::min(g.nuvz - 1, conv_column::ncol - 1);
-    if (metdata_format == MetKind::ecmwf) {
+    if (src.hybrid_levels) {
         for (int kz = 1; kz <= ntop; ++kz) {
             cv.tconv[kz] = tint(f.tth(ix, jy, kz + 1, mind1), f.tth(ix, jy, kz + 1, mind2));
             cv.qconv[kz] = tint(f.qvh(ix, jy, kz + 1, mind1), f.qvh(ix, jy, kz + 1, mind2));
@@ -329,7 +329,7 @@ void fill_column(const met_grid& g, const met_files& w, const met_fields& f, con
 // column, as a loop over the columns takes them), and the fluxes are summed in that order, so
 // the result does not depend on the number of threads.
 void convmix(const OutputView& v, particle_slots& ps, conv_mod& cv, random_state& rnd,
-             const outg_mod& outg, flux_mod& flux, int itime, MetKind metdata_format) {
+             const outg_mod& outg, flux_mod& flux, int itime, const MetSource& src) {
 
     const float dt1 = static_cast<float>(itime - v.files.memtime[1]);
     const float dt2 = static_cast<float>(v.files.memtime[2] - itime);
@@ -383,9 +383,9 @@ void convmix(const OutputView& v, particle_slots& ps, conv_mod& cv, random_state
             const int key = cv.igrid(cv.first[s]);
             const int ix = (key - 1) % v.grid.nx;
             const int jy = (key - 1) / v.grid.nx;
-            fill_column(v.grid, v.files, v.met, col, ix, jy, dt1, dt2, same, dtt, metdata_format);
+            fill_column(v.grid, v.files, v.met, col, ix, jy, dt1, dt2, same, dtt, src);
             bool lconv = false;
-            calcmatrix(v.grid, col, lconv, delt, cv.cbaseflux(ix, jy), metdata_format);
+            calcmatrix(v.grid, col, lconv, delt, cv.cbaseflux(ix, jy), src);
             cv.convects[q] = lconv ? 1 : 0;
             if (!lconv) continue;
             column_heights(col);

@@ -7,6 +7,7 @@
 
 #include "dynamics/hanna.hpp"
 #include "meteo/interpol.hpp"
+#include "meteo/met_source.hpp"
 #include "meteo/meteo.hpp"
 #include "output/output.hpp"
 #include "shared/com_mod.hpp"
@@ -41,7 +42,7 @@ void readohfield(const run_settings& rs, oh_mod& oh);
 
 // Reads listed file indj into storage slot n and processes it (reader, boundary-layer
 // parameters, vertical transformation). The time loop uses readwind_and_process.
-using MetReader = void (*)(const MetReadRecords& r, int indj, int n, MetKind metdata_format,
+using MetReader = void (*)(const MetReadRecords& r, int indj, int n, const MetSource& src,
                            MetWork& w);
 
 // Brings the two-level meteorological window up to date for itime. nstop on return: 0 nothing
@@ -49,7 +50,7 @@ using MetReader = void (*)(const MetReadRecords& r, int indj, int n, MetKind met
 // pair covers itime. In backward wet-deposition runs the precipitation at the release points
 // (rel, pt) is appended to wetscav_precip.txt after each search of the list.
 void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod& pt, int itime,
-               int& nstop, MetKind metdata_format, MetWork& w,
+               int& nstop, const MetSource& src, MetWork& w,
                MetReader reader = readwind_and_process);
 
 // Age class 1..nageclass of the particle in slot j (its age |itra1 - itramem| below the upper
@@ -127,7 +128,7 @@ void gethourlyoh(const run_settings& rs, oh_mod& oh, int itime);
 // Convective redistribution of the particles due at itime, column by column, with the draws of
 // the generator rnd; the fluxes of the moves go to flux when they are asked for.
 void convmix(const OutputView& v, particle_slots& ps, conv_mod& cv, random_state& rnd,
-             const outg_mod& outg, flux_mod& flux, int itime, MetKind metdata_format);
+             const outg_mod& outg, flux_mod& flux, int itime, const MetSource& src);
 // Domain filling: the initial fill of the box of release point 1 (pt) with particles in
 // proportion to the air mass of each column, drawn with rnd, and the boundary columns of the
 // box in df (read back from the earlier run's boundary state when ipin is set) ...

@@ -21,10 +21,10 @@ void no_fields_warning() {
 // Dry-air density of both slots from the model-level pressure of the source kind, over the
 // points and levels in use (the rest of the store stays zero, so that a zero-weighted corner
 // beyond the last row never brings a non-number).
-void dry_density(const met_grid& g, met_fields& met, MetKind metdata_format) {
+void dry_density(const met_grid& g, met_fields& met, const MetSource& src) {
     constexpr float r_water = 461.495f;
     const float ratio = r_air / r_water;
-    const FArray<float, 4>& p = metdata_format == MetKind::ecmwf ? met.prs : met.pplev;
+    const FArray<float, 4>& p = met.*src.level_pressure;
 #pragma omp parallel for collapse(2) schedule(static)
     for (int n = 1; n <= numwfmem; ++n)
         for (int k = 1; k <= g.nz; ++k)
@@ -45,7 +45,7 @@ void dry_density(const met_grid& g, met_fields& met, MetKind metdata_format) {
 }  // namespace
 
 void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod& pt, int itime,
-               int& nstop, MetKind metdata_format, MetWork& w, MetReader reader) {
+               int& nstop, const MetSource& src, MetWork& w, MetReader reader) {
     met_files& f = r.files;
     const int ld = r.set.ldirect;
     nstop = 0;
@@ -67,7 +67,7 @@ void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod
         f.memtime[1] = f.memtime[2];
         for (indj = f.indmin; indj <= f.numbwf - 1; ++indj) {
             if (ld * f.wftime[indj + 1] > ld * itime) {
-                reader(r, indj + 1, f.memind[2], metdata_format, w);
+                reader(r, indj + 1, f.memind[2], src, w);
                 read_windfield_ahead(r.paths, f, indj + 2);
                 f.memtime[2] = f.wftime[indj + 1];
                 nstop = 1;
@@ -82,10 +82,10 @@ void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod
         for (indj = f.indmin; indj <= f.numbwf - 1; ++indj) {
             if (ld * f.wftime[indj] <= ld * itime && ld * f.wftime[indj + 1] > ld * itime) {
                 f.memind[1] = 1;
-                reader(r, indj, 1, metdata_format, w);
+                reader(r, indj, 1, src, w);
                 f.memtime[1] = f.wftime[indj];
                 f.memind[2] = 2;
-                reader(r, indj + 1, 2, metdata_format, w);
+                reader(r, indj + 1, 2, src, w);
                 read_windfield_ahead(r.paths, f, indj + 2);
                 f.memtime[2] = f.wftime[indj + 1];
                 nstop = 1;
@@ -107,7 +107,7 @@ void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod
         if (r.set.wetbkdep)
             writeprecip(r.set, r.paths, r.grid, r.met, rel, pt, itime, f.memind[1]);
         // The fields it is made of change only with a file read.
-        dry_density(r.grid, r.met, metdata_format);
+        dry_density(r.grid, r.met, src);
     }
 
     f.lwindinterv = std::abs(f.memtime[2] - f.memtime[1]);

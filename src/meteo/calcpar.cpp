@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "meteo/met_source.hpp"
 #include "meteo/meteo.hpp"
 #include "meteo/parallel_rows.hpp"
 
@@ -24,9 +25,9 @@ inline float hypsometric_step(float pold, float p, float tvold, float tv) {
 // Obukhov length (m) from the surface sensible heat flux and friction velocity.
 float obukhov(float ps, float tsurf, float tdsurf, float tlev, float& ustar, float hf,
               const std::array<float, nwzmax + 1>& akm, const std::array<float, nwzmax + 1>& bkm,
-              float& plev, MetKind metdata_format) {
+              float& plev, bool hybrid_levels) {
     const float e = ew(tdsurf);
-    if (metdata_format != MetKind::ncep)
+    if (hybrid_levels)
         plev = 0.5f * (akm[1] + akm[2]) + 0.5f * (bkm[1] + bkm[2]) * ps;
     const float rhoa = ps / ((1.0f + 0.378f * e / ps) * tsurf * 287.05f);
     if (ustar <= 0.0f) ustar = 1e-8f;
@@ -44,11 +45,11 @@ float obukhov(float ps, float tsurf, float tdsurf, float tlev, float& ustar, flo
 void richardson(float psurf, float ust, const float* ttlev, const float* qvlev, const float* ulev,
                 const float* vlev, int nuvz, const std::array<float, nuvzmax + 1>& akz,
                 const std::array<float, nuvzmax + 1>& bkz, float hf, float tt2, float td2, float& h,
-                float& wst, float& hmixplus, MetKind metdata_format) {
+                float& wst, float& hmixplus, bool hybrid_levels) {
     constexpr float ric = 0.25f, b = 100.0f, bs = 8.5f;
     constexpr int itmax = 3;
     int k0 = 2;
-    if (metdata_format == MetKind::ncep) {
+    if (!hybrid_levels) {
         int llev = 0;
         for (int i = 1; i <= nuvz; ++i)
             if (akz[i] > psurf) llev = i;
@@ -119,7 +120,7 @@ void richardson(float psurf, float ust, const float* ttlev, const float* qvlev, 
 
 void calcpar(const run_settings& set, const met_files& files, const met_grid& grid, met_fields& met,
              const species_table& spec, land_surface& land, int n, MetWork& w,
-             MetKind metdata_format) {
+             const MetSource& src) {
     const int nuvz = grid.nuvz;
 
     // Every cell depends only on its own column: the rows are shared out between the cores,
@@ -147,7 +148,7 @@ void calcpar(const run_settings& set, const met_files& files, const met_grid& gr
             // Obukhov length.
             int llev = 2;
             float tlev, plev = 0.0f;
-            if (metdata_format == MetKind::ncep) {
+            if (!src.hybrid_levels) {
                 llev = 0;
                 for (int i = 1; i <= nuvz; ++i)
                     if (grid.akz[i] > ps) llev = i;
@@ -160,7 +161,7 @@ void calcpar(const run_settings& set, const met_files& files, const met_grid& gr
             }
             const float hf = met.sshf(ix, jy, 1, n);
             const float ol =
-                obukhov(ps, tt2, td2, tlev, ust, hf, grid.akm, grid.bkm, plev, metdata_format);
+                obukhov(ps, tt2, td2, tlev, ust, hf, grid.akm, grid.bkm, plev, src.hybrid_levels);
             met.ustar(ix, jy, 1, n) = ust;
             met.oli(ix, jy, 1, n) = ol != 0.0f ? 1.0f / ol : 99999.0f;
 
@@ -173,8 +174,8 @@ void calcpar(const run_settings& set, const met_files& files, const met_grid& gr
             }
             float h = 0.0f, wst = 0.0f, hmixplus = 0.0f;
             richardson(ps, ust, ttlev.data(), qvlev.data(), ulev.data(), vlev.data(), nuvz,
-                       grid.akz, grid.bkz, hf, tt2, td2, h, wst, hmixplus, metdata_format);
-            if (metdata_format != MetKind::ncep) met.hmix(ix, jy, 1, n) = h;
+                       grid.akz, grid.bkz, hf, tt2, td2, h, wst, hmixplus, src.hybrid_levels);
+            if (!src.reads_mixing_height) met.hmix(ix, jy, 1, n) = h;
             met.wstar(ix, jy, 1, n) = wst;
             const float subsceff =
                 set.lsubgrid == 1 ? std::min(met.excessoro(ix, jy), hmixplus) : 0.0f;
@@ -196,7 +197,7 @@ void calcpar(const run_settings& set, const met_files& files, const met_grid& gr
 
             // Tropopause: lowest level above altmin over which the lapse rate stays below
             // 2 K/km for at least 2000 m.
-            const int kstart = metdata_format == MetKind::ncep ? llev : 2;
+            const int kstart = !src.hybrid_levels ? llev : 2;
             float pold = ps, tvold = tt2 * (1.0f + 0.378f * e / ps), zold = 0.0f;
             z[1] = 0.0f;
             for (int k = kstart; k <= nuvz; ++k) {

@@ -13,7 +13,6 @@
 #include "shared/met_fields.hpp"
 #include "shared/met_files.hpp"
 #include "shared/met_grid.hpp"
-#include "shared/met_kind.hpp"
 #include "shared/run_paths.hpp"
 #include "shared/run_settings.hpp"
 #include "shared/species_table.hpp"
@@ -26,11 +25,10 @@ namespace zx {
 
 class GribReader;  // meteo/gributils/gribreader.hpp
 
-void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_files& files,
-                     met_grid& grid, met_fields& met);
-void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_files& files,
-                   met_grid& grid, met_fields& met);
 void gridcheck_nests(const run_paths& paths, met_grid& grid);
+// The entry of the list a grid check scans: the first file in run direction (the first of a
+// forward run, the last of a backward one).
+int gridcheck_file(const run_settings& set, const met_files& files);
 // Wrap column of a grid that closes around the globe: column 0 copied into column nxf, for
 // rows 0..nyf-1 of a 2-D field, or of levels 1..nzf of slot n of a field (nzfmax levels,
 // nmax slots; a 3-D work array without a slot is called with nmax = n = 1).
@@ -241,33 +239,6 @@ void fix_model_heights(met_grid& grid, const met_fields& met, int n);
 // longitude; southern, northern latitude); nxfield and ny must be set.
 void define_latlon_grid(met_grid& grid, float xaux1, float xaux2, float yaux1, float yaux2);
 
-// Columns of a grid of the NCEP kind. A global grid that starts at 0 degrees and ends at 359
-// degrees or later is relabelled so that model column 0 lies at 179 W: GRIB column k goes to
-// model column i179 + k for k <= i180, else to k - i180 - 1. This is done only where the map is
-// one to one and 179 W is a column of the grid; every other grid keeps its columns.
-struct GfsColumns {
-    bool relabel = false;
-    int i179 = 0, i180 = 0;
-    int column(int k) const { return !relabel ? k : (k <= i180 ? i179 + k : k - i180 - 1); }
-};
-// From the first and last longitude of a message (degrees as coded) and its number of columns.
-GfsColumns gfs_columns(double xfirst, double xlast, int nxfield);
-
-// Fields that the NCEP-kind reader needs on every isobaric level of the run (temperature, the
-// two wind components, omega, relative humidity): their parameter codes and their names in
-// messages.
-inline constexpr int ncep_level_params[5] = {11, 33, 34, 39, 52};
-const char* ncep_level_field_name(int param);
-
-void readwind_ecmwf(const run_paths& paths, const met_files& files, const met_grid& grid,
-                    met_fields& met, int indj, int n, MetWork& w);
-void readwind_gfs(const run_paths& paths, const met_files& files, const met_grid& grid,
-                  met_fields& met, int indj, int n, MetWork& w);
-void verttransform_gfs(met_grid& grid, met_fields& met, int n, MetWork& w);
-void calcpar(const run_settings& set, const met_files& files, const met_grid& grid, met_fields& met,
-             const species_table& spec, land_surface& land, int n, MetWork& w,
-             MetKind metdata_format);
-void verttransform_ecmwf(met_grid& grid, met_fields& met, int n, MetWork& w);
 // The records that reading one listed file into a storage slot touches: the file list (the
 // slot takes the file's valid time), the grid (heights fixed by the first transformation),
 // the fields, and the land surface (the sea roughness follows the friction velocity); the
@@ -284,8 +255,5 @@ struct MetReadRecords {
 inline MetReadRecords met_read_records(com_mod& c) {
     return {c.settings(), c.paths(), c.files(), c.grid(), c.fields(), c.spec(), c.land()};
 }
-// One listed file into slot n: reader, boundary-layer parameters, vertical transformation.
-void readwind_and_process(const MetReadRecords& r, int indj, int n, MetKind metdata_format,
-                          MetWork& w);
 
 }  // namespace zx

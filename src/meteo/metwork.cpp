@@ -1,6 +1,5 @@
 // Work arrays of one file read and the chain that fills one storage slot from one file.
-#include "meteo/meteo.hpp"
-#include "shared/errors.hpp"
+#include "meteo/met_source.hpp"
 
 namespace zx {
 
@@ -28,26 +27,16 @@ void shift_read_fields(met_fields& met, MetWork& w, int nxfield, int ny, int nuv
     shift_field(w.wwh, nxfield, ny, nwzmax, nwz, 1, 1);
 }
 
-void readwind_and_process(const MetReadRecords& r, int indj, int n, MetKind metdata_format,
+void readwind_and_process(const MetReadRecords& r, int indj, int n, const MetSource& src,
                           MetWork& w) {
-    if (metdata_format != MetKind::ncep && metdata_format != MetKind::ecmwf)
-        stop_text("READWIND: unknown kind of meteorological fields " +
-                  std::to_string(static_cast<int>(metdata_format)));
     // The valid time of the file in this slot selects the season of the deposition velocities.
     if (indj >= 1 && indj < static_cast<int>(r.files.wftime.size()))
         r.files.memwftime[static_cast<std::size_t>(n)] =
             r.files.wftime[static_cast<std::size_t>(indj)];
-    if (metdata_format == MetKind::ncep) {
-        readwind_gfs(r.paths, r.files, r.grid, r.met, indj, n, w);
-        check_read_time(r.set, r.paths, r.files, indj, w.validity);
-        calcpar(r.set, r.files, r.grid, r.met, r.spec, r.land, n, w, metdata_format);
-        verttransform_gfs(r.grid, r.met, n, w);
-    } else {
-        readwind_ecmwf(r.paths, r.files, r.grid, r.met, indj, n, w);
-        check_read_time(r.set, r.paths, r.files, indj, w.validity);
-        calcpar(r.set, r.files, r.grid, r.met, r.spec, r.land, n, w, metdata_format);
-        verttransform_ecmwf(r.grid, r.met, n, w);
-    }
+    src.readwind(r.paths, r.files, r.grid, r.met, indj, n, w);
+    check_read_time(r.set, r.paths, r.files, indj, w.validity);
+    calcpar(r.set, r.files, r.grid, r.met, r.spec, r.land, n, w, src);
+    src.verttransform(r.grid, r.met, n, w);
 }
 
 }  // namespace zx

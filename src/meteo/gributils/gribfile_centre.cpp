@@ -7,22 +7,19 @@
 
 namespace zx {
 
-MetKind gribfile_centre(const std::string& fname) {
+long gribfile_centre(const std::string& fname) {
     std::error_code ec;
     // A directory would open here and then fail on the first read.
     GribReader g;
     if (std::filesystem::is_directory(fname, ec) || !g.open(fname, "gribfile_centre")) {
         say("WARNING: problem opening GRIB file: " + fname);
-        return MetKind::unknown;
+        return no_centre;
     }
     g.next();
-    long centre = -1;
+    long centre = no_centre;
     const bool have = g.handle() && g.try_get_long("centre", centre);
     g.close();
-    if (!have) return MetKind::unknown;  // no message, or no readable centre
-    if (centre == centre_ncep) return MetKind::ncep;
-    if (centre == centre_ecmwf) return MetKind::ecmwf;
-    return MetKind::unknown;
+    return have ? centre : no_centre;  // no message, or no readable centre
 }
 
 }  // namespace zx

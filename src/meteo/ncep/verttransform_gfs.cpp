@@ -7,7 +7,7 @@
 #include <array>
 #include <cmath>
 
-#include "meteo/meteo.hpp"
+#include "meteo/ncep/ncep.hpp"
 
 namespace zx {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "meteo/meteo.hpp"
+#include "meteo/ecmwf/ecmwf.hpp"
 
 namespace zx {
 
