@@ -506,3 +506,41 @@ TEST(WellMixedRun, DomainFilledSteadyLayerStaysWellMixed) {
         EXPECT_NEAR(rh, 1.0, std::max(k.allow_top, 2 * se_high));
     }
 }
+
+// Vertical diffusion above the mixed layer (the tropopause below the mixing height, D_STRAT
+// raised so that it acts within the run) and the reflection at the mixing height: particles
+// above it diffuse but do not enter the mixed layer, as those in it never leave it, so the
+// layer keeps exactly its particles (and its top does not fill up from above). No mean wind.
+TEST(WellMixed, DiffusionAboveTheMixedLayerDoesNotFillIt) {
+    auto m = std::make_unique<Model>();
+    BoundaryLayer b = neutral();
+    b.tropopause = 500.0f;  // the free atmosphere above h diffuses with D_STRAT
+    boundary_layer_model(*m, b, 900);
+    settings_from_command(*m, kGaussian);
+    random_pool(*m);
+    m->com.d_strat = 1.0f;
+    constexpr int n_in = 3000, n_above = 3000, n = n_in + n_above;
+    one_release_point(*m, n);
+    std::vector<Parcel> p(n);
+    for (int i = 0; i < n; ++i) {
+        p[static_cast<std::size_t>(i)].z =
+            i < n_in ? density_weighted_height(i, n_in, b.h)
+                     : b.h + 1.0f + 300.0f * static_cast<float>(i - n_in) / n_above;
+        init_parcel(*m, p[static_cast<std::size_t>(i)], 0);
+    }
+    float prob[zx::maxspec + 1] = {};
+    double spread0 = 0.0, spread = 0.0;
+    for (int i = n_in; i < n; ++i) spread0 += std::abs(p[static_cast<std::size_t>(i)].z - b.h - 150.0f);
+    for (int itime = 0; itime < 3 * 3600; itime += 900) {
+        int inside = 0;
+        for (auto& q : p) {
+            step_parcel(*m, q, itime, prob);
+            if (q.z <= b.h) ++inside;
+        }
+        ASSERT_EQ(inside, n_in) << "after " << itime + 900 << " s";
+    }
+    for (int i = n_in; i < n; ++i) spread += std::abs(p[static_cast<std::size_t>(i)].z - b.h - 150.0f);
+    // the particles above do diffuse: their mean distance from the middle of their start range
+    // grows (about 75 m at the start; the diffusion length of 3 h is 150 m)
+    EXPECT_GT(spread / n_above, 1.3 * spread0 / n_above);
+}
