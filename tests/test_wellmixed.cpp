@@ -434,10 +434,14 @@ TEST(WellMixedRun, DomainFilledSteadyLayerStaysWellMixed) {
         const char* fluxes;  // sshf, ssr, taux, tauy
         CommandTurbulence t;
         double allow_top;  // the remaining error docs/wellmixed.md gives for the top
+        const char* d_strat = "0.0";
     };
     const Case cases[] = {
         {"neutral, Gaussian", "0,0,0.2,0", kGaussian, 0.03},
         {"convective, skewed", "-150,0,0.1,0", kSkewed, 0.07},
+        // the isothermal air above the inversion diffusing vertically: it is reflected at the
+        // mixing height like the turbulence below it, so the top of the layer does not fill up
+        {"neutral, Gaussian, D_STRAT 1", "0,0,0.2,0", kGaussian, 0.03, "1.0"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -452,9 +456,9 @@ TEST(WellMixedRun, DomainFilledSteadyLayerStaysWellMixed) {
         r.cmd["MDOMAINFILL"] = "1";
         r.cmd["IETIME"] = "050000";
         r.cmd["LOUTSTEP"] = r.cmd["LOUTAVER"] = "1800";
-        // no vertical diffusion above the mixed layer, where the isothermal air above 1000 m
-        // makes the tropopause: the layer neither gains nor loses particles through its top
-        r.cmd["D_STRAT"] = "0.0";
+        // the isothermal air above 1000 m makes the tropopause, so D_STRAT is the vertical
+        // diffusivity just above the mixed layer
+        r.cmd["D_STRAT"] = k.d_strat;
         r.cmd["CTL"] = std::to_string(k.t.ctl);
         r.cmd["IFINE"] = std::to_string(k.t.ifine);
         r.cmd["CBLFLAG"] = std::to_string(k.t.cblflag);
