@@ -402,9 +402,11 @@ class WellMixedGuard : public ::testing::TestWithParam<GuardCase> {};
 
 // Each slab of the mixed layer holds its share of the air mass to 3 % (or two standard errors
 // of the sample), and a species of fixed deposition velocity deposits at the well-mixed rate.
-// Where docs/wellmixed.md gives a larger remaining error at these settings the case says so:
-// the lowest tenth of the stable layer and the ground of the neutral layer under the skewed
-// scheme's Gaussian branch (4 %), the top of the convective layer under the skewed scheme (6 %).
+// Where docs/wellmixed.md gives a larger remaining error at these settings, or this sample of
+// one pool carries one, the case says so: the lowest tenth of the stable layer and the ground
+// of the neutral layer under the skewed scheme's Gaussian branch (4 %), the top of the
+// convective layer under the skewed scheme (6 %, the velocity variance the pool's deviates
+// give over the many short sub-steps of that scheme).
 // With the pool left uncentred every case fails by 8 to 16 %.
 TEST_P(WellMixedGuard, LayersHoldTheirAirMassAndDepositionTheWellMixedRate) {
     const GuardCase& k = GetParam();
