@@ -20,6 +20,7 @@ struct BoundaryLayer {
     float oli = 0.0f;      // inverse Obukhov length, 1/m (0: neutral)
     float u = 0.0f, v = 0.0f;  // mean wind, m/s
     float vdep = 0.0f;     // dry-deposition velocity of species 1, m/s
+    float tropopause = 11000.0f;  // m
 };
 
 constexpr float kRho0 = 1.225f;     // air density at the ground, kg/m3
@@ -78,7 +79,7 @@ inline void boundary_layer_model(Model& m, const BoundaryLayer& b, int lsynctime
                 c.ustar(ix, jy, 1, n) = b.ust;
                 c.wstar(ix, jy, 1, n) = b.wst;
                 c.oli(ix, jy, 1, n) = b.oli;
-                c.tropopause(ix, jy, 1, n) = 11000.0f;
+                c.tropopause(ix, jy, 1, n) = b.tropopause;
                 c.vdep(ix, jy, 1, n) = b.vdep;
             }
 }

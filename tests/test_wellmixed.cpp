@@ -402,9 +402,11 @@ class WellMixedGuard : public ::testing::TestWithParam<GuardCase> {};
 
 // Each slab of the mixed layer holds its share of the air mass to 3 % (or two standard errors
 // of the sample), and a species of fixed deposition velocity deposits at the well-mixed rate.
-// Where docs/wellmixed.md gives a larger remaining error at these settings the case says so:
-// the lowest tenth of the stable layer and the ground of the neutral layer under the skewed
-// scheme's Gaussian branch (4 %), the top of the convective layer under the skewed scheme (6 %).
+// Where docs/wellmixed.md gives a larger remaining error at these settings, or this sample of
+// one pool carries one, the case says so: the lowest tenth of the stable layer and the ground
+// of the neutral layer under the skewed scheme's Gaussian branch (4 %), the top of the
+// convective layer under the skewed scheme (6 %, the velocity variance the pool's deviates
+// give over the many short sub-steps of that scheme).
 // With the pool left uncentred every case fails by 8 to 16 %.
 TEST_P(WellMixedGuard, LayersHoldTheirAirMassAndDepositionTheWellMixedRate) {
     const GuardCase& k = GetParam();
@@ -434,10 +436,14 @@ TEST(WellMixedRun, DomainFilledSteadyLayerStaysWellMixed) {
         const char* fluxes;  // sshf, ssr, taux, tauy
         CommandTurbulence t;
         double allow_top;  // the remaining error docs/wellmixed.md gives for the top
+        const char* d_strat = "0.0";
     };
     const Case cases[] = {
         {"neutral, Gaussian", "0,0,0.2,0", kGaussian, 0.03},
         {"convective, skewed", "-150,0,0.1,0", kSkewed, 0.07},
+        // the isothermal air above the inversion diffusing vertically: it is reflected at the
+        // mixing height like the turbulence below it, so the top of the layer does not fill up
+        {"neutral, Gaussian, D_STRAT 1", "0,0,0.2,0", kGaussian, 0.03, "1.0"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -452,9 +458,9 @@ TEST(WellMixedRun, DomainFilledSteadyLayerStaysWellMixed) {
         r.cmd["MDOMAINFILL"] = "1";
         r.cmd["IETIME"] = "050000";
         r.cmd["LOUTSTEP"] = r.cmd["LOUTAVER"] = "1800";
-        // no vertical diffusion above the mixed layer, where the isothermal air above 1000 m
-        // makes the tropopause: the layer neither gains nor loses particles through its top
-        r.cmd["D_STRAT"] = "0.0";
+        // the isothermal air above 1000 m makes the tropopause, so D_STRAT is the vertical
+        // diffusivity just above the mixed layer
+        r.cmd["D_STRAT"] = k.d_strat;
         r.cmd["CTL"] = std::to_string(k.t.ctl);
         r.cmd["IFINE"] = std::to_string(k.t.ifine);
         r.cmd["CBLFLAG"] = std::to_string(k.t.cblflag);
@@ -505,4 +511,42 @@ TEST(WellMixedRun, DomainFilledSteadyLayerStaysWellMixed) {
         EXPECT_NEAR(rl, 1.0, std::max(0.03, 2 * se_low));
         EXPECT_NEAR(rh, 1.0, std::max(k.allow_top, 2 * se_high));
     }
+}
+
+// Vertical diffusion above the mixed layer (the tropopause below the mixing height, D_STRAT
+// raised so that it acts within the run) and the reflection at the mixing height: particles
+// above it diffuse but do not enter the mixed layer, as those in it never leave it, so the
+// layer keeps exactly its particles (and its top does not fill up from above). No mean wind.
+TEST(WellMixed, DiffusionAboveTheMixedLayerDoesNotFillIt) {
+    auto m = std::make_unique<Model>();
+    BoundaryLayer b = neutral();
+    b.tropopause = 500.0f;  // the free atmosphere above h diffuses with D_STRAT
+    boundary_layer_model(*m, b, 900);
+    settings_from_command(*m, kGaussian);
+    random_pool(*m);
+    m->com.d_strat = 1.0f;
+    constexpr int n_in = 3000, n_above = 3000, n = n_in + n_above;
+    one_release_point(*m, n);
+    std::vector<Parcel> p(n);
+    for (int i = 0; i < n; ++i) {
+        p[static_cast<std::size_t>(i)].z =
+            i < n_in ? density_weighted_height(i, n_in, b.h)
+                     : b.h + 1.0f + 300.0f * static_cast<float>(i - n_in) / n_above;
+        init_parcel(*m, p[static_cast<std::size_t>(i)], 0);
+    }
+    float prob[zx::maxspec + 1] = {};
+    double spread0 = 0.0, spread = 0.0;
+    for (int i = n_in; i < n; ++i) spread0 += std::abs(p[static_cast<std::size_t>(i)].z - b.h - 150.0f);
+    for (int itime = 0; itime < 3 * 3600; itime += 900) {
+        int inside = 0;
+        for (auto& q : p) {
+            step_parcel(*m, q, itime, prob);
+            if (q.z <= b.h) ++inside;
+        }
+        ASSERT_EQ(inside, n_in) << "after " << itime + 900 << " s";
+    }
+    for (int i = n_in; i < n; ++i) spread += std::abs(p[static_cast<std::size_t>(i)].z - b.h - 150.0f);
+    // the particles above do diffuse: their mean distance from the middle of their start range
+    // grows (about 75 m at the start; the diffusion length of 3 h is 150 m)
+    EXPECT_GT(spread / n_above, 1.3 * spread0 / n_above);
 }

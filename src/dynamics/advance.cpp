@@ -263,7 +263,12 @@ void advance_finish(const MoveInputs& in, AdvanceStep& st, bool interval_done) {
                                     static_cast<float>(st.yt), zt_);
         st.dxsave += (ip.u + ux) * dt;
         st.dysave += (ip.v + vy) * dt;
+        const float z_mean = zt_ + ip.w * dt * static_cast<float>(ld);
         zt_ += (ip.w + st.wp) * dt * static_cast<float>(ld);
+        // The mixing height reflects the turbulence of the mixed layer, so the diffusion above
+        // it is reflected there too: otherwise particles would diffuse into the mixed layer and
+        // never out of it. The mean vertical wind still carries them across.
+        if (z_mean > h && zt_ < h) zt_ = 2.0f * h - zt_;
         if (zt_ < 0.0f) zt_ = std::min(-zt_, h - advance_eps2);
     }
 
