@@ -24,8 +24,9 @@ constexpr float big = 3.0e38f;
 // Surface pressure 100 to 1200 hPa; temperatures of 100 to 400 K (the coldest mesopause and the
 // hottest ground lie inside); specific humidity up to 0.1 kg/kg (saturation at 45 C and
 // 1050 hPa is about 0.07), with room below 0 for the small negative values that spectral models
-// and packing leave in very dry air; horizontal winds below 1000 m/s and vertical ones below 1000 (Pa/s or 1/s, whichever
-// the kind stores; the missing-value codes of GRIB producers, 9999 and more, lie outside); ground height from the Dead Sea shore to above Everest.
+// and packing leave in very dry air; horizontal winds below 1000 m/s and vertical ones below
+// 1000 (Pa/s or 1/s, whichever the kind stores; the missing-value codes of GRIB producers, 9999
+// and more, lie outside); ground height from the Dead Sea shore to above Everest.
 constexpr Range pressure{10000.0f, 120000.0f}, temperature{100.0f, 400.0f},
     humidity{-0.01f, 0.1f}, wind{-1000.0f, 1000.0f}, vertical{-1000.0f, 1000.0f},
     ground{-1000.0f, 9000.0f}, finite{-big, big};
