@@ -326,28 +326,9 @@ struct Inflow {
     }
 };
 
-}  // namespace
-
-void init_domainfill(const run_settings& rs, const run_paths& paths, const met_grid& g,
-                     const met_fields& f, const point_mod& pt, release_dims& rd, domain_fill& df,
-                     particle_slots& ps, random_state& rnd) {
-    if (rd.numpoint < 1 || !pt.xpoint1.allocated()) no_release_box();
-
-    // the fill box
-    df.nx_we[1] = std::max(static_cast<int>(pt.xpoint1(1)), 0);
-    df.nx_we[2] = std::min(static_cast<int>(pt.xpoint2(1)) + 1, g.nxmin1);
-    df.ny_sn[1] = std::max(static_cast<int>(pt.ypoint1(1)), 0);
-    df.ny_sn[2] = std::min(static_cast<int>(pt.ypoint2(1)) + 1, g.nymin1);
-    df.gdomainfill = g.xglobal && g.sglobal && g.nglobal && df.nx_we[1] == 0 &&
-                    df.nx_we[2] == g.nxmin1 && df.ny_sn[1] == 0 && df.ny_sn[2] == g.nymin1;
-    if (g.xglobal) df.nx_we[2] = std::min(df.nx_we[2], g.nx - 2);
-    if (df.gdomainfill && rs.ipin != 0) return;  // the particles come from the dump
-
-    layout_boundary(df);
-    const int nz = g.nz;
-    float pp[nzmax + 1] = {};
-
-    // area of each grid row of the box (m2): the spherical zone of the row
+// Area (m2) of each grid row of the box: the spherical zone of the row, and the polar cap of
+// a row at a pole the grid reaches.
+std::vector<float> row_areas(const met_grid& g, const domain_fill& df) {
     std::vector<float> gridarea(static_cast<std::size_t>(nymax), 0.0f);
     for (int jy = df.ny_sn[1]; jy <= df.ny_sn[2]; ++jy) {
         const float ylat = g.ylat0 + static_cast<float>(jy) * g.dy;
@@ -368,7 +349,6 @@ void init_domainfill(const run_settings& rs, const run_paths& paths, const met_g
         }
         gridarea[jy] = hzone * earth_circ * g.dx / 360.0f;
     }
-    // polar caps of grids that reach a pole
     if (g.sglobal && df.ny_sn[1] == 0) {
         const float ylat = g.ylat0 + 0.5f * g.dy;
         const float cosfactp = std::cos(ylat * pih) * r_earth_df;
@@ -381,26 +361,51 @@ void init_domainfill(const run_settings& rs, const run_paths& paths, const met_g
         gridarea[g.nymin1] = (r_earth_df - std::sqrt(r_earth2 - cosfactm * cosfactm)) *
                              earth_circ * g.dx / 360.0f;
     }
+    return gridarea;
+}
 
-    // air mass of every column of the box (kg)
-    std::vector<float> colmass(static_cast<std::size_t>(nxmax) * nymax, 0.0f);
-    auto cm = [&](int ix, int jy) -> float& {
-        return colmass[static_cast<std::size_t>(jy) * nxmax + static_cast<std::size_t>(ix)];
-    };
-    float colmasstotal = 0.0f;
+// Air mass (kg) of every column of the box, and their sum.
+struct ColumnMass {
+    std::vector<float> mass = std::vector<float>(static_cast<std::size_t>(nxmax) * nymax, 0.0f);
+    float total = 0.0f;
+
+    float& operator()(int ix, int jy) {
+        return mass[static_cast<std::size_t>(jy) * nxmax + static_cast<std::size_t>(ix)];
+    }
+    float operator()(int ix, int jy) const {
+        return mass[static_cast<std::size_t>(jy) * nxmax + static_cast<std::size_t>(ix)];
+    }
+};
+
+ColumnMass column_masses(const met_grid& g, const met_fields& f, const domain_fill& df) {
+    const std::vector<float> gridarea = row_areas(g, df);
+    float pp[nzmax + 1] = {};
+    ColumnMass cm;
     for (int jy = df.ny_sn[1]; jy <= df.ny_sn[2]; ++jy)
         for (int ix = df.nx_we[1]; ix <= df.nx_we[2]; ++ix) {
             column_pressure(g, f, ix, jy, pp);
-            cm(ix, jy) = (pp[1] - pp[nz]) / ga * gridarea[jy];
-            colmasstotal += cm(ix, jy);
+            cm(ix, jy) = (pp[1] - pp[g.nz]) / ga * gridarea[jy];
+            cm.total += cm(ix, jy);
         }
-    say("Atm. mass: ", colmasstotal);
-    if (!(colmasstotal > 0.0f)) no_air_mass(colmasstotal);
+    return cm;
+}
 
-    if (rs.ipin == 0) ps.numpart = 0;
-    int numcolumn = 0;  // most particles in one column
-    long numparttot = 0;
-    const float npart1 = static_cast<float>(pt.npart(1));
+struct FillCounts {
+    int numcolumn = 0;    // most particles in one column
+    long numparttot = 0;  // particles the columns ask for, kept or not
+};
+
+// The particles of the initial fill: in each column of the box a number in proportion to its
+// air mass, at pressures evenly spaced (many) or drawn at random (few), each carrying an equal
+// share of the column's mass. On a restart only the counts are made, the particles come from
+// the dump.
+FillCounts fill_columns(const run_settings& rs, const met_grid& g, const met_fields& f,
+                        const domain_fill& df, const ColumnMass& cm, float npart1,
+                        release_dims& rd, particle_slots& ps, random_state& rnd) {
+    const int nz = g.nz;
+    const float colmasstotal = cm.total;
+    float pp[nzmax + 1] = {};
+    FillCounts counts;
     int32_t& idum = rnd.idum_domainfill;
 
     for (int jy = df.ny_sn[1]; jy <= df.ny_sn[2]; ++jy) {
@@ -408,7 +413,7 @@ void init_domainfill(const run_settings& rs, const run_paths& paths, const met_g
         for (int ix = df.nx_we[1]; ix <= df.nx_we[2]; ++ix) {
             const int ncolumn = nint(0.999f * npart1 * cm(ix, jy) / colmasstotal);
             if (ncolumn == 0) continue;
-            numcolumn = std::max(numcolumn, ncolumn);
+            counts.numcolumn = std::max(counts.numcolumn, ncolumn);
             column_pressure(g, f, ix, jy, pp);
             const float deltacol = (pp[1] - pp[nz]) / static_cast<float>(ncolumn);
             float pnew = pp[1] + deltacol / 2.0f;
@@ -447,30 +452,20 @@ void init_domainfill(const run_settings& rs, const run_paths& paths, const met_g
                 const float xm = cm(ix, jy) / static_cast<float>(ncolumn);
                 ps.xmass1(slot, 1) = rs.mdomainfill == 2 ? ozone_mass(xm, pvpart) : xm;
             }
-            numparttot += ncolumn;
+            counts.numparttot += ncolumn;
             if (rs.ipin == 0) ps.numpart += jj;
         }
     }
+    return counts;
+}
 
-    if (ps.numpart > maxpart)
-        fatal_box({free_line("numpart too large: change source in init_atm_mass"),
-                   free_line("numpart: ", ps.numpart, " maxpart: ", maxpart)});
-
-    df.xmassperparticle = numparttot > 0 ? colmasstotal / static_cast<float>(numparttot) : 0.0f;
-
-    // half cells drawn outside the grid at its edges
-    const double xmaxg = g.nxmin1, ymaxg = g.nymin1;
-    for (int i = 1; i <= ps.numpart; ++i)
-        if (ps.xtra1(i) < 0.0 || ps.xtra1(i) >= xmaxg || ps.ytra1(i) < 0.0 || ps.ytra1(i) >= ymaxg)
-            ps.itra1(i) = free_slot;
-
-    float fractus = static_cast<float>(numcolumn) / static_cast<float>(nz);
-    say("Total number of particles at model start: ", ps.numpart);
-    say("Maximum number of particles per column: ", numcolumn);
-    say("If ", fractus, " <1, better use more particles");
-    fractus = 0.5f * std::sqrt(std::max(fractus, 1.0f));
-
-    // boundary columns: levels evenly spaced in pressure at which inflow enters
+// The boundary columns of the box: levels evenly spaced in pressure at which inflow enters,
+// fewer than in the fill by `fractus`.
+void boundary_columns(const met_grid& g, const met_fields& f, const ColumnMass& cm,
+                      float npart1, float fractus, domain_fill& df) {
+    const int nz = g.nz;
+    const float colmasstotal = cm.total;
+    float pp[nzmax + 1] = {};
     for (int jy = df.ny_sn[1]; jy <= df.ny_sn[2]; ++jy)
         for (int ix = df.nx_we[1]; ix <= df.nx_we[2]; ++ix) {
             const int ncolumn = nint(0.999f / fractus * npart1 * cm(ix, jy) / colmasstotal);
@@ -497,6 +492,56 @@ void init_domainfill(const run_settings& rs, const run_paths& paths, const met_g
                 if (north) boundary_level(df.zcolumn_sn, df.acc_mass_sn, 2, ix, j, z);
             }
         }
+}
+
+}  // namespace
+
+void init_domainfill(const run_settings& rs, const run_paths& paths, const met_grid& g,
+                     const met_fields& f, const point_mod& pt, release_dims& rd, domain_fill& df,
+                     particle_slots& ps, random_state& rnd) {
+    if (rd.numpoint < 1 || !pt.xpoint1.allocated()) no_release_box();
+
+    // the fill box
+    df.nx_we[1] = std::max(static_cast<int>(pt.xpoint1(1)), 0);
+    df.nx_we[2] = std::min(static_cast<int>(pt.xpoint2(1)) + 1, g.nxmin1);
+    df.ny_sn[1] = std::max(static_cast<int>(pt.ypoint1(1)), 0);
+    df.ny_sn[2] = std::min(static_cast<int>(pt.ypoint2(1)) + 1, g.nymin1);
+    df.gdomainfill = g.xglobal && g.sglobal && g.nglobal && df.nx_we[1] == 0 &&
+                    df.nx_we[2] == g.nxmin1 && df.ny_sn[1] == 0 && df.ny_sn[2] == g.nymin1;
+    if (g.xglobal) df.nx_we[2] = std::min(df.nx_we[2], g.nx - 2);
+    if (df.gdomainfill && rs.ipin != 0) return;  // the particles come from the dump
+
+    layout_boundary(df);
+
+    const ColumnMass cm = column_masses(g, f, df);
+    const float colmasstotal = cm.total;
+    say("Atm. mass: ", colmasstotal);
+    if (!(colmasstotal > 0.0f)) no_air_mass(colmasstotal);
+
+    if (rs.ipin == 0) ps.numpart = 0;
+    const float npart1 = static_cast<float>(pt.npart(1));
+    const FillCounts counts = fill_columns(rs, g, f, df, cm, npart1, rd, ps, rnd);
+
+    if (ps.numpart > maxpart)
+        fatal_box({free_line("numpart too large: change source in init_atm_mass"),
+                   free_line("numpart: ", ps.numpart, " maxpart: ", maxpart)});
+
+    df.xmassperparticle =
+        counts.numparttot > 0 ? colmasstotal / static_cast<float>(counts.numparttot) : 0.0f;
+
+    // half cells drawn outside the grid at its edges
+    const double xmaxg = g.nxmin1, ymaxg = g.nymin1;
+    for (int i = 1; i <= ps.numpart; ++i)
+        if (ps.xtra1(i) < 0.0 || ps.xtra1(i) >= xmaxg || ps.ytra1(i) < 0.0 || ps.ytra1(i) >= ymaxg)
+            ps.itra1(i) = free_slot;
+
+    float fractus = static_cast<float>(counts.numcolumn) / static_cast<float>(g.nz);
+    say("Total number of particles at model start: ", ps.numpart);
+    say("Maximum number of particles per column: ", counts.numcolumn);
+    say("If ", fractus, " <1, better use more particles");
+    fractus = 0.5f * std::sqrt(std::max(fractus, 1.0f));
+
+    boundary_columns(g, f, cm, npart1, fractus, df);
 
     while (ps.numpart > 0 && ps.itra1(ps.numpart) == free_slot) --ps.numpart;
 
