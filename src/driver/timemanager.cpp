@@ -25,7 +25,9 @@ namespace zx {
 int loop_threads() { return std::max(1, omp_get_max_threads()); }
 
 LoopRecords::LoopRecords()
-    : slots(ordered_ring * loop_block),
+    : listed(std::make_unique_for_overwrite<int[]>(maxpart)),
+      list_counts(maxpart / list_block + 2),
+      slots(ordered_ring * loop_block),
       due(ordered_ring * loop_block),
       counts(ordered_ring * (loop_block / advance_group_max)),
       scratch(static_cast<size_t>(loop_threads() * advance_group_max)) {}
@@ -166,11 +168,11 @@ void move_particles(const Model& m, const MoveInputs& in, com_mod& c, const Move
 // Before the move of particle j, what needs the slot order: the initialisation of a new
 // particle and the backward deposition weights (both draw from the shared generators or use
 // the shared interpolation records), and the start index of the move in the random pool.
-void before_move(Model& m, const MoveInputs& in, DueSlot& d, int itime) {
+void before_move(Model& m, const MoveInputs& in, DueSlot& d, bool fresh, int itime) {
     com_mod& c = m.com;
     const int j = d.j;
     d.init_nrand = 0;
-    if (c.itramem(j) == itime || itime == 0) {
+    if (fresh) {
         // Only the skewed convective scheme draws from the generator in the initialisation
         // after its start index, and the backward deposition weights read the interpolation
         // that it leaves: otherwise the initialisation runs with the move.
@@ -236,20 +238,37 @@ void after_move(Model& m, const OutputView& v, const MoveAfter& ma, const DuePar
                          d.on_grid ? d.nage : 0, d.on_grid ? d.kp : 1, ldeltat, d.prob);
 }
 
-// The due particles of the slots from j on, at most loop_block of them, with the work before
-// their move that needs the slot order done; j is left at the first slot not looked at.
-int gather_block(Model& m, const MoveInputs& in, DueSlot* due, int& next, int itime) {
+// Whether the particle of slot j is due at itime, and whether it is new: released at the step,
+// or every particle at time 0 (its initialisation comes before its move). The listing of the
+// due particles (list_due) keeps the slot, negative for a new particle.
+bool is_due(const com_mod& c, int j, int itime) { return c.itra1(j) == itime; }
+int listed_slot(const com_mod& c, int j, int itime) {
+    return c.itramem(j) == itime || itime == 0 ? -j : j;
+}
+
+// The n listed due particles from listed[0] on, with the work before their move that needs the
+// slot order: the draws of their start indices, one after the other.
+void gather_block(Model& m, const MoveInputs& in, DueSlot* due, const int* listed, int n,
+                  int itime) {
     const com_mod& c = m.com;
-    const int numpart = c.numpart;
-    int n = 0, j = next;
-    for (; j <= numpart && n < loop_block; ++j) {
-        if (c.itra1(j) != itime) continue;
-        DueSlot& d = due[n++];
-        d.j = j;
-        before_move(m, in, d, itime);
+    if (c.cblflag != 1 && !c.drybkdep && !c.wetbkdep) {
+        // the draws alone
+        for (int i = 0; i < n; ++i) {
+            DueSlot& d = due[i];
+            const int v = listed[i];
+            d.j = v < 0 ? -v : v;
+            d.init_nrand = v < 0 ? initialize_start_index(m.rnd) : 0;
+            if (d.j == 1) verbose(c, "timemanager> call advance");
+            d.nrand = advance_start_index(m.rnd);
+        }
+        return;
     }
-    next = j;
-    return n;
+    for (int i = 0; i < n; ++i) {
+        DueSlot& d = due[i];
+        const int v = listed[i];
+        d.j = v < 0 ? -v : v;
+        before_move(m, in, d, v < 0, itime);
+    }
 }
 
 // The counts of the moves of one chunk, summed by the thread that moved it.
@@ -317,8 +336,10 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     // `ma` all the time.
     struct alignas(64) Ordered {
         long substeps = 0;
-        int j = 1;                         // the next slot to look at
+        int next = 0;                      // rank of the next due particle to gather
+        int ndue = 0;                      // due particles of the step
         double before_s = 0, after_s = 0;  // time in the work in slot order
+        double list_s = 0;                 // time in the listing of the due particles
     } ord;
     // The moves are claimed in chunks of up to eight groups, so that the threads seldom write
     // the same cache line of the store, and smaller ones when there are few particles a thread.
@@ -326,11 +347,28 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     while (chunk < 8 * K && static_cast<long>(chunk) * 2 * 32 * nthreads <= c.numpart) chunk *= 2;
     const int chunks_per_block = loop_block / chunk;
     auto counts = [&](int r) { return count_ring + r * (loop_block / K); };
+    int* const listed = lr.listed.get();
+    int* const list_counts = lr.list_counts.data();
+    const int numpart = c.numpart;
     ordered_blocks(
         nthreads > 1 && c.numpart > 4 * K ? nthreads : 1, loop_block, chunk,
+        [&] {
+            const double t0 = omp_get_wtime();
+            // every thread lists the due particles of its blocks of slots at their ranks
+            const int n = list_due(
+                numpart, list_block, list_counts,
+                [&](int i) { return is_due(c, i + 1, itime); },
+                [&](int i) { return listed_slot(c, i + 1, itime); }, listed);
+            if (omp_get_thread_num() == 0) {
+                ord.ndue = n;
+                ord.list_s = omp_get_wtime() - t0;
+            }
+        },
         [&](int r) {
             const double t0 = omp_get_wtime();
-            const int n = gather_block(m, in, slots(r), ord.j, itime);
+            const int n = std::min(loop_block, ord.ndue - ord.next);
+            gather_block(m, in, slots(r), listed + ord.next, n, itime);
+            ord.next += n;
             ord.before_s += omp_get_wtime() - t0;
             return n;
         },
@@ -349,6 +387,7 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
         });
     lr.ordered_before_s += ord.before_s;
     lr.ordered_after_s += ord.after_s;
+    lr.list_s += ord.list_s;
     return ord.substeps;
 }
 

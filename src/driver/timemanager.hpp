@@ -1,6 +1,7 @@
 // The time loop of the run.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "driver/output_writers.hpp"
@@ -62,10 +63,20 @@ struct alignas(64) MoveCounts {
     int32_t nan_count = 0, nan_count2 = 0;
 };
 
-// The working records of the particle loop, made once per run: a ring of blocks of due particles
-// with the counts of their chunks, and the interpolation and turbulence records of each particle
-// moved side by side in each thread (advance_group_max for each of the loop_threads() when made).
+// Slots of the store looked at together in the listing of the due particles (counted on every
+// core, one block after the other on each).
+constexpr int list_block = 4096;
+
+// The working records of the particle loop, made once per run: the list of the step's due
+// particles, a ring of blocks of due particles with the counts of their chunks, and the
+// interpolation and turbulence records of each particle moved side by side in each thread
+// (advance_group_max for each of the loop_threads() when made).
 struct LoopRecords {
+    // the due particles of a step in slot order, each slot negative where the particle is new
+    // (released at the step, or every particle at time 0), and the counts of due particles of
+    // each block of list_block slots, then their prefix sums
+    std::unique_ptr<int[]> listed;
+    std::vector<int> list_counts;
     std::vector<DueSlot> slots;
     std::vector<DueParticle> due;
     std::vector<MoveCounts> counts;  // of each chunk of each block of the ring
@@ -73,6 +84,9 @@ struct LoopRecords {
     // seconds spent so far in the work in slot order, before and after the moves (what no
     // other thread can share), for the benchmark
     double ordered_before_s = 0, ordered_after_s = 0;
+    // and in the listing of the due particles, shared out among the threads (the first
+    // thread's part)
+    double list_s = 0;
     LoopRecords();
 };
 

@@ -12,6 +12,37 @@ namespace zx {
 
 constexpr int ordered_ring = 16;  // blocks in hand at a time
 
+// Lists in out[0..] the values pick(i) of the items i = 0 .. n-1 for which due(i) holds, in the
+// order of i, and returns their number. Called by every thread of a parallel region at once (or
+// outside one, on the calling thread alone): the threads count the due items of fixed blocks of
+// `block` items, a prefix sum over the blocks gives the rank of each block's first due item,
+// and each thread lists the due items of its blocks from there. The block bounds do not depend
+// on the number of threads, and neither does the list. counts holds n / block + 2 entries.
+template <class Due, class Pick>
+int list_due(int n, int block, int* counts, Due&& due, Pick&& pick, int* out) {
+    const int nb = (n + block - 1) / block;
+#pragma omp for schedule(static)
+    for (int b = 0; b < nb; ++b) {
+        const int hi = std::min(n, (b + 1) * block);
+        int k = 0;
+        for (int i = b * block; i < hi; ++i) k += due(i) ? 1 : 0;
+        counts[b + 1] = k;
+    }
+#pragma omp single
+    {
+        counts[0] = 0;
+        for (int b = 0; b < nb; ++b) counts[b + 1] += counts[b];
+    }
+#pragma omp for schedule(static)
+    for (int b = 0; b < nb; ++b) {
+        const int hi = std::min(n, (b + 1) * block);
+        int r = counts[b];
+        for (int i = b * block; i < hi; ++i)
+            if (due(i)) out[r++] = pick(i);
+    }
+    return counts[nb];
+}
+
 // Runs the blocks of a piece of work in one parallel region of nthreads threads (on the calling
 // thread alone when nthreads is 1).
 // - gather(r) fills ring buffer r (0 <= r < ordered_ring) with the next block and returns its
@@ -28,9 +59,12 @@ constexpr int ordered_ring = 16;  // blocks in hand at a time
 // when every chunk in hand is claimed, or, the first thread, when the ring is full and its
 // oldest block is still being moved. (One parallel region per call matters: threads that have
 // gone to sleep take long to wake on some machines.)
-template <class Gather, class Move, class Finish>
-void ordered_blocks(int nthreads, int block, int chunk, Gather&& gather, Move&& move,
-                    Finish&& finish) {
+// - prepare() runs first, on every thread of the region at once (on the calling thread alone
+//   when nthreads is 1), and the blocks start once every thread has finished it: work shared
+//   out among the threads (such as list_due) that the gathering reads.
+template <class Prepare, class Gather, class Move, class Finish>
+void ordered_blocks(int nthreads, int block, int chunk, Prepare&& prepare, Gather&& gather,
+                    Move&& move, Finish&& finish) {
     const long chunks_per_block = block / chunk;
     constexpr int ended = 1 << 30;  // flag of `published`: the last block is gathered
     struct alignas(64) Count {
@@ -117,17 +151,27 @@ void ordered_blocks(int nthreads, int block, int chunk, Gather&& gather, Move&& 
     };
 
     if (nthreads <= 1) {
+        prepare();
         orderer();
         return;
     }
 #pragma omp parallel num_threads(nthreads)
     {
+        prepare();
+#pragma omp barrier
         const int t = omp_get_thread_num();
         if (t == 0)
             orderer();
         else
             mover(t);
     }
+}
+
+// The same without work before the blocks.
+template <class Gather, class Move, class Finish>
+void ordered_blocks(int nthreads, int block, int chunk, Gather&& gather, Move&& move,
+                    Finish&& finish) {
+    ordered_blocks(nthreads, block, chunk, [] {}, gather, move, finish);
 }
 
 }  // namespace zx
