@@ -91,9 +91,12 @@ TEST(OrderedBlocks, EveryItemOnceAndTheOrderedWorkInBlockOrder) {
 }
 
 // The listing of the due items on every thread: the items in their own order, each at its rank,
-// whatever the number of threads, for blocks of due items that are full, empty, or due only at
-// their first or last item (where an off-by-one in the counts or the prefix sums shows).
-TEST(ListDue, TheDueItemsInOrderAtAnyThreadCount) {
+// whatever the number of threads and however late the threads come, for blocks of due items
+// that are full, empty, or due only at their first or last item (where an off-by-one in the
+// counts or the prefix sums shows). The list is read by the gathering of ordered_blocks, as
+// the particle loop reads it, with the threads but the first one coming late (as threads that
+// slept do) or not.
+TEST(DueList, TheGatheringReadsTheDueItemsInOrderAtAnyThreadCount) {
     const int block = 16;
     struct Pattern {
         const char* name;
@@ -107,57 +110,42 @@ TEST(ListDue, TheDueItemsInOrderAtAnyThreadCount) {
         {"last of a block", [](int i) { return i % 16 == 15; }},
         {"blocks 1 and 3 only", [](int i) { return i / 16 == 1 || i / 16 == 3; }},
     };
-    for (int n : {0, 1, block - 1, block, block + 1, 5 * block + 3})
+    for (int n : {0, 1, block - 1, block, block + 1, 5 * block + 3, 300 * block + 5})
         for (const Pattern& p : patterns) {
             std::vector<int> expect;
             for (int i = 0; i < n; ++i)
                 if (p.due(i)) expect.push_back(-i - 7);
-            for (int threads : {0, 1, 2, 7}) {  // 0: outside a parallel region
-                SCOPED_TRACE(testing::Message() << n << " items, " << p.name << ", "
-                                                << threads << " threads");
-                std::vector<int> out(static_cast<size_t>(n) + 1, 99), counts(n / block + 2, -1);
-                std::vector<int> got(static_cast<size_t>(std::max(threads, 1)), -1);
-                auto list = [&] {
-                    const int k = zx::list_due(
-                        n, block, counts.data(), [&](int i) { return p.due(i); },
-                        [](int i) { return -i - 7; }, out.data());
-                    got[static_cast<size_t>(omp_get_thread_num())] = k;
-                };
-                if (threads == 0) {
-                    list();
-                } else {
-#pragma omp parallel num_threads(threads)
-                    list();
+            for (int threads : {1, 2, 7})
+                for (bool late : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << n << " items, " << p.name << ", "
+                                                    << threads << " threads, late " << late);
+                    std::vector<int> out(static_cast<size_t>(n) + 1, 99),
+                        counts(n / block + 2, -1);
+                    zx::DueList list;
+                    int ndue = -1, next = 0;
+                    std::vector<int> gathered;
+                    auto prepare = [&] {
+                        const int t = omp_get_thread_num();
+                        if (late && t > 0)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(t));
+                        const int k = list.list(
+                            t == 0, n, block, counts.data(), [&](int i) { return p.due(i); },
+                            [](int i) { return -i - 7; }, out.data());
+                        if (t == 0) ndue = k;
+                    };
+                    auto gather = [&](int) {
+                        const int m = std::min(8, ndue - next);
+                        gathered.insert(gathered.end(), out.begin() + next,
+                                        out.begin() + next + m);
+                        next += m;
+                        return m;
+                    };
+                    zx::ordered_blocks(threads, 8, 4, prepare, gather,
+                                       [](int, int, int, int) {}, [](int, int) {});
+                    EXPECT_EQ(ndue, static_cast<int>(expect.size()));
+                    EXPECT_EQ(gathered, expect);
                 }
-                for (int k : got) EXPECT_EQ(k, static_cast<int>(expect.size()));  // on every thread
-                out.resize(expect.size());
-                EXPECT_EQ(out, expect);
-            }
         }
-}
-
-// The work before the blocks runs on every thread of the region, and the first block is
-// gathered only once all of it is done.
-TEST(OrderedBlocks, PrepareOnEveryThreadBeforeTheFirstGather) {
-    for (int threads : {1, 2, 5}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
-        std::atomic<int> prepared{0};
-        int seen_at_gather = -1, items = 0;
-        auto prepare = [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5 * omp_get_thread_num()));
-            prepared.fetch_add(1);
-        };
-        auto gather = [&](int) {
-            if (seen_at_gather < 0) seen_at_gather = prepared.load();
-            const int m = std::min(8, 20 - items);
-            items += m;
-            return m;
-        };
-        zx::ordered_blocks(threads, 8, 4, prepare, gather, [](int, int, int, int) {},
-                           [](int, int) {});
-        EXPECT_EQ(prepared.load(), threads);
-        EXPECT_EQ(seen_at_gather, threads);
-    }
 }
 
 }  // namespace

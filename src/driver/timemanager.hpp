@@ -34,15 +34,6 @@ int loop_threads();
 // the ordered work after the move of the older ones and before the move of the newer ones.
 constexpr int loop_block = 1024;
 
-// One particle of a block as the ordered work before the move hands it to the move: its slot
-// and its start indices in the random pool (a record of its own, so that the first thread
-// writes few cache lines that the moves wrote last).
-struct DueSlot {
-    int j = 0;           // slot
-    int nrand = 1;       // start index of the move in the random pool
-    int init_nrand = 0;  // start index of the initialisation done with the move, else 0
-};
-
 // One particle of a block: what the move hands to the ordered work after it.
 struct DueParticle {
     int j = 0;       // slot
@@ -72,12 +63,13 @@ constexpr int list_block = 4096;
 // interpolation and turbulence records of each particle moved side by side in each thread
 // (advance_group_max for each of the loop_threads() when made).
 struct LoopRecords {
-    // the due particles of a step in slot order, each slot negative where the particle is new
-    // (released at the step, or every particle at time 0), and the counts of due particles of
-    // each block of list_block slots, then their prefix sums
-    std::unique_ptr<int[]> listed;
+    // by rank among the due particles of a step (slot order): the slot, negative where the
+    // particle is new (released at the step, or every particle at time 0), and the start
+    // indices in the random pool of its move and of its initialisation with the move (0 when
+    // there is none); the counts of due particles of each block of list_block slots, then
+    // their prefix sums
+    std::unique_ptr<int[]> listed, nrand, init_nrand;
     std::vector<int> list_counts;
-    std::vector<DueSlot> slots;
     std::vector<DueParticle> due;
     std::vector<MoveCounts> counts;  // of each chunk of each block of the ring
     std::vector<ParticleScratch> scratch;
