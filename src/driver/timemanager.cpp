@@ -332,8 +332,9 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     DueParticle* const due_ring = lr.due.data();
     MoveCounts* const count_ring = lr.counts.data();
     auto buf = [&](int r) { return due_ring + r * loop_block; };
-    // The blocks of due particles pass between the threads: the first gathers each (the work
-    // before the move that needs the slot order), every thread moves groups of K of them side
+    // Every thread first lists the due particles of its blocks of slots at their ranks. Then the
+    // blocks of due particles pass between the threads: the first gathers each from the list
+    // (the work before the move that needs the slot order), every thread moves groups of K of them side
     // by side in its own records, with the work after the move that writes only the particle's
     // slot, and the first finishes each block once all its groups are moved (the sums into the
     // accumulators, in slot order).

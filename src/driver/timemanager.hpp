@@ -22,8 +22,9 @@ void timemanager(Model& m, MetKind metdata_format, MetReader reader, const Outpu
 // Threads of the particle loop: OMP_NUM_THREADS when set, else the cores available.
 int loop_threads();
 
-// The particles due at itime are handled in blocks of slots. What particles share is done in
-// slot order: before the move, the draws from the shared generators (the start index of each
+// The particles due at itime are listed in slot order on every thread (LoopRecords::listed) and
+// handled in blocks of loop_block of them, by their rank in the list. What particles share is
+// done in slot order: before the move, the draws from the shared generators (the start index of each
 // move and of each initialisation in the random pool; the whole initialisation where the skewed
 // convective scheme draws more, and the backward deposition weights); after it, every sum into
 // the accumulators (deposits, fluxes, initial conditions) and the messages. The moves run at
