@@ -176,7 +176,7 @@ void run_case(benchmark::State& state, bool convective) {
     Reference ref(n);
     // the first interval initialises every particle
     zx::particle_loop(*m, lr, 0, 0);
-    const double before0 = lr.ordered_before_s, after0 = lr.ordered_after_s;
+    const double before0 = lr.ordered_before_s, after0 = lr.ordered_after_s, list0 = lr.list_s;
     int itime = kSync;
     double loop_s = 0, conv_s = 0, ref_s = 0;
     long substeps = 0, moves = 0;
@@ -211,6 +211,8 @@ void run_case(benchmark::State& state, bool convective) {
     state.counters["gather_ns"] = (lr.ordered_before_s - before0) * 1e9 / static_cast<double>(moves);
     state.counters["finish_ns"] = (lr.ordered_after_s - after0) * 1e9 / static_cast<double>(moves);
     state.counters["ordered_ns"] = state.counters["gather_ns"] + state.counters["finish_ns"];
+    // the listing of the due particles before the moves, on every core (the first thread's time)
+    state.counters["list_ns"] = (lr.list_s - list0) * 1e9 / static_cast<double>(moves);
     state.counters["ref_ns"] = t.ref_ns;
     state.counters["ratio_to_ref"] = t.loop_ns / t.ref_ns;
     if (one_thread.count(key)) {

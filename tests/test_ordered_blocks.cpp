@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "shared/ordered_blocks.hpp"
@@ -85,6 +87,64 @@ TEST(OrderedBlocks, EveryItemOnceAndTheOrderedWorkInBlockOrder) {
                 const long hi = std::min<long>(lo + block, n);
                 EXPECT_EQ(r.sums[static_cast<size_t>(b)], (hi * (hi + 1) - lo * (lo + 1)) / 2);
             }
+        }
+}
+
+// The listing of the due items on every thread: the items in their own order, each at its rank,
+// whatever the number of threads and however late the threads come, for blocks of due items
+// that are full, empty, or due only at their first or last item (where an off-by-one in the
+// counts or the prefix sums shows). The list is read by the gathering of ordered_blocks, as
+// the particle loop reads it, with the threads but the first one coming late (as threads that
+// slept do) or not.
+TEST(DueList, TheGatheringReadsTheDueItemsInOrderAtAnyThreadCount) {
+    const int block = 16;
+    struct Pattern {
+        const char* name;
+        bool (*due)(int);
+    };
+    const Pattern patterns[] = {
+        {"all", [](int) { return true; }},
+        {"none", [](int) { return false; }},
+        {"every third", [](int i) { return i % 3 == 1; }},
+        {"first of a block", [](int i) { return i % 16 == 0; }},
+        {"last of a block", [](int i) { return i % 16 == 15; }},
+        {"blocks 1 and 3 only", [](int i) { return i / 16 == 1 || i / 16 == 3; }},
+    };
+    for (int n : {0, 1, block - 1, block, block + 1, 5 * block + 3, 300 * block + 5})
+        for (const Pattern& p : patterns) {
+            std::vector<int> expect;
+            for (int i = 0; i < n; ++i)
+                if (p.due(i)) expect.push_back(-i - 7);
+            for (int threads : {1, 2, 7})
+                for (bool late : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << n << " items, " << p.name << ", "
+                                                    << threads << " threads, late " << late);
+                    std::vector<int> out(static_cast<size_t>(n) + 1, 99),
+                        counts(n / block + 2, -1);
+                    zx::DueList list;
+                    int ndue = -1, next = 0;
+                    std::vector<int> gathered;
+                    auto prepare = [&] {
+                        const int t = omp_get_thread_num();
+                        if (late && t > 0)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(t));
+                        const int k = list.list(
+                            t == 0, n, block, counts.data(), [&](int i) { return p.due(i); },
+                            [](int i) { return -i - 7; }, out.data());
+                        if (t == 0) ndue = k;
+                    };
+                    auto gather = [&](int) {
+                        const int m = std::min(8, ndue - next);
+                        gathered.insert(gathered.end(), out.begin() + next,
+                                        out.begin() + next + m);
+                        next += m;
+                        return m;
+                    };
+                    zx::ordered_blocks(threads, 8, 4, prepare, gather,
+                                       [](int, int, int, int) {}, [](int, int) {});
+                    EXPECT_EQ(ndue, static_cast<int>(expect.size()));
+                    EXPECT_EQ(gathered, expect);
+                }
         }
 }
 

@@ -25,7 +25,10 @@ namespace zx {
 int loop_threads() { return std::max(1, omp_get_max_threads()); }
 
 LoopRecords::LoopRecords()
-    : slots(ordered_ring * loop_block),
+    : listed(std::make_unique_for_overwrite<int[]>(maxpart)),
+      nrand(std::make_unique_for_overwrite<int[]>(maxpart)),
+      init_nrand(std::make_unique_for_overwrite<int[]>(maxpart)),
+      list_counts(maxpart / list_block + 2),
       due(ordered_ring * loop_block),
       counts(ordered_ring * (loop_block / advance_group_max)),
       scratch(static_cast<size_t>(loop_threads() * advance_group_max)) {}
@@ -126,19 +129,30 @@ void own_after(const Model& m, com_mod& c, const MoveAfter& ma, DueParticle& d) 
     if (d.mass.too_old) c.itra1(j) = free_slot;
 }
 
-// Moves the particles due[0..n-1] side by side, each in its own records s[p], and leaves what
-// the work after the move needs in d[0..n-1]; the store is written only at the particles' own
-// slots.
+// The due particles of a step from some rank on: listed slots (negative where new) and the
+// start indices drawn for them, at their ranks.
+struct Ranked {
+    const int* listed;
+    int* nrand;
+    int* init_nrand;
+    Ranked from(int rank) const { return {listed + rank, nrand + rank, init_nrand + rank}; }
+};
+
+// Moves the due particles of ranks 0..n-1 of `due` side by side, each in its own records s[p],
+// and leaves what the work after the move needs in d[0..n-1]; the store is written only at the
+// particles' own slots.
 void move_particles(const Model& m, const MoveInputs& in, com_mod& c, const MoveAfter& ma,
-                    ParticleScratch* s, const DueSlot* due, DueParticle* d, int n, int itime) {
+                    ParticleScratch* s, const Ranked& due, DueParticle* d, int n, int itime) {
     AdvanceStep st[advance_group_max];
     AdvanceStep* group[advance_group_max] = {};
     for (int p = 0; p < n; ++p) {
-        d[p].j = due[p].j;
+        const int v = due.listed[p];
+        d[p].j = v < 0 ? -v : v;
         own_before(c, d[p]);
         const int j = d[p].j;
-        if (due[p].init_nrand > 0)
-            initialize_from(in, s[p].interpol, s[p].hanna, nullptr, due[p].init_nrand, itime,
+        const int init_nrand = v < 0 ? due.init_nrand[p] : 0;
+        if (init_nrand > 0)
+            initialize_from(in, s[p].interpol, s[p].hanna, nullptr, init_nrand, itime,
                             c.idt(j), c.uap(j), c.ucp(j), c.uzp(j), c.us(j), c.vs(j), c.ws(j),
                             c.xtra1(j), c.ytra1(j), c.ztra1(j), c.cbt(j));
         AdvanceStep& a = st[p];
@@ -147,7 +161,7 @@ void move_particles(const Model& m, const MoveInputs& in, com_mod& c, const Move
         a.itime = itime;
         load_particle(c, j, a);
         a.prob = d[p].prob;
-        a.nrand = due[p].nrand;
+        a.nrand = due.nrand[p];
         group[p] = &a;
     }
     advance_group(in, group, n);
@@ -166,16 +180,16 @@ void move_particles(const Model& m, const MoveInputs& in, com_mod& c, const Move
 // Before the move of particle j, what needs the slot order: the initialisation of a new
 // particle and the backward deposition weights (both draw from the shared generators or use
 // the shared interpolation records), and the start index of the move in the random pool.
-void before_move(Model& m, const MoveInputs& in, DueSlot& d, int itime) {
+void before_move(Model& m, const MoveInputs& in, int j, bool fresh, int itime, int& nrand,
+                 int& init_nrand) {
     com_mod& c = m.com;
-    const int j = d.j;
-    d.init_nrand = 0;
-    if (c.itramem(j) == itime || itime == 0) {
+    if (fresh) {
+        init_nrand = 0;
         // Only the skewed convective scheme draws from the generator in the initialisation
         // after its start index, and the backward deposition weights read the interpolation
         // that it leaves: otherwise the initialisation runs with the move.
         if (c.cblflag != 1 && !c.drybkdep && !c.wetbkdep)
-            d.init_nrand = initialize_start_index(m.rnd);
+            init_nrand = initialize_start_index(m.rnd);
         else
             initialize(in, m.interpol, m.hanna, m.rnd, itime, c.idt(j), c.uap(j), c.ucp(j),
                        c.uzp(j), c.us(j), c.vs(j), c.ws(j), c.xtra1(j), c.ytra1(j), c.ztra1(j),
@@ -203,7 +217,7 @@ void before_move(Model& m, const MoveInputs& in, DueSlot& d, int itime) {
         }
     }
     if (j == 1) verbose(c, "timemanager> call advance");
-    d.nrand = advance_start_index(m.rnd);
+    nrand = advance_start_index(m.rnd);
 }
 
 // After the move, in slot order: the counts of the move, the fluxes, and either the whole
@@ -236,20 +250,32 @@ void after_move(Model& m, const OutputView& v, const MoveAfter& ma, const DuePar
                          d.on_grid ? d.nage : 0, d.on_grid ? d.kp : 1, ldeltat, d.prob);
 }
 
-// The due particles of the slots from j on, at most loop_block of them, with the work before
-// their move that needs the slot order done; j is left at the first slot not looked at.
-int gather_block(Model& m, const MoveInputs& in, DueSlot* due, int& next, int itime) {
+// Whether the particle of slot j is due at itime, and whether it is new: released at the step,
+// or every particle at time 0 (its initialisation comes before its move). The listing of the
+// due particles (a DueList) keeps the slot, negative for a new particle.
+bool is_due(const com_mod& c, int j, int itime) { return c.itra1(j) == itime; }
+int listed_slot(const com_mod& c, int j, int itime) {
+    return c.itramem(j) == itime || itime == 0 ? -j : j;
+}
+
+// The work before the move of the due particles of ranks 0..n-1 that needs the slot order:
+// the draws of their start indices, one after the other.
+void gather_block(Model& m, const MoveInputs& in, const Ranked& due, int n, int itime) {
     const com_mod& c = m.com;
-    const int numpart = c.numpart;
-    int n = 0, j = next;
-    for (; j <= numpart && n < loop_block; ++j) {
-        if (c.itra1(j) != itime) continue;
-        DueSlot& d = due[n++];
-        d.j = j;
-        before_move(m, in, d, itime);
+    if (c.cblflag != 1 && !c.drybkdep && !c.wetbkdep) {
+        // the draws alone
+        for (int i = 0; i < n; ++i) {
+            const int v = due.listed[i];
+            if (v < 0) due.init_nrand[i] = initialize_start_index(m.rnd);
+            if (v == 1 || v == -1) verbose(c, "timemanager> call advance");
+            due.nrand[i] = advance_start_index(m.rnd);
+        }
+        return;
     }
-    next = j;
-    return n;
+    for (int i = 0; i < n; ++i) {
+        const int v = due.listed[i];
+        before_move(m, in, v < 0 ? -v : v, v < 0, itime, due.nrand[i], due.init_nrand[i]);
+    }
 }
 
 // The counts of the moves of one chunk, summed by the thread that moved it.
@@ -303,13 +329,12 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     ma.mass = mass_factors(c.settings(), c.spec(), ldeltat);
     ma.itime = itime;
     ma.next = itime + c.lsynctime_dir;
-    DueSlot* const slot_ring = lr.slots.data();
     DueParticle* const due_ring = lr.due.data();
     MoveCounts* const count_ring = lr.counts.data();
-    auto slots = [&](int r) { return slot_ring + r * loop_block; };
     auto buf = [&](int r) { return due_ring + r * loop_block; };
-    // The blocks of due particles pass between the threads: the first gathers each (the work
-    // before the move that needs the slot order), every thread moves groups of K of them side
+    // Every thread first lists the due particles of its blocks of slots at their ranks. Then the
+    // blocks of due particles pass between the threads: the first gathers each from the list
+    // (the work before the move that needs the slot order), every thread moves groups of K of them side
     // by side in its own records, with the work after the move that writes only the particle's
     // slot, and the first finishes each block once all its groups are moved (the sums into the
     // accumulators, in slot order).
@@ -317,8 +342,10 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     // `ma` all the time.
     struct alignas(64) Ordered {
         long substeps = 0;
-        int j = 1;                         // the next slot to look at
+        int next = 0;                      // rank of the next due particle to gather
+        int ndue = 0;                      // due particles of the step
         double before_s = 0, after_s = 0;  // time in the work in slot order
+        double list_s = 0;                 // time in the listing of the due particles
     } ord;
     // The moves are claimed in chunks of up to eight groups, so that the threads seldom write
     // the same cache line of the store, and smaller ones when there are few particles a thread.
@@ -326,17 +353,37 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     while (chunk < 8 * K && static_cast<long>(chunk) * 2 * 32 * nthreads <= c.numpart) chunk *= 2;
     const int chunks_per_block = loop_block / chunk;
     auto counts = [&](int r) { return count_ring + r * (loop_block / K); };
+    const Ranked ranked{lr.listed.get(), lr.nrand.get(), lr.init_nrand.get()};
+    int rank0[ordered_ring] = {};  // rank of the first due particle of each block of the ring
+    int* const list_counts = lr.list_counts.data();
+    const int numpart = c.numpart;
+    DueList due_list;
     ordered_blocks(
         nthreads > 1 && c.numpart > 4 * K ? nthreads : 1, loop_block, chunk,
+        [&] {
+            const double t0 = omp_get_wtime();
+            // every thread lists the due particles of its blocks of slots at their ranks
+            const int n = due_list.list(
+                omp_get_thread_num() == 0, numpart, list_block, list_counts,
+                [&](int i) { return is_due(c, i + 1, itime); },
+                [&](int i) { return listed_slot(c, i + 1, itime); }, lr.listed.get());
+            if (omp_get_thread_num() == 0) {
+                ord.ndue = n;
+                ord.list_s = omp_get_wtime() - t0;
+            }
+        },
         [&](int r) {
             const double t0 = omp_get_wtime();
-            const int n = gather_block(m, in, slots(r), ord.j, itime);
+            const int n = std::min(loop_block, ord.ndue - ord.next);
+            rank0[r] = ord.next;
+            gather_block(m, in, ranked.from(ord.next), n, itime);
+            ord.next += n;
             ord.before_s += omp_get_wtime() - t0;
             return n;
         },
         [&](int r, int first, int n, int t) {
             for (int g = 0; g < n; g += K)
-                move_particles(m, in, m.com, ma, scratch + t * K, slots(r) + first + g,
+                move_particles(m, in, m.com, ma, scratch + t * K, ranked.from(rank0[r] + first + g),
                                buf(r) + first + g, std::min(K, n - g), itime);
             count_chunk(buf(r) + first, n, counts(r)[first / chunk]);
         },
@@ -349,6 +396,7 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
         });
     lr.ordered_before_s += ord.before_s;
     lr.ordered_after_s += ord.after_s;
+    lr.list_s += ord.list_s;
     return ord.substeps;
 }
 

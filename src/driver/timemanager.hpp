@@ -1,6 +1,7 @@
 // The time loop of the run.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "driver/output_writers.hpp"
@@ -21,8 +22,9 @@ void timemanager(Model& m, const MetSource& src, MetReader reader, const OutputW
 // Threads of the particle loop: OMP_NUM_THREADS when set, else the cores available.
 int loop_threads();
 
-// The particles due at itime are handled in blocks of slots. What particles share is done in
-// slot order: before the move, the draws from the shared generators (the start index of each
+// The particles due at itime are listed in slot order on every thread (LoopRecords::listed) and
+// handled in blocks of loop_block of them, by their rank in the list. What particles share is
+// done in slot order: before the move, the draws from the shared generators (the start index of each
 // move and of each initialisation in the random pool; the whole initialisation where the skewed
 // convective scheme draws more, and the backward deposition weights); after it, every sum into
 // the accumulators (deposits, fluxes, initial conditions) and the messages. The moves run at
@@ -32,15 +34,6 @@ int loop_threads();
 // the number of threads. While the other threads move the blocks in hand, the first thread does
 // the ordered work after the move of the older ones and before the move of the newer ones.
 constexpr int loop_block = 1024;
-
-// One particle of a block as the ordered work before the move hands it to the move: its slot
-// and its start indices in the random pool (a record of its own, so that the first thread
-// writes few cache lines that the moves wrote last).
-struct DueSlot {
-    int j = 0;           // slot
-    int nrand = 1;       // start index of the move in the random pool
-    int init_nrand = 0;  // start index of the initialisation done with the move, else 0
-};
 
 // One particle of a block: what the move hands to the ordered work after it.
 struct DueParticle {
@@ -62,17 +55,31 @@ struct alignas(64) MoveCounts {
     int32_t nan_count = 0, nan_count2 = 0;
 };
 
-// The working records of the particle loop, made once per run: a ring of blocks of due particles
-// with the counts of their chunks, and the interpolation and turbulence records of each particle
-// moved side by side in each thread (advance_group_max for each of the loop_threads() when made).
+// Slots of the store looked at together in the listing of the due particles (counted on every
+// core, one block after the other on each).
+constexpr int list_block = 4096;
+
+// The working records of the particle loop, made once per run: the list of the step's due
+// particles, a ring of blocks of due particles with the counts of their chunks, and the
+// interpolation and turbulence records of each particle moved side by side in each thread
+// (advance_group_max for each of the loop_threads() when made).
 struct LoopRecords {
-    std::vector<DueSlot> slots;
+    // by rank among the due particles of a step (slot order): the slot, negative where the
+    // particle is new (released at the step, or every particle at time 0), and the start
+    // indices in the random pool of its move and of its initialisation with the move (0 when
+    // there is none); the counts of due particles of each block of list_block slots, then
+    // their prefix sums
+    std::unique_ptr<int[]> listed, nrand, init_nrand;
+    std::vector<int> list_counts;
     std::vector<DueParticle> due;
     std::vector<MoveCounts> counts;  // of each chunk of each block of the ring
     std::vector<ParticleScratch> scratch;
     // seconds spent so far in the work in slot order, before and after the moves (what no
     // other thread can share), for the benchmark
     double ordered_before_s = 0, ordered_after_s = 0;
+    // and in the listing of the due particles, shared out among the threads (the first
+    // thread's part)
+    double list_s = 0;
     LoopRecords();
 };
 

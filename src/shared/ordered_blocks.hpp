@@ -12,6 +12,60 @@ namespace zx {
 
 constexpr int ordered_ring = 16;  // blocks in hand at a time
 
+// Lists in out[0..] the values pick(i) of the items i = 0 .. n-1 for which due(i) holds, in the
+// order of i. Every thread of a parallel region calls list() (or one thread outside a region):
+// the threads count the due items of fixed blocks of `block` items, claimed one at a time; the
+// first thread (first = true) takes the prefix sum over the blocks, which gives the rank of each
+// block's first due item; then the threads list the due items of the blocks they claim from
+// there. The block bounds do not depend on the number of threads, and neither does the list. A
+// thread that comes late finds the blocks claimed and returns at once: nobody waits for it.
+// On the first thread list() returns the number of due items once the whole list is written;
+// on the others, once the counting is done and no block is left to list. counts holds
+// n / block + 2 entries. One DueList serves one listing.
+struct DueList {
+    template <class Due, class Pick>
+    int list(bool first, int n, int block, int* counts, Due&& due, Pick&& pick, int* out) {
+        const int nb = (n + block - 1) / block;
+        for (int b; (b = count_claim.fetch_add(1, std::memory_order_relaxed)) < nb;) {
+            const int hi = std::min(n, (b + 1) * block);
+            int k = 0;
+            for (int i = b * block; i < hi; ++i) k += due(i) ? 1 : 0;
+            counts[b + 1] = k;
+            if (counted.fetch_add(1, std::memory_order_acq_rel) + 1 == nb) counted.notify_all();
+        }
+        if (first) {
+            wait_for(counted, nb);
+            counts[0] = 0;
+            for (int b = 0; b < nb; ++b) counts[b + 1] += counts[b];
+            prefixed.store(1, std::memory_order_release);
+            prefixed.notify_all();
+        } else {
+            wait_for(prefixed, 1);
+        }
+        for (int b; (b = fill_claim.fetch_add(1, std::memory_order_relaxed)) < nb;) {
+            const int hi = std::min(n, (b + 1) * block);
+            int r = counts[b];
+            for (int i = b * block; i < hi; ++i)
+                if (due(i)) out[r++] = pick(i);
+            if (filled.fetch_add(1, std::memory_order_acq_rel) + 1 == nb) filled.notify_all();
+        }
+        if (first) wait_for(filled, nb);
+        return counts[nb];
+    }
+
+private:
+    static void wait_for(std::atomic<int>& a, int target) {
+        for (int v = a.load(std::memory_order_acquire); v < target;
+             v = a.load(std::memory_order_acquire))
+            a.wait(v, std::memory_order_acquire);
+    }
+    alignas(64) std::atomic<int> count_claim{0};
+    alignas(64) std::atomic<int> counted{0};
+    alignas(64) std::atomic<int> prefixed{0};
+    alignas(64) std::atomic<int> fill_claim{0};
+    alignas(64) std::atomic<int> filled{0};
+};
+
 // Runs the blocks of a piece of work in one parallel region of nthreads threads (on the calling
 // thread alone when nthreads is 1).
 // - gather(r) fills ring buffer r (0 <= r < ordered_ring) with the next block and returns its
@@ -28,9 +82,13 @@ constexpr int ordered_ring = 16;  // blocks in hand at a time
 // when every chunk in hand is claimed, or, the first thread, when the ring is full and its
 // oldest block is still being moved. (One parallel region per call matters: threads that have
 // gone to sleep take long to wake on some machines.)
-template <class Gather, class Move, class Finish>
-void ordered_blocks(int nthreads, int block, int chunk, Gather&& gather, Move&& move,
-                    Finish&& finish) {
+// - prepare() runs first on every thread of the region (on the calling thread alone when
+//   nthreads is 1); the first thread gathers once its own prepare() returns, the others move
+//   once theirs does. Work shared out among the threads that the gathering reads (a DueList)
+//   must be complete when the first thread's prepare() returns.
+template <class Prepare, class Gather, class Move, class Finish>
+void ordered_blocks(int nthreads, int block, int chunk, Prepare&& prepare, Gather&& gather,
+                    Move&& move, Finish&& finish) {
     const long chunks_per_block = block / chunk;
     constexpr int ended = 1 << 30;  // flag of `published`: the last block is gathered
     struct alignas(64) Count {
@@ -117,17 +175,26 @@ void ordered_blocks(int nthreads, int block, int chunk, Gather&& gather, Move&& 
     };
 
     if (nthreads <= 1) {
+        prepare();
         orderer();
         return;
     }
 #pragma omp parallel num_threads(nthreads)
     {
+        prepare();
         const int t = omp_get_thread_num();
         if (t == 0)
             orderer();
         else
             mover(t);
     }
+}
+
+// The same without work before the blocks.
+template <class Gather, class Move, class Finish>
+void ordered_blocks(int nthreads, int block, int chunk, Gather&& gather, Move&& move,
+                    Finish&& finish) {
+    ordered_blocks(nthreads, block, chunk, [] {}, gather, move, finish);
 }
 
 }  // namespace zx
