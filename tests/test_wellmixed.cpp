@@ -176,6 +176,7 @@ TEST(WellMixed, GaussianSchemesInEachStability) {
 // drift changes its sign with the velocity at a reflection.
 TEST(WellMixed, GaussianSchemesAtRunSteps) {
     Scheme neutral_case{"neutral", neutral(), true, 0, 5.0f, 0.13f, 0.05f};
+    neutral_case.ground_layers = 3;
     neutral_case.top_tolerance = 0.05f;
     Scheme unstable_case{"unstable", unstable(1500.0f, -50.0f, 1.5f), true, 0, 5.0f, 0.2f, 0.06f};
     unstable_case.ground_layers = 3;
@@ -193,7 +194,7 @@ TEST(WellMixed, ConvectiveScheme) {
     for (const auto& s : cases) check(s, 2000, 4, 900);
     // the fully skewed scheme with more particles, against the closer bounds
     Scheme skewed{"cbl skewed h/ol=-30", unstable(1500.0f, -50.0f, 1.5f), true, 1, 5.0f, 0.07f, 0.06f};
-    skewed.top_tolerance = 0.06f;
+    skewed.top_tolerance = 0.04f;
     check(skewed, 6000, 4, 900);
 }
 
@@ -416,12 +417,12 @@ TEST_P(WellMixedGuard, LayersHoldTheirAirMassAndDepositionTheWellMixedRate) {
 INSTANTIATE_TEST_SUITE_P(
     RecommendedSettings, WellMixedGuard,
     ::testing::Values(
-        GuardCase{"neutral_gaussian", neutral(), kGaussian, 12000, 4},
-        GuardCase{"stable_gaussian", stable_layer(), kGaussian, 12000, 4, 0.04},
+        GuardCase{"neutral_gaussian", neutral(), kGaussian, 24000, 4},
+        GuardCase{"stable_gaussian", stable_layer(), kGaussian, 12000, 4},
         GuardCase{"convective_gaussian", convective_layer(), kGaussian, 12000, 4},
         GuardCase{"neutral_skewed", neutral(), kSkewed, 12000, 4, 0.04},
-        GuardCase{"stable_skewed", stable_layer(), kSkewed, 12000, 4},
-        GuardCase{"convective_skewed", convective_layer(), kSkewed, 8000, 3, 0.06}),
+        GuardCase{"stable_skewed", stable_layer(), kSkewed, 24000, 4},
+        GuardCase{"convective_skewed", convective_layer(), kSkewed, 12000, 3}),
     [](const ::testing::TestParamInfo<GuardCase>& i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------------------------------------
@@ -440,7 +441,7 @@ TEST(WellMixedRun, DomainFilledSteadyLayerStaysWellMixed) {
     };
     const Case cases[] = {
         {"neutral, Gaussian", "0,0,0.2,0", kGaussian, 0.03},
-        {"convective, skewed", "-150,0,0.1,0", kSkewed, 0.07},
+        {"convective, skewed", "-150,0,0.1,0", kSkewed, 0.03},
         // the isothermal air above the inversion diffusing vertically: it is reflected at the
         // mixing height like the turbulence below it, so the top of the layer does not fill up
         {"neutral, Gaussian, D_STRAT 1", "0,0,0.2,0", kGaussian, 0.03, "1.0"},
