@@ -171,7 +171,8 @@ TEST(WellMixed, GaussianSchemesInEachStability) {
 // The same at the steps a run takes by default with turbulence (ctl = 5). The internal step
 // follows the Lagrangian time scale, which grows from its 30 s floor near the ground, and the
 // particles gather where the steps are short: up to about 10 % (neutral) and 17 % (unstable)
-// too many in the lowest twentieth, decaying over the lowest three, and the layers above carry
+// too many in the lowest twentieth, decaying over the lowest three (held only to the overall
+// bound), and the layers above carry
 // correspondingly 2 to 4 % too few. The top stays mixed; it gathers about 10 % too many when the
 // drift changes its sign with the velocity at a reflection.
 TEST(WellMixed, GaussianSchemesAtRunSteps) {
@@ -403,12 +404,12 @@ class WellMixedGuard : public ::testing::TestWithParam<GuardCase> {};
 
 // Each slab of the mixed layer holds its share of the air mass to 3 % (or two standard errors
 // of the sample), and a species of fixed deposition velocity deposits at the well-mixed rate.
-// Where docs/wellmixed.md gives a larger remaining error at these settings, or this sample of
-// one pool carries one, the case says so: the lowest tenth of the stable layer and the ground
-// of the neutral layer under the skewed scheme's Gaussian branch (4 %), the top of the
-// convective layer under the skewed scheme (6 %, the velocity variance the pool's deviates
-// give over the many short sub-steps of that scheme).
-// With the pool left uncentred every case fails by 8 to 16 %.
+// Where docs/wellmixed.md gives a larger remaining error at these settings the case says so:
+// the ground of the neutral layer under the skewed scheme's Gaussian branch (4 %). The cases
+// whose slabs need it to tell 3 % from their departure take 24,000 particles.
+// With the pool left uncentred every case fails by 8 to 16 %; with the pool centred but not
+// whitened (its sample autocorrelations), the stable layer under both schemes and the
+// convective layer under the skewed scheme fail by 3 to 4 %.
 TEST_P(WellMixedGuard, LayersHoldTheirAirMassAndDepositionTheWellMixedRate) {
     const GuardCase& k = GetParam();
     expect_well_mixed(k, guard_run(k));
