@@ -3,11 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <numbers>
+#include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "shared/model.hpp"
 #include "shared/random.hpp"
+#include "shared/random_fft.hpp"
 
 using namespace zx;
 
@@ -107,9 +112,47 @@ TEST(Random, GaussianDeviatesHaveUnitVariance) {
     EXPECT_EQ(s2.gasdev_iset, 0);
 }
 
-// The pool is drawn with gasdev1 from the fixed seed in its order, then centred: exactly mean 0
-// and variance 1 (the raw draws have mean +0.0011 and the variance 0.995 of a clipped normal),
-// still within +-3, and the same increasing map of the raw draws for every entry.
+namespace {
+
+// The raw draws of the pool in its filling order; the last pair goes into entries 1000000 and
+// 999999.
+std::vector<float> raw_pool_draws() {
+    std::vector<float> raw(maxrand + 1);
+    random_state st;
+    int32_t idum = -320;
+    for (int i = 1; i < maxrand; i += 2) gasdev1(idum, raw[i], raw[i + 1], st);
+    gasdev1(idum, raw[maxrand], raw[maxrand - 1], st);
+    return raw;
+}
+
+// Variance of the sums of n consecutive pool entries, from starts drawn at random, against n;
+// and its standard error. A particle reads the pool as a move does: from a random start,
+// consecutive entries, back to the first entry at the end of the pool.
+void window_sum_variance(const FArray<float, 1>& pool, int n, double& ratio, double& se) {
+    std::vector<double> prefix(maxrand + 1, 0.0);
+    for (int i = 1; i <= maxrand; ++i) prefix[i] = prefix[i - 1] + pool(i);
+    std::mt19937_64 gen(12345);
+    std::uniform_int_distribution<int> start(1, maxrand);
+    constexpr int kStarts = 200000;
+    double s = 0, s2 = 0;
+    for (int k = 0; k < kStarts; ++k) {
+        const int i = start(gen);
+        const int last = i + n - 1;
+        const double sum = last <= maxrand ? prefix[last] - prefix[i - 1]
+                                           : prefix[maxrand] - prefix[i - 1] + prefix[last - maxrand];
+        const double q = sum * sum / n;
+        s += q;
+        s2 += q * q;
+    }
+    ratio = s / kStarts;
+    se = std::sqrt((s2 / kStarts - ratio * ratio) / (kStarts - 1));
+}
+
+}  // namespace
+
+// The pool: the raw draws of gasdev1 from the fixed seed (mean +0.0011, a sampling accident),
+// whitened and centred: exactly mean 0 and variance 1, still within +-3 with the share of
+// clipped deviates and the shape of a clipped normal, the same pool in every run.
 TEST(Random, PoolHoldsCentredClippedStandardNormalDeviates) {
     auto m = std::make_unique<Model>();
     fill_random_pool(m->rannumb, m->rnd);
@@ -129,31 +172,104 @@ TEST(Random, PoolHoldsCentredClippedStandardNormalDeviates) {
     EXPECT_NEAR(clipped, 0.0026998 * n, 250);  // P(|x| > 3)
     EXPECT_NEAR(within1, 0.682689 * n, 2500);
 
-    // The raw draws in the filling order; the last pair goes into entries 1000000 and 999999.
-    std::vector<float> raw(maxrand + 1);
-    random_state st;
-    int32_t idum = -320;
-    for (int i = 1; i < maxrand; i += 2) gasdev1(idum, raw[i], raw[i + 1], st);
-    gasdev1(idum, raw[maxrand], raw[maxrand - 1], st);
+    const std::vector<float> raw = raw_pool_draws();
     double rawsum = 0;
     for (int i = 1; i <= maxrand; ++i) rawsum += raw[i];
     EXPECT_GT(rawsum / n, 0.001);  // the sampling accident that the centring takes out
-    // pool = (raw - a) * b wherever neither is clipped, with b from two entries
+    // The pool is the same in every run.
+    auto m2 = std::make_unique<Model>();
+    fill_random_pool(m2->rannumb, m2->rnd);
+    for (int i = 1; i <= maxrand; ++i) ASSERT_EQ(m->rannumb(i), m2->rannumb(i)) << i;
+}
+
+// The centring alone: the same increasing map (raw - a) * b of the raw draws for every entry
+// that is not clipped, with a > 0 (the raw mean) and b > 1 (the clipped normal's variance).
+TEST(Random, CentringIsOneIncreasingLinearMap) {
+    const std::vector<float> raw = raw_pool_draws();
+    FArray<float, 1> pool;
+    pool.allocate(Bounds{1, maxrand});
+    for (int i = 1; i <= maxrand; ++i) pool(i) = raw[i];
+    centre_random_pool(pool);
     int i1 = 0, i2 = 0;
     for (int i = 1; i <= maxrand && i2 == 0; ++i)
         if (std::fabs(raw[i]) > 1.5f && std::fabs(raw[i]) < 2.5f) (i1 == 0 ? i1 : i2) = i;
-    const double b = (m->rannumb(i1) - m->rannumb(i2)) / (double(raw[i1]) - raw[i2]);
-    const double a = raw[i1] - m->rannumb(i1) / b;
+    const double b = (pool(i1) - pool(i2)) / (double(raw[i1]) - raw[i2]);
+    const double a = raw[i1] - pool(i1) / b;
     EXPECT_GT(b, 1.0);
     EXPECT_GT(a, 0.0);
     double worst = 0;
     for (int i = 1; i <= maxrand; ++i)
-        if (std::fabs(raw[i]) < 2.9f)
-            worst = std::max(worst, std::fabs(m->rannumb(i) - (raw[i] - a) * b));
+        if (std::fabs(raw[i]) < 2.9f) worst = std::max(worst, std::fabs(pool(i) - (raw[i] - a) * b));
     EXPECT_LT(worst, 2e-6);
-    // The pool is the same in every run.
-    auto m2 = std::make_unique<Model>();
-    fill_random_pool(m2->rannumb, m2->rnd);
-    for (int i : {1, 2, 3, 500000, 999998, 999999, 1000000})
-        EXPECT_EQ(m->rannumb(i), m2->rannumb(i));
+}
+
+// A particle's vertical velocity sums the deviates of its last T / (2 dt) sub-steps, read as
+// consecutive pool entries from a random start: such sums must have the variance n of
+// independent deviates. The centred pool's sample autocorrelations (about 1e-3 each, by chance)
+// put it off by a few per cent at these lengths; the whitened pool holds it within the sampling
+// error of the starts drawn (three standard errors, about 1 %).
+TEST(Random, SumsOfConsecutivePoolEntriesHaveTheVarianceOfIndependentDeviates) {
+    auto m = std::make_unique<Model>();
+    fill_random_pool(m->rannumb, m->rnd);
+    for (int n : {100, 1000, 5000}) {
+        double ratio, se;
+        window_sum_variance(m->rannumb, n, ratio, se);
+        std::printf("sums of %d entries: variance %.4f n (se %.4f)\n", n, ratio, se);
+        EXPECT_NEAR(ratio, 1.0, 3.0 * se) << "sums of " << n << " consecutive entries";
+    }
+}
+
+// The transform against the direct sum, forward and inverse, at lengths of every radix and
+// their mixtures.
+TEST(Random, FourierTransformMatchesTheDirectSum) {
+    for (std::size_t n : {1u, 2u, 3u, 4u, 5u, 6u, 8u, 12u, 15u, 20u, 25u, 40u, 100u, 360u}) {
+        ASSERT_TRUE(fft_length_ok(n));
+        std::vector<cplx> x(n), work;
+        std::mt19937_64 gen(n);
+        std::normal_distribution<double> g;
+        for (auto& v : x) v = {g(gen), g(gen)};
+        for (bool inverse : {false, true}) {
+            std::vector<cplx> y = x;
+            fft(y, work, inverse);
+            const double sign = inverse ? 1.0 : -1.0;
+            double worst = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                long double re = 0, im = 0;
+                for (std::size_t j = 0; j < n; ++j) {
+                    const long double t = sign * 2.0L * std::numbers::pi_v<long double> *
+                                          static_cast<long double>((j * k) % n) / n;
+                    re += x[j].re * std::cos(t) - x[j].im * std::sin(t);
+                    im += x[j].re * std::sin(t) + x[j].im * std::cos(t);
+                }
+                worst = std::max({worst, std::fabs(double(re) - y[k].re), std::fabs(double(im) - y[k].im)});
+            }
+            EXPECT_LT(worst, 1e-12 * n + 1e-13) << "length " << n << (inverse ? " inverse" : " forward");
+        }
+    }
+    // the real transform against the complex one, and back
+    for (std::size_t n : {2u, 4u, 10u, 30u, 200u}) {
+        std::vector<double> x(n), back;
+        std::mt19937_64 gen(n + 1);
+        std::normal_distribution<double> g;
+        for (auto& v : x) v = g(gen);
+        std::vector<cplx> full(n), work, half;
+        for (std::size_t j = 0; j < n; ++j) full[j].re = x[j];
+        fft(full, work, false);
+        real_fft transform(n);
+        transform.forward(x, half);
+        ASSERT_EQ(half.size(), n / 2 + 1);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            EXPECT_NEAR(half[k].re, full[k].re, 1e-12 * n) << n << " " << k;
+            EXPECT_NEAR(half[k].im, full[k].im, 1e-12 * n) << n << " " << k;
+        }
+        transform.inverse(half, back);
+        ASSERT_EQ(back.size(), n);
+        for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR(back[j] / n, x[j], 1e-12 * n) << n << " " << j;
+    }
+    EXPECT_THROW(real_fft(14), std::invalid_argument);
+    EXPECT_THROW(real_fft(15), std::invalid_argument);
+    EXPECT_FALSE(fft_length_ok(0));
+    EXPECT_FALSE(fft_length_ok(7));
+    EXPECT_FALSE(fft_length_ok(1000003));
+    EXPECT_TRUE(fft_length_ok(1000000));
 }

@@ -171,11 +171,13 @@ TEST(WellMixed, GaussianSchemesInEachStability) {
 // The same at the steps a run takes by default with turbulence (ctl = 5). The internal step
 // follows the Lagrangian time scale, which grows from its 30 s floor near the ground, and the
 // particles gather where the steps are short: up to about 10 % (neutral) and 17 % (unstable)
-// too many in the lowest twentieth, decaying over the lowest three, and the layers above carry
+// too many in the lowest twentieth, decaying over the lowest three (held only to the overall
+// bound), and the layers above carry
 // correspondingly 2 to 4 % too few. The top stays mixed; it gathers about 10 % too many when the
 // drift changes its sign with the velocity at a reflection.
 TEST(WellMixed, GaussianSchemesAtRunSteps) {
     Scheme neutral_case{"neutral", neutral(), true, 0, 5.0f, 0.13f, 0.05f};
+    neutral_case.ground_layers = 3;
     neutral_case.top_tolerance = 0.05f;
     Scheme unstable_case{"unstable", unstable(1500.0f, -50.0f, 1.5f), true, 0, 5.0f, 0.2f, 0.06f};
     unstable_case.ground_layers = 3;
@@ -193,7 +195,7 @@ TEST(WellMixed, ConvectiveScheme) {
     for (const auto& s : cases) check(s, 2000, 4, 900);
     // the fully skewed scheme with more particles, against the closer bounds
     Scheme skewed{"cbl skewed h/ol=-30", unstable(1500.0f, -50.0f, 1.5f), true, 1, 5.0f, 0.07f, 0.06f};
-    skewed.top_tolerance = 0.06f;
+    skewed.top_tolerance = 0.04f;
     check(skewed, 6000, 4, 900);
 }
 
@@ -402,12 +404,12 @@ class WellMixedGuard : public ::testing::TestWithParam<GuardCase> {};
 
 // Each slab of the mixed layer holds its share of the air mass to 3 % (or two standard errors
 // of the sample), and a species of fixed deposition velocity deposits at the well-mixed rate.
-// Where docs/wellmixed.md gives a larger remaining error at these settings, or this sample of
-// one pool carries one, the case says so: the lowest tenth of the stable layer and the ground
-// of the neutral layer under the skewed scheme's Gaussian branch (4 %), the top of the
-// convective layer under the skewed scheme (6 %, the velocity variance the pool's deviates
-// give over the many short sub-steps of that scheme).
-// With the pool left uncentred every case fails by 8 to 16 %.
+// Where docs/wellmixed.md gives a larger remaining error at these settings the case says so:
+// the ground of the neutral layer under the skewed scheme's Gaussian branch (4 %). The cases
+// whose slabs need it to tell 3 % from their departure take 24,000 particles.
+// With the pool left uncentred every case fails by 8 to 16 %; with the pool centred but not
+// whitened (its sample autocorrelations), the stable layer under both schemes and the
+// convective layer under the skewed scheme fail by 3 to 4 %.
 TEST_P(WellMixedGuard, LayersHoldTheirAirMassAndDepositionTheWellMixedRate) {
     const GuardCase& k = GetParam();
     expect_well_mixed(k, guard_run(k));
@@ -416,12 +418,12 @@ TEST_P(WellMixedGuard, LayersHoldTheirAirMassAndDepositionTheWellMixedRate) {
 INSTANTIATE_TEST_SUITE_P(
     RecommendedSettings, WellMixedGuard,
     ::testing::Values(
-        GuardCase{"neutral_gaussian", neutral(), kGaussian, 12000, 4},
-        GuardCase{"stable_gaussian", stable_layer(), kGaussian, 12000, 4, 0.04},
+        GuardCase{"neutral_gaussian", neutral(), kGaussian, 24000, 4},
+        GuardCase{"stable_gaussian", stable_layer(), kGaussian, 12000, 4},
         GuardCase{"convective_gaussian", convective_layer(), kGaussian, 12000, 4},
         GuardCase{"neutral_skewed", neutral(), kSkewed, 12000, 4, 0.04},
-        GuardCase{"stable_skewed", stable_layer(), kSkewed, 12000, 4},
-        GuardCase{"convective_skewed", convective_layer(), kSkewed, 8000, 3, 0.06}),
+        GuardCase{"stable_skewed", stable_layer(), kSkewed, 24000, 4},
+        GuardCase{"convective_skewed", convective_layer(), kSkewed, 12000, 3}),
     [](const ::testing::TestParamInfo<GuardCase>& i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------------------------------------
@@ -440,7 +442,7 @@ TEST(WellMixedRun, DomainFilledSteadyLayerStaysWellMixed) {
     };
     const Case cases[] = {
         {"neutral, Gaussian", "0,0,0.2,0", kGaussian, 0.03},
-        {"convective, skewed", "-150,0,0.1,0", kSkewed, 0.07},
+        {"convective, skewed", "-150,0,0.1,0", kSkewed, 0.03},
         // the isothermal air above the inversion diffusing vertically: it is reflected at the
         // mixing height like the turbulence below it, so the top of the layer does not fill up
         {"neutral, Gaussian, D_STRAT 1", "0,0,0.2,0", kGaussian, 0.03, "1.0"},

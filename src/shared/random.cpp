@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "shared/par_mod.hpp"
+#include "shared/random_fft.hpp"
 
 namespace zx {
 
@@ -120,10 +122,50 @@ void centre_random_pool(FArray<float, 1>& rannumb) {
     }
 }
 
+namespace {
+
+// Whitens the spectrum of the series x: every frequency but zero gets the same magnitude c,
+// its phase kept. By Parseval the series then has mean 0 and variance (n - 1) c^2 / n^2 = 1,
+// and its circular sample autocorrelation is 0 at every lag, so that any weighted sum of
+// entries at fixed distances, read from a random start, has the variance of independent
+// deviates. Single-threaded, the same operations in the same order in every run.
+void whiten(std::vector<double>& x) {
+    const std::size_t n = x.size();
+    std::vector<cplx> spectrum;
+    real_fft transform(n);
+    transform.forward(x, spectrum);  // frequencies 0 .. n/2, the others their conjugates
+    const double nd = static_cast<double>(n);
+    const double c = nd / std::sqrt(nd - 1.0);
+    spectrum[0] = cplx{};
+    for (std::size_t k = 1; k < spectrum.size(); ++k) {
+        cplx& f = spectrum[k];
+        const double a = std::sqrt(f.re * f.re + f.im * f.im);
+        f = a > 0.0 ? cplx{f.re * (c / a), f.im * (c / a)} : cplx{c, 0.0};
+    }
+    spectrum.back().im = 0.0;  // the highest frequency of an even length is real
+    transform.inverse(spectrum, x);
+    for (double& v : x) v /= nd;
+}
+
+}  // namespace
+
 void fill_random_pool(FArray<float, 1>& rannumb, random_state& st) {
+    // The deviates of gasdev1 in its order before its clipping (the last pair goes into
+    // entries maxrand and maxrand - 1), whitened, then clipped: whitening deviates that are
+    // already clipped would give the pool lighter tails than a clipped normal.
     int32_t idum = -320;
-    for (int i = 1; i < maxrand; i += 2) gasdev1(idum, rannumb(i), rannumb(i + 1), st);
-    gasdev1(idum, rannumb(maxrand), rannumb(maxrand - 1), st);
+    std::vector<double> x(static_cast<std::size_t>(maxrand));
+    auto pair = [&](int i1, int i2) {
+        float v1, v2, fac;
+        polar_pair(idum, st, v1, v2, fac);
+        x[static_cast<std::size_t>(i1 - 1)] = v1 * fac;
+        x[static_cast<std::size_t>(i2 - 1)] = v2 * fac;
+    };
+    for (int i = 1; i < maxrand; i += 2) pair(i, i + 1);
+    pair(maxrand, maxrand - 1);
+    whiten(x);
+    for (int i = 1; i <= maxrand; ++i)
+        rannumb(i) = std::clamp(static_cast<float>(x[static_cast<std::size_t>(i - 1)]), -3.0f, 3.0f);
     centre_random_pool(rannumb);
 }
 

@@ -14,11 +14,14 @@ float ran3(int32_t& idum, random_state& st);
 float gasdev(int32_t& idum, random_state& st);
 void gasdev1(int32_t& idum, float& random1, float& random2, random_state& st);
 
-// Fills the pool rannumb(1..maxrand) with Gaussian deviates clipped to +-3, drawn with the
-// program's fixed seed from the generator state st (once, at program start-up), then centred.
-// Every particle reads the same pool, so a sample mean of the pool (about 1e-3, an ordinary
-// sampling accident) would drift all particles alike: the vertical Langevin equation integrates
-// it into a steady vertical velocity that grows as the sub-steps shrink.
+// Fills the pool rannumb(1..maxrand) with Gaussian deviates drawn with the program's fixed
+// seed from the generator state st (once, at program start-up), whitens their spectrum, clips
+// them to +-3 and centres them. Every particle reads the same pool, in long runs of consecutive
+// entries from a random start, so the pool's sampling accidents act on all particles alike: a
+// sample mean (about 1e-3) would be integrated by the vertical Langevin equation into a steady
+// vertical velocity, and sample autocorrelations (about 1e-3 at each lag) would put the
+// variance of the velocity, a sum over the last T / (2 dt) deviates, a few per cent off. The
+// whitened pool has mean 0 and no circular autocorrelation at any lag.
 void fill_random_pool(FArray<float, 1>& rannumb, random_state& st);
 
 // Shifts and scales the pool to mean 0 and variance 1 (to single precision), its deviates
