@@ -12,6 +12,21 @@ namespace zx {
 
 constexpr int ordered_ring = 16;  // blocks in hand at a time
 
+// Waits until a no longer holds old: polls it for a short while (some tens of microseconds)
+// before going to sleep. Between two blocks of a cheap piece of work a thread waits only a few
+// microseconds, while a thread that has gone to sleep takes far longer than that to wake on a
+// virtual machine with idle cores; the bound keeps a waiting thread from holding a core that
+// other work on a shared machine needs.
+inline void wait_while(const std::atomic<int>& a, int old) {
+    for (int i = 0; i < 1024; ++i) {
+        if (a.load(std::memory_order_acquire) != old) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    a.wait(old, std::memory_order_acquire);
+}
+
 // Lists in out[0..] the values pick(i) of the items i = 0 .. n-1 for which due(i) holds, in the
 // order of i. Every thread of a parallel region calls list() (or one thread outside a region):
 // the threads count the due items of fixed blocks of `block` items, claimed one at a time; the
@@ -57,7 +72,7 @@ private:
     static void wait_for(std::atomic<int>& a, int target) {
         for (int v = a.load(std::memory_order_acquire); v < target;
              v = a.load(std::memory_order_acquire))
-            a.wait(v, std::memory_order_acquire);
+            wait_while(a, v);
     }
     alignas(64) std::atomic<int> count_claim{0};
     alignas(64) std::atomic<int> counted{0};
@@ -118,7 +133,7 @@ void ordered_blocks(int nthreads, int block, int chunk, Prepare&& prepare, Gathe
             const int b = static_cast<int>(g / chunks_per_block);
             int p = published.v.load(std::memory_order_acquire);
             while ((p & ~ended) <= b && !(p & ended)) {
-                published.v.wait(p, std::memory_order_acquire);
+                wait_while(published.v, p);
                 p = published.v.load(std::memory_order_acquire);
             }
             if ((p & ~ended) <= b) return;  // beyond the last block
@@ -170,7 +185,7 @@ void ordered_blocks(int nthreads, int block, int chunk, Prepare&& prepare, Gathe
                 continue;
             }
             // every chunk in hand is claimed: wait for the last one of the oldest block
-            done[r].v.wait(moved, std::memory_order_acquire);
+            wait_while(done[r].v, moved);
         }
     };
 
