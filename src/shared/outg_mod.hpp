@@ -38,6 +38,10 @@ struct outg_mod {
     FArray<int32_t, 1> sparse_dump_i;  // cell numbers that start a run, index
     // the sampling's block of sampled particles, laid out at its first call
     std::vector<ParticleSample> samples;
+    // the placed samples of a block listed by band of output rows (each thread's own rows), and
+    // per thread of the placing and band the count and first entry in that list
+    std::vector<int> sample_band_list;
+    std::vector<int> sample_band_count, sample_band_first;
     // "dates" of the binary writer: true until the end of its first output time, and the open
     // status of the file ("REPLACE" at the first output time, "OLD" afterwards)
     bool dates_init = true;                   // switch

@@ -19,6 +19,7 @@ struct GridCells {
 struct ParticleSample {
     int i = 0;          // slot
     bool adds = false;  // whether it adds to the grids
+    bool at_receptor = false;  // whether it may add to a receptor (sampled, within a kernel)
     // offsets of cell (0, 0) at its level, release, class and age in the mother and nested
     // accumulators, elements
     long base = 0, basen = 0;
