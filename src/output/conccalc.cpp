@@ -8,6 +8,7 @@
 
 #include "output/output.hpp"
 #include "output/sampling.hpp"
+#include "shared/ordered_blocks.hpp"
 
 namespace zx {
 
@@ -176,48 +177,44 @@ struct SampleBandList {
     int* list;
     int* count;  // [t * max_bands + b]
     int* first;  // [t * max_bands + b]
-    int nb = 0;  // bands (the threads of the placing)
 };
 
+// Thread t of nb: places its part of the block (q = n*t/nb .. n*(t+1)/nb - 1) and lists the
+// samples of that part that add to each band.
+void place_part(const OutputView& v, const particle_slots& store, const outg_mod& og,
+                const receptor_set* rec, const SampleLayout& L, ParticleSample* samples, int i0,
+                int n, int itime, float weight, SampleBandList& bands, int t, int nb) {
+    const int q0 = static_cast<int>(static_cast<long>(n) * t / nb);
+    const int q1 = static_cast<int>(static_cast<long>(n) * (t + 1) / nb);
+    int* count = bands.count + t * max_bands;
+    int* first = bands.first + t * max_bands;
+    std::fill(count, count + nb, 0);
+    for (int q = q0; q < q1; ++q) {
+        place_sample(v, store, og, rec, L, samples[q], i0 + q, itime, weight);
+        if (!samples[q].adds) continue;
+        for (uint64_t m = sample_bands(L, samples[q], nb); m != 0; m &= m - 1)
+            ++count[__builtin_ctzll(m)];
+    }
+    int at[max_bands];
+    int pos = 8 * q0;
+    for (int b = 0; b < nb; ++b) {
+        first[b] = at[b] = pos;
+        pos += count[b];
+    }
+    for (int q = q0; q < q1; ++q) {
+        if (!samples[q].adds) continue;
+        for (uint64_t m = sample_bands(L, samples[q], nb); m != 0; m &= m - 1)
+            bands.list[at[__builtin_ctzll(m)]++] = q;
+    }
+}
+
 // What each of the n slots from i0 on that is sampled at itime adds to the grids and where, on
-// every thread. With `bands`, each
-// thread also lists the samples of its part of the block by band of output rows.
+// every thread.
 void place_samples(const OutputView& v, const particle_slots& store, const outg_mod& og,
                    const receptor_set* rec, const SampleLayout& L, ParticleSample* samples,
-                   int i0, int n, int itime, float weight, SampleBandList* bands) {
-    if (bands == nullptr) {
+                   int i0, int n, int itime, float weight) {
 #pragma omp parallel for schedule(static) if (n > 64)
-        for (int q = 0; q < n; ++q)
-            place_sample(v, store, og, rec, L, samples[q], i0 + q, itime, weight);
-        return;
-    }
-#pragma omp parallel
-    {
-        const int t = omp_get_thread_num(), nb = omp_get_num_threads();
-        const int q0 = static_cast<int>(static_cast<long>(n) * t / nb);
-        const int q1 = static_cast<int>(static_cast<long>(n) * (t + 1) / nb);
-        int* count = bands->count + t * max_bands;
-        int* first = bands->first + t * max_bands;
-        std::fill(count, count + nb, 0);
-        for (int q = q0; q < q1; ++q) {
-            place_sample(v, store, og, rec, L, samples[q], i0 + q, itime, weight);
-            if (!samples[q].adds) continue;
-            for (uint64_t m = sample_bands(L, samples[q], nb); m != 0; m &= m - 1)
-                ++count[__builtin_ctzll(m)];
-        }
-        int at[max_bands];
-        int pos = 8 * q0;
-        for (int b = 0; b < nb; ++b) {
-            first[b] = at[b] = pos;
-            pos += count[b];
-        }
-        for (int q = q0; q < q1; ++q) {
-            if (!samples[q].adds) continue;
-            for (uint64_t m = sample_bands(L, samples[q], nb); m != 0; m &= m - 1)
-                bands->list[at[__builtin_ctzll(m)]++] = q;
-        }
-        if (t == 0) bands->nb = nb;
-    }
+    for (int q = 0; q < n; ++q) place_sample(v, store, og, rec, L, samples[q], i0 + q, itime, weight);
 }
 
 // Adds the placed samples to the grids: each thread adds to the cells of its own band of rows,
@@ -245,35 +242,26 @@ void add_samples(const SampleLayout& L, const ParticleSample* samples, int n, in
     }
 }
 
-// Adds the placed samples of a block listed by band to the grids: each band's samples are
-// added by one thread, in slot order (the parts of the placing in order, each in slot order),
-// so every cell gets its sums in the same order as in add_samples, at any number of threads.
-void add_banded_samples(const SampleLayout& L, const ParticleSample* samples, int nspec,
-                        const SampleBandList& B) {
+// Adds the placed samples of a block that add to band b of nb (its rows of output cells) to the
+// grids, in slot order (the parts of the placing in order, each in slot order): each band is
+// added by one thread, so every cell gets its sums in the same order as in add_samples, at any
+// number of threads.
+void add_band(const SampleLayout& L, const ParticleSample* samples, int nspec,
+              const SampleBandList& B, int b, int nb) {
     const SampleGrid& mother = L.mother;
     const SampleGrid& nest = L.nest;
-    const bool with_nest = L.with_nest;
-    const long sspec = L.sspec, sspecn = L.sspecn;
-    const int nb = B.nb;
-#pragma omp parallel num_threads(nb)
-    {
-        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-        for (int b = t; b < nb; b += nt) {
-            const int r0 = static_cast<int>(static_cast<long>(mother.nyg) * b / nb);
-            const int r1 = static_cast<int>(static_cast<long>(mother.nyg) * (b + 1) / nb);
-            const int r0n = static_cast<int>(static_cast<long>(nest.nyg) * b / nb);
-            const int r1n = static_cast<int>(static_cast<long>(nest.nyg) * (b + 1) / nb);
-            for (int tp = 0; tp < nb; ++tp) {
-                const int* e = B.list + B.first[tp * max_bands + b];
-                const int ne = B.count[tp * max_bands + b];
-                for (int k = 0; k < ne; ++k) {
-                    const ParticleSample& sm = samples[e[k]];
-                    add_to_cells(mother, sm.cells, sm.base, sspec, nspec, sm.addend, r0, r1);
-                    if (with_nest)
-                        add_to_cells(nest, sm.cellsn, sm.basen, sspecn, nspec, sm.addend, r0n,
-                                     r1n);
-                }
-            }
+    const int r0 = static_cast<int>(static_cast<long>(mother.nyg) * b / nb);
+    const int r1 = static_cast<int>(static_cast<long>(mother.nyg) * (b + 1) / nb);
+    const int r0n = static_cast<int>(static_cast<long>(nest.nyg) * b / nb);
+    const int r1n = static_cast<int>(static_cast<long>(nest.nyg) * (b + 1) / nb);
+    for (int tp = 0; tp < nb; ++tp) {
+        const int* e = B.list + B.first[tp * max_bands + b];
+        const int ne = B.count[tp * max_bands + b];
+        for (int k = 0; k < ne; ++k) {
+            const ParticleSample& sm = samples[e[k]];
+            add_to_cells(mother, sm.cells, sm.base, L.sspec, nspec, sm.addend, r0, r1);
+            if (L.with_nest)
+                add_to_cells(nest, sm.cellsn, sm.basen, L.sspecn, nspec, sm.addend, r0n, r1n);
         }
     }
 }
@@ -320,26 +308,41 @@ void conccalc(const OutputView& v, const particle_slots& store, receptor_set& re
         og.sample_band_count.resize(max_bands * max_bands);
         og.sample_band_first.resize(max_bands * max_bands);
         bands = {og.sample_band_list.data(), og.sample_band_count.data(),
-                 og.sample_band_first.data(), 0};
+                 og.sample_band_first.data()};
     }
 
     // Blocks of slots: a slot not sampled at itime adds nothing (to the grids or the receptors).
-    for (int i = 1; i <= store.numpart; i += block) {
-        const int n = std::min(block, store.numpart - i + 1);
-        const receptor_set* r = nrec > 0 ? &rec : nullptr;
-        if (!layout.with_grid) {
-            for (int q = 0; q < n; ++q) {
-                samples[q].i = i + q;
-                samples[q].at_receptor = store.itra1(i + q) == itime;
+    const receptor_set* r = nrec > 0 ? &rec : nullptr;
+    if (banded && layout.with_grid && store.numpart > 64) {
+        // One parallel region for all the blocks: each thread places its part of a block and
+        // lists it by band, then adds its own band, while the first thread sums the receptors.
+        SpinBarrier barrier;
+#pragma omp parallel
+        {
+            const int t = omp_get_thread_num(), nb = omp_get_num_threads();
+            for (int i = 1; i <= store.numpart; i += block) {
+                const int n = std::min(block, store.numpart - i + 1);
+                place_part(v, store, og, r, layout, samples, i, n, itime, weight, bands, t, nb);
+                barrier.wait(nb);
+                add_band(layout, samples, nspec, bands, t, nb);
+                if (t == 0 && nrec > 0) sample_receptors(v, store, rec, samples, n, itime, crec);
+                barrier.wait(nb);
             }
-        } else if (banded && n > 64) {
-            place_samples(v, store, og, r, layout, samples, i, n, itime, weight, &bands);
-            add_banded_samples(layout, samples, nspec, bands);
-        } else {
-            place_samples(v, store, og, r, layout, samples, i, n, itime, weight, nullptr);
-            add_samples(layout, samples, n, nspec);
         }
-        if (nrec > 0) sample_receptors(v, store, rec, samples, n, itime, crec);
+    } else {
+        for (int i = 1; i <= store.numpart; i += block) {
+            const int n = std::min(block, store.numpart - i + 1);
+            if (!layout.with_grid) {
+                for (int q = 0; q < n; ++q) {
+                    samples[q].i = i + q;
+                    samples[q].at_receptor = store.itra1(i + q) == itime;
+                }
+            } else {
+                place_samples(v, store, og, r, layout, samples, i, n, itime, weight);
+                add_samples(layout, samples, n, nspec);
+            }
+            if (nrec > 0) sample_receptors(v, store, rec, samples, n, itime, crec);
+        }
     }
 
     for (int n = 1; n <= nrec; ++n)

@@ -27,6 +27,25 @@ inline void wait_while(const std::atomic<int>& a, int old) {
     a.wait(old, std::memory_order_acquire);
 }
 
+// A barrier of the nt threads of a parallel region that polls before it sleeps (wait_while),
+// for the short waits between the parts of a piece of work inside one region.
+struct SpinBarrier {
+    void wait(int nt) {
+        const int g = generation.load(std::memory_order_acquire);
+        if (arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == nt) {
+            arrived.store(0, std::memory_order_relaxed);
+            generation.store(g + 1, std::memory_order_release);
+            generation.notify_all();
+        } else {
+            wait_while(generation, g);
+        }
+    }
+
+private:
+    alignas(64) std::atomic<int> arrived{0};
+    alignas(64) std::atomic<int> generation{0};
+};
+
 // Lists in out[0..] the values pick(i) of the items i = 0 .. n-1 for which due(i) holds, in the
 // order of i. Every thread of a parallel region calls list() (or one thread outside a region):
 // the threads count the due items of fixed blocks of `block` items, claimed one at a time; the
