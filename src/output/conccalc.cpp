@@ -208,44 +208,9 @@ void place_part(const OutputView& v, const particle_slots& store, const outg_mod
     }
 }
 
-// What each of the n slots from i0 on that is sampled at itime adds to the grids and where, on
-// every thread.
-void place_samples(const OutputView& v, const particle_slots& store, const outg_mod& og,
-                   const receptor_set* rec, const SampleLayout& L, ParticleSample* samples,
-                   int i0, int n, int itime, float weight) {
-#pragma omp parallel for schedule(static) if (n > 64)
-    for (int q = 0; q < n; ++q) place_sample(v, store, og, rec, L, samples[q], i0 + q, itime, weight);
-}
-
-// Adds the placed samples to the grids: each thread adds to the cells of its own band of rows,
-// taking the samples in slot order, so that every cell gets its sums in the order of one
-// thread, whatever the number of threads.
-void add_samples(const SampleLayout& L, const ParticleSample* samples, int n, int nspec) {
-    const SampleGrid& mother = L.mother;
-    const SampleGrid& nest = L.nest;
-    const bool with_nest = L.with_nest;
-    const long sspec = L.sspec, sspecn = L.sspecn;
-#pragma omp parallel if (n > 64)
-    {
-        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-        const int r0 = static_cast<int>(static_cast<long>(mother.nyg) * t / nt);
-        const int r1 = static_cast<int>(static_cast<long>(mother.nyg) * (t + 1) / nt);
-        const int r0n = static_cast<int>(static_cast<long>(nest.nyg) * t / nt);
-        const int r1n = static_cast<int>(static_cast<long>(nest.nyg) * (t + 1) / nt);
-        for (int q = 0; q < n; ++q) {
-            const ParticleSample& sm = samples[q];
-            if (!sm.adds) continue;
-            add_to_cells(mother, sm.cells, sm.base, sspec, nspec, sm.addend, r0, r1);
-            if (with_nest)
-                add_to_cells(nest, sm.cellsn, sm.basen, sspecn, nspec, sm.addend, r0n, r1n);
-        }
-    }
-}
-
 // Adds the placed samples of a block that add to band b of nb (its rows of output cells) to the
 // grids, in slot order (the parts of the placing in order, each in slot order): each band is
-// added by one thread, so every cell gets its sums in the same order as in add_samples, at any
-// number of threads.
+// added by one thread, so every cell gets its sums in slot order, at any number of threads.
 void add_band(const SampleLayout& L, const ParticleSample* samples, int nspec,
               const SampleBandList& B, int b, int nb) {
     const SampleGrid& mother = L.mother;
@@ -297,27 +262,32 @@ void conccalc(const OutputView& v, const particle_slots& store, receptor_set& re
     if (og.samples.size() < static_cast<size_t>(block)) og.samples.resize(block);
     ParticleSample* samples = og.samples.data();
 
-    // With more than one thread each adds to its own band of output rows; the samples are listed
-    // by band as they are placed, so that no thread reads the samples of other bands.
-    const int maxt = omp_get_max_threads();
-    const bool banded = maxt > 1 && maxt <= max_bands;
-    SampleBandList bands{};
-    if (banded) {
-        if (og.sample_band_list.size() < static_cast<size_t>(8 * block))
-            og.sample_band_list.resize(8 * block);
-        og.sample_band_count.resize(max_bands * max_bands);
-        og.sample_band_first.resize(max_bands * max_bands);
-        bands = {og.sample_band_list.data(), og.sample_band_count.data(),
-                 og.sample_band_first.data()};
-    }
+    // Each thread places its part of a block and lists it by band of output rows, then adds its
+    // own band, while the first thread sums the receptors: one parallel region for all the
+    // blocks (one thread for a few particles), the threads meeting at a barrier that polls
+    // before it sleeps.
+    if (og.sample_band_list.size() < static_cast<size_t>(8 * block))
+        og.sample_band_list.resize(8 * block);
+    og.sample_band_count.resize(max_bands * max_bands);
+    og.sample_band_first.resize(max_bands * max_bands);
+    SampleBandList bands{og.sample_band_list.data(), og.sample_band_count.data(),
+                         og.sample_band_first.data()};
+    const receptor_set* r = nrec > 0 ? &rec : nullptr;
 
     // Blocks of slots: a slot not sampled at itime adds nothing (to the grids or the receptors).
-    const receptor_set* r = nrec > 0 ? &rec : nullptr;
-    if (banded && layout.with_grid && store.numpart > 64) {
-        // One parallel region for all the blocks: each thread places its part of a block and
-        // lists it by band, then adds its own band, while the first thread sums the receptors.
+    if (!layout.with_grid) {
+        for (int i = 1; i <= store.numpart; i += block) {
+            const int n = std::min(block, store.numpart - i + 1);
+            for (int q = 0; q < n; ++q) {
+                samples[q].i = i + q;
+                samples[q].at_receptor = store.itra1(i + q) == itime;
+            }
+            if (nrec > 0) sample_receptors(v, store, rec, samples, n, itime, crec);
+        }
+    } else {
+        const int nthreads = store.numpart > 64 ? std::min(omp_get_max_threads(), max_bands) : 1;
         SpinBarrier barrier;
-#pragma omp parallel
+#pragma omp parallel num_threads(nthreads)
         {
             const int t = omp_get_thread_num(), nb = omp_get_num_threads();
             for (int i = 1; i <= store.numpart; i += block) {
@@ -328,20 +298,6 @@ void conccalc(const OutputView& v, const particle_slots& store, receptor_set& re
                 if (t == 0 && nrec > 0) sample_receptors(v, store, rec, samples, n, itime, crec);
                 barrier.wait(nb);
             }
-        }
-    } else {
-        for (int i = 1; i <= store.numpart; i += block) {
-            const int n = std::min(block, store.numpart - i + 1);
-            if (!layout.with_grid) {
-                for (int q = 0; q < n; ++q) {
-                    samples[q].i = i + q;
-                    samples[q].at_receptor = store.itra1(i + q) == itime;
-                }
-            } else {
-                place_samples(v, store, og, r, layout, samples, i, n, itime, weight);
-                add_samples(layout, samples, n, nspec);
-            }
-            if (nrec > 0) sample_receptors(v, store, rec, samples, n, itime, crec);
         }
     }
 
