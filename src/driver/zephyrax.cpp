@@ -190,7 +190,6 @@ const MetSource& read_configuration(Model& m) {
 
     if (c.verbosity >= 1) say("call detectformat");
     const MetSource& src = detectformat(c.files(), c.paths());
-    m.metdata_format = src.kind;
 
     if (c.verbosity >= 1) say("call com_mod_allocate_nests");
     com_mod_allocate_nests(c.fields(), c.paths());

@@ -7,7 +7,6 @@
 #include "shared/flux_mod.hpp"
 #include "shared/hanna_mod.hpp"
 #include "shared/interpol_mod.hpp"
-#include "shared/met_kind.hpp"
 #include "shared/netcdf_output_mod.hpp"
 #include "shared/oh_mod.hpp"
 #include "shared/outg_mod.hpp"
@@ -33,7 +32,6 @@ struct Model {
     netcdf_output_mod ncout;  // netCDF output state
     random_state rnd;         // generator states
     FArray<float, 1> rannumb;    // pool of Gaussian random numbers 1..maxrand, 1
-    MetKind metdata_format = MetKind::unknown;  // kind of meteorological input, detected at start-up
 
     Model();
 };
