@@ -84,23 +84,18 @@ void receptor_kernel(const OutputView& v, const particle_slots& store, const rec
     }
 }
 
-// What sample sm adds to the grids and where: its age class, level, release slot, addend per
-// species and the cells it covers on the mother and nested grids.
+// What sample sm (and sn on the nested grid) adds to the grids and where: its age class, level,
+// release slot, addend per species and the cells it covers on the mother and nested grids.
 void place_sample(const OutputView& v, const particle_slots& store, const outg_mod& og,
-                  const receptor_set* rec, const SampleLayout& L, ParticleSample& sm, int slot,
-                  int itime, float weight) {
+                  const receptor_set* rec, const SampleLayout& L, ParticleSample& sm,
+                  NestSample* sn, int slot, int itime, float weight) {
     const int nspec = v.spec.nspec;
     const int nzg = v.outn.numzgrid;
     const bool bkdep = v.set.drybkdep || v.set.wetbkdep;
     const int mind = v.files.memind[2];
     const double dx = v.grid.dx, dy = v.grid.dy;
-    const bool with_nest = L.with_nest;
     const long* gs = L.gs;
     const long* ns = L.ns;
-    const long gorigin = L.gorigin, norigin = L.norigin;
-    const SampleGrid& mother = L.mother;
-    const SampleGrid& nest = L.nest;
-    sm.i = slot;
     sm.adds = sm.at_receptor = false;
     const int ip = slot;
     if (store.itra1(ip) != itime) return;  // not sampled at this time
@@ -139,94 +134,150 @@ void place_sample(const OutputView& v, const particle_slots& store, const outg_m
     sm.adds = true;
     const bool young = itage < 10800;
     const int ncl = store.nclass(ip);
-    sm.base = gorigin + kz * gs[2] + kp * gs[4] + ncl * gs[5] + nage * gs[6];
-    sm.cells = grid_cells(mother, xtra, ytra, dx, dy, young);
-    if (with_nest) {
-        sm.basen = norigin + kz * ns[2] + kp * ns[4] + ncl * ns[5] + nage * ns[6];
-        sm.cellsn = grid_cells(nest, xtra, ytra, dx, dy, young);
+    sm.base = L.gorigin + kz * gs[2] + kp * gs[4] + ncl * gs[5] + nage * gs[6];
+    sm.cells = sample_cells(L.mother, xtra, ytra, dx, dy, young);
+    if (sn != nullptr) {
+        sn->base = L.norigin + kz * ns[2] + kp * ns[4] + ncl * ns[5] + nage * ns[6];
+        sn->cells = sample_cells(L.nest, xtra, ytra, dx, dy, young);
     }
 }
 
-// Bands of output rows for the threads that add the samples to the grids: band b of nb holds
-// rows nyg*b/nb .. nyg*(b+1)/nb - 1, and every cell is added to by the one thread of its band.
+// The threads' share of the adding onto one grid, laid out for it (bins of up to 4096 cells)
+// and with the band of each bin for nb threads, from the cell additions of the last sampling
+// (every bin alike at the first).
 constexpr int max_bands = 64;
+constexpr int max_bins = 4096;
 
-int band_of_row(int r, int nyg, int nb) {
-    return static_cast<int>(((static_cast<long>(r) + 1) * nb + nyg - 1) / nyg) - 1;
-}
-
-// The bands that the cells of a placed sample fall in, one bit each.
-uint64_t sample_bands(const SampleLayout& L, const ParticleSample& sm, int nb) {
-    uint64_t m = 0;
-    for (int c = 0; c < sm.cells.n; ++c) {
-        const int r = sm.cells.cy[c];
-        if (r >= 0 && r < L.mother.nyg) m |= uint64_t{1} << band_of_row(r, L.mother.nyg, nb);
+void share_bands(SampleBalance& b, const SampleGrid& g, int nb) {
+    if (b.nxg != g.nxg || b.nyg != g.nyg) {
+        b.nxg = g.nxg;
+        b.nyg = g.nyg;
+        const long cells = std::max(1L, static_cast<long>(g.nxg) * g.nyg);
+        b.bin_cells = static_cast<int>((cells + max_bins - 1) / max_bins);
+        b.nbins = static_cast<int>((cells + b.bin_cells - 1) / b.bin_cells);
+        b.load.assign(b.nbins, 0);
+        b.band_of_bin.assign(b.nbins, 0);
     }
-    if (L.with_nest)
-        for (int c = 0; c < sm.cellsn.n; ++c) {
-            const int r = sm.cellsn.cy[c];
-            if (r >= 0 && r < L.nest.nyg) m |= uint64_t{1} << band_of_row(r, L.nest.nyg, nb);
-        }
-    return m;
+    b.thread_load.assign(static_cast<size_t>(nb) * b.nbins, 0);
+    long total = 0;
+    for (long w : b.load) total += w;
+    const bool even = total == 0;
+    if (even) total = b.nbins;
+    // bin k goes to the band in which the middle of its load falls
+    long before = 0;
+    for (int k = 0; k < b.nbins; ++k) {
+        const long w = even ? 1 : b.load[k];
+        const long band = (2 * before + w) * nb / (2 * total);
+        b.band_of_bin[k] = static_cast<uint8_t>(std::min<long>(band, nb - 1));
+        before += w;
+    }
 }
 
-// The samples of a block listed by band: thread t of the placing lists the samples of its part
-// of the block (q = n*t/nb .. n*(t+1)/nb - 1, in slot order) that add to band b at
-// list[first[t][b]], count[t][b] of them; a sample adds to at most eight bands.
-struct SampleBandList {
-    int* list;
-    int* count;  // [t * max_bands + b]
-    int* first;  // [t * max_bands + b]
+// The load of this sampling, for the next.
+void keep_load(SampleBalance& b, int nb) {
+    for (int k = 0; k < b.nbins; ++k) {
+        long w = 0;
+        for (int t = 0; t < nb; ++t) w += b.thread_load[static_cast<size_t>(t) * b.nbins + k];
+        b.load[k] = w;
+    }
+}
+
+// A block's samples and their additions, listed by band: thread t of the placing places its part
+// of the block (q = n*t/nb .. n*(t+1)/nb - 1) and lists the additions of that part onto the
+// cells of band b, in slot order, at adds[first[t][b]], count[t][b] of them.
+struct SampleBlock {
+    ParticleSample* samples;
+    NestSample* nest;  // null without the nested grid
+    uint8_t* at_receptor;
+    SampleBalance* balance;
+    SampleBalance* balancen;
+    SampleAdd* adds;  // room for 8 * nspec a sample
+    int* count;       // [t * max_bands + b]
+    int* first;       // [t * max_bands + b]
 };
 
-// Thread t of nb: places its part of the block (q = n*t/nb .. n*(t+1)/nb - 1) and lists the
-// samples of that part that add to each band.
+// f(band, off, w) for each cell of a placed sample, off as in SampleAdd without the species.
+template <class F>
+void sample_cells_by_band(const SampleLayout& L, const SampleBalance& bal,
+                          const SampleBalance& baln, const ParticleSample& sm,
+                          const NestSample* sn, F&& f) {
+    for_each_cell(L.mother, sm.cells, [&](int cx, int cy, float w) {
+        f(bal.band(cx, cy), sm.base + cx + cy * L.mother.sy, w, L.sspec);
+    });
+    if (sn != nullptr)
+        for_each_cell(L.nest, sn->cells, [&](int cx, int cy, float w) {
+            f(baln.band(cx, cy), ~(sn->base + cx + cy * L.nest.sy), w, -L.sspecn);
+        });
+}
+
+// Thread t of nb: places its part of the block and lists its additions by band.
 void place_part(const OutputView& v, const particle_slots& store, const outg_mod& og,
-                const receptor_set* rec, const SampleLayout& L, ParticleSample* samples, int i0,
-                int n, int itime, float weight, SampleBandList& bands, int t, int nb) {
+                const receptor_set* rec, const SampleLayout& L, SampleBlock& B, int i0, int n,
+                int itime, float weight, int t, int nb) {
+    const int nspec = v.spec.nspec;
     const int q0 = static_cast<int>(static_cast<long>(n) * t / nb);
     const int q1 = static_cast<int>(static_cast<long>(n) * (t + 1) / nb);
-    int* count = bands.count + t * max_bands;
-    int* first = bands.first + t * max_bands;
+    int* count = B.count + t * max_bands;
+    int* first = B.first + t * max_bands;
     std::fill(count, count + nb, 0);
+    SampleBalance& bal = *B.balance;
+    SampleBalance& baln = *B.balancen;
+    int* load = bal.thread_load.data() + static_cast<size_t>(t) * bal.nbins;
+    int* loadn = B.nest != nullptr ? baln.thread_load.data() + static_cast<size_t>(t) * baln.nbins
+                                   : nullptr;
     for (int q = q0; q < q1; ++q) {
-        place_sample(v, store, og, rec, L, samples[q], i0 + q, itime, weight);
-        if (!samples[q].adds) continue;
-        for (uint64_t m = sample_bands(L, samples[q], nb); m != 0; m &= m - 1)
-            ++count[__builtin_ctzll(m)];
+        ParticleSample& sm = B.samples[q];
+        NestSample* sn = B.nest != nullptr ? B.nest + q : nullptr;
+        place_sample(v, store, og, rec, L, sm, sn, i0 + q, itime, weight);
+        B.at_receptor[q] = sm.at_receptor;
+        if (!sm.adds) continue;
+        for_each_cell(L.mother, sm.cells, [&](int cx, int cy, float) {
+            const long bin = (static_cast<long>(cy) * bal.nxg + cx) / bal.bin_cells;
+            ++load[bin];
+            count[bal.band_of_bin[bin]] += nspec;
+        });
+        if (sn != nullptr)
+            for_each_cell(L.nest, sn->cells, [&](int cx, int cy, float) {
+                const long bin = (static_cast<long>(cy) * baln.nxg + cx) / baln.bin_cells;
+                ++loadn[bin];
+                count[baln.band_of_bin[bin]] += nspec;
+            });
     }
     int at[max_bands];
-    int pos = 8 * q0;
+    int pos = 8 * nspec * q0;
     for (int b = 0; b < nb; ++b) {
         first[b] = at[b] = pos;
         pos += count[b];
     }
+    SampleAdd* adds = B.adds;
     for (int q = q0; q < q1; ++q) {
-        if (!samples[q].adds) continue;
-        for (uint64_t m = sample_bands(L, samples[q], nb); m != 0; m &= m - 1)
-            bands.list[at[__builtin_ctzll(m)]++] = q;
+        const ParticleSample& sm = B.samples[q];
+        if (!sm.adds) continue;
+        sample_cells_by_band(L, bal, baln, sm, B.nest != nullptr ? B.nest + q : nullptr,
+                             [&](int b, long off, float w, long sspec) {
+                                 // a share of 1 leaves the addend as it is
+                                 for (int ks = 0; ks < nspec; ++ks)
+                                     adds[at[b]++] = {static_cast<int32_t>(off + ks * sspec),
+                                                      sm.addend[ks] * w};
+                             });
     }
 }
 
-// Adds the placed samples of a block that add to band b of nb (its rows of output cells) to the
-// grids, in slot order (the parts of the placing in order, each in slot order): each band is
-// added by one thread, so every cell gets its sums in slot order, at any number of threads.
-void add_band(const SampleLayout& L, const ParticleSample* samples, int nspec,
-              const SampleBandList& B, int b, int nb) {
-    const SampleGrid& mother = L.mother;
-    const SampleGrid& nest = L.nest;
-    const int r0 = static_cast<int>(static_cast<long>(mother.nyg) * b / nb);
-    const int r1 = static_cast<int>(static_cast<long>(mother.nyg) * (b + 1) / nb);
-    const int r0n = static_cast<int>(static_cast<long>(nest.nyg) * b / nb);
-    const int r1n = static_cast<int>(static_cast<long>(nest.nyg) * (b + 1) / nb);
+// Adds the listed additions of a block onto the cells of band b of nb, in slot order (the parts
+// of the placing in order, each in slot order): each cell is added to by the one thread of its
+// band, so it gets its sums in slot order, at any number of threads.
+void add_band(const SampleLayout& L, const SampleBlock& B, int b, int nb) {
+    float* acc = L.mother.acc;
+    float* accn = L.nest.acc;
     for (int tp = 0; tp < nb; ++tp) {
-        const int* e = B.list + B.first[tp * max_bands + b];
+        const SampleAdd* e = B.adds + B.first[tp * max_bands + b];
         const int ne = B.count[tp * max_bands + b];
         for (int k = 0; k < ne; ++k) {
-            const ParticleSample& sm = samples[e[k]];
-            add_to_cells(mother, sm.cells, sm.base, L.sspec, nspec, sm.addend, r0, r1);
-            if (L.with_nest)
-                add_to_cells(nest, sm.cellsn, sm.basen, L.sspecn, nspec, sm.addend, r0n, r1n);
+            const int32_t off = e[k].off;
+            if (off >= 0)
+                acc[off] += e[k].val;
+            else
+                accn[~off] += e[k].val;
         }
     }
 }
@@ -234,17 +285,13 @@ void add_band(const SampleLayout& L, const ParticleSample* samples, int nspec,
 using ReceptorSums = float[maxreceptor + 1][maxspec + 1];
 
 // Every sampled particle, whatever its level or position, adds to the receptors within its
-// kernel, in slot order; the samples are marked beforehand (on every thread) when they may.
-void sample_receptors(const OutputView& v, const particle_slots& store, const receptor_set& rec,
-                      const ParticleSample* samples, int n, int itime, ReceptorSums& crec) {
+// kernel, in slot order; the particles are marked beforehand (on every thread) when they may.
+void add_to_receptors(const OutputView& v, const particle_slots& store, const receptor_set& rec,
+                      int ip, int itime, ReceptorSums& crec) {
     const int nspec = v.spec.nspec;
-    for (int q = 0; q < n; ++q) {
-        if (!samples[q].at_receptor) continue;
-        const int ip = samples[q].i;
-        receptor_kernel(v, store, rec, ip, itime, [&](int nr, float xkern, float h) {
-            for (int ks = 1; ks <= nspec; ++ks) crec[nr][ks] += store.xmass1(ip, ks) * xkern / h;
-        });
-    }
+    receptor_kernel(v, store, rec, ip, itime, [&](int nr, float xkern, float h) {
+        for (int ks = 1; ks <= nspec; ++ks) crec[nr][ks] += store.xmass1(ip, ks) * xkern / h;
+    });
 }
 
 }  // namespace
@@ -256,49 +303,82 @@ void conccalc(const OutputView& v, const particle_slots& store, receptor_set& re
     const int nrec = rec.numreceptor;
     float crec[maxreceptor + 1][maxspec + 1] = {};
 
-    // The particles sampled at itime, in blocks of slots: what each adds and where is worked out
-    // for all of them at the same time, then added to the grids in slot order.
-    constexpr int block = 65536;
-    if (og.samples.size() < static_cast<size_t>(block)) og.samples.resize(block);
-    ParticleSample* samples = og.samples.data();
-
-    // Each thread places its part of a block and lists it by band of output rows, then adds its
-    // own band, while the first thread sums the receptors: one parallel region for all the
-    // blocks (one thread for a few particles), the threads meeting at a barrier that polls
-    // before it sleeps.
-    if (og.sample_band_list.size() < static_cast<size_t>(8 * block))
-        og.sample_band_list.resize(8 * block);
-    og.sample_band_count.resize(max_bands * max_bands);
-    og.sample_band_first.resize(max_bands * max_bands);
-    SampleBandList bands{og.sample_band_list.data(), og.sample_band_count.data(),
-                         og.sample_band_first.data()};
     const receptor_set* r = nrec > 0 ? &rec : nullptr;
+    const int nthreads = store.numpart > 64 ? std::min(omp_get_max_threads(), max_bands) : 1;
+    // additions listed by element offset, which must fit
+    const bool listed = static_cast<long>(u.gridunc.size()) < INT32_MAX &&
+                        static_cast<long>(u.griduncn.size()) < INT32_MAX;
 
-    // Blocks of slots: a slot not sampled at itime adds nothing (to the grids or the receptors).
     if (!layout.with_grid) {
-        for (int i = 1; i <= store.numpart; i += block) {
-            const int n = std::min(block, store.numpart - i + 1);
-            for (int q = 0; q < n; ++q) {
-                samples[q].i = i + q;
-                samples[q].at_receptor = store.itra1(i + q) == itime;
+        // Receptors only: a slot not sampled at itime adds nothing.
+        if (nrec > 0)
+            for (int ip = 1; ip <= store.numpart; ++ip)
+                if (store.itra1(ip) == itime) add_to_receptors(v, store, rec, ip, itime, crec);
+    } else if (nthreads == 1 || !listed) {
+        // One thread: each particle placed and added at once, in slot order.
+        ParticleSample sm;
+        NestSample sn;
+        const auto all = [](int, int) { return true; };
+        for (int ip = 1; ip <= store.numpart; ++ip) {
+            place_sample(v, store, og, r, layout, sm, layout.with_nest ? &sn : nullptr, ip, itime,
+                         weight);
+            if (sm.adds) {
+                add_to_cells(layout.mother, sm.cells, sm.base, layout.sspec, nspec, sm.addend, all);
+                if (layout.with_nest)
+                    add_to_cells(layout.nest, sn.cells, sn.base, layout.sspecn, nspec, sm.addend,
+                                 all);
             }
-            if (nrec > 0) sample_receptors(v, store, rec, samples, n, itime, crec);
+            if (sm.at_receptor) add_to_receptors(v, store, rec, ip, itime, crec);
         }
     } else {
-        const int nthreads = store.numpart > 64 ? std::min(omp_get_max_threads(), max_bands) : 1;
+        // The particles in blocks of slots: each thread places its part of a block and lists
+        // its additions by band, then adds those of its own band, while the first thread sums
+        // the receptors: one parallel region for all the blocks, the threads meeting at a
+        // barrier that polls before it sleeps.
+        constexpr int block = 65536;
+        if (og.samples.size() < static_cast<size_t>(block)) og.samples.resize(block);
+        ParticleSample* samples = og.samples.data();
+        if (layout.with_nest && og.nest_samples.size() < static_cast<size_t>(block))
+            og.nest_samples.resize(block);
+        if (og.sample_adds.size() < static_cast<size_t>(8 * nspec * block))
+            og.sample_adds.resize(static_cast<size_t>(8 * nspec) * block);
+        og.sample_at_receptor.resize(block);
+        og.sample_band_count.resize(max_bands * max_bands);
+        og.sample_band_first.resize(max_bands * max_bands);
+        SampleBlock B{samples,
+                      layout.with_nest ? og.nest_samples.data() : nullptr,
+                      og.sample_at_receptor.data(),
+                      &og.balance,
+                      &og.balancen,
+                      og.sample_adds.data(),
+                      og.sample_band_count.data(),
+                      og.sample_band_first.data()};
         SpinBarrier barrier;
+        int nb = 1;
 #pragma omp parallel num_threads(nthreads)
         {
-            const int t = omp_get_thread_num(), nb = omp_get_num_threads();
+            const int t = omp_get_thread_num();
+            const int nt = omp_get_num_threads();
+            if (t == 0) {
+                nb = nt;
+                share_bands(og.balance, layout.mother, nt);
+                if (layout.with_nest) share_bands(og.balancen, layout.nest, nt);
+            }
+            barrier.wait(nt);
             for (int i = 1; i <= store.numpart; i += block) {
                 const int n = std::min(block, store.numpart - i + 1);
-                place_part(v, store, og, r, layout, samples, i, n, itime, weight, bands, t, nb);
-                barrier.wait(nb);
-                add_band(layout, samples, nspec, bands, t, nb);
-                if (t == 0 && nrec > 0) sample_receptors(v, store, rec, samples, n, itime, crec);
-                barrier.wait(nb);
+                place_part(v, store, og, r, layout, B, i, n, itime, weight, t, nt);
+                barrier.wait(nt);
+                add_band(layout, B, t, nt);
+                if (t == 0 && nrec > 0)
+                    for (int q = 0; q < n; ++q)
+                        if (B.at_receptor[q])
+                            add_to_receptors(v, store, rec, i + q, itime, crec);
+                barrier.wait(nt);
             }
         }
+        keep_load(og.balance, nb);
+        if (layout.with_nest) keep_load(og.balancen, nb);
     }
 
     for (int n = 1; n <= nrec; ++n)

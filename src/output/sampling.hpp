@@ -79,61 +79,71 @@ struct SampleGrid {
     long sy;     // its row stride
 };
 
-// The cells of grid g that a particle at (xtra, ytra) adds to (see GridCells).
-inline GridCells grid_cells(const SampleGrid& g, double xtra, double ytra, double dx, double dy,
-                            bool young) {
-    GridCells k;
+// The cells of grid g that a particle at (xtra, ytra) adds to (see SampleCells).
+inline SampleCells sample_cells(const SampleGrid& g, double xtra, double ytra, double dx,
+                                double dy, bool young) {
+    SampleCells k;
     const float xl = static_cast<float>((xtra * dx + g.xshift) / g.dxo);
     const float yl = static_cast<float>((ytra * dy + g.yshift) / g.dyo);
     int ix = static_cast<int>(xl);
     if (xl < 0.0f) --ix;
     int jy = static_cast<int>(yl);
     if (yl < 0.0f) --jy;
+    k.ix = ix;
+    k.jy = jy;
     if (young || xl < 0.5f || yl < 0.5f || xl > static_cast<float>(g.nxg - 1) - 0.5f ||
         yl > static_cast<float>(g.nyg - 1) - 0.5f) {
-        if (ix >= 0 && jy >= 0 && ix <= g.nxg - 1 && jy <= g.nyg - 1) {
-            k.cx[0] = ix;
-            k.cy[0] = jy;
-            k.w[0] = 1.0f;
-            k.n = 1;
-        }
+        if (ix >= 0 && jy >= 0 && ix <= g.nxg - 1 && jy <= g.nyg - 1) k.kind = SampleCells::whole;
         return k;
     }
     const KernelCells kc =
         kernel_cells(ix, jy, xl - static_cast<float>(ix), yl - static_cast<float>(jy));
-    const int ixp = kc.ixp, jyp = kc.jyp;
-    const float wx = kc.wx, wy = kc.wy;
+    k.kind = SampleCells::kernel;
+    k.sx = static_cast<int8_t>(kc.ixp - ix);
+    k.sy = static_cast<int8_t>(kc.jyp - jy);
+    k.wx = kc.wx;
+    k.wy = kc.wy;
+    return k;
+}
+
+// f(cx, cy, w) for each cell of k inside grid g, with its share w.
+template <class F>
+inline void for_each_cell(const SampleGrid& g, const SampleCells& k, F&& f) {
+    if (k.kind == SampleCells::whole) {
+        f(k.ix, k.jy, 1.0f);
+        return;
+    }
+    if (k.kind != SampleCells::kernel) return;
+    const int ix = k.ix, jy = k.jy, ixp = ix + k.sx, jyp = jy + k.sy;
+    const float wx = k.wx, wy = k.wy;
     const int cx[4] = {ix, ix, ixp, ixp};
     const int cy[4] = {jy, jyp, jyp, jy};
     const float w[4] = {wx * wy, wx * (1.0f - wy), (1.0f - wx) * (1.0f - wy), (1.0f - wx) * wy};
     for (int q = 0; q < 4; ++q) {
         if (cx[q] < 0 || cx[q] > g.nxg - 1 || cy[q] < 0 || cy[q] > g.nyg - 1) continue;
-        k.cx[k.n] = cx[q];
-        k.cy[k.n] = cy[q];
-        k.w[k.n] = w[q];
-        ++k.n;
+        f(cx[q], cy[q], w[q]);
     }
-    return k;
 }
 
-// Adds a particle's addend (per species, for a weight of 1) to its cells in rows row0 <= y <
-// row1 of the accumulator; `base` is the offset of cell (0, 0) at the particle's level, release,
+// Adds a particle's addend (per species, for a weight of 1) to those of its cells k for which
+// take(cx, cy) holds; `base` is the offset of cell (0, 0) at the particle's level, release,
 // class and age.
-inline void add_to_cells(const SampleGrid& g, const GridCells& k, long base, long sspec,
-                         int nspec, const float* addend, int row0, int row1) {
-    for (int q = 0; q < k.n; ++q) {
-        if (k.cy[q] < row0 || k.cy[q] >= row1) continue;
-        float* p = g.acc + base + k.cx[q] + k.cy[q] * g.sy;
+template <class Take>
+inline void add_to_cells(const SampleGrid& g, const SampleCells& k, long base, long sspec,
+                         int nspec, const float* addend, Take&& take) {
+    for_each_cell(g, k, [&](int cx, int cy, float w) {
+        if (!take(cx, cy)) return;
+        float* p = g.acc + base + cx + cy * g.sy;
         // a share of 1 leaves the addend as it is
-        for (int ks = 0; ks < nspec; ++ks) p[ks * sspec] += addend[ks] * k.w[q];
-    }
+        for (int ks = 0; ks < nspec; ++ks) p[ks * sspec] += addend[ks] * w;
+    });
 }
 
-// Adds one particle to one output grid (see grid_cells).
+// Adds one particle to one output grid (see sample_cells).
 inline void add_to_grid(const SampleGrid& g, double xtra, double ytra, double dx, double dy,
                         bool young, long base, long sspec, int nspec, const float* addend) {
-    add_to_cells(g, grid_cells(g, xtra, ytra, dx, dy, young), base, sspec, nspec, addend, 0,
-                 g.nyg);
+    add_to_cells(g, sample_cells(g, xtra, ytra, dx, dy, young), base, sspec, nspec, addend,
+                 [](int, int) { return true; });
 }
 
 // Air density at the particle: bilinear in the horizontal and linear between the two model

@@ -38,10 +38,15 @@ struct outg_mod {
     FArray<int32_t, 1> sparse_dump_i;  // cell numbers that start a run, index
     // the sampling's block of sampled particles, laid out at its first call
     std::vector<ParticleSample> samples;
-    // the placed samples of a block listed by band of output rows (each thread's own rows), and
-    // per thread of the placing and band the count and first entry in that list
-    std::vector<int> sample_band_list;
+    std::vector<NestSample> nest_samples;
+    // the sharing of the adding between the threads, mother and nested grid
+    SampleBalance balance, balancen;
+    // the additions of a block's samples onto the grid cells, listed by band (each thread's own
+    // cells), and per thread of the placing and band the count and first entry in that list;
+    // the block's samples that may add to a receptor
+    std::vector<SampleAdd> sample_adds;
     std::vector<int> sample_band_count, sample_band_first;
+    std::vector<uint8_t> sample_at_receptor;
     // "dates" of the binary writer: true until the end of its first output time, and the open
     // status of the file ("REPLACE" at the first output time, "OLD" afterwards)
     bool dates_init = true;                   // switch
