@@ -191,7 +191,8 @@ struct SampleBlock {
     uint8_t* at_receptor;
     SampleBalance* balance;
     SampleBalance* balancen;
-    SampleAdd* adds;  // room for 8 * nspec a sample
+    SampleAdd* adds;  // room for `room` a sample
+    int room;         // 4 cells (8 with the nested grid) per species
     int* count;       // [t * max_bands + b]
     int* first;       // [t * max_bands + b]
 };
@@ -244,7 +245,7 @@ void place_part(const OutputView& v, const particle_slots& store, const outg_mod
             });
     }
     int at[max_bands];
-    int pos = 8 * nspec * q0;
+    int pos = B.room * q0;
     for (int b = 0; b < nb; ++b) {
         first[b] = at[b] = pos;
         pos += count[b];
@@ -335,24 +336,29 @@ void conccalc(const OutputView& v, const particle_slots& store, receptor_set& re
         // its additions by band, then adds those of its own band, while the first thread sums
         // the receptors: one parallel region for all the blocks, the threads meeting at a
         // barrier that polls before it sleeps.
-        constexpr int block = 65536;
+        // Two sets of lists, for blocks in turn: a thread may place the next block while the
+        // others still add the last, so the threads meet once a block.
+        constexpr int block = 131072;
+        const int room = (layout.with_nest ? 8 : 4) * nspec;
         if (og.samples.size() < static_cast<size_t>(block)) og.samples.resize(block);
-        ParticleSample* samples = og.samples.data();
         if (layout.with_nest && og.nest_samples.size() < static_cast<size_t>(block))
             og.nest_samples.resize(block);
-        if (og.sample_adds.size() < static_cast<size_t>(8 * nspec * block))
-            og.sample_adds.resize(static_cast<size_t>(8 * nspec) * block);
-        og.sample_at_receptor.resize(block);
-        og.sample_band_count.resize(max_bands * max_bands);
-        og.sample_band_first.resize(max_bands * max_bands);
-        SampleBlock B{samples,
-                      layout.with_nest ? og.nest_samples.data() : nullptr,
-                      og.sample_at_receptor.data(),
-                      &og.balance,
-                      &og.balancen,
-                      og.sample_adds.data(),
-                      og.sample_band_count.data(),
-                      og.sample_band_first.data()};
+        if (og.sample_adds.size() < static_cast<size_t>(2 * room) * block)
+            og.sample_adds.resize(static_cast<size_t>(2 * room) * block);
+        og.sample_at_receptor.resize(2 * block);
+        og.sample_band_count.resize(2 * max_bands * max_bands);
+        og.sample_band_first.resize(2 * max_bands * max_bands);
+        SampleBlock B[2];
+        for (int h = 0; h < 2; ++h)
+            B[h] = {og.samples.data(),
+                    layout.with_nest ? og.nest_samples.data() : nullptr,
+                    og.sample_at_receptor.data() + h * block,
+                    &og.balance,
+                    &og.balancen,
+                    og.sample_adds.data() + static_cast<size_t>(h) * room * block,
+                    room,
+                    og.sample_band_count.data() + h * max_bands * max_bands,
+                    og.sample_band_first.data() + h * max_bands * max_bands};
         SpinBarrier barrier;
         int nb = 1;
 #pragma omp parallel num_threads(nthreads)
@@ -365,16 +371,19 @@ void conccalc(const OutputView& v, const particle_slots& store, receptor_set& re
                 if (layout.with_nest) share_bands(og.balancen, layout.nest, nt);
             }
             barrier.wait(nt);
-            for (int i = 1; i <= store.numpart; i += block) {
+            // A thread places block k + 1 into the lists of block k - 1 only after every thread
+            // has met it at block k, past its adding of block k - 1.
+            int k = 0;
+            for (int i = 1; i <= store.numpart; i += block, ++k) {
                 const int n = std::min(block, store.numpart - i + 1);
-                place_part(v, store, og, r, layout, B, i, n, itime, weight, t, nt);
+                SampleBlock& Bk = B[k & 1];
+                place_part(v, store, og, r, layout, Bk, i, n, itime, weight, t, nt);
                 barrier.wait(nt);
-                add_band(layout, B, t, nt);
+                add_band(layout, Bk, t, nt);
                 if (t == 0 && nrec > 0)
                     for (int q = 0; q < n; ++q)
-                        if (B.at_receptor[q])
+                        if (Bk.at_receptor[q])
                             add_to_receptors(v, store, rec, i + q, itime, crec);
-                barrier.wait(nt);
             }
         }
         keep_load(og.balance, nb);
