@@ -9,12 +9,15 @@
 
 #include <omp.h>
 
+#include <atomic>
+
 #include "dynamics/convect.hpp"
 #include "dynamics/dynamics.hpp"
 #include "shared/random.hpp"
 #include "meteo/meteo.hpp"
 #include "output/particle_output.hpp"
 #include "shared/errors.hpp"
+#include "shared/ordered_blocks.hpp"
 
 namespace zx {
 
@@ -119,7 +122,7 @@ void sort2_range(int32_t* arr, int32_t* brr, int l0, int ir0) {
 
 // The two ranges of each partition are sorted as tasks of their own; what ends where depends
 // only on the partitions, so the result is that of the serial sort on any number of threads.
-constexpr int sort_task_min = 1 << 15;  // ranges shorter than this are sorted in one task
+constexpr int sort_task_min = 1 << 11;  // ranges shorter than this are sorted in one task
 
 void sort2_tasks(int32_t* arr, int32_t* brr, int l, int ir) {
     while (ir - l >= sort_task_min) {
@@ -349,84 +352,116 @@ void convmix(const OutputView& v, particle_slots& ps, conv_mod& cv, random_state
         cv.convects.assign(column_batch, 0);
     }
 
-#pragma omp parallel for schedule(static)
-    for (int i = 1; i <= numpart; ++i) {
-        cv.igrid(i) = -1;
-        cv.ipoint(i) = i;
-        if (ps.itra1(i) != itime) continue;
-        int ix = nint_f(static_cast<float>(ps.xtra1(i)));
-        int jy = nint_f(static_cast<float>(ps.ytra1(i)));
-        ix = std::min(std::max(ix, 0), v.grid.nx - 1);
-        jy = std::min(std::max(jy, 0), v.grid.ny - 1);
-        cv.igrid(i) = 1 + jy * v.grid.nx + ix;
-    }
-
-    sort2(numpart, cv.igrid.data(), cv.ipoint.data());
-
-    // the occupied columns, each a run of equal keys
-    int ncols = 0;
-    for (int kpart = 1; kpart <= numpart; ++kpart) {
-        const int key = cv.igrid(kpart);
-        if (key == -1) continue;
-        if (ncols == 0 || key != cv.igrid(cv.first[ncols - 1])) cv.first[ncols++] = kpart;
-    }
-    cv.first[ncols] = numpart + 1;
-
+    // Every step of the mixing runs in one parallel region (threads that have gone to sleep take
+    // long to wake), the threads meeting at a barrier that polls before it sleeps; the columns
+    // of a batch are claimed one at a time.
+    const int nthreads = numpart > 4 * column_batch ? omp_get_max_threads() : 1;
+    const bool sort_tasks = nthreads > 1 && numpart >= 2 * sort_task_min;
     const float ztop = particle_ceiling(v.grid);
-    for (int b0 = 0; b0 < ncols; b0 += column_batch) {
-        const int nb = std::min(column_batch, ncols - b0);
-        // the scheme on each column and the layers of its particles
-#pragma omp parallel for schedule(dynamic, 1) if (nb > 1)
-        for (int q = 0; q < nb; ++q) {
-            const int s = b0 + q;
-            conv_column& col = cv.batch[q];
-            const int key = cv.igrid(cv.first[s]);
-            const int ix = (key - 1) % v.grid.nx;
-            const int jy = (key - 1) / v.grid.nx;
-            fill_column(v.grid, v.files, v.met, col, ix, jy, dt1, dt2, same, dtt, src);
-            bool lconv = false;
-            calcmatrix(v.grid, col, lconv, delt, cv.cbaseflux(ix, jy), src);
-            cv.convects[q] = lconv ? 1 : 0;
-            if (!lconv) continue;
-            column_heights(col);
-            for (int kpart = cv.first[s]; kpart < cv.first[s + 1]; ++kpart)
-                cv.layer(kpart) = convective_layer(col, ps.ztra1(cv.ipoint(kpart)));
+    SpinBarrier barrier;
+    std::atomic<int> scheme_claim{0}, move_claim{0};
+    int ncols = 0;
+#pragma omp parallel num_threads(nthreads)
+    {
+        const int t = omp_get_thread_num();
+        const int nt = omp_get_num_threads();
+        // the grid column of every particle due at itime
+        const int i0 = 1 + static_cast<int>(static_cast<long>(numpart) * t / nt);
+        const int i1 = static_cast<int>(static_cast<long>(numpart) * (t + 1) / nt);
+        for (int i = i0; i <= i1; ++i) {
+            cv.igrid(i) = -1;
+            cv.ipoint(i) = i;
+            if (ps.itra1(i) != itime) continue;
+            int ix = nint_f(static_cast<float>(ps.xtra1(i)));
+            int jy = nint_f(static_cast<float>(ps.ytra1(i)));
+            ix = std::min(std::max(ix, 0), v.grid.nx - 1);
+            jy = std::min(std::max(jy, 0), v.grid.ny - 1);
+            cv.igrid(i) = 1 + jy * v.grid.nx + ix;
         }
-        // the draws of the particles that are redrawn, in the order of the sort
-        for (int q = 0; q < nb; ++q) {
-            if (!cv.convects[q]) continue;
-            for (int kpart = cv.first[b0 + q]; kpart < cv.first[b0 + q + 1]; ++kpart)
-                if (cv.layer(kpart) > 0) cv.draw(kpart) = ran3(rnd.idum_redist, rnd);
+        barrier.wait(nt);
+        if (sort_tasks) {
+#pragma omp single
+            sort2_tasks(cv.igrid.data(), cv.ipoint.data(), 1, numpart);
+        } else if (t == 0) {
+            sort2_range(cv.igrid.data(), cv.ipoint.data(), 1, numpart);
         }
-        // the moves
-#pragma omp parallel for schedule(dynamic, 1) if (nb > 1)
-        for (int q = 0; q < nb; ++q) {
-            if (!cv.convects[q]) continue;
-            const conv_column& col = cv.batch[q];
-            for (int kpart = cv.first[b0 + q]; kpart < cv.first[b0 + q + 1]; ++kpart) {
-                const int ipart = cv.ipoint(kpart);
-                const float ztold = ps.ztra1(ipart);
-                cv.zold(kpart) = ztold;
-                float z = ztold;
-                if (cv.layer(kpart) > 0) {
-                    int ipconv = 1;
-                    z = redist_height(v.set, col, ztold, cv.layer(kpart), cv.draw(kpart), ipconv);
-                }
-                if (z > ztop) z = ztop;
-                ps.ztra1(ipart) = z;
+        if (t == 0) {
+            // the occupied columns, each a run of equal keys
+            for (int kpart = 1; kpart <= numpart; ++kpart) {
+                const int key = cv.igrid(kpart);
+                if (key == -1) continue;
+                if (ncols == 0 || key != cv.igrid(cv.first[ncols - 1])) cv.first[ncols++] = kpart;
             }
+            cv.first[ncols] = numpart + 1;
         }
-        // the fluxes of the moves, in the order of the sort
-        if (v.set.iflux != 1) continue;
-        for (int q = 0; q < nb; ++q) {
-            if (!cv.convects[q]) continue;
-            for (int kpart = cv.first[b0 + q]; kpart < cv.first[b0 + q + 1]; ++kpart) {
-                const int ipart = cv.ipoint(kpart);
-                const int nage = age_class(v.rel, ps, ipart);
-                if (nage <= v.rel.nageclass)
-                    calcfluxes(v.set, v.grid, v.spec, v.rel, v.outn, ps, outg, flux, nage, ipart,
-                               static_cast<float>(ps.xtra1(ipart)),
-                               static_cast<float>(ps.ytra1(ipart)), cv.zold(kpart));
+        barrier.wait(nt);
+
+        for (int b0 = 0; b0 < ncols; b0 += column_batch) {
+            const int nb = std::min(column_batch, ncols - b0);
+            // the scheme on each column and the layers of its particles
+            for (int q = scheme_claim.fetch_add(1); q < nb; q = scheme_claim.fetch_add(1)) {
+                const int s = b0 + q;
+                conv_column& col = cv.batch[q];
+                const int key = cv.igrid(cv.first[s]);
+                const int ix = (key - 1) % v.grid.nx;
+                const int jy = (key - 1) / v.grid.nx;
+                fill_column(v.grid, v.files, v.met, col, ix, jy, dt1, dt2, same, dtt, src);
+                bool lconv = false;
+                calcmatrix(v.grid, col, lconv, delt, cv.cbaseflux(ix, jy), src);
+                cv.convects[q] = lconv ? 1 : 0;
+                if (!lconv) continue;
+                column_heights(col);
+                for (int kpart = cv.first[s]; kpart < cv.first[s + 1]; ++kpart)
+                    cv.layer(kpart) = convective_layer(col, ps.ztra1(cv.ipoint(kpart)));
+            }
+            barrier.wait(nt);
+            if (t == 0) {
+                // the draws of the particles that are redrawn, in the order of the sort
+                for (int q = 0; q < nb; ++q) {
+                    if (!cv.convects[q]) continue;
+                    for (int kpart = cv.first[b0 + q]; kpart < cv.first[b0 + q + 1]; ++kpart)
+                        if (cv.layer(kpart) > 0) cv.draw(kpart) = ran3(rnd.idum_redist, rnd);
+                }
+                scheme_claim.store(0);
+            }
+            barrier.wait(nt);
+            // the moves
+            for (int q = move_claim.fetch_add(1); q < nb; q = move_claim.fetch_add(1)) {
+                if (!cv.convects[q]) continue;
+                const conv_column& col = cv.batch[q];
+                for (int kpart = cv.first[b0 + q]; kpart < cv.first[b0 + q + 1]; ++kpart) {
+                    const int ipart = cv.ipoint(kpart);
+                    const float ztold = ps.ztra1(ipart);
+                    cv.zold(kpart) = ztold;
+                    float z = ztold;
+                    if (cv.layer(kpart) > 0) {
+                        int ipconv = 1;
+                        z = redist_height(v.set, col, ztold, cv.layer(kpart), cv.draw(kpart),
+                                          ipconv);
+                    }
+                    if (z > ztop) z = ztop;
+                    ps.ztra1(ipart) = z;
+                }
+            }
+            barrier.wait(nt);
+            if (t == 0) {
+                move_claim.store(0);
+                // the fluxes of the moves, in the order of the sort (the next batch's scheme,
+                // which reads no particle of this one, may run meanwhile)
+                if (v.set.iflux == 1) {
+                    for (int q = 0; q < nb; ++q) {
+                        if (!cv.convects[q]) continue;
+                        for (int kpart = cv.first[b0 + q]; kpart < cv.first[b0 + q + 1];
+                             ++kpart) {
+                            const int ipart = cv.ipoint(kpart);
+                            const int nage = age_class(v.rel, ps, ipart);
+                            if (nage <= v.rel.nageclass)
+                                calcfluxes(v.set, v.grid, v.spec, v.rel, v.outn, ps, outg, flux,
+                                           nage, ipart, static_cast<float>(ps.xtra1(ipart)),
+                                           static_cast<float>(ps.ytra1(ipart)), cv.zold(kpart));
+                        }
+                    }
+                }
             }
         }
     }
