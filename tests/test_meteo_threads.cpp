@@ -13,7 +13,10 @@
 
 #include "meteo/ecmwf/ecmwf.hpp"
 #include "meteo/ncep/ncep.hpp"
+#include "dynamics/dynamics.hpp"
 #include "ncep_fixture.hpp"
+#include "shared/errors.hpp"
+#include "testutil.hpp"
 
 using namespace zx;
 
@@ -191,4 +194,165 @@ TEST(MeteoThreads, NcepSlotIsTheSameOnAnyNumberOfThreads) {
     std::string d = ncepfix::real_dir;
     d.pop_back();
     expect_same_at_any_thread_count(ncep_source, d, {real}, false);
+}
+
+namespace {
+
+// Every field of the store, compared between two models; the names of those that differ.
+std::vector<std::string> differing_store(const Model& a, const Model& b) {
+    std::vector<std::string> bad;
+    const met_fields &x = a.com, &y = b.com;
+    auto cmp = [&](const char* name, const auto& p, const auto& q) {
+        if (!same_bytes(p, q)) bad.emplace_back(name);
+    };
+#define ZX_SAME(f) cmp(#f, x.f, y.f)
+    ZX_SAME(uu); ZX_SAME(vv); ZX_SAME(ww); ZX_SAME(uupol); ZX_SAME(vvpol); ZX_SAME(tt);
+    ZX_SAME(qv); ZX_SAME(pv); ZX_SAME(rho); ZX_SAME(drhodz); ZX_SAME(prs); ZX_SAME(pplev);
+    ZX_SAME(clwc); ZX_SAME(ciwc); ZX_SAME(clw); ZX_SAME(clouds); ZX_SAME(tth); ZX_SAME(qvh);
+    ZX_SAME(clwch); ZX_SAME(ciwch); ZX_SAME(pplevh); ZX_SAME(ctwc); ZX_SAME(ps); ZX_SAME(sd);
+    ZX_SAME(msl); ZX_SAME(tcc); ZX_SAME(u10); ZX_SAME(v10); ZX_SAME(tt2); ZX_SAME(td2);
+    ZX_SAME(lsprec); ZX_SAME(convprec); ZX_SAME(sshf); ZX_SAME(ssr); ZX_SAME(surfstr);
+    ZX_SAME(ustar); ZX_SAME(wstar); ZX_SAME(hmix); ZX_SAME(tropopause); ZX_SAME(oli);
+    ZX_SAME(vdep); ZX_SAME(rho_dry); ZX_SAME(oro); ZX_SAME(lsm); ZX_SAME(excessoro);
+#undef ZX_SAME
+    if (x.readclouds != y.readclouds || x.sumclouds != y.sumclouds) bad.emplace_back("switches");
+    if (a.com.memind != b.com.memind || a.com.memtime != b.com.memtime)
+        bad.emplace_back("window");
+    return bad;
+}
+
+// The time loop's reader behind a function of the test's own: nothing is read ahead for it.
+void reader_alone(const MetReadRecords& r, int indj, int n, const MetSource& src, MetWork& w) {
+    readwind_and_process(r, indj, n, src, w);
+}
+
+// The window moved through the files of d every lsynctime of a 900 s step, with the time
+// loop's reader (each next file read ahead) and with reader_alone; the store, the window and
+// what was printed must be the same after every step, and so must the stop, when there is one.
+// Returns whether the run stopped.
+bool HasFailure() { return ::testing::Test::HasFailure(); }
+
+bool expect_read_ahead_changes_nothing(const MetSource& src, const std::string& d,
+                                       const std::vector<std::string>& names, bool gas) {
+    struct Side {
+        std::unique_ptr<Model> m = std::make_unique<Model>();
+        std::unique_ptr<MetWork> w = std::make_unique<MetWork>();
+        std::string said, stop;
+        bool stopped = false;
+    };
+    Side ahead, alone;
+    for (Side* s : {&ahead, &alone}) {
+        com_mod& c = s->m->com;
+        ncepfix::list_files(c, d, names);
+        c.ideltas = 10800 * (static_cast<int>(names.size()) - 1);
+        c.lsubgrid = 1;
+        c.memtime[1] = c.memtime[2] = no_time;
+        c.memind[1] = 1;
+        c.memind[2] = 2;
+        if (gas) depositing_gas(*s->m);
+        testing::internal::CaptureStdout();
+        src.gridcheck(c.settings(), c.paths(), c.files(), c.grid(), c.fields());
+        testing::internal::GetCapturedStdout();
+    }
+    for (int itime = 0; itime <= ahead.m->com.ideltas; itime += 900) {
+        SCOPED_TRACE(itime);
+        for (Side* s : {&ahead, &alone}) {
+            if (s->stopped) continue;
+            com_mod& c = s->m->com;
+            int nstop = 0;
+            testing::internal::CaptureStdout();
+            try {
+                getfields(met_read_records(c), c, s->m->point, itime, nstop, src, *s->w,
+                          s == &ahead ? readwind_and_process : reader_alone);
+            } catch (const StopRun& e) {
+                s->stopped = true;
+                s->stop = e.text();
+            }
+            s->said += testing::internal::GetCapturedStdout();
+        }
+        EXPECT_EQ(ahead.stopped, alone.stopped);
+        EXPECT_EQ(ahead.said, alone.said);
+        EXPECT_EQ(ahead.stop, alone.stop);
+        if (ahead.stopped || alone.stopped) return true;
+        EXPECT_EQ(differing_store(*ahead.m, *alone.m), std::vector<std::string>{});
+        if (HasFailure()) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The next file of the list is read ahead while the particles move: every field of the store,
+// the window, what is printed and where a faulty file stops the run are the same as when each
+// file is read when it is needed, for both kinds, a global and a regional grid, read and derived
+// clouds, files that differ from one to the next.
+TEST(MeteoReadAhead, SameStoreAndMessagesAsAReadWhenNeeded) {
+    {
+        SCOPED_TRACE("ECMWF kind, global, clouds read, depositing gas");
+        zxtest::TempDir dir;
+        metgen::Config cfg;
+        cfg.out = dir.path;
+        cfg.nx = 36;
+        cfg.ny = 19;
+        cfg.lon0 = 0.0;
+        cfg.lat0 = -90.0;
+        cfg.dx = cfg.dy = 10.0;
+        cfg.nlev = 12;
+        cfg.count = 5;
+        cfg.wind = metgen::Wind::rotation;
+        cfg.p.urot = 20.0;
+        cfg.p.alpha = 40.0;
+        cfg.p.rh = 85.0;
+        cfg.p.sshf = -120.0;
+        cfg.p.taux = 0.25;
+        cfg.p.ls = 0.8;
+        cfg.p.hill_h = 2000.0;
+        cfg.p.hill_lon = 60.0;
+        cfg.p.hill_lat = 20.0;
+        cfg.p.hill_r = 25.0;
+        cfg.clouds = metgen::Clouds::liquid_ice;
+        cfg.p.clw = 2e-4;
+        cfg.p.ciw = 5e-5;
+        cfg.trend.urot = 3.0;
+        cfg.trend.t0 = -1.5;
+        cfg.trend.ls = 0.3;
+        cfg.trend.sshf = 20.0;
+        const auto names = metgen::generate(cfg);
+        EXPECT_FALSE(expect_read_ahead_changes_nothing(ecmwf_source, dir.path, names, true));
+    }
+    {
+        SCOPED_TRACE("ECMWF kind, regional, clouds from humidity, no fluxes, a cut file");
+        zxtest::TempDir dir;
+        metgen::Config cfg;
+        cfg.out = dir.path;
+        cfg.nx = 21;
+        cfg.ny = 16;
+        cfg.lon0 = -10.0;
+        cfg.lat0 = 40.0;
+        cfg.dx = cfg.dy = 1.0;
+        cfg.nlev = 10;
+        cfg.count = 5;
+        cfg.fluxes = false;
+        cfg.p.rh = 60.0;
+        cfg.trend.u0 = 2.0;
+        cfg.trend.t0 = 1.0;
+        const auto names = metgen::generate(cfg);
+        const std::string last = dir.file(names[3]);
+        const std::string bytes = zxtest::read_file(last);
+        zxtest::write_file(last, bytes.substr(0, bytes.size() / 2));
+        EXPECT_TRUE(expect_read_ahead_changes_nothing(ecmwf_source, dir.path, names, false));
+    }
+    {
+        SCOPED_TRACE("NCEP kind, global 5-degree files, edition 2");
+        zxtest::TempDir dir;
+        metgen::Config cfg = ncepfix::global(dir.path, 2, 5.0);
+        cfg.count = 4;
+        cfg.wind = metgen::Wind::shear;
+        cfg.p.dudz = 0.002;
+        cfg.p.sshf = -100.0;
+        cfg.trend.u0 = 1.5;
+        cfg.trend.t0 = -0.5;
+        const auto names = metgen::generate(cfg);
+        EXPECT_FALSE(expect_read_ahead_changes_nothing(ncep_source, dir.path, names, true));
+    }
 }

@@ -4,6 +4,9 @@
 // particles move), and recomputes the dry-air density of both slots after a read.
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "dynamics/dynamics.hpp"
@@ -44,6 +47,115 @@ void dry_density(const met_grid& g, met_fields& met, const MetSource& src) {
 
 }  // namespace
 
+// The next file of the list read ahead: the source's reader fills slot 1 of a store and a work
+// record of its own on a thread of its own, keeping what it says and the stop it may come to;
+// the preparation of the file (boundary-layer parameters, vertical transformation) runs when the
+// file is taken, as after a read of the time loop's own. ecCodes is used by one thread at a time:
+// every read of the time loop first waits for this one.
+struct MetAhead {
+    int indj = 0;  // the file read, 0 none
+    met_fields met;
+    MetWork w;
+    std::string said;
+    std::exception_ptr stop;
+    std::thread reader;
+    MetAhead() { allocate_met_fields(met); }
+    ~MetAhead() { wait(); }
+    void wait() {
+        if (reader.joinable()) reader.join();
+    }
+};
+
+namespace {
+
+// Slot 1 of `from` into slot n of `to`, levels 1..nlev.
+template <class A>
+void copy_slot(const A& from, A& to, int nlev, int n) {
+    const float* p = &from(0, 0, 1, 1);
+    std::copy(p, p + from.stride(2) * nlev, &to(0, 0, 1, n));
+}
+
+// The static fields, which a reader fills from every file (the store keeps its layout).
+void copy_statics(const met_fields& from, met_fields& to) {
+    for (auto f : {&met_fields::oro, &met_fields::lsm, &met_fields::excessoro})
+        std::copy((from.*f).data(), (from.*f).data() + (from.*f).size(), (to.*f).data());
+}
+
+// What the source's reader fills from a file: the fields of the file's levels, the surface and
+// static fields, and whether the clouds came with it.
+void take_read_fields(const met_fields& a, met_fields& met, int nuvz, int n) {
+    for (auto f : {&met_fields::tth, &met_fields::qvh, &met_fields::clwch, &met_fields::ciwch})
+        copy_slot(a.*f, met.*f, nuvz, n);
+    for (auto f : {&met_fields::ps, &met_fields::sd, &met_fields::msl, &met_fields::tcc,
+                   &met_fields::u10, &met_fields::v10, &met_fields::tt2, &met_fields::td2,
+                   &met_fields::lsprec, &met_fields::convprec, &met_fields::sshf,
+                   &met_fields::ssr, &met_fields::surfstr, &met_fields::hmix})
+        copy_slot(a.*f, met.*f, 1, n);
+    copy_statics(a, met);
+    met.readclouds = a.readclouds;
+    met.sumclouds = a.sumclouds;
+}
+
+// Starts reading file indj of the list ahead (nothing beyond the list).
+void read_ahead(const MetReadRecords& r, const MetSource& src, MetWork& w, int indj) {
+    if (indj < 1 || indj > r.files.numbwf) return;
+    if (!w.ahead) w.ahead = std::make_shared<MetAhead>();
+    MetAhead& a = *w.ahead;
+    a.wait();
+    a.indj = indj;
+    a.said.clear();
+    a.stop = nullptr;
+    // the static fields and switches as the reader of the time loop would find them
+    copy_statics(r.met, a.met);
+    a.met.readclouds = r.met.readclouds;
+    a.met.sumclouds = r.met.sumclouds;
+    const run_paths& paths = r.paths;
+    const met_files& files = r.files;
+    const met_grid& grid = r.grid;
+    a.reader = std::thread([&a, &paths, &files, &grid, &src] {
+        keep_said(&a.said);
+        try {
+            src.readwind(paths, files, grid, a.met, a.indj, 1, a.w);
+        } catch (...) {
+            a.stop = std::current_exception();
+        }
+        keep_said(nullptr);
+    });
+}
+
+// Takes file indj into slot n when it was read ahead: what its reader said, then its stop if it
+// came to one, else its fields and the preparation of the slot. False (having waited for the
+// thread) when another file, or none, was read ahead.
+bool take_read_ahead(const MetReadRecords& r, const MetSource& src, MetWork& w, int indj,
+                     int n) {
+    if (!w.ahead) return false;
+    MetAhead& a = *w.ahead;
+    a.wait();
+    const bool ours = a.indj == indj;
+    a.indj = 0;
+    if (!ours) return false;
+    say_kept(a.said);
+    if (a.stop) std::rethrow_exception(a.stop);
+    take_read_fields(a.met, r.met, r.grid.nuvz, n);
+    std::swap(w, a.w);  // the reader's work record, with the file's levels and valid times
+    std::swap(w.ahead, a.w.ahead);
+    if (indj < static_cast<int>(r.files.wftime.size()))
+        r.files.memwftime[static_cast<std::size_t>(n)] =
+            r.files.wftime[static_cast<std::size_t>(indj)];
+    process_read_file(r, indj, n, src, w);
+    return true;
+}
+
+// Reads file indj into slot n: as read ahead when it was, else with the reader (having waited
+// for a read ahead of another file).
+void read_file(const MetReadRecords& r, const MetSource& src, MetWork& w, MetReader reader,
+               int indj, int n) {
+    if (reader == readwind_and_process && take_read_ahead(r, src, w, indj, n)) return;
+    reader(r, indj, n, src, w);
+}
+
+}  // namespace
+
 void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod& pt, int itime,
                int& nstop, const MetSource& src, MetWork& w, MetReader reader) {
     met_files& f = r.files;
@@ -67,8 +179,9 @@ void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod
         f.memtime[1] = f.memtime[2];
         for (indj = f.indmin; indj <= f.numbwf - 1; ++indj) {
             if (ld * f.wftime[indj + 1] > ld * itime) {
-                reader(r, indj + 1, f.memind[2], src, w);
+                read_file(r, src, w, reader, indj + 1, f.memind[2]);
                 read_windfield_ahead(r.paths, f, indj + 2);
+                if (reader == readwind_and_process) read_ahead(r, src, w, indj + 2);
                 f.memtime[2] = f.wftime[indj + 1];
                 nstop = 1;
                 break;
@@ -82,11 +195,12 @@ void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod
         for (indj = f.indmin; indj <= f.numbwf - 1; ++indj) {
             if (ld * f.wftime[indj] <= ld * itime && ld * f.wftime[indj + 1] > ld * itime) {
                 f.memind[1] = 1;
-                reader(r, indj, 1, src, w);
+                read_file(r, src, w, reader, indj, 1);
                 f.memtime[1] = f.wftime[indj];
                 f.memind[2] = 2;
-                reader(r, indj + 1, 2, src, w);
+                read_file(r, src, w, reader, indj + 1, 2);
                 read_windfield_ahead(r.paths, f, indj + 2);
+                if (reader == readwind_and_process) read_ahead(r, src, w, indj + 2);
                 f.memtime[2] = f.wftime[indj + 1];
                 nstop = 1;
                 found = true;

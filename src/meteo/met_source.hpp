@@ -41,6 +41,10 @@ struct MetSource {
 // vertical transformation.
 void readwind_and_process(const MetReadRecords& r, int indj, int n, const MetSource& src,
                           MetWork& w);
+// The same after the source's reader has filled slot n and w: the check of the valid times,
+// the boundary-layer parameters, the vertical transformation.
+void process_read_file(const MetReadRecords& r, int indj, int n, const MetSource& src,
+                       MetWork& w);
 // Surface and boundary-layer parameters of slot n.
 void calcpar(const run_settings& set, const met_files& files, const met_grid& grid, met_fields& met,
              const species_table& spec, land_surface& land, int n, MetWork& w,

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,8 @@ void check_run_points(const GribReader& g, int ifield, int nxfield, int ny);
 inline constexpr std::size_t grib_values_max = 263536;
 
 // Work arrays of one file read, on native levels: (0:nxmax-1, 0:nymax-1, 1:nuvzmax).
+struct MetAhead;
+
 struct MetWork {
     FArray<float, 3> uuh, vvh, wwh, pvh;
     // Scratch kept between file reads so that nothing is laid out per call.
@@ -111,6 +114,8 @@ struct MetWork {
     // NCEP kind: temperature and wind on the sigma level, 2 m relative humidity (percent)
     FArray<float, 2> tlev1, ulev1, vlev1, qvh2;
     FileValidity validity;  // valid times of the messages of the file just read
+    // the next file of the list, read on a thread of its own while the particles move
+    std::shared_ptr<MetAhead> ahead;
     MetWork();
 };
 // The wrap column of a global grid for what both field readers fill from a file into slot n

@@ -34,6 +34,11 @@ void readwind_and_process(const MetReadRecords& r, int indj, int n, const MetSou
         r.files.memwftime[static_cast<std::size_t>(n)] =
             r.files.wftime[static_cast<std::size_t>(indj)];
     src.readwind(r.paths, r.files, r.grid, r.met, indj, n, w);
+    process_read_file(r, indj, n, src, w);
+}
+
+void process_read_file(const MetReadRecords& r, int indj, int n, const MetSource& src,
+                       MetWork& w) {
     check_read_time(r.set, r.paths, r.files, indj, w.validity);
     calcpar(r.set, r.files, r.grid, r.met, r.spec, r.land, n, w, src);
     src.verttransform(r.grid, r.met, n, w);

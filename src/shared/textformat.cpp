@@ -32,8 +32,28 @@ std::string fmt_item(float v) { return real_text(v, 7); }
 std::string fmt_item(double v) { return real_text(v, 15); }
 std::string fmt_item(bool v) { return v ? "T" : "F"; }
 
+namespace {
+thread_local std::string* said_into = nullptr;  // where this thread's lines go instead
+}  // namespace
+
 // Flushed at once: a log redirected to a file keeps every line, also when the run ends badly.
-void say_line(const std::string& line) { std::cout << line << '\n' << std::flush; }
+void say_line(const std::string& line) {
+    if (said_into) {
+        *said_into += line;
+        *said_into += '\n';
+        return;
+    }
+    std::cout << line << '\n' << std::flush;
+}
+
+void keep_said(std::string* into) { said_into = into; }
+
+void say_kept(const std::string& lines) {
+    if (said_into)
+        *said_into += lines;
+    else
+        std::cout << lines << std::flush;
+}
 
 std::string stamp_i(long v, int width) {
     // Iw.w: at least w digits; a minus sign needs a position of its own, so a negative value

@@ -31,6 +31,10 @@ std::string free_line(const A&... a) {
     return s;
 }
 void say_line(const std::string& line);  // the line as it stands, plus newline, to stdout
+// From now on the lines this thread says are appended to *into instead (null: to stdout
+// again); say_kept writes such lines where this thread's lines go.
+void keep_said(std::string* into);
+void say_kept(const std::string& lines);
 // Writes free_line(a...) and a newline to standard output.
 template <class... A>
 void say(const A&... a) {
