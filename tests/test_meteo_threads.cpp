@@ -226,7 +226,7 @@ void reader_alone(const MetReadRecords& r, int indj, int n, const MetSource& src
     readwind_and_process(r, indj, n, src, w);
 }
 
-// The window moved through the files of d every lsynctime of a 900 s step, with the time
+// The window moved through the files of d every 900 s step on four threads, with the time
 // loop's reader (each next file read ahead) and with reader_alone; the store, the window and
 // what was printed must be the same after every step, and so must the stop, when there is one.
 // Returns whether the run stopped.
@@ -241,6 +241,12 @@ bool expect_read_ahead_changes_nothing(const MetSource& src, const std::string& 
         bool stopped = false;
     };
     Side ahead, alone;
+    // a run on more than one thread reads ahead
+    struct Threads {
+        int before = omp_get_max_threads();
+        Threads() { omp_set_num_threads(4); }
+        ~Threads() { omp_set_num_threads(before); }
+    } threads;
     for (Side* s : {&ahead, &alone}) {
         com_mod& c = s->m->com;
         ncepfix::list_files(c, d, names);

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include <omp.h>
+
 #include "dynamics/dynamics.hpp"
 #include "shared/fortio.hpp"
 
@@ -52,14 +54,32 @@ void dry_density(const met_grid& g, met_fields& met, const MetSource& src) {
 // the preparation of the file (boundary-layer parameters, vertical transformation) runs when the
 // file is taken, as after a read of the time loop's own. ecCodes is used by one thread at a time:
 // every read of the time loop first waits for this one.
+// What a source's reader fills from a file into a slot of the store: the fields of the file's
+// levels, the surface fields, the static fields (and the cloud switches).
+using Field4 = FArray<float, 4> met_fields::*;
+constexpr Field4 read_level_fields[] = {&met_fields::tth, &met_fields::qvh, &met_fields::clwch,
+                                        &met_fields::ciwch};
+constexpr Field4 read_surface_fields[] = {
+    &met_fields::ps,       &met_fields::sd,   &met_fields::msl, &met_fields::tcc,
+    &met_fields::u10,      &met_fields::v10,  &met_fields::tt2, &met_fields::td2,
+    &met_fields::lsprec,   &met_fields::convprec, &met_fields::sshf, &met_fields::ssr,
+    &met_fields::surfstr,  &met_fields::hmix};
+constexpr FArray<float, 2> met_fields::*read_static_fields[] = {
+    &met_fields::oro, &met_fields::lsm, &met_fields::excessoro};
+
 struct MetAhead {
     int indj = 0;  // the file read, 0 none
-    met_fields met;
+    met_fields met;  // the fields a reader fills, in slot 1
     MetWork w;
     std::string said;
     std::exception_ptr stop;
     std::thread reader;
-    MetAhead() { allocate_met_fields(met); }
+    MetAhead() {
+        const Bounds X{0, nxmax - 1}, Y{0, nymax - 1}, ZU{1, nuvzmax}, one{1, 1};
+        for (Field4 f : read_level_fields) (met.*f).allocate(X, Y, ZU, one);
+        for (Field4 f : read_surface_fields) (met.*f).allocate(X, Y, one, one);
+        for (auto f : read_static_fields) (met.*f).allocate(X, Y);
+    }
     ~MetAhead() { wait(); }
     void wait() {
         if (reader.joinable()) reader.join();
@@ -77,28 +97,23 @@ void copy_slot(const A& from, A& to, int nlev, int n) {
 
 // The static fields, which a reader fills from every file (the store keeps its layout).
 void copy_statics(const met_fields& from, met_fields& to) {
-    for (auto f : {&met_fields::oro, &met_fields::lsm, &met_fields::excessoro})
+    for (auto f : read_static_fields)
         std::copy((from.*f).data(), (from.*f).data() + (from.*f).size(), (to.*f).data());
 }
 
-// What the source's reader fills from a file: the fields of the file's levels, the surface and
-// static fields, and whether the clouds came with it.
+// What the reader filled into slot 1 of a, into slot n of the store.
 void take_read_fields(const met_fields& a, met_fields& met, int nuvz, int n) {
-    for (auto f : {&met_fields::tth, &met_fields::qvh, &met_fields::clwch, &met_fields::ciwch})
-        copy_slot(a.*f, met.*f, nuvz, n);
-    for (auto f : {&met_fields::ps, &met_fields::sd, &met_fields::msl, &met_fields::tcc,
-                   &met_fields::u10, &met_fields::v10, &met_fields::tt2, &met_fields::td2,
-                   &met_fields::lsprec, &met_fields::convprec, &met_fields::sshf,
-                   &met_fields::ssr, &met_fields::surfstr, &met_fields::hmix})
-        copy_slot(a.*f, met.*f, 1, n);
+    for (Field4 f : read_level_fields) copy_slot(a.*f, met.*f, nuvz, n);
+    for (Field4 f : read_surface_fields) copy_slot(a.*f, met.*f, 1, n);
     copy_statics(a, met);
     met.readclouds = a.readclouds;
     met.sumclouds = a.sumclouds;
 }
 
-// Starts reading file indj of the list ahead (nothing beyond the list).
+// Starts reading file indj of the list ahead (nothing beyond the list, nothing on one thread).
 void read_ahead(const MetReadRecords& r, const MetSource& src, MetWork& w, int indj) {
-    if (indj < 1 || indj > r.files.numbwf) return;
+    // a run on one core reads each file when it needs it
+    if (indj < 1 || indj > r.files.numbwf || omp_get_max_threads() < 2) return;
     if (!w.ahead) w.ahead = std::make_shared<MetAhead>();
     MetAhead& a = *w.ahead;
     a.wait();

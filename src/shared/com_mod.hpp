@@ -79,7 +79,5 @@ struct com_mod : run_report,
 // Lays out the meteorological field store at the build maxima, zero-filled, with the aerosol
 // size-class tables of the species and the receptor concentrations.
 void com_mod_allocate_met(met_fields& c, species_table& spec, receptor_set& rec);
-// The field store alone, laid out as the run's.
-void allocate_met_fields(met_fields& c);
 
 }  // namespace zx

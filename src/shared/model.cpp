@@ -2,7 +2,7 @@
 
 namespace zx {
 
-void allocate_met_fields(met_fields& c) {
+void com_mod_allocate_met(met_fields& c, species_table& spec, receptor_set& rec) {
     const Bounds X{0, nxmax - 1}, Y{0, nymax - 1}, Z{1, nzmax}, ZU{1, nuvzmax}, S{1, numwfmem},
         one{1, 1};
     for (auto* f : {&c.uu, &c.vv, &c.ww, &c.uupol, &c.vvpol, &c.tt, &c.qv, &c.pv, &c.rho,
@@ -18,10 +18,6 @@ void allocate_met_fields(met_fields& c) {
     c.vdep.allocate(X, Y, Bounds{1, maxspec}, S);
     for (auto* f : {&c.oro, &c.lsm, &c.excessoro}) f->allocate(X, Y);
     c.xlanduse.allocate(X, Y, Bounds{1, numclass});
-}
-
-void com_mod_allocate_met(met_fields& c, species_table& spec, receptor_set& rec) {
-    allocate_met_fields(c);
     spec.fract.allocate(Bounds{1, maxspec}, Bounds{1, ni});
     spec.schmi.allocate(Bounds{1, maxspec}, Bounds{1, ni});
     spec.vset.allocate(Bounds{1, maxspec}, Bounds{1, ni});
