@@ -110,6 +110,40 @@ Run read_on(int threads, const MetSource& src, const std::string& d, const std::
     return r;
 }
 
+// A global 10-degree ECMWF-kind atmosphere of nlev levels in `count` files: a wind across the
+// poles (the polar rows), humid, rising, with fluxes, precipitation and a hill under which
+// surface pressure, and so every column, differs.
+metgen::Config global_ecmwf(const std::string& out, int nlev, int count, metgen::Clouds clouds) {
+    metgen::Config cfg;
+    cfg.out = out;
+    cfg.nx = 36;
+    cfg.ny = 19;
+    cfg.lon0 = 0.0;
+    cfg.lat0 = -90.0;
+    cfg.dx = cfg.dy = 10.0;
+    cfg.nlev = nlev;
+    cfg.count = count;
+    cfg.wind = metgen::Wind::rotation;
+    cfg.p.urot = 20.0;
+    cfg.p.alpha = 40.0;
+    cfg.p.rh = 85.0;
+    cfg.p.w = 0.01;
+    cfg.p.sshf = -120.0;
+    cfg.p.taux = 0.25;
+    cfg.p.tauy = -0.1;
+    cfg.p.ls = 0.8;
+    cfg.p.conv = 0.4;
+    cfg.p.ssr = 250.0;
+    cfg.p.hill_h = 2000.0;
+    cfg.p.hill_lon = 60.0;
+    cfg.p.hill_lat = 20.0;
+    cfg.p.hill_r = 25.0;
+    cfg.clouds = clouds;
+    cfg.p.clw = 2e-4;
+    cfg.p.ciw = 5e-5;
+    return cfg;
+}
+
 void expect_same_at_any_thread_count(const MetSource& src, const std::string& d,
                                      const std::vector<std::string>& names, bool gas) {
     const Run one = read_on(1, src, d, names, gas);
@@ -140,33 +174,7 @@ TEST(MeteoThreads, EcmwfSlotIsTheSameOnAnyNumberOfThreads) {
                                false}}) {
         SCOPED_TRACE(k.name);
         zxtest::TempDir dir;
-        metgen::Config cfg;
-        cfg.out = dir.path;
-        cfg.nx = 36;
-        cfg.ny = 19;
-        cfg.lon0 = 0.0;
-        cfg.lat0 = -90.0;
-        cfg.dx = cfg.dy = 10.0;
-        cfg.nlev = 24;
-        cfg.count = 1;
-        cfg.wind = metgen::Wind::rotation;  // across the poles: the polar rows
-        cfg.p.urot = 20.0;
-        cfg.p.alpha = 40.0;
-        cfg.p.rh = 85.0;
-        cfg.p.w = 0.01;
-        cfg.p.sshf = -120.0;
-        cfg.p.taux = 0.25;
-        cfg.p.tauy = -0.1;
-        cfg.p.ls = 0.8;
-        cfg.p.conv = 0.4;
-        cfg.p.ssr = 250.0;
-        cfg.p.hill_h = 2000.0;  // surface pressure, and so every column, differs
-        cfg.p.hill_lon = 60.0;
-        cfg.p.hill_lat = 20.0;
-        cfg.p.hill_r = 25.0;
-        cfg.clouds = k.clouds;
-        cfg.p.clw = 2e-4;
-        cfg.p.ciw = 5e-5;
+        metgen::Config cfg = global_ecmwf(dir.path, 24, 1, k.clouds);
         const auto names = metgen::generate(cfg);
         expect_same_at_any_thread_count(ecmwf_source, dir.path, names, k.gas);
     }
@@ -296,29 +304,7 @@ TEST(MeteoReadAhead, SameStoreAndMessagesAsAReadWhenNeeded) {
     {
         SCOPED_TRACE("ECMWF kind, global, clouds read, depositing gas");
         zxtest::TempDir dir;
-        metgen::Config cfg;
-        cfg.out = dir.path;
-        cfg.nx = 36;
-        cfg.ny = 19;
-        cfg.lon0 = 0.0;
-        cfg.lat0 = -90.0;
-        cfg.dx = cfg.dy = 10.0;
-        cfg.nlev = 12;
-        cfg.count = 5;
-        cfg.wind = metgen::Wind::rotation;
-        cfg.p.urot = 20.0;
-        cfg.p.alpha = 40.0;
-        cfg.p.rh = 85.0;
-        cfg.p.sshf = -120.0;
-        cfg.p.taux = 0.25;
-        cfg.p.ls = 0.8;
-        cfg.p.hill_h = 2000.0;
-        cfg.p.hill_lon = 60.0;
-        cfg.p.hill_lat = 20.0;
-        cfg.p.hill_r = 25.0;
-        cfg.clouds = metgen::Clouds::liquid_ice;
-        cfg.p.clw = 2e-4;
-        cfg.p.ciw = 5e-5;
+        metgen::Config cfg = global_ecmwf(dir.path, 12, 5, metgen::Clouds::liquid_ice);
         cfg.trend.urot = 3.0;
         cfg.trend.t0 = -1.5;
         cfg.trend.ls = 0.3;
