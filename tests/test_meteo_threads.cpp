@@ -56,9 +56,10 @@ void depositing_gas(Model& m) {
         }
 }
 
-// Every field a file read fills, compared between two models; the names of those that differ.
-std::vector<std::string> differing(const Model& a, const Model& b, const MetWork& wa,
-                                   const MetWork& wb) {
+// Every field of the store, the window and its switches, and (when given) the work records of
+// a file read, compared between two models; the names of those that differ.
+std::vector<std::string> differing(const Model& a, const Model& b, const MetWork* wa = nullptr,
+                                   const MetWork* wb = nullptr) {
     std::vector<std::string> bad;
     const met_fields &x = a.com, &y = b.com;
     auto cmp = [&](const char* name, const auto& p, const auto& q) {
@@ -68,13 +69,20 @@ std::vector<std::string> differing(const Model& a, const Model& b, const MetWork
     ZX_SAME(uu); ZX_SAME(vv); ZX_SAME(ww); ZX_SAME(uupol); ZX_SAME(vvpol); ZX_SAME(tt);
     ZX_SAME(qv); ZX_SAME(pv); ZX_SAME(rho); ZX_SAME(drhodz); ZX_SAME(prs); ZX_SAME(pplev);
     ZX_SAME(clwc); ZX_SAME(ciwc); ZX_SAME(clw); ZX_SAME(clouds); ZX_SAME(tth); ZX_SAME(qvh);
-    ZX_SAME(clwch); ZX_SAME(ciwch); ZX_SAME(ctwc); ZX_SAME(ps); ZX_SAME(surfstr);
+    ZX_SAME(clwch); ZX_SAME(ciwch); ZX_SAME(pplevh); ZX_SAME(ctwc); ZX_SAME(ps); ZX_SAME(sd);
+    ZX_SAME(msl); ZX_SAME(tcc); ZX_SAME(u10); ZX_SAME(v10); ZX_SAME(tt2); ZX_SAME(td2);
+    ZX_SAME(lsprec); ZX_SAME(convprec); ZX_SAME(sshf); ZX_SAME(ssr); ZX_SAME(surfstr);
     ZX_SAME(ustar); ZX_SAME(wstar); ZX_SAME(hmix); ZX_SAME(tropopause); ZX_SAME(oli);
-    ZX_SAME(vdep);
+    ZX_SAME(vdep); ZX_SAME(rho_dry); ZX_SAME(oro); ZX_SAME(lsm); ZX_SAME(excessoro);
 #undef ZX_SAME
-    cmp("pvh", wa.pvh, wb.pvh);
-    cmp("uvzlev", wa.uvzlev, wb.uvzlev);
-    cmp("wzlev", wa.wzlev, wb.wzlev);
+    if (wa && wb) {
+        cmp("pvh", wa->pvh, wb->pvh);
+        cmp("uvzlev", wa->uvzlev, wb->uvzlev);
+        cmp("wzlev", wa->wzlev, wb->wzlev);
+    }
+    if (x.readclouds != y.readclouds || x.sumclouds != y.sumclouds) bad.emplace_back("switches");
+    if (a.com.memind != b.com.memind || a.com.memtime != b.com.memtime)
+        bad.emplace_back("window");
     if (a.com.z0 != b.com.z0) bad.emplace_back("z0");
     if (a.com.height != b.com.height) bad.emplace_back("height");
     return bad;
@@ -150,7 +158,7 @@ void expect_same_at_any_thread_count(const MetSource& src, const std::string& d,
     for (int threads : {2, 7}) {
         SCOPED_TRACE(threads);
         const Run many = read_on(threads, src, d, names, gas);
-        EXPECT_EQ(differing(*one.m, *many.m, *one.w, *many.w), std::vector<std::string>{});
+        EXPECT_EQ(differing(*one.m, *many.m, one.w.get(), many.w.get()), std::vector<std::string>{});
     }
     // The chain did fill the fields compared.
     const com_mod& c = one.m->com;
@@ -205,29 +213,6 @@ TEST(MeteoThreads, NcepSlotIsTheSameOnAnyNumberOfThreads) {
 }
 
 namespace {
-
-// Every field of the store, compared between two models; the names of those that differ.
-std::vector<std::string> differing_store(const Model& a, const Model& b) {
-    std::vector<std::string> bad;
-    const met_fields &x = a.com, &y = b.com;
-    auto cmp = [&](const char* name, const auto& p, const auto& q) {
-        if (!same_bytes(p, q)) bad.emplace_back(name);
-    };
-#define ZX_SAME(f) cmp(#f, x.f, y.f)
-    ZX_SAME(uu); ZX_SAME(vv); ZX_SAME(ww); ZX_SAME(uupol); ZX_SAME(vvpol); ZX_SAME(tt);
-    ZX_SAME(qv); ZX_SAME(pv); ZX_SAME(rho); ZX_SAME(drhodz); ZX_SAME(prs); ZX_SAME(pplev);
-    ZX_SAME(clwc); ZX_SAME(ciwc); ZX_SAME(clw); ZX_SAME(clouds); ZX_SAME(tth); ZX_SAME(qvh);
-    ZX_SAME(clwch); ZX_SAME(ciwch); ZX_SAME(pplevh); ZX_SAME(ctwc); ZX_SAME(ps); ZX_SAME(sd);
-    ZX_SAME(msl); ZX_SAME(tcc); ZX_SAME(u10); ZX_SAME(v10); ZX_SAME(tt2); ZX_SAME(td2);
-    ZX_SAME(lsprec); ZX_SAME(convprec); ZX_SAME(sshf); ZX_SAME(ssr); ZX_SAME(surfstr);
-    ZX_SAME(ustar); ZX_SAME(wstar); ZX_SAME(hmix); ZX_SAME(tropopause); ZX_SAME(oli);
-    ZX_SAME(vdep); ZX_SAME(rho_dry); ZX_SAME(oro); ZX_SAME(lsm); ZX_SAME(excessoro);
-#undef ZX_SAME
-    if (x.readclouds != y.readclouds || x.sumclouds != y.sumclouds) bad.emplace_back("switches");
-    if (a.com.memind != b.com.memind || a.com.memtime != b.com.memtime)
-        bad.emplace_back("window");
-    return bad;
-}
 
 // The time loop's reader behind a function of the test's own: nothing is read ahead for it.
 void reader_alone(const MetReadRecords& r, int indj, int n, const MetSource& src, MetWork& w) {
@@ -288,7 +273,7 @@ bool expect_read_ahead_changes_nothing(const MetSource& src, const std::string& 
         EXPECT_EQ(ahead.said, alone.said);
         EXPECT_EQ(ahead.stop, alone.stop);
         if (ahead.stopped || alone.stopped) return true;
-        EXPECT_EQ(differing_store(*ahead.m, *alone.m), std::vector<std::string>{});
+        EXPECT_EQ(differing(*ahead.m, *alone.m), std::vector<std::string>{});
         if (HasFailure()) return false;
     }
     return false;
