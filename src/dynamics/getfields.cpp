@@ -110,6 +110,20 @@ void take_read_fields(const met_fields& a, met_fields& met, int nuvz, int n) {
     met.sumclouds = a.sumclouds;
 }
 
+// What the reader filled into its work record (the winds of the file's levels, levels
+// 1..nlev, the surface stresses, the NCEP kind's sigma-level fields, the valid times), into
+// the time loop's.
+void take_read_work(const MetWork& a, MetWork& w, int nlev) {
+    for (auto f : {&MetWork::uuh, &MetWork::vvh, &MetWork::wwh}) {
+        const float* p = &(a.*f)(0, 0, 1);
+        std::copy(p, p + (a.*f).stride(2) * std::min(nlev, nuvzmax), &(w.*f)(0, 0, 1));
+    }
+    for (auto f : {&MetWork::ewss, &MetWork::nsss, &MetWork::tlev1, &MetWork::ulev1,
+                   &MetWork::vlev1, &MetWork::qvh2})
+        std::copy((a.*f).data(), (a.*f).data() + (a.*f).size(), (w.*f).data());
+    w.validity = a.validity;
+}
+
 // Starts reading file indj of the list ahead (nothing beyond the list, nothing on one thread).
 void read_ahead(const MetReadRecords& r, const MetSource& src, MetWork& w, int indj) {
     // a run on one core reads each file when it needs it
@@ -152,8 +166,7 @@ bool take_read_ahead(const MetReadRecords& r, const MetSource& src, MetWork& w, 
     say_kept(a.said);
     if (a.stop) std::rethrow_exception(a.stop);
     take_read_fields(a.met, r.met, r.grid.nuvz, n);
-    std::swap(w, a.w);  // the reader's work record, with the file's levels and valid times
-    std::swap(w.ahead, a.w.ahead);
+    take_read_work(a.w, w, std::max(r.grid.nuvz, r.grid.nwz));
     if (indj < static_cast<int>(r.files.wftime.size()))
         r.files.memwftime[static_cast<std::size_t>(n)] =
             r.files.wftime[static_cast<std::size_t>(indj)];
