@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -15,6 +19,7 @@
 
 #include "boundary_layer_fixture.hpp"
 #include "driver/timemanager.hpp"
+#include "driver/zephyrax.hpp"
 #include "dynamics/advance.hpp"
 #include "shared/random.hpp"
 #include "testutil.hpp"
@@ -309,4 +314,38 @@ TEST(Threads, ParticleLoopCountsEveryMoveOnce) {
         EXPECT_EQ(r.y, one.y) << threads;
         EXPECT_EQ(r.z, one.z) << threads;
     }
+}
+
+// Started with OMP_PROC_BIND, the OpenMP runtime binds the first thread to its first place when
+// it is loaded; the restart that makes waiting threads sleep must not hand the program started
+// anew that one processor, on which it would put every thread. The child restarts itself as
+// the program does (zx::sleep_while_waiting) and reports the places it has then.
+TEST(Restart, Child) {
+    if (!std::getenv("ZX_RESTART_CHILD")) GTEST_SKIP() << "runs only as the child of the restart test";
+    std::ifstream f("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    for (std::size_t a = 0, b; a < all.size(); a = b + 1) {
+        b = all.find('\0', a);
+        if (b == std::string::npos) b = all.size();
+        words.push_back(all.substr(a, b - a));
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    zx::sleep_while_waiting(argv.data());  // back here only once OMP_WAIT_POLICY is set
+    std::printf("RESULT places=%d\n", omp_get_num_places());
+}
+
+TEST(Restart, KeepsEveryPlaceOfBoundThreads) {
+    const std::string child = "env ZX_RESTART_CHILD=1 OMP_PROC_BIND=close OMP_PLACES=cores ";
+    const std::string self = std::string(ZX_BINARY_DIR) + "/test_threads --gtest_filter=Restart.Child";
+    auto places = [](const std::string& out) {
+        const std::size_t p = out.find("RESULT places=");
+        return p == std::string::npos ? -1 : std::atoi(out.c_str() + p + 14);
+    };
+    const auto direct = zxtest::run_command(child + "OMP_WAIT_POLICY=PASSIVE " + self);
+    const auto restarted = zxtest::run_command("env -u OMP_WAIT_POLICY " + child + self);
+    ASSERT_GE(places(direct.out), 1) << direct.out << direct.err;
+    EXPECT_EQ(places(restarted.out), places(direct.out)) << restarted.out << restarted.err;
 }

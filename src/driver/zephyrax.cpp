@@ -4,6 +4,8 @@
 // between steps whose order decides what they contain, so the order below is binding.
 #include "driver/zephyrax.hpp"
 
+#include <omp.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -356,9 +358,32 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+
+// With OMP_PROC_BIND the runtime binds the first thread to the first of its places when it is
+// loaded: the program started anew would inherit that one processor, take it for all it has
+// and put every thread on it. Every processor of the places is given back first.
+void unbind_from_first_place() {
+    const int np = omp_get_num_places();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> ids;
+    for (int p = 0; p < np; ++p) {
+        ids.assign(static_cast<std::size_t>(std::max(0, omp_get_place_num_procs(p))), -1);
+        omp_get_place_proc_ids(p, ids.data());
+        for (int id : ids)
+            if (id >= 0 && id < CPU_SETSIZE) CPU_SET(id, &set);
+    }
+    if (CPU_COUNT(&set) > 1) sched_setaffinity(0, sizeof set, &set);
+}
+
+}  // namespace
+
 void sleep_while_waiting(char** argv) {
-    if (std::getenv("OMP_WAIT_POLICY") == nullptr && setenv("OMP_WAIT_POLICY", "PASSIVE", 1) == 0)
-        execv("/proc/self/exe", argv);
+    if (std::getenv("OMP_WAIT_POLICY") != nullptr || setenv("OMP_WAIT_POLICY", "PASSIVE", 1) != 0)
+        return;
+    unbind_from_first_place();
+    execv("/proc/self/exe", argv);
 }
 
 int zephyrax_main(int argc, char** argv) {
