@@ -219,14 +219,15 @@ void reader_alone(const MetReadRecords& r, int indj, int n, const MetSource& src
     readwind_and_process(r, indj, n, src, w);
 }
 
-// The window moved through the files of d every 900 s step on four threads, with the time
+// The window moved through the files of d every step (900 s unless given) on four threads, with the time
 // loop's reader (each next file read ahead) and with reader_alone; the store, the window and
 // what was printed must be the same after every step, and so must the stop, when there is one.
 // Returns whether the run stopped.
 bool HasFailure() { return ::testing::Test::HasFailure(); }
 
 bool expect_read_ahead_changes_nothing(const MetSource& src, const std::string& d,
-                                       const std::vector<std::string>& names, bool gas) {
+                                       const std::vector<std::string>& names, bool gas,
+                                       int step = 900) {
     struct Side {
         std::unique_ptr<Model> m = std::make_unique<Model>();
         std::unique_ptr<MetWork> w = std::make_unique<MetWork>();
@@ -253,7 +254,7 @@ bool expect_read_ahead_changes_nothing(const MetSource& src, const std::string& 
         src.gridcheck(c.settings(), c.paths(), c.files(), c.grid(), c.fields());
         testing::internal::GetCapturedStdout();
     }
-    for (int itime = 0; itime <= ahead.m->com.ideltas; itime += 900) {
+    for (int itime = 0; itime <= ahead.m->com.ideltas; itime += step) {
         SCOPED_TRACE(itime);
         for (Side* s : {&ahead, &alone}) {
             if (s->stopped) continue;
@@ -296,6 +297,10 @@ TEST(MeteoReadAhead, SameStoreAndMessagesAsAReadWhenNeeded) {
         cfg.trend.sshf = 20.0;
         const auto names = metgen::generate(cfg);
         EXPECT_FALSE(expect_read_ahead_changes_nothing(ecmwf_source, dir.path, names, true));
+        // steps of 6.5 hours pass files over: what was read ahead is not always the file needed
+        SCOPED_TRACE("steps longer than the files' interval");
+        EXPECT_FALSE(
+            expect_read_ahead_changes_nothing(ecmwf_source, dir.path, names, true, 23400));
     }
     {
         SCOPED_TRACE("ECMWF kind, regional, clouds from humidity, no fluxes, a cut file");
