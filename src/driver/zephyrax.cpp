@@ -16,6 +16,9 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <thread>
+#include <system_error>
+#include <exception>
 #include <vector>
 
 #include "driver/driver.hpp"
@@ -127,12 +130,51 @@ int discretize_release_time(int t, int lsynctime) {
 
 namespace {
 
-// The random pool, the version, the command line and its options, the pathnames.
+// The Gaussian random pool, filled once with the program's own fixed seed. It takes about as
+// long as the rest of the start-up, so it is filled on a thread of its own while the
+// configuration is read, from a copy of the generator state that the run takes over when the
+// pool is done (nothing reads the state or the pool before). A run on one thread, or one that
+// cannot start the thread, fills it at once.
+class PoolFill {
+public:
+    explicit PoolFill(Model& m) : m_(m), st_(m.rnd) {
+        if (omp_get_max_threads() > 1) {
+            try {
+                filler_ = std::thread([this] {
+                    try {
+                        fill_random_pool(m_.rannumb, st_);
+                    } catch (...) {
+                        failed_ = std::current_exception();
+                    }
+                });
+                return;
+            } catch (const std::system_error&) {
+            }
+        }
+        fill_random_pool(m_.rannumb, st_);
+    }
+    PoolFill(const PoolFill&) = delete;
+    PoolFill& operator=(const PoolFill&) = delete;
+    ~PoolFill() {
+        if (filler_.joinable()) filler_.join();
+    }
+    // The pool and the generator state, once filled.
+    void wait() {
+        if (filler_.joinable()) filler_.join();
+        if (failed_) std::rethrow_exception(failed_);
+        m_.rnd = st_;
+    }
+
+private:
+    Model& m_;
+    random_state st_;
+    std::thread filler_;
+    std::exception_ptr failed_;
+};
+
+// The version, the command line and its options, the pathnames.
 void start(Model& m, const std::vector<std::string>& args) {
     com_mod& c = m.com;
-
-    // Gaussian random pool, filled once with the program's own fixed seed.
-    fill_random_pool(m.rannumb, m.rnd);
 
     setversion(m.com);
 
@@ -330,8 +372,10 @@ void scavenging_statistics(const com_mod& c) {
 
 void startup_and_run(Model& m, const std::vector<std::string>& args) {
     com_mod& c = m.com;
+    PoolFill pool(m);
     start(m, args);
     const MetSource& src = read_configuration(m);
+    pool.wait();
     const OutputWriters writers = prepare_output(m);
     prepare_time_loop(m);
 
