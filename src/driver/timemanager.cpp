@@ -148,7 +148,7 @@ void move_particles(const Model& m, const MoveInputs& in, com_mod& c, const Move
     for (int p = 0; p < n; ++p) {
         const int v = due.listed[p];
         d[p].j = v < 0 ? -v : v;
-        own_before(c, d[p]);
+        if (ma.each) own_before(c, d[p]);  // read only by the work in slot order
         const int j = d[p].j;
         const int init_nrand = v < 0 ? due.init_nrand[p] : 0;
         if (init_nrand > 0)

@@ -54,7 +54,12 @@ float redist_height(const run_settings& s, const conv_column& cv, float ztold, i
 void redist(const run_settings& s, const met_grid& g, conv_column& cv, random_state& rnd,
             particle_slots& ps, int ipart, int& ktop, int& ipconv);
 
-// Sorts the keys arr(1..n) ascending and permutes brr(1..n) alike (arr[0] holds arr(1)).
+// Sorts the keys arr(1..n) ascending and permutes brr(1..n) alike (arr[0] holds arr(1)), the
+// same on any number of threads.
 void sort2(int n, int32_t* arr, int32_t* brr);
+// The same, called by every thread of a parallel region: many keys are sorted by all of them
+// (the region's threads meet at the end), a few by the first thread alone, which the others
+// must then wait for.
+void sort2_in_region(int n, int32_t* arr, int32_t* brr);
 
 }  // namespace zx

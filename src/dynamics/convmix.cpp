@@ -137,14 +137,18 @@ void sort2_tasks(int32_t* arr, int32_t* brr, int l, int ir) {
 
 }  // namespace
 
-void sort2(int n, int32_t* arr, int32_t* brr) {
-    if (n < 2 * sort_task_min || omp_get_max_threads() == 1) {
-        sort2_range(arr, brr, 1, n);
-        return;
-    }
-#pragma omp parallel
+void sort2_in_region(int n, int32_t* arr, int32_t* brr) {
+    if (n >= 2 * sort_task_min && omp_get_num_threads() > 1) {
 #pragma omp single
-    sort2_tasks(arr, brr, 1, n);
+        sort2_tasks(arr, brr, 1, n);
+    } else if (omp_get_thread_num() == 0) {
+        sort2_range(arr, brr, 1, n);
+    }
+}
+
+void sort2(int n, int32_t* arr, int32_t* brr) {
+#pragma omp parallel if (n >= 2 * sort_task_min)
+    sort2_in_region(n, arr, brr);
 }
 
 void calcmatrix(const met_grid& c, conv_column& cv, bool& lconv, float delt, float& cbmf,
@@ -356,7 +360,6 @@ void convmix(const OutputView& v, particle_slots& ps, conv_mod& cv, random_state
     // long to wake), the threads meeting at a barrier that polls before it sleeps; the columns
     // of a batch are claimed one at a time.
     const int nthreads = numpart > 4 * column_batch ? omp_get_max_threads() : 1;
-    const bool sort_tasks = nthreads > 1 && numpart >= 2 * sort_task_min;
     const float ztop = particle_ceiling(v.grid);
     SpinBarrier barrier;
     std::atomic<int> scheme_claim{0}, move_claim{0};
@@ -379,12 +382,7 @@ void convmix(const OutputView& v, particle_slots& ps, conv_mod& cv, random_state
             cv.igrid(i) = 1 + jy * v.grid.nx + ix;
         }
         barrier.wait(nt);
-        if (sort_tasks) {
-#pragma omp single
-            sort2_tasks(cv.igrid.data(), cv.ipoint.data(), 1, numpart);
-        } else if (t == 0) {
-            sort2_range(cv.igrid.data(), cv.ipoint.data(), 1, numpart);
-        }
+        sort2_in_region(numpart, cv.igrid.data(), cv.ipoint.data());
         if (t == 0) {
             // the occupied columns, each a run of equal keys
             for (int kpart = 1; kpart <= numpart; ++kpart) {

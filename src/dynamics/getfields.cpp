@@ -124,10 +124,16 @@ void take_read_work(const MetWork& a, MetWork& w, int nlev) {
     w.validity = a.validity;
 }
 
-// Starts reading file indj of the list ahead (nothing beyond the list, nothing on one thread).
-void read_ahead(const MetReadRecords& r, const MetSource& src, MetWork& w, int indj) {
-    // a run on one core reads each file when it needs it
-    if (indj < 1 || indj > r.files.numbwf || omp_get_max_threads() < 2) return;
+// Starts reading file indj of the list ahead (nothing beyond the list). A run on one core, or
+// with a reader of its own, reads each file when it needs it: the system is only asked to
+// bring the file into its cache.
+void read_ahead(const MetReadRecords& r, const MetSource& src, MetWork& w, MetReader reader,
+                int indj) {
+    if (reader != readwind_and_process || omp_get_max_threads() < 2) {
+        read_windfield_ahead(r.paths, r.files, indj);
+        return;
+    }
+    if (indj < 1 || indj > r.files.numbwf) return;
     if (!w.ahead) w.ahead = std::make_shared<MetAhead>();
     MetAhead& a = *w.ahead;
     a.wait();
@@ -208,8 +214,7 @@ void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod
         for (indj = f.indmin; indj <= f.numbwf - 1; ++indj) {
             if (ld * f.wftime[indj + 1] > ld * itime) {
                 read_file(r, src, w, reader, indj + 1, f.memind[2]);
-                read_windfield_ahead(r.paths, f, indj + 2);
-                if (reader == readwind_and_process) read_ahead(r, src, w, indj + 2);
+                read_ahead(r, src, w, reader, indj + 2);
                 f.memtime[2] = f.wftime[indj + 1];
                 nstop = 1;
                 break;
@@ -227,8 +232,7 @@ void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod
                 f.memtime[1] = f.wftime[indj];
                 f.memind[2] = 2;
                 read_file(r, src, w, reader, indj + 1, 2);
-                read_windfield_ahead(r.paths, f, indj + 2);
-                if (reader == readwind_and_process) read_ahead(r, src, w, indj + 2);
+                read_ahead(r, src, w, reader, indj + 2);
                 f.memtime[2] = f.wftime[indj + 1];
                 nstop = 1;
                 found = true;

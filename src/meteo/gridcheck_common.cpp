@@ -165,6 +165,31 @@ void define_latlon_grid(met_grid& grid, float xaux1, float xaux2, float yaux1, f
     if (nxshift >= grid.nxfield) stop_text("nxshift (par_mod) too large");
 }
 
+// Top level of the convection scheme: the first level below 5000 Pa.
+void convection_top(met_grid& grid) {
+    const int nlevs = grid.nuvz - 1;
+    if (nlevs <= 1) {
+        grid.nconvlev = 1;
+        return;
+    }
+    int found = 0;
+    for (int i = 1; i <= nlevs - 1; ++i) {
+        if (grid.akz[i] + grid.bkz[i] * 101325.0f < 5000.0f) {
+            found = i;
+            break;
+        }
+    }
+    if (found) {
+        grid.nconvlev = found;
+    } else if (nlevs == nconvlevmax) {
+        grid.nconvlev = nconvlevmax - 1;
+        say("Attention, convection only calculated up to ",
+            (grid.akz[grid.nconvlev] + grid.bkz[grid.nconvlev] * 101325.0f) / 100.0f, " hPa");
+    } else {
+        grid.nconvlev = nlevs;
+    }
+}
+
 int gridcheck_file(const run_settings& set, const met_files& files) {
     const int ifn = set.ideltas > 0 ? 1 : files.numbwf;
     if (ifn < 1 || ifn >= static_cast<int>(files.wfname.size()))

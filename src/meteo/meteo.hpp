@@ -30,6 +30,9 @@ void gridcheck_nests(const run_paths& paths, met_grid& grid);
 // The entry of the list a grid check scans: the first file in run direction (the first of a
 // forward run, the last of a backward one).
 int gridcheck_file(const run_settings& set, const met_files& files);
+// The top level of the convection scheme (nconvlev) from the run's levels: the first below
+// 5000 Pa, and below the scheme's limit.
+void convection_top(met_grid& grid);
 // Wrap column of a grid that closes around the globe: column 0 copied into column nxf, for
 // rows 0..nyf-1 of a 2-D field, or of levels 1..nzf of slot n of a field (nzfmax levels,
 // nmax slots; a 3-D work array without a slot is called with nmax = n = 1).

@@ -232,17 +232,16 @@ void place_part(const OutputView& v, const particle_slots& store, const outg_mod
         place_sample(v, store, og, rec, L, sm, sn, i0 + q, itime, weight);
         B.at_receptor[q] = sm.at_receptor;
         if (!sm.adds) continue;
-        for_each_cell(L.mother, sm.cells, [&](int cx, int cy, float) {
-            const long bin = (static_cast<long>(cy) * bal.nxg + cx) / bal.bin_cells;
-            ++load[bin];
-            count[bal.band_of_bin[bin]] += nspec;
-        });
-        if (sn != nullptr)
-            for_each_cell(L.nest, sn->cells, [&](int cx, int cy, float) {
-                const long bin = (static_cast<long>(cy) * baln.nxg + cx) / baln.bin_cells;
-                ++loadn[bin];
-                count[baln.band_of_bin[bin]] += nspec;
-            });
+        // each cell counts into the load of its bin and the additions of its band
+        auto tally = [&](const SampleBalance& b, int* ld) {
+            return [&b, ld, count, nspec](int cx, int cy, float) {
+                const long k = b.bin(cx, cy);
+                ++ld[k];
+                count[b.band_of_bin[k]] += nspec;
+            };
+        };
+        for_each_cell(L.mother, sm.cells, tally(bal, load));
+        if (sn != nullptr) for_each_cell(L.nest, sn->cells, tally(baln, loadn));
     }
     int at[max_bands];
     int pos = B.room * q0;

@@ -52,9 +52,8 @@ struct SampleBalance {
     std::vector<long> load;               // per bin
     std::vector<uint8_t> band_of_bin;     // per bin
     std::vector<int> thread_load;         // per thread and bin, the sampling under way
-    int band(int cx, int cy) const {
-        return band_of_bin[(static_cast<long>(cy) * nxg + cx) / bin_cells];
-    }
+    long bin(int cx, int cy) const { return (static_cast<long>(cy) * nxg + cx) / bin_cells; }
+    int band(int cx, int cy) const { return band_of_bin[bin(cx, cy)]; }
 };
 
 // The same particle on the nested output grid.

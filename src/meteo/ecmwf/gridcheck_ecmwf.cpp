@@ -236,31 +236,6 @@ void hybrid_coefficients(const std::vector<double>& zsec2, met_grid& grid) {
     }
 }
 
-// Top level of the convection scheme: the first level below 5000 Pa.
-void convection_top(met_grid& grid) {
-    const int nlevs = grid.nuvz - 1;
-    if (nlevs <= 1) {
-        grid.nconvlev = 1;
-        return;
-    }
-    int found = 0;
-    for (int i = 1; i <= nlevs - 1; ++i) {
-        if (grid.akz[i] + grid.bkz[i] * 101325.0f < 5000.0f) {
-            found = i;
-            break;
-        }
-    }
-    if (found) {
-        grid.nconvlev = found;
-    } else if (nlevs == nconvlevmax) {
-        grid.nconvlev = nconvlevmax - 1;
-        say("Attention, convection only calculated up to ",
-            (grid.akz[grid.nconvlev] + grid.bkz[grid.nconvlev] * 101325.0f) / 100.0f, " hPa");
-    } else {
-        grid.nconvlev = nlevs;
-    }
-}
-
 }  // namespace
 
 void gridcheck_ecmwf(const run_settings& set, const run_paths& paths, const met_files& files,

@@ -304,30 +304,6 @@ void isobaric_coefficients(const std::vector<float>& pres, met_grid& grid) {
     }
 }
 
-// Top level of the convection scheme: the first level below 5000 Pa.
-void convection_top(met_grid& grid) {
-    if (grid.nuvz <= 2) {
-        grid.nconvlev = 1;
-        return;
-    }
-    int found = 0;
-    for (int k = 1; k <= grid.nuvz - 2; ++k)
-        if (grid.akz[k] + grid.bkz[k] * 101325.0f < 5000.0f) {
-            found = k;
-            break;
-        }
-    if (found) {
-        grid.nconvlev = found;
-        return;
-    }
-    grid.nconvlev = grid.nuvz - 1;
-    if (grid.nconvlev == nconvlevmax) {
-        grid.nconvlev = nconvlevmax - 1;
-        say("Attention, convection only calculated up to ",
-            (grid.akz[grid.nconvlev] + grid.bkz[grid.nconvlev] * 101325.0f) / 100.0f, " hPa");
-    }
-}
-
 }  // namespace
 
 void gridcheck_gfs(const run_settings& set, const run_paths& paths, const met_files& files,
