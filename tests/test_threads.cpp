@@ -290,8 +290,9 @@ LoopResult run_loop(bool convective, int n, int threads, int intervals) {
 
 // The particle loop counts every move once, whatever the threads and the chunks they claim
 // (which follow the number of threads): with one internal step an interval each of 5000
-// particles (four full blocks and one of 904, its last chunk short) makes exactly one; in the
-// skewed convective scheme the internal steps and the scheme's counts of 2000 particles are
+// particles (four full blocks and one of 904, its last chunk short) makes exactly one, and so
+// does each of the many particles that go in the large blocks (64 of them and a short one); in
+// the skewed convective scheme the internal steps and the scheme's counts of 2000 particles are
 // the same at 1, 2 and 7 threads, and so are the particles.
 TEST(Threads, ParticleLoopCountsEveryMoveOnce) {
     constexpr int n = 5000;
@@ -302,6 +303,13 @@ TEST(Threads, ParticleLoopCountsEveryMoveOnce) {
         EXPECT_EQ(r.substeps, plain.substeps) << threads;
         EXPECT_EQ(r.z, plain.z) << threads;
     }
+    constexpr int many = 64 * zx::loop_block + 1500;
+    const LoopResult big = run_loop(false, many, 1, 2);
+    for (long s : big.substeps) EXPECT_EQ(s, many);
+    const LoopResult big7 = run_loop(false, many, 7, 2);
+    EXPECT_EQ(big7.substeps, big.substeps);
+    EXPECT_EQ(big7.x, big.x);
+    EXPECT_EQ(big7.z, big.z);
     constexpr int nc = 2000;  // chunks of 32 on one thread, of 8 on seven
     const LoopResult one = run_loop(true, nc, 1, 2);
     for (long s : one.substeps) EXPECT_GT(s, nc);

@@ -347,11 +347,13 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
         double before_s = 0, after_s = 0;  // time in the work in slot order
         double list_s = 0;                 // time in the listing of the due particles
     } ord;
-    // The moves are claimed in chunks of up to eight groups, so that the threads seldom write
-    // the same cache line of the store, and smaller ones when there are few particles a thread.
+    // The moves are claimed in chunks of up to 64 groups: a thread then reads and writes long
+    // runs of each array of the store, which the processor fetches ahead, and seldom the
+    // cache line of another thread; smaller ones when there are few particles a thread.
     int chunk = K;
-    while (chunk < 8 * K && static_cast<long>(chunk) * 2 * 32 * nthreads <= c.numpart) chunk *= 2;
-    const int chunks_per_block = loop_block / chunk;
+    while (chunk < 64 * K && static_cast<long>(chunk) * 2 * 32 * nthreads <= c.numpart) chunk *= 2;
+    const int block = c.numpart >= 64 * loop_block ? loop_block : loop_block / 4;
+    const int chunks_per_block = block / chunk;
     auto counts = [&](int r) { return count_ring + r * (loop_block / K); };
     const Ranked ranked{lr.listed.get(), lr.nrand.get(), lr.init_nrand.get()};
     int rank0[ordered_ring] = {};  // rank of the first due particle of each block of the ring
@@ -359,7 +361,7 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
     const int numpart = c.numpart;
     DueList due_list;
     ordered_blocks(
-        nthreads > 1 && c.numpart > 4 * K ? nthreads : 1, loop_block, chunk,
+        nthreads > 1 && c.numpart > 4 * K ? nthreads : 1, block, chunk,
         [&] {
             const double t0 = omp_get_wtime();
             // every thread lists the due particles of its blocks of slots at their ranks
@@ -374,7 +376,7 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
         },
         [&](int r) {
             const double t0 = omp_get_wtime();
-            const int n = std::min(loop_block, ord.ndue - ord.next);
+            const int n = std::min(block, ord.ndue - ord.next);
             rank0[r] = ord.next;
             gather_block(m, in, ranked.from(ord.next), n, itime);
             ord.next += n;

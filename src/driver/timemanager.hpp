@@ -23,7 +23,7 @@ void timemanager(Model& m, const MetSource& src, MetReader reader, const OutputW
 int loop_threads();
 
 // The particles due at itime are listed in slot order on every thread (LoopRecords::listed) and
-// handled in blocks of loop_block of them, by their rank in the list. What particles share is
+// handled in blocks of up to loop_block of them, by their rank in the list. What particles share is
 // done in slot order: before the move, the draws from the shared generators (the start index of each
 // move and of each initialisation in the random pool; the whole initialisation where the skewed
 // convective scheme draws more, and the backward deposition weights); after it, every sum into
@@ -33,7 +33,9 @@ int loop_threads();
 // the model and writes nothing but its own particle, so the run gives the same bits whatever
 // the number of threads. While the other threads move the blocks in hand, the first thread does
 // the ordered work after the move of the older ones and before the move of the newer ones.
-constexpr int loop_block = 1024;
+// Many particles go in blocks of loop_block, few in blocks of a quarter of it, so that the
+// ordered work of the last block of a step, which nothing else overlaps, stays short.
+constexpr int loop_block = 4096;
 
 // One particle of a block: what the move hands to the ordered work after it.
 struct DueParticle {
