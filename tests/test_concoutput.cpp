@@ -574,66 +574,75 @@ TEST_F(Out, NestedGridIsSampledToo) {
 }
 
 // The sampling of a plume onto the mother and nested grids and a receptor gives the same bits
-// at any number of threads, sampling after sampling: the particles cover the grids unevenly
-// (most of them in a core of a few cells, the rest spread, young ones whole into one cell), so
-// the threads' shares of the cells move after the first sampling and cells near their edges
-// get additions from particles placed by other threads; the masses differ in every bit, so a
-// cell that took its additions in another order would differ. More particles than a block of
-// the sampling.
+// at any number of threads, sampling after sampling, both for small grids (sampled by blocks of
+// slots, each block's sums taken in block order) and with a large nested grid (sampled by
+// bands of cells): the particles cover the grids unevenly (most of them in a core of a few
+// cells, the rest spread, young ones whole into one cell), so the threads' shares of the cells
+// move after the first sampling and cells near their edges get additions from particles placed
+// by other threads; the masses differ in every bit, so a cell that took its additions in
+// another order would differ. More particles than a block of either way of sampling.
 TEST(SamplingThreads, SameBitsOnAnyNumberOfThreads) {
     constexpr int n = 300000;
-    auto sample = [&](int threads) {
-        TempDir dir;
-        auto m = std::make_unique<Model>();
-        setup_met(*m);
-        setup_run(*m, dir.path);
-        OutGridSpec g;
-        g.lon0 = -20;
-        g.nx = 40;
-        g.ny = 20;
-        setup_outgrid(*m, g);
-        com_mod& c = m->com;
-        c.nested_output = 1;
-        c.outlon0n = -10;  // nest -10..0 E, 40..45 N at 0.25 degrees
-        c.outlat0n = 40;
-        c.dxoutn = c.dyoutn = 0.25f;
-        c.numxgridn = 40;
-        c.numygridn = 20;
-        c.xoutshiftn = c.xlon0 - c.outlon0n;
-        c.youtshiftn = c.ylat0 - c.outlat0n;
-        c.numreceptor = 1;
-        c.receptorname[1] = "R";
-        c.xreceptor[1] = static_cast<float>(gx(*m, -5.2));
-        c.yreceptor[1] = static_cast<float>(gy(*m, 42.1));
-        c.receptorarea[1] = 1e8f;
-        com_mod_allocate_part(c.slots(), c.settings(), n);
-        testing::internal::CaptureStdout();
-        outgrid_init(c.settings(), c.grid(), c.fields(), c.spec(), c.releases(), c.outnums(),
-                     c.receptors(), m->outg, m->unc, m->flux);
-        outgrid_init_nest(c.settings(), c.grid(), c.fields(), c.releases(), c.outnums(), m->outg,
-                          m->unc);
-        testing::internal::GetCapturedStdout();
-        Lcg r(7);
-        for (int i = 1; i <= n; ++i) {
-            const bool core = i % 4 != 0;
-            const double lon = core ? -5.5 + 1.5 * r.next() : -19.5 + 38.0 * r.next();
-            const double lat = core ? 41.5 + 1.2 * r.next() : 30.5 + 19.0 * r.next();
-            const float z = static_cast<float>(2900.0 * r.next());
-            const int age = i % 3 == 0 ? 1800 : 20000;  // young ones add whole to one cell
-            put_particle(*m, i, lon, lat, z, static_cast<float>(0.5 + r.next()), 0, -age);
-        }
-        omp_set_num_threads(threads);
-        for (int s = 0; s < 3; ++s) {
-            conccalc(output_view(c), c.slots(), c.receptors(), m->outg, m->unc, 0, 1.0f);
-            for (int i = 1; i <= n; i += 2) c.xtra1(i) += 0.01;  // the plume moves on
-        }
-        omp_set_num_threads(omp_get_num_procs());
-        const auto bytes = [](const auto& a) {
-            return std::string(reinterpret_cast<const char*>(a.data()), a.size() * sizeof(float));
-        };
-        return bytes(m->unc.gridunc) + bytes(m->unc.griduncn) +
-               std::string(reinterpret_cast<const char*>(&c.creceptor(1, 1)), sizeof(float));
+    struct Nest {
+        const char* name;
+        float d;
+        int nx, ny;
     };
-    const std::string one = sample(1);
-    for (int t : {2, 7, 15}) EXPECT_TRUE(sample(t) == one) << t << " threads";
+    for (const Nest nest :
+         {Nest{"small grids", 0.25f, 40, 20}, Nest{"large nest", 0.05f, 200, 100}}) {
+        auto sample = [&](int threads) {
+            TempDir dir;
+            auto m = std::make_unique<Model>();
+            setup_met(*m);
+            setup_run(*m, dir.path);
+            OutGridSpec g;
+            g.lon0 = -20;
+            g.nx = 40;
+            g.ny = 20;
+            setup_outgrid(*m, g);
+            com_mod& c = m->com;
+            c.nested_output = 1;
+            c.outlon0n = -10;  // nest -10..0 E, 40..45 N
+            c.outlat0n = 40;
+            c.dxoutn = c.dyoutn = nest.d;
+            c.numxgridn = nest.nx;
+            c.numygridn = nest.ny;
+            c.xoutshiftn = c.xlon0 - c.outlon0n;
+            c.youtshiftn = c.ylat0 - c.outlat0n;
+            c.numreceptor = 1;
+            c.receptorname[1] = "R";
+            c.xreceptor[1] = static_cast<float>(gx(*m, -5.2));
+            c.yreceptor[1] = static_cast<float>(gy(*m, 42.1));
+            c.receptorarea[1] = 1e8f;
+            com_mod_allocate_part(c.slots(), c.settings(), n);
+            testing::internal::CaptureStdout();
+            outgrid_init(c.settings(), c.grid(), c.fields(), c.spec(), c.releases(), c.outnums(),
+                         c.receptors(), m->outg, m->unc, m->flux);
+            outgrid_init_nest(c.settings(), c.grid(), c.fields(), c.releases(), c.outnums(), m->outg,
+                              m->unc);
+            testing::internal::GetCapturedStdout();
+            Lcg r(7);
+            for (int i = 1; i <= n; ++i) {
+                const bool core = i % 4 != 0;
+                const double lon = core ? -5.5 + 1.5 * r.next() : -19.5 + 38.0 * r.next();
+                const double lat = core ? 41.5 + 1.2 * r.next() : 30.5 + 19.0 * r.next();
+                const float z = static_cast<float>(2900.0 * r.next());
+                const int age = i % 3 == 0 ? 1800 : 20000;  // young ones add whole to one cell
+                put_particle(*m, i, lon, lat, z, static_cast<float>(0.5 + r.next()), 0, -age);
+            }
+            omp_set_num_threads(threads);
+            for (int s = 0; s < 3; ++s) {
+                conccalc(output_view(c), c.slots(), c.receptors(), m->outg, m->unc, 0, 1.0f);
+                for (int i = 1; i <= n; i += 2) c.xtra1(i) += 0.01;  // the plume moves on
+            }
+            omp_set_num_threads(omp_get_num_procs());
+            const auto bytes = [](const auto& a) {
+                return std::string(reinterpret_cast<const char*>(a.data()), a.size() * sizeof(float));
+            };
+            return bytes(m->unc.gridunc) + bytes(m->unc.griduncn) +
+                   std::string(reinterpret_cast<const char*>(&c.creceptor(1, 1)), sizeof(float));
+        };
+        const std::string one = sample(1);
+        for (int t : {2, 7, 15}) EXPECT_TRUE(sample(t) == one) << nest.name << ", " << t << " threads";
+    }
 }

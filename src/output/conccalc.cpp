@@ -1,5 +1,6 @@
 // Sampling of the particle cloud onto the output grids and the receptors.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -294,6 +295,98 @@ void add_to_receptors(const OutputView& v, const particle_slots& store, const re
     });
 }
 
+// Small grids are sampled by blocks of sample_block slots: the first block adds onto the
+// accumulators, in slot order, as one loop over the particles would; every later block adds
+// onto sums of its own, in slot order, and those go onto the accumulators after all blocks are
+// placed, block after block. The blocks and their order do not depend on the number of threads,
+// and neither does any cell. With no more particles than a block this is the plain loop.
+// The sums of a block are as large as the accumulators, which bounds the grids sampled this way.
+constexpr int sample_block = 8192;
+constexpr long block_sums_max = 2L * sample_block;  // elements of the mother and nested grids
+
+bool by_slot_blocks(const SampleLayout& L, const unc_mod& u) {
+    const long n = static_cast<long>(u.gridunc.size()) +
+                   (L.with_nest ? static_cast<long>(u.griduncn.size()) : 0L);
+    return L.with_grid && n <= block_sums_max;
+}
+
+// Places and adds the particles of slots i0..i1 onto the grids of L, in slot order, and lists
+// those that may add to a receptor.
+void sample_slots(const OutputView& v, const particle_slots& store, const outg_mod& og,
+                  const receptor_set* rec, const SampleLayout& L, int i0, int i1, int itime,
+                  float weight, std::vector<int>& receptor_slots) {
+    const int nspec = v.spec.nspec;
+    const auto all = [](int, int) { return true; };
+    ParticleSample sm;
+    NestSample sn;
+    receptor_slots.clear();
+    for (int ip = i0; ip <= i1; ++ip) {
+        place_sample(v, store, og, rec, L, sm, L.with_nest ? &sn : nullptr, ip, itime, weight);
+        if (sm.adds) {
+            add_to_cells(L.mother, sm.cells, sm.base, L.sspec, nspec, sm.addend, all);
+            if (L.with_nest)
+                add_to_cells(L.nest, sn.cells, sn.base, L.sspecn, nspec, sm.addend, all);
+        }
+        if (sm.at_receptor) receptor_slots.push_back(ip);
+    }
+}
+
+void sample_by_slot_blocks(const OutputView& v, const particle_slots& store, receptor_set& rec,
+                           outg_mod& og, unc_mod& u, const SampleLayout& L, int itime,
+                           float weight, ReceptorSums& crec) {
+    const int numpart = store.numpart;
+    const int nblocks = (numpart + sample_block - 1) / sample_block;
+    const long gm = static_cast<long>(u.gridunc.size());
+    const long gn = L.with_nest ? static_cast<long>(u.griduncn.size()) : 0L;
+    const long gsum = gm + gn;
+    const size_t need = static_cast<size_t>(std::max(0, nblocks - 1)) * static_cast<size_t>(gsum);
+    if (og.sample_block_sums.size() < need) og.sample_block_sums.resize(need, 0.0f);
+    if (og.sample_block_receptor_slots.size() < static_cast<size_t>(nblocks))
+        og.sample_block_receptor_slots.resize(nblocks);
+    float* const sums = og.sample_block_sums.data();
+    const receptor_set* r = rec.numreceptor > 0 ? &rec : nullptr;
+    const int nthreads = std::max(1, std::min(omp_get_max_threads(), nblocks));
+    alignas(64) std::atomic<int> next{1};
+#pragma omp parallel num_threads(nthreads) if (nthreads > 1)
+    {
+        auto block = [&](int b) {
+            SampleLayout Lb = L;
+            if (b > 0) {
+                float* own = sums + static_cast<size_t>(b - 1) * gsum;
+                Lb.mother.acc = own;
+                Lb.nest.acc = own + gm;
+            }
+            const int i0 = 1 + b * sample_block;
+            const int i1 = std::min(numpart, (b + 1) * sample_block);
+            sample_slots(v, store, og, r, Lb, i0, i1, itime, weight,
+                         og.sample_block_receptor_slots[b]);
+        };
+        if (omp_get_thread_num() == 0 && nblocks > 0) block(0);
+        for (int b; (b = next.fetch_add(1, std::memory_order_relaxed)) < nblocks;) block(b);
+#pragma omp barrier
+        // each element of the accumulators takes the sums of the blocks in block order, and
+        // the sums are left at zero for the next sampling
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        const long e0 = gsum * t / nt, e1 = gsum * (t + 1) / nt;
+        // elements e0..e1-1 of the sums: of the mother grid below gm, of the nest above
+        auto take = [&](float* acc, long first, long last) {
+            for (int b = 1; b < nblocks; ++b) {
+                float* s = sums + static_cast<size_t>(b - 1) * gsum;
+                for (long e = first; e < last; ++e) {
+                    acc[e - (first < gm ? 0 : gm)] += s[e];
+                    s[e] = 0.0f;
+                }
+            }
+        };
+        if (e0 < std::min(e1, gm)) take(L.mother.acc, e0, std::min(e1, gm));
+        if (std::max(e0, gm) < e1) take(L.nest.acc, std::max(e0, gm), e1);
+    }
+    // the receptors, in slot order
+    for (int b = 0; r != nullptr && b < nblocks; ++b)
+        for (int ip : og.sample_block_receptor_slots[b])
+            add_to_receptors(v, store, rec, ip, itime, crec);
+}
+
 }  // namespace
 
 void conccalc(const OutputView& v, const particle_slots& store, receptor_set& rec,
@@ -309,7 +402,9 @@ void conccalc(const OutputView& v, const particle_slots& store, receptor_set& re
     const bool listed = static_cast<long>(u.gridunc.size()) < INT32_MAX &&
                         static_cast<long>(u.griduncn.size()) < INT32_MAX;
 
-    if (!layout.with_grid) {
+    if (layout.with_grid && by_slot_blocks(layout, u)) {
+        sample_by_slot_blocks(v, store, rec, og, u, layout, itime, weight, crec);
+    } else if (!layout.with_grid) {
         // Receptors only: a slot not sampled at itime adds nothing.
         if (nrec > 0)
             for (int ip = 1; ip <= store.numpart; ++ip)

@@ -47,6 +47,11 @@ struct outg_mod {
     std::vector<SampleAdd> sample_adds;
     std::vector<int> sample_band_count, sample_band_first;
     std::vector<uint8_t> sample_at_receptor;
+    // the sampling onto small grids by blocks of slots: the sums of each block after the first
+    // (mother grid, then nested grid; zero between samplings), and each block's slots that may
+    // add to a receptor
+    std::vector<float> sample_block_sums;
+    std::vector<std::vector<int>> sample_block_receptor_slots;
     // "dates" of the binary writer: true until the end of its first output time, and the open
     // status of the file ("REPLACE" at the first output time, "OLD" afterwards)
     bool dates_init = true;                   // switch
