@@ -4,6 +4,7 @@
 #include <string>
 
 #include "meteo/meteo.hpp"
+#include "meteo/parallel_rows.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
 
@@ -35,8 +36,9 @@ void assignland(const met_grid& grid, met_fields& met, const land_surface& land)
         }
     };
 
-    float frac[numclass + 1];
-    for (int ix = 0; ix <= grid.nxmin1; ++ix) {
+    // each column of cells on its own core: a cell's fractions are its own
+    rows_on_every_core(0, grid.nxmin1, [&](int ix) {
+        float frac[numclass + 1];
         for (int jy = 0; jy <= grid.nymin1; ++jy) {
             for (int k = 1; k <= numclass; ++k) met.xlanduse(ix, jy, k) = 0.0f;
             float sumperc = 0.0f;
@@ -88,7 +90,7 @@ void assignland(const met_grid& grid, met_fields& met, const land_surface& land)
                     met.xlanduse(ix, jy, class_range) = 1.0f;
             }
         }
-    }
+    });
 }
 
 }  // namespace zx
