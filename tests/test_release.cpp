@@ -2,6 +2,7 @@
 // local hour and weekday, positions in the box, heights of the three kinds, masses, density
 // weighting and the full store.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "shared/dates.hpp"
 #include "dynamics/dynamics.hpp"
 #include "shared/errors.hpp"
+#include "shared/random.hpp"
 #include "timeloop_fixture.hpp"
 
 using namespace zxtest;
@@ -320,4 +322,69 @@ TEST(Release, StoreFull) {
         EXPECT_EQ(s.lines[1], " #### ZEPHYRAX MODEL SUBROUTINE RELEASEPARTICLES: ####");
         EXPECT_EQ(s.lines[3], " #### ERROR - TOTAL NUMBER OF PARTICLES REQUIRED  ####");
     }
+}
+
+// Many particles at once are drawn in order and placed on every core: the store, the air
+// density at the release and the generator state afterwards are the same bits at 1 and 7
+// threads (two batches of the placement, heights given in hPa, density weighting). A layer
+// that reaches above the model top stops the run at the first particle in order above it,
+// whatever the number of threads: the stop names that particle's height.
+TEST(Release, ManyParticlesSameOnAnyNumberOfThreads) {
+    constexpr int n = 100000;
+    struct Result {
+        std::vector<double> x, y;
+        std::vector<float> z, mass;
+        std::vector<int> cls;
+        float rho = 0;
+        int next_draw = 0;
+        std::string stop;
+    };
+    auto release = [&](int threads, bool through_top) {
+        Result out;
+        Release r;
+        auto& c = r.m->com;
+        auto& p = r.m->point;
+        c.ind_rel = 1;
+        p.npart(1) = n;
+        if (through_top) {
+            p.zpoint1(1) = 20000.0f;  // metres above ground, the top at 30000 m
+            p.zpoint2(1) = 30001.0f;
+        } else {
+            p.kindz(1) = 3;
+            p.zpoint1(1) = 950.0f;
+            p.zpoint2(1) = 600.0f;
+        }
+        const int before = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        try {
+            EXPECT_EQ(r.step(0), n);
+        } catch (const zx::StopRun& s) {
+            out.stop = s.text();
+        }
+        omp_set_num_threads(before);
+        for (int j = 1; j <= n; ++j) {
+            out.x.push_back(c.xtra1(j));
+            out.y.push_back(c.ytra1(j));
+            out.z.push_back(c.ztra1(j));
+            out.mass.push_back(c.xmass1(j, 1));
+            out.cls.push_back(c.nclass(j));
+        }
+        out.rho = p.rho_rel(1);
+        out.next_draw = static_cast<int>(1e6f * zx::ran1(r.m->rnd.idum_release, r.m->rnd));
+        return out;
+    };
+    const Result one = release(1, false);
+    EXPECT_TRUE(one.stop.empty()) << one.stop;
+    const Result seven = release(7, false);
+    EXPECT_EQ(seven.x, one.x);
+    EXPECT_EQ(seven.y, one.y);
+    EXPECT_EQ(seven.z, one.z);
+    EXPECT_EQ(seven.mass, one.mass);
+    EXPECT_EQ(seven.cls, one.cls);
+    EXPECT_EQ(seven.rho, one.rho);
+    EXPECT_EQ(seven.next_draw, one.next_draw);
+
+    const Result top1 = release(1, true), top7 = release(7, true);
+    EXPECT_NE(top1.stop.find("RELEASE HEIGHT ABOVE THE MODEL TOP"), std::string::npos) << top1.stop;
+    EXPECT_EQ(top7.stop, top1.stop);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,10 +17,13 @@
 #include <regex>
 #include <vector>
 #include <string>
+#include <thread>
 
 #include "boundary_layer_fixture.hpp"
 #include "driver/timemanager.hpp"
 #include "driver/zephyrax.hpp"
+#include "meteo/parallel_rows.hpp"
+#include "shared/errors.hpp"
 #include "dynamics/advance.hpp"
 #include "shared/random.hpp"
 #include "testutil.hpp"
@@ -322,6 +326,31 @@ TEST(Threads, ParticleLoopCountsEveryMoveOnce) {
         EXPECT_EQ(r.y, one.y) << threads;
         EXPECT_EQ(r.z, one.z) << threads;
     }
+}
+
+// Work shared out by rows that stops the run stops it where a pass in order would: with the
+// stop of the lowest row that raises one, not the one raised first (row 800 here, while row
+// 100 takes its time), and only after every row has run.
+TEST(Threads, RowsOnEveryCoreStopAtTheLowestRow) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(7);
+    std::vector<int> ran(1000, 0);
+    std::string stop;
+    try {
+        zx::rows_on_every_core(0, 999, [&](int j) {
+            ran[static_cast<size_t>(j)] = 1;
+            if (j == 100) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                zx::fatal_box({"row 100"});
+            }
+            if (j == 800) zx::fatal_box({"row 800"});
+        });
+    } catch (const zx::StopRun& s) {
+        stop = s.text();
+    }
+    omp_set_num_threads(before);
+    EXPECT_NE(stop.find("row 100"), std::string::npos) << stop;
+    for (int j = 0; j < 1000; ++j) EXPECT_EQ(ran[static_cast<size_t>(j)], 1) << j;
 }
 
 // Started with OMP_PROC_BIND, the OpenMP runtime binds the first thread to its first place when

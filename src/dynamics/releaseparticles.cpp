@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "shared/dates.hpp"
 #include "dynamics/dynamics.hpp"
@@ -13,6 +14,7 @@
 #include "shared/random.hpp"
 #include "shared/errors.hpp"
 #include "shared/fortio.hpp"
+#include "meteo/parallel_rows.hpp"
 
 namespace zx {
 
@@ -40,6 +42,102 @@ namespace {
                " #### CHANGE THE RELEASE HEIGHT IN FILE RELEASES  ####"});
 }
 
+// The draws of one released particle, taken in order: its slot, the fractions of the release
+// box and layer, its uncertainty class and its number (the release point, or its running
+// number in quasi-Lagrangian runs); and what the placement leaves, the air density there.
+struct ReleaseDraws {
+    int ipart = 0, nclass = 0, id = 0;
+    float rx = 0, ry = 0, rz = 0;
+    float rho_rel = 0;
+};
+
+constexpr int release_batch = 65536;
+
+// Puts the particle of release point i with the draws d into its slot: position, masses, times,
+// height above ground; returns the air density at the release where the masses are given as
+// mixing ratio. Writes only the particle's own slot.
+float place_particle(const run_settings& rs, const met_grid& g, const met_fields& f,
+                     const species_table& sp, const release_dims& rd, const point_mod& pt,
+                     particle_slots& ps, int i, int itime, const ReleaseDraws& d,
+                     const float* timecorrect, float average_timecorrect) {
+    const int ipart = d.ipart;
+    float x = static_cast<float>(pt.xpoint1(i)) +
+              d.rx * static_cast<float>(pt.xpoint2(i) - pt.xpoint1(i));
+    if (g.xglobal) {
+        const float nxm = static_cast<float>(g.nxmin1);
+        if (x > nxm) x -= nxm;
+        if (x < 0.0f) x += nxm;
+    }
+    ps.xtra1(ipart) = x;
+    const float y = static_cast<float>(pt.ypoint1(i)) +
+                    d.ry * static_cast<float>(pt.ypoint2(i) - pt.ypoint1(i));
+    ps.ytra1(ipart) = y;
+
+    for (int k = 1; k <= sp.nspec; ++k) {
+        ps.xmass1(ipart, k) = pt.xmass(i, k) / static_cast<float>(pt.npart(i)) *
+                             timecorrect[k] / average_timecorrect;
+        if (rs.wetbkdep || rs.drybkdep) ps.xscav_frac1(ipart, k) = -1.0f;
+    }
+
+    start_particle(rs, ps, ipart, itime, d.id, d.nclass);
+
+    float z = pt.zpoint1(i) + d.rz * (pt.zpoint2(i) - pt.zpoint1(i));
+    // horizontal cell of the particle; the row above keeps to the store's last row
+    const int ix = static_cast<int>(x), jy = static_cast<int>(y);
+    const int ixp = ix + 1, jyp = jy + 1 > nymax - 1 ? jy : jy + 1;
+    const float ddx = x - static_cast<float>(ix), ddy = y - static_cast<float>(jy);
+    const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
+    const float p1 = rddx * rddy, p2 = ddx * rddy, p3 = rddx * ddy, p4 = ddx * ddy;
+    auto bil2 = [&](const FArray<float, 2>& a) {
+        return p1 * a(ix, jy) + p2 * a(ixp, jy) + p3 * a(ix, jyp) + p4 * a(ixp, jyp);
+    };
+    auto bil4 = [&](const FArray<float, 4>& a, int k) {
+        return p1 * a(ix, jy, k, 2) + p2 * a(ixp, jy, k, 2) + p3 * a(ix, jyp, k, 2) +
+               p4 * a(ixp, jyp, k, 2);
+    };
+    const float topo = bil2(f.oro);
+
+    if (pt.kindz(i) == 2) {
+        z -= topo;
+    } else if (pt.kindz(i) == 3) {
+        const float p = z;
+        float pressold = 0.0f;
+        bool found = false;
+        for (int kz = 1; kz <= g.nz; ++kz) {
+            const float press = bil4(f.rho, kz) * r_air * bil4(f.tt, kz) / 100.0f;
+            if (press < p) {
+                if (kz == 1)
+                    z = g.height[1] / 2.0f;
+                else
+                    z = ((pressold - p) * g.height[kz] + (p - press) * g.height[kz - 1]) /
+                        (pressold - press);
+                found = true;
+                break;
+            }
+            pressold = press;
+        }
+        if (!found)
+            above_top(rd, i, "pressure " + fmt_item(p) + " hPa lies above the top model level");
+    }
+    // The backward deposition modes set their own layer, which the top may cut.
+    if (pt.kindz(i) != 3 && !rs.wetbkdep && !rs.drybkdep && z > g.height[g.nz])
+        above_top(rd, i,
+                  "height " + fmt_item(z) + " m above ground lies above the top model level at " +
+                      fmt_item(g.height[g.nz]) + " m");
+    z = std::max(z, 1e-6f);
+    z = std::min(z, particle_ceiling(g));
+    ps.ztra1(ipart) = z;
+
+    float rho_rel = 0.0f;
+    if (rs.ind_rel == 1 || rs.ind_rel == 3 || rs.ind_rel == 4) {
+        const auto [indz, indzp, dz1, dz2] = levels_around(g, z, 1, 2);
+        rho_rel = (dz2 * bil4(f.rho, indz) + dz1 * bil4(f.rho, indzp)) / (dz1 + dz2);
+        for (int k = 1; k <= sp.nspec; ++k) ps.xmass1(ipart, k) *= rho_rel;
+    }
+    return rho_rel;
+}
+
+
 }  // namespace
 
 void releaseparticles(const run_settings& rs, const met_grid& g, const met_fields& f,
@@ -58,6 +156,7 @@ void releaseparticles(const run_settings& rs, const met_grid& g, const met_field
 
     int minpart = 1;
     float timecorrect[maxspec + 1] = {};
+    std::vector<ReleaseDraws> batch;
     for (int i = 1; i <= rd.numpoint; ++i) {
         const int istart = pt.ireleasestart(i), iend = pt.ireleaseend(i);
         if (itime < istart || itime > iend) continue;
@@ -99,98 +198,56 @@ void releaseparticles(const run_settings& rs, const met_grid& g, const met_field
             xm.xmasssave(i) = a - static_cast<float>(numrel);
         }
 
-        for (int n = 1; n <= numrel; ++n) {
-            // the next free slot
-            if (minpart > maxpart) store_full();
-            int ipart = minpart;
-            while (ps.itra1(ipart) == itime) {
-                ++ipart;
-                if (ipart > maxpart) store_full();
-            }
-
-            float x = static_cast<float>(pt.xpoint1(i)) +
-                      ran1(rnd.idum_release, rnd) *
-                          static_cast<float>(pt.xpoint2(i) - pt.xpoint1(i));
-            if (g.xglobal) {
-                const float nxm = static_cast<float>(g.nxmin1);
-                if (x > nxm) x -= nxm;
-                if (x < 0.0f) x += nxm;
-            }
-            ps.xtra1(ipart) = x;
-            const float y = static_cast<float>(pt.ypoint1(i)) +
-                            ran1(rnd.idum_release, rnd) *
-                                static_cast<float>(pt.ypoint2(i) - pt.ypoint1(i));
-            ps.ytra1(ipart) = y;
-
-            for (int k = 1; k <= sp.nspec; ++k) {
-                ps.xmass1(ipart, k) = pt.xmass(i, k) / static_cast<float>(pt.npart(i)) *
-                                     timecorrect[k] / average_timecorrect;
-                if (rs.wetbkdep || rs.drybkdep) ps.xscav_frac1(ipart, k) = -1.0f;
-            }
-
-            const int nclass = uncertainty_class(ran1(rnd.idum_release, rnd));
-            rd.numparticlecount += 1;
-            start_particle(rs, ps, ipart, itime, rs.mquasilag == 0 ? i : rd.numparticlecount,
-                           nclass);
-
-            float z = pt.zpoint1(i) + ran1(rnd.idum_release, rnd) * (pt.zpoint2(i) - pt.zpoint1(i));
-
-            // horizontal cell of the particle; the row above keeps to the store's last row
-            const int ix = static_cast<int>(x), jy = static_cast<int>(y);
-            const int ixp = ix + 1, jyp = jy + 1 > nymax - 1 ? jy : jy + 1;
-            const float ddx = x - static_cast<float>(ix), ddy = y - static_cast<float>(jy);
-            const float rddx = 1.0f - ddx, rddy = 1.0f - ddy;
-            const float p1 = rddx * rddy, p2 = ddx * rddy, p3 = rddx * ddy, p4 = ddx * ddy;
-            auto bil2 = [&](const FArray<float, 2>& a) {
-                return p1 * a(ix, jy) + p2 * a(ixp, jy) + p3 * a(ix, jyp) + p4 * a(ixp, jyp);
-            };
-            auto bil4 = [&](const FArray<float, 4>& a, int k) {
-                return p1 * a(ix, jy, k, 2) + p2 * a(ixp, jy, k, 2) + p3 * a(ix, jyp, k, 2) +
-                       p4 * a(ixp, jyp, k, 2);
-            };
-            const float topo = bil2(f.oro);
-
-            if (pt.kindz(i) == 2) {
-                z -= topo;
-            } else if (pt.kindz(i) == 3) {
-                const float p = z;
-                float pressold = 0.0f;
-                bool found = false;
-                for (int kz = 1; kz <= g.nz; ++kz) {
-                    const float press = bil4(f.rho, kz) * r_air * bil4(f.tt, kz) / 100.0f;
-                    if (press < p) {
-                        if (kz == 1)
-                            z = g.height[1] / 2.0f;
-                        else
-                            z = ((pressold - p) * g.height[kz] + (p - press) * g.height[kz - 1]) /
-                                (pressold - press);
-                        found = true;
-                        break;
-                    }
-                    pressold = press;
+        // The particles go in batches: first, in order, each one's slot and its draws from the
+        // generator; then the placement of the batch, which writes only the particle's own
+        // slot, on every core. A stop met in the placement is the one of the first particle in
+        // order that meets it, and a full store is met only after the particles before it.
+        batch.resize(static_cast<size_t>(std::min(numrel, release_batch)));
+        for (int n0 = 1; n0 <= numrel; n0 += release_batch) {
+            const int nb = std::min(release_batch, numrel - n0 + 1);
+            int placed = 0;
+            bool full = false;
+            for (; placed < nb; ++placed) {
+                // the next free slot
+                if (minpart > maxpart) {
+                    full = true;
+                    break;
                 }
-                if (!found)
-                    above_top(rd, i, "pressure " + fmt_item(p) + " hPa lies above the top model level");
+                int ipart = minpart;
+                while (ps.itra1(ipart) == itime) {
+                    ++ipart;
+                    if (ipart > maxpart) break;
+                }
+                if (ipart > maxpart) {
+                    full = true;
+                    break;
+                }
+                ReleaseDraws& d = batch[static_cast<size_t>(placed)];
+                d.ipart = ipart;
+                d.rx = ran1(rnd.idum_release, rnd);
+                d.ry = ran1(rnd.idum_release, rnd);
+                d.nclass = uncertainty_class(ran1(rnd.idum_release, rnd));
+                rd.numparticlecount += 1;
+                d.id = rs.mquasilag == 0 ? i : rd.numparticlecount;
+                d.rz = ran1(rnd.idum_release, rnd);
+                ps.itra1(ipart) = itime;  // taken
+                ps.numpart = std::max(ps.numpart, ipart);
+                minpart = ipart + 1;
             }
-            // The backward deposition modes set their own layer, which the top may cut.
-            if (pt.kindz(i) != 3 && !rs.wetbkdep && !rs.drybkdep && z > g.height[g.nz])
-                above_top(rd, i,
-                          "height " + fmt_item(z) + " m above ground lies above the top model level at " +
-                              fmt_item(g.height[g.nz]) + " m");
-            z = std::max(z, 1e-6f);
-            z = std::min(z, particle_ceiling(g));
-            ps.ztra1(ipart) = z;
-
-            if (rs.ind_rel == 1 || rs.ind_rel == 3 || rs.ind_rel == 4) {
-                const auto [indz, indzp, dz1, dz2] = levels_around(g, z, 1, 2);
-                const float rho_rel = (dz2 * bil4(f.rho, indz) + dz1 * bil4(f.rho, indzp)) /
-                                      (dz1 + dz2);
-                pt.rho_rel(i) = rho_rel;
-                for (int k = 1; k <= sp.nspec; ++k) ps.xmass1(ipart, k) *= rho_rel;
-            }
-
-            ps.numpart = std::max(ps.numpart, ipart);
-            minpart = ipart + 1;
+            const auto place = [&](int q) {
+                const ReleaseDraws& d = batch[static_cast<size_t>(q)];
+                batch[static_cast<size_t>(q)].rho_rel =
+                    place_particle(rs, g, f, sp, rd, pt, ps, i, itime, d, timecorrect,
+                                   average_timecorrect);
+            };
+            if (placed >= 4096)
+                rows_on_every_core(0, placed - 1, place);
+            else
+                for (int q = 0; q < placed; ++q) place(q);
+            // the air density at the release of the last particle placed
+            if (placed > 0 && (rs.ind_rel == 1 || rs.ind_rel == 3 || rs.ind_rel == 4))
+                pt.rho_rel(i) = batch[static_cast<size_t>(placed - 1)].rho_rel;
+            if (full) store_full();
         }
     }
 }
