@@ -295,14 +295,23 @@ void add_to_receptors(const OutputView& v, const particle_slots& store, const re
     });
 }
 
-// Small grids are sampled by blocks of sample_block slots: the first block adds onto the
-// accumulators, in slot order, as one loop over the particles would; every later block adds
-// onto sums of its own, in slot order, and those go onto the accumulators after all blocks are
-// placed, block after block. The blocks and their order do not depend on the number of threads,
-// and neither does any cell. With no more particles than a block this is the plain loop.
-// The sums of a block are as large as the accumulators, which bounds the grids sampled this way.
-constexpr int sample_block = 8192;
-constexpr long block_sums_max = 2L * sample_block;  // elements of the mother and nested grids
+// Small grids are sampled by blocks of slots: the first block adds onto the accumulators, in
+// slot order, as one loop over the particles would; every later block adds onto sums of its
+// own, in slot order, and those go onto the accumulators after all blocks are placed, block
+// after block. The blocks (8192 slots, fewer for up to some 260,000 particles, so that there are
+// blocks for every core, never fewer than 1024) and their order depend on the number of
+// particles, not on the number of threads, and neither does any cell. With no more particles
+// than 8192 this is the plain loop. The sums of a block are as large as the accumulators,
+// which bounds the grids sampled this way.
+constexpr int sample_block_max = 8192;
+constexpr long block_sums_max = 16384;  // elements of the mother and nested grids
+
+int sample_block(int numpart) {
+    if (numpart <= sample_block_max) return sample_block_max;
+    int b = 1024;
+    while (b < sample_block_max && 32L * 2 * b <= numpart) b *= 2;
+    return b;
+}
 
 bool by_slot_blocks(const SampleLayout& L, const unc_mod& u) {
     const long n = static_cast<long>(u.gridunc.size()) +
@@ -335,7 +344,8 @@ void sample_by_slot_blocks(const OutputView& v, const particle_slots& store, rec
                            outg_mod& og, unc_mod& u, const SampleLayout& L, int itime,
                            float weight, ReceptorSums& crec) {
     const int numpart = store.numpart;
-    const int nblocks = (numpart + sample_block - 1) / sample_block;
+    const int block_slots = sample_block(numpart);
+    const int nblocks = (numpart + block_slots - 1) / block_slots;
     const long gm = static_cast<long>(u.gridunc.size());
     const long gn = L.with_nest ? static_cast<long>(u.griduncn.size()) : 0L;
     const long gsum = gm + gn;
@@ -356,8 +366,8 @@ void sample_by_slot_blocks(const OutputView& v, const particle_slots& store, rec
                 Lb.mother.acc = own;
                 Lb.nest.acc = own + gm;
             }
-            const int i0 = 1 + b * sample_block;
-            const int i1 = std::min(numpart, (b + 1) * sample_block);
+            const int i0 = 1 + b * block_slots;
+            const int i1 = std::min(numpart, (b + 1) * block_slots);
             sample_slots(v, store, og, r, Lb, i0, i1, itime, weight,
                          og.sample_block_receptor_slots[b]);
         };
