@@ -421,20 +421,10 @@ void conccalc(const OutputView& v, const particle_slots& store, receptor_set& re
                 if (store.itra1(ip) == itime) add_to_receptors(v, store, rec, ip, itime, crec);
     } else if (nthreads == 1 || !listed) {
         // One thread: each particle placed and added at once, in slot order.
-        ParticleSample sm;
-        NestSample sn;
-        const auto all = [](int, int) { return true; };
-        for (int ip = 1; ip <= store.numpart; ++ip) {
-            place_sample(v, store, og, r, layout, sm, layout.with_nest ? &sn : nullptr, ip, itime,
-                         weight);
-            if (sm.adds) {
-                add_to_cells(layout.mother, sm.cells, sm.base, layout.sspec, nspec, sm.addend, all);
-                if (layout.with_nest)
-                    add_to_cells(layout.nest, sn.cells, sn.base, layout.sspecn, nspec, sm.addend,
-                                 all);
-            }
-            if (sm.at_receptor) add_to_receptors(v, store, rec, ip, itime, crec);
-        }
+        if (og.sample_block_receptor_slots.empty()) og.sample_block_receptor_slots.resize(1);
+        std::vector<int>& at_receptor = og.sample_block_receptor_slots[0];
+        sample_slots(v, store, og, r, layout, 1, store.numpart, itime, weight, at_receptor);
+        for (int ip : at_receptor) add_to_receptors(v, store, rec, ip, itime, crec);
     } else {
         // The particles in blocks of slots: each thread places its part of a block and lists
         // its additions by band, then adds those of its own band, while the first thread sums
