@@ -44,11 +44,10 @@ namespace {
 
 // The draws of one released particle, taken in order: its slot, the fractions of the release
 // box and layer, its uncertainty class and its number (the release point, or its running
-// number in quasi-Lagrangian runs); and what the placement leaves, the air density there.
+// number in quasi-Lagrangian runs).
 struct ReleaseDraws {
     int ipart = 0, nclass = 0, id = 0;
     float rx = 0, ry = 0, rz = 0;
-    float rho_rel = 0;
 };
 
 constexpr int release_batch = 65536;
@@ -209,15 +208,8 @@ void releaseparticles(const run_settings& rs, const met_grid& g, const met_field
             bool full = false;
             for (; placed < nb; ++placed) {
                 // the next free slot
-                if (minpart > maxpart) {
-                    full = true;
-                    break;
-                }
                 int ipart = minpart;
-                while (ps.itra1(ipart) == itime) {
-                    ++ipart;
-                    if (ipart > maxpart) break;
-                }
+                while (ipart <= maxpart && ps.itra1(ipart) == itime) ++ipart;
                 if (ipart > maxpart) {
                     full = true;
                     break;
@@ -234,19 +226,19 @@ void releaseparticles(const run_settings& rs, const met_grid& g, const met_field
                 ps.numpart = std::max(ps.numpart, ipart);
                 minpart = ipart + 1;
             }
+            float last_rho = 0.0f;  // the air density at the release of the last one placed
             const auto place = [&](int q) {
-                const ReleaseDraws& d = batch[static_cast<size_t>(q)];
-                batch[static_cast<size_t>(q)].rho_rel =
-                    place_particle(rs, g, f, sp, rd, pt, ps, i, itime, d, timecorrect,
-                                   average_timecorrect);
+                const float rho = place_particle(rs, g, f, sp, rd, pt, ps, i, itime,
+                                                 batch[static_cast<size_t>(q)], timecorrect,
+                                                 average_timecorrect);
+                if (q == placed - 1) last_rho = rho;
             };
             if (placed >= 4096)
                 rows_on_every_core(0, placed - 1, place);
             else
                 for (int q = 0; q < placed; ++q) place(q);
-            // the air density at the release of the last particle placed
             if (placed > 0 && (rs.ind_rel == 1 || rs.ind_rel == 3 || rs.ind_rel == 4))
-                pt.rho_rel(i) = batch[static_cast<size_t>(placed - 1)].rho_rel;
+                pt.rho_rel(i) = last_rho;
             if (full) store_full();
         }
     }

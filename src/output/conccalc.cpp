@@ -316,7 +316,7 @@ int sample_block(int numpart) {
 bool by_slot_blocks(const SampleLayout& L, const unc_mod& u) {
     const long n = static_cast<long>(u.gridunc.size()) +
                    (L.with_nest ? static_cast<long>(u.griduncn.size()) : 0L);
-    return L.with_grid && n <= block_sums_max;
+    return n <= block_sums_max;
 }
 
 // Places and adds the particles of slots i0..i1 onto the grids of L, in slot order, and lists
@@ -325,16 +325,14 @@ void sample_slots(const OutputView& v, const particle_slots& store, const outg_m
                   const receptor_set* rec, const SampleLayout& L, int i0, int i1, int itime,
                   float weight, std::vector<int>& receptor_slots) {
     const int nspec = v.spec.nspec;
-    const auto all = [](int, int) { return true; };
     ParticleSample sm;
     NestSample sn;
     receptor_slots.clear();
     for (int ip = i0; ip <= i1; ++ip) {
         place_sample(v, store, og, rec, L, sm, L.with_nest ? &sn : nullptr, ip, itime, weight);
         if (sm.adds) {
-            add_to_cells(L.mother, sm.cells, sm.base, L.sspec, nspec, sm.addend, all);
-            if (L.with_nest)
-                add_to_cells(L.nest, sn.cells, sn.base, L.sspecn, nspec, sm.addend, all);
+            add_to_cells(L.mother, sm.cells, sm.base, L.sspec, nspec, sm.addend);
+            if (L.with_nest) add_to_cells(L.nest, sn.cells, sn.base, L.sspecn, nspec, sm.addend);
         }
         if (sm.at_receptor) receptor_slots.push_back(ip);
     }
@@ -378,18 +376,19 @@ void sample_by_slot_blocks(const OutputView& v, const particle_slots& store, rec
         // the sums are left at zero for the next sampling
         const int t = omp_get_thread_num(), nt = omp_get_num_threads();
         const long e0 = gsum * t / nt, e1 = gsum * (t + 1) / nt;
-        // elements e0..e1-1 of the sums: of the mother grid below gm, of the nest above
-        auto take = [&](float* acc, long first, long last) {
+        // elements e0..e1-1 of the sums: of the mother grid below gm, of the nest (element
+        // e - gm) above
+        auto take = [&](float* acc, long off, long first, long last) {
             for (int b = 1; b < nblocks; ++b) {
                 float* s = sums + static_cast<size_t>(b - 1) * gsum;
                 for (long e = first; e < last; ++e) {
-                    acc[e - (first < gm ? 0 : gm)] += s[e];
+                    acc[e - off] += s[e];
                     s[e] = 0.0f;
                 }
             }
         };
-        if (e0 < std::min(e1, gm)) take(L.mother.acc, e0, std::min(e1, gm));
-        if (std::max(e0, gm) < e1) take(L.nest.acc, std::max(e0, gm), e1);
+        if (e0 < std::min(e1, gm)) take(L.mother.acc, 0, e0, std::min(e1, gm));
+        if (std::max(e0, gm) < e1) take(L.nest.acc, gm, std::max(e0, gm), e1);
     }
     // the receptors, in slot order
     for (int b = 0; r != nullptr && b < nblocks; ++b)

@@ -125,14 +125,11 @@ inline void for_each_cell(const SampleGrid& g, const SampleCells& k, F&& f) {
     }
 }
 
-// Adds a particle's addend (per species, for a weight of 1) to those of its cells k for which
-// take(cx, cy) holds; `base` is the offset of cell (0, 0) at the particle's level, release,
-// class and age.
-template <class Take>
+// Adds a particle's addend (per species, for a weight of 1) to its cells k; `base` is the
+// offset of cell (0, 0) at the particle's level, release, class and age.
 inline void add_to_cells(const SampleGrid& g, const SampleCells& k, long base, long sspec,
-                         int nspec, const float* addend, Take&& take) {
+                         int nspec, const float* addend) {
     for_each_cell(g, k, [&](int cx, int cy, float w) {
-        if (!take(cx, cy)) return;
         float* p = g.acc + base + cx + cy * g.sy;
         // a share of 1 leaves the addend as it is
         for (int ks = 0; ks < nspec; ++ks) p[ks * sspec] += addend[ks] * w;
@@ -142,8 +139,7 @@ inline void add_to_cells(const SampleGrid& g, const SampleCells& k, long base, l
 // Adds one particle to one output grid (see sample_cells).
 inline void add_to_grid(const SampleGrid& g, double xtra, double ytra, double dx, double dy,
                         bool young, long base, long sspec, int nspec, const float* addend) {
-    add_to_cells(g, sample_cells(g, xtra, ytra, dx, dy, young), base, sspec, nspec, addend,
-                 [](int, int) { return true; });
+    add_to_cells(g, sample_cells(g, xtra, ytra, dx, dy, young), base, sspec, nspec, addend);
 }
 
 // Air density at the particle: bilinear in the horizontal and linear between the two model
