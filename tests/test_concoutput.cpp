@@ -580,16 +580,18 @@ TEST_F(Out, NestedGridIsSampledToo) {
 // cells, the rest spread, young ones whole into one cell), so the threads' shares of the cells
 // move after the first sampling and cells near their edges get additions from particles placed
 // by other threads; the masses differ in every bit, so a cell that took its additions in
-// another order would differ. More particles than a block of either way of sampling.
+// another order would differ. More particles than a block of either way of sampling. A nest
+// laid over the mother grid, cell for cell, takes the same bits as the mother grid.
 TEST(SamplingThreads, SameBitsOnAnyNumberOfThreads) {
     constexpr int n = 300000;
     struct Nest {
         const char* name;
-        float d;
+        float lon0, lat0, d;
         int nx, ny;
     };
-    for (const Nest nest :
-         {Nest{"small grids", 0.25f, 40, 20}, Nest{"large nest", 0.05f, 200, 100}}) {
+    for (const Nest nest : {Nest{"small grids", -10, 40, 0.25f, 40, 20},
+                            Nest{"large nest", -10, 40, 0.05f, 200, 100},
+                            Nest{"nest as the mother grid", -20, 30, 1.0f, 40, 20}}) {
         auto sample = [&](int threads) {
             TempDir dir;
             auto m = std::make_unique<Model>();
@@ -602,8 +604,8 @@ TEST(SamplingThreads, SameBitsOnAnyNumberOfThreads) {
             setup_outgrid(*m, g);
             com_mod& c = m->com;
             c.nested_output = 1;
-            c.outlon0n = -10;  // nest -10..0 E, 40..45 N
-            c.outlat0n = 40;
+            c.outlon0n = nest.lon0;
+            c.outlat0n = nest.lat0;
             c.dxoutn = c.dyoutn = nest.d;
             c.numxgridn = nest.nx;
             c.numygridn = nest.ny;
@@ -644,5 +646,9 @@ TEST(SamplingThreads, SameBitsOnAnyNumberOfThreads) {
         };
         const std::string one = sample(1);
         for (int t : {2, 7, 15}) EXPECT_TRUE(sample(t) == one) << nest.name << ", " << t << " threads";
+        if (nest.d == 1.0f) {
+            const std::size_t half = (one.size() - sizeof(float)) / 2;
+            EXPECT_TRUE(one.compare(0, half, one, half, half) == 0) << "nest differs from mother";
+        }
     }
 }
