@@ -551,7 +551,8 @@ void timemanager(Model& m, const MetSource& src, MetReader reader) {
     timemanager(m, src, reader, choose_output_writers(m.com));
 }
 
-void timemanager(Model& m, const MetSource& src, MetReader reader, const OutputWriters& w) {
+void timemanager(Model& m, const MetSource& src, MetReader reader, const OutputWriters& w,
+                 const std::function<void()>& before_moves) {
     com_mod& c = m.com;
     const int ld = c.ldirect;
     MetWork work;
@@ -597,6 +598,7 @@ void timemanager(Model& m, const MetSource& src, MetReader reader, const OutputW
 
         const int ldeltat =
             itime < os.loutnext ? itime - (os.loutnext - c.loutstep_dir) : itime - os.loutnext;
+        if (trip == 0 && before_moves) before_moves();
         particle_loop(m, loop_records, itime, ldeltat);
         nans.after_step(c, itime);
     }

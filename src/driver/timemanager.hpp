@@ -1,6 +1,7 @@
 // The time loop of the run.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,8 +17,10 @@ void timemanager(Model& m, const MetSource& src);
 // The time loop with another reader of the listed files, writing with the writers chosen for
 // the run's settings.
 void timemanager(Model& m, const MetSource& src, MetReader reader);
-// The time loop with the writers chosen at start-up.
-void timemanager(Model& m, const MetSource& src, MetReader reader, const OutputWriters& w);
+// The time loop with the writers chosen at start-up. before_moves, when given, is called once
+// before the first particle moves (the random pool is read from then on).
+void timemanager(Model& m, const MetSource& src, MetReader reader, const OutputWriters& w,
+                 const std::function<void()>& before_moves = {});
 
 // Threads of the particle loop: OMP_NUM_THREADS when set, else the cores available.
 int loop_threads();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -131,45 +132,72 @@ int discretize_release_time(int t, int lsynctime) {
 namespace {
 
 // The Gaussian random pool, filled once with the program's own fixed seed. It takes about as
-// long as the rest of the start-up, so it is filled on a thread of its own while the
-// configuration is read, from a copy of the generator state that the run takes over when the
-// pool is done (nothing reads the state or the pool before). A run on one thread, or one that
-// cannot start the thread, fills it at once.
+// long as the rest of the start-up, so it is made on a thread of its own while the
+// configuration and the first meteorological fields are read. Its draws come first, from a
+// copy of the generator state, which the run takes over once they are done (generators(),
+// before anything else draws). The pool itself is done a little later and is the model's only
+// from pool() on, which comes before the first move: until then the model holds none, and
+// nothing reads it. A run on one thread, or one that cannot start the thread, fills it at once.
 class PoolFill {
 public:
     explicit PoolFill(Model& m) : m_(m), st_(m.rnd) {
         if (omp_get_max_threads() > 1) {
+            pool_ = std::move(m.rannumb);
             try {
                 filler_ = std::thread([this] {
+                    std::vector<double> x;
                     try {
-                        fill_random_pool(m_.rannumb, st_);
+                        x = draw_random_pool(st_);
+                    } catch (...) {
+                        draw_failed_ = std::current_exception();
+                    }
+                    drawn_.store(1, std::memory_order_release);
+                    drawn_.notify_all();
+                    if (draw_failed_) return;
+                    try {
+                        finish_random_pool(std::move(x), pool_);
                     } catch (...) {
                         failed_ = std::current_exception();
                     }
                 });
                 return;
             } catch (const std::system_error&) {
+                m.rannumb = std::move(pool_);
             }
         }
         fill_random_pool(m_.rannumb, st_);
+        drawn_.store(1, std::memory_order_relaxed);
     }
     PoolFill(const PoolFill&) = delete;
     PoolFill& operator=(const PoolFill&) = delete;
     ~PoolFill() {
         if (filler_.joinable()) filler_.join();
     }
-    // The pool and the generator state, once filled.
-    void wait() {
-        if (filler_.joinable()) filler_.join();
-        if (failed_) std::rethrow_exception(failed_);
+    // The generator state after the pool's draws.
+    void generators() {
+        drawn_.wait(0, std::memory_order_acquire);
+        if (draw_failed_) {
+            filler_.join();
+            std::rethrow_exception(draw_failed_);
+        }
         m_.rnd = st_;
+    }
+    // The pool, once filled.
+    void pool() {
+        if (!filler_.joinable()) return;
+        filler_.join();
+        if (failed_) std::rethrow_exception(failed_);
+        m_.rannumb = std::move(pool_);
     }
 
 private:
     Model& m_;
     random_state st_;
+    FArray<float, 1> pool_;  // the pool while it is filled on the thread
+    std::atomic<int> drawn_{0};
+    std::exception_ptr draw_failed_;  // set before drawn_, read after it
+    std::exception_ptr failed_;       // read once the thread is joined
     std::thread filler_;
-    std::exception_ptr failed_;
 };
 
 // The version, the command line and its options, the pathnames.
@@ -375,7 +403,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
     PoolFill pool(m);
     start(m, args);
     const MetSource& src = read_configuration(m);
-    pool.wait();
+    pool.generators();
     const OutputWriters writers = prepare_output(m);
     prepare_time_loop(m);
 
@@ -388,7 +416,7 @@ void startup_and_run(Model& m, const std::vector<std::string>& args) {
         say("timemanager> call wetdepo");
     }
 
-    timemanager(m, src, readwind_and_process, writers);
+    timemanager(m, src, readwind_and_process, writers, [&pool] { pool.pool(); });
 
     // The receptor files stay open for the whole run. Closing them here reports a last write
     // that failed (a full disk) as an error instead of ending with the success line.

@@ -188,6 +188,26 @@ void read_file(const MetReadRecords& r, const MetSource& src, MetWork& w, MetRea
     reader(r, indj, n, src, w);
 }
 
+// The two files of a fresh window into slots 1 and 2. With the reader ahead at hand, the second
+// is read on its thread while the first is prepared: the fields are the same as from two reads
+// one after the other.
+void read_pair(const MetReadRecords& r, const MetSource& src, MetWork& w, MetReader reader,
+               int indj) {
+    if (w.ahead) w.ahead->wait();  // one reader of GRIB files at a time
+    if (reader != readwind_and_process || omp_get_max_threads() < 2 ||
+        (w.ahead && w.ahead->indj == indj)) {
+        read_file(r, src, w, reader, indj, 1);
+        read_file(r, src, w, reader, indj + 1, 2);
+        return;
+    }
+    if (indj < static_cast<int>(r.files.wftime.size()))
+        r.files.memwftime[1] = r.files.wftime[static_cast<std::size_t>(indj)];
+    src.readwind(r.paths, r.files, r.grid, r.met, indj, 1, w);
+    read_ahead(r, src, w, reader, indj + 1);
+    process_read_file(r, indj, 1, src, w);
+    read_file(r, src, w, reader, indj + 1, 2);
+}
+
 }  // namespace
 
 void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod& pt, int itime,
@@ -228,10 +248,9 @@ void getfields(const MetReadRecords& r, const release_dims& rel, const point_mod
         for (indj = f.indmin; indj <= f.numbwf - 1; ++indj) {
             if (ld * f.wftime[indj] <= ld * itime && ld * f.wftime[indj + 1] > ld * itime) {
                 f.memind[1] = 1;
-                read_file(r, src, w, reader, indj, 1);
-                f.memtime[1] = f.wftime[indj];
                 f.memind[2] = 2;
-                read_file(r, src, w, reader, indj + 1, 2);
+                read_pair(r, src, w, reader, indj);
+                f.memtime[1] = f.wftime[indj];
                 read_ahead(r, src, w, reader, indj + 2);
                 f.memtime[2] = f.wftime[indj + 1];
                 nstop = 1;

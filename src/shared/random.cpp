@@ -149,10 +149,10 @@ void whiten(std::vector<double>& x) {
 
 }  // namespace
 
-void fill_random_pool(FArray<float, 1>& rannumb, random_state& st) {
+std::vector<double> draw_random_pool(random_state& st) {
     // The deviates of gasdev1 in its order before its clipping (the last pair goes into
-    // entries maxrand and maxrand - 1), whitened, then clipped: whitening deviates that are
-    // already clipped would give the pool lighter tails than a clipped normal.
+    // entries maxrand and maxrand - 1); they are whitened before they are clipped: whitening
+    // deviates that are already clipped would give the pool lighter tails than a clipped normal.
     int32_t idum = -320;
     std::vector<double> x(static_cast<std::size_t>(maxrand));
     auto pair = [&](int i1, int i2) {
@@ -163,10 +163,18 @@ void fill_random_pool(FArray<float, 1>& rannumb, random_state& st) {
     };
     for (int i = 1; i < maxrand; i += 2) pair(i, i + 1);
     pair(maxrand, maxrand - 1);
+    return x;
+}
+
+void finish_random_pool(std::vector<double> x, FArray<float, 1>& rannumb) {
     whiten(x);
     for (int i = 1; i <= maxrand; ++i)
         rannumb(i) = std::clamp(static_cast<float>(x[static_cast<std::size_t>(i - 1)]), -3.0f, 3.0f);
     centre_random_pool(rannumb);
+}
+
+void fill_random_pool(FArray<float, 1>& rannumb, random_state& st) {
+    finish_random_pool(draw_random_pool(st), rannumb);
 }
 
 }  // namespace zx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "shared/farray.hpp"
 #include "shared/random_state.hpp"
@@ -23,6 +24,12 @@ void gasdev1(int32_t& idum, float& random1, float& random2, random_state& st);
 // variance of the velocity, a sum over the last T / (2 dt) deviates, a few per cent off. The
 // whitened pool has mean 0 and no circular autocorrelation at any lag.
 void fill_random_pool(FArray<float, 1>& rannumb, random_state& st);
+
+// The same in two parts: the draws, which are all of it that reads or changes the generator
+// state st, and the rest (whitening, clipping, centring), which needs only the deviates.
+// fill_random_pool(rannumb, st) is finish_random_pool(draw_random_pool(st), rannumb).
+std::vector<double> draw_random_pool(random_state& st);
+void finish_random_pool(std::vector<double> x, FArray<float, 1>& rannumb);
 
 // Shifts and scales the pool to mean 0 and variance 1 (to single precision), its deviates
 // kept within +-3.
