@@ -124,12 +124,18 @@ void take_read_work(const MetWork& a, MetWork& w, int nlev) {
     w.validity = a.validity;
 }
 
-// Starts reading file indj of the list ahead (nothing beyond the list). A run on one core, or
-// with a reader of its own, reads each file when it needs it: the system is only asked to
-// bring the file into its cache.
+// Whether files are read ahead on a thread of their own: not on one core, nor with a reader
+// of its own (the tests').
+bool reads_ahead(MetReader reader) {
+    return reader == readwind_and_process && omp_get_max_threads() >= 2;
+}
+
+// Starts reading file indj of the list ahead (nothing beyond the list). A run that does not
+// read ahead reads each file when it needs it: the system is only asked to bring the file
+// into its cache.
 void read_ahead(const MetReadRecords& r, const MetSource& src, MetWork& w, MetReader reader,
                 int indj) {
-    if (reader != readwind_and_process || omp_get_max_threads() < 2) {
+    if (!reads_ahead(reader)) {
         read_windfield_ahead(r.paths, r.files, indj);
         return;
     }
@@ -173,9 +179,7 @@ bool take_read_ahead(const MetReadRecords& r, const MetSource& src, MetWork& w, 
     if (a.stop) std::rethrow_exception(a.stop);
     take_read_fields(a.met, r.met, r.grid.nuvz, n);
     take_read_work(a.w, w, std::max(r.grid.nuvz, r.grid.nwz));
-    if (indj < static_cast<int>(r.files.wftime.size()))
-        r.files.memwftime[static_cast<std::size_t>(n)] =
-            r.files.wftime[static_cast<std::size_t>(indj)];
+    keep_valid_time(r.files, indj, n);
     process_read_file(r, indj, n, src, w);
     return true;
 }
@@ -194,15 +198,12 @@ void read_file(const MetReadRecords& r, const MetSource& src, MetWork& w, MetRea
 void read_pair(const MetReadRecords& r, const MetSource& src, MetWork& w, MetReader reader,
                int indj) {
     if (w.ahead) w.ahead->wait();  // one reader of GRIB files at a time
-    if (reader != readwind_and_process || omp_get_max_threads() < 2 ||
-        (w.ahead && w.ahead->indj == indj)) {
+    if (!reads_ahead(reader) || (w.ahead && w.ahead->indj == indj)) {
         read_file(r, src, w, reader, indj, 1);
         read_file(r, src, w, reader, indj + 1, 2);
         return;
     }
-    if (indj < static_cast<int>(r.files.wftime.size()))
-        r.files.memwftime[1] = r.files.wftime[static_cast<std::size_t>(indj)];
-    src.readwind(r.paths, r.files, r.grid, r.met, indj, 1, w);
+    read_into_slot(r, indj, 1, src, w);
     read_ahead(r, src, w, reader, indj + 1);
     process_read_file(r, indj, 1, src, w);
     read_file(r, src, w, reader, indj + 1, 2);

@@ -37,6 +37,12 @@ struct MetSource {
     FArray<float, 4> met_fields::*level_pressure;
 };
 
+// The valid time of listed file indj kept as slot n's (it selects the season of the deposition
+// velocities).
+void keep_valid_time(met_files& files, int indj, int n);
+// One listed file into slot n as its reader fills it (the fields read and w), with its valid
+// time, not yet prepared.
+void read_into_slot(const MetReadRecords& r, int indj, int n, const MetSource& src, MetWork& w);
 // One listed file into slot n: the source's reader, the boundary-layer parameters, the source's
 // vertical transformation.
 void readwind_and_process(const MetReadRecords& r, int indj, int n, const MetSource& src,

@@ -27,13 +27,19 @@ void shift_read_fields(met_fields& met, MetWork& w, int nxfield, int ny, int nuv
     shift_field(w.wwh, nxfield, ny, nwzmax, nwz, 1, 1);
 }
 
+void keep_valid_time(met_files& files, int indj, int n) {
+    if (indj >= 1 && indj < static_cast<int>(files.wftime.size()))
+        files.memwftime[static_cast<std::size_t>(n)] = files.wftime[static_cast<std::size_t>(indj)];
+}
+
+void read_into_slot(const MetReadRecords& r, int indj, int n, const MetSource& src, MetWork& w) {
+    keep_valid_time(r.files, indj, n);
+    src.readwind(r.paths, r.files, r.grid, r.met, indj, n, w);
+}
+
 void readwind_and_process(const MetReadRecords& r, int indj, int n, const MetSource& src,
                           MetWork& w) {
-    // The valid time of the file in this slot selects the season of the deposition velocities.
-    if (indj >= 1 && indj < static_cast<int>(r.files.wftime.size()))
-        r.files.memwftime[static_cast<std::size_t>(n)] =
-            r.files.wftime[static_cast<std::size_t>(indj)];
-    src.readwind(r.paths, r.files, r.grid, r.met, indj, n, w);
+    read_into_slot(r, indj, n, src, w);
     process_read_file(r, indj, n, src, w);
 }
 
