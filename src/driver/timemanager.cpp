@@ -384,10 +384,19 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
             return n;
         },
         [&](int r, int first, int n, int t) {
+            // What every move reads comes from copies on the mover's own stack: the originals
+            // lie on the first thread's stack, beside what that thread writes as it gathers and
+            // finishes the blocks, and a cache line shared with those writes would have to be
+            // fetched back from its core over and over (about 5 % of the moves' time on 15
+            // cores).
+            alignas(64) const MoveInputs own_in = in;
+            alignas(64) const MoveAfter own_ma = ma;
+            const Ranked chunk_due = ranked.from(rank0[r] + first);
+            DueParticle* const d = buf(r) + first;
             for (int g = 0; g < n; g += K)
-                move_particles(m, in, m.com, ma, scratch + t * K, ranked.from(rank0[r] + first + g),
-                               buf(r) + first + g, std::min(K, n - g), itime);
-            count_chunk(buf(r) + first, n, counts(r)[first / chunk]);
+                move_particles(m, own_in, m.com, own_ma, scratch + t * K, chunk_due.from(g), d + g,
+                               std::min(K, n - g), itime);
+            count_chunk(d, n, counts(r)[first / chunk]);
         },
         [&](int r, int n) {
             const double t0 = omp_get_wtime();
