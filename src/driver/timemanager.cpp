@@ -393,9 +393,23 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
             alignas(64) const MoveAfter own_ma = ma;
             const Ranked chunk_due = ranked.from(rank0[r] + first);
             DueParticle* const d = buf(r) + first;
-            for (int g = 0; g < n; g += K)
+            // The lines that the moves of the fourth group ahead write (of the store and of the
+            // block's record) are asked for now, for writing: at the last step other cores
+            // moved these particles, and a line that came in shared would have to be taken
+            // over from them at the first write, holding up the moves behind it (with the
+            // run's records on the heap, 5 % off a run on 15 cores).
+            constexpr int ahead = 4 * K;
+            auto claim = [&](int q) {
+                const int v = chunk_due.listed[q];
+                claim_particle(m.com, v < 0 ? -v : v);
+                prefetch_for_write(d + q);
+            };
+            for (int q = 0; q < std::min(n, ahead); ++q) claim(q);
+            for (int g = 0; g < n; g += K) {
+                for (int q = g + ahead; q < std::min(n, g + ahead + K); ++q) claim(q);
                 move_particles(m, own_in, m.com, own_ma, scratch + t * K, chunk_due.from(g), d + g,
                                std::min(K, n - g), itime);
+            }
             count_chunk(d, n, counts(r)[first / chunk]);
         },
         [&](int r, int n) {

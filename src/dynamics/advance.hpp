@@ -122,6 +122,30 @@ void advance(const MoveInputs& in, interpol_mod& ip, hanna_mod& hm, random_state
 void load_particle(const particle_slots& s, int j, AdvanceStep& st);
 void store_particle(const AdvanceStep& st, particle_slots& s, int j);
 
+// A prefetch for writing: the line comes in owned by this core (x86-64 executes the
+// instruction as a no-operation where it is not supported).
+inline void prefetch_for_write(const void* p) {
+#if defined(__x86_64__)
+    __asm__ volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 1);
+#endif
+}
+
+// Asks for the cache lines of slot j that the move and the mass update write (the values
+// store_particle writes, the time reached and the masses) in the state that allows writing,
+// ahead of the move. Changes no value.
+inline void claim_particle(const particle_slots& s, int j) {
+    for (const void* p : {static_cast<const void*>(&s.idt(j)), static_cast<const void*>(&s.uap(j)),
+                          static_cast<const void*>(&s.ucp(j)), static_cast<const void*>(&s.uzp(j)),
+                          static_cast<const void*>(&s.us(j)), static_cast<const void*>(&s.vs(j)),
+                          static_cast<const void*>(&s.ws(j)), static_cast<const void*>(&s.xtra1(j)),
+                          static_cast<const void*>(&s.ytra1(j)), static_cast<const void*>(&s.ztra1(j)),
+                          static_cast<const void*>(&s.cbt(j)), static_cast<const void*>(&s.itra1(j)),
+                          static_cast<const void*>(&s.xmass1(j, 1))})
+        prefetch_for_write(p);
+}
+
 // The particle step of st (particle values set, st.nrand the start index drawn for it into the
 // random pool) in the records st.ip, st.hm. Writes nothing but st and the records, so that
 // particles can be moved at the same time.
