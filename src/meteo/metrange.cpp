@@ -41,6 +41,19 @@ constexpr Range mixing_height{0.0f, 10000.0f}, relative{-1.0f, 200.0f}, fraction
 
 bool inside(float v, Range r) { return v >= r.lo && v <= r.hi; }  // false for NaN
 
+// The first of the n values from p on that lies outside r (a NaN included), or -1. The row is
+// looked at as a whole first, in a loop the compiler turns into vector instructions, and value
+// by value only when it holds such a value: a file's check then takes a few milliseconds less,
+// on the critical path at the start of a run.
+int first_outside(const float* p, int n, Range r) {
+    unsigned out = 0;
+    for (int i = 0; i < n; ++i) out |= static_cast<unsigned>(!((p[i] >= r.lo) & (p[i] <= r.hi)));
+    if (out == 0) return -1;
+    for (int i = 0; i < n; ++i)
+        if (!inside(p[i], r)) return i;
+    return -1;
+}
+
 [[noreturn]] void range_box(const std::string& fname, const std::string& field,
                             const std::string& level, const std::string& what) {
     fatal_box({free_line(" #### ZEPHYRAX MODEL ERROR! METEOROLOGICAL FIELD OUT OF RANGE #### "),
@@ -78,33 +91,33 @@ void check_met_ranges(const met_grid& grid, const met_fields& met, const MetWork
         if (ecmwf) return "model level " + std::to_string(grid.nlev_ec - k + 2);
         return "isobaric level " + fmt_item(grid.akm[k] / 100.0f) + " hPa";
     };
+    // Each row of a field holds nx values one after the other; the first value out of range,
+    // in the order of the rows from the south, stops the run.
+    auto rows = [&](auto&& row, const char* name, Range r, const auto& level) {
+        for (int j = 0; j < ny; ++j) {
+            const float* p = row(j);
+            const int i = first_outside(p, nx, r);
+            if (i >= 0) out_of_range(fname, name, level(), i, j, p[i], r);
+        }
+    };
     auto surface = [&](const FArray<float, 4>& f, const char* name, Range r) {
-        for (int j = 0; j < ny; ++j)
-            for (int i = 0; i < nx; ++i)
-                if (!inside(f(i, j, 1, n), r)) out_of_range(fname, name, "", i, j, f(i, j, 1, n), r);
+        rows([&](int j) { return &f(0, j, 1, n); }, name, r, [] { return std::string(); });
     };
     auto plane = [&](const FArray<float, 2>& f, const char* name, Range r,
                      const std::string& level = "") {
-        for (int j = 0; j < ny; ++j)
-            for (int i = 0; i < nx; ++i)
-                if (!inside(f(i, j), r)) out_of_range(fname, name, level, i, j, f(i, j), r);
+        rows([&](int j) { return &f(0, j); }, name, r, [&] { return level; });
     };
     const int k0 = ecmwf ? 2 : 1;  // the ECMWF kind fills level 1 from the 2 m and 10 m fields
     auto levels4 = [&](const FArray<float, 4>& f, const char* name, Range r) {
         for (int k = k0; k <= grid.nuvz; ++k)
-            for (int j = 0; j < ny; ++j)
-                for (int i = 0; i < nx; ++i)
-                    if (!inside(f(i, j, k, n), r))
-                        out_of_range(fname, name, level_name(k), i, j, f(i, j, k, n), r);
+            rows([&](int j) { return &f(0, j, k, n); }, name, r, [&] { return level_name(k); });
     };
     // The vertical velocity of the ECMWF kind lies on the half levels, one below the others.
     auto levels3 = [&](const FArray<float, 3>& f, const char* name, Range r, int kfirst, int klast,
                        int shift) {
         for (int k = kfirst; k <= klast; ++k)
-            for (int j = 0; j < ny; ++j)
-                for (int i = 0; i < nx; ++i)
-                    if (!inside(f(i, j, k), r))
-                        out_of_range(fname, name, level_name(k + shift), i, j, f(i, j, k), r);
+            rows([&](int j) { return &f(0, j, k); }, name, r,
+                 [&] { return level_name(k + shift); });
     };
 
     surface(met.ps, "surface pressure (Pa)", pressure);
