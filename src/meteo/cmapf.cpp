@@ -137,6 +137,12 @@ void cxy2ll(const MapRecord& s, float x, float y, float& xlat, float& xlong) {
 
 void cc2gll(const MapRecord& s, float xlat, float xlong, float ue, float vn, float& ug,
             float& vg) {
+    const WindTurn t = cc2gll_turn(s, xlat, xlong);
+    ug = static_cast<float>(ue * t.a + vn * t.b);
+    vg = static_cast<float>(vn * t.a - ue * t.b);
+}
+
+WindTurn cc2gll_turn(const MapRecord& s, float xlat, float xlong) {
     const double gamma = s[0];
     const double dlong = cspanf(xlong - s[1], -180.0f, 180.0f);
     double rot;
@@ -147,10 +153,7 @@ void cc2gll(const MapRecord& s, float xlat, float xlong, float ue, float vn, flo
         if (xlat < -89.985f) rot = rot - xlong;
     }
     const double c = std::cos(rot * rad), sn = std::sin(rot * rad);
-    const double a = s[4] * c - s[5] * sn;
-    const double b = s[5] * c + s[4] * sn;
-    ug = static_cast<float>(ue * a + vn * b);
-    vg = static_cast<float>(vn * a - ue * b);
+    return {s[4] * c - s[5] * sn, s[5] * c + s[4] * sn};
 }
 
 float cgszll(const MapRecord& s, float xlat, float /*xlong*/) {

@@ -40,6 +40,13 @@ void cxy2ll(const MapRecord& strcmp, float x, float y, float& xlat, float& xlong
 // Eastward and northward components (ue, vn) at a point to components along the grid axes.
 void cc2gll(const MapRecord& strcmp, float xlat, float xlong, float ue, float vn, float& ug,
             float& vg);
+// The turn cc2gll gives the wind components at (xlat, xlong): ug = ue a + vn b,
+// vg = vn a - ue b, in double precision. It depends on the position only, so that the winds of
+// many levels at one point can share it.
+struct WindTurn {
+    double a, b;
+};
+WindTurn cc2gll_turn(const MapRecord& strcmp, float xlat, float xlong);
 // Kilometres represented by one grid unit at latitude xlat (xlong is not used).
 float cgszll(const MapRecord& strcmp, float xlat, float xlong);
 // The projection proper: latitude-longitude to normalised coordinates (xi, eta) and back.

@@ -12,17 +12,31 @@ namespace zx {
 
 namespace {
 
-// Winds of rows jfirst..jlast of level iz of slot n in the frame of the polar stereographic map.
-void polar_rows(const met_grid& grid, met_fields& met, const MapRecord& map, int jfirst, int jlast,
-                int iz, int n) {
+// The turns of the winds of rows jfirst..jlast into the frame of the polar stereographic map,
+// point by point (the same at every level).
+std::vector<WindTurn> row_turns(const met_grid& grid, const MapRecord& map, int jfirst, int jlast) {
+    std::vector<WindTurn> t;
     for (int jy = jfirst; jy <= jlast; ++jy) {
         const float ylat = grid.ylat0 + static_cast<float>(jy) * grid.dy;
         for (int ix = 0; ix <= grid.nxmin1; ++ix) {
             const float xlon = grid.xlon0 + static_cast<float>(ix) * grid.dx;
-            cc2gll(map, ylat, xlon, met.uu(ix, jy, iz, n), met.vv(ix, jy, iz, n),
-                   met.uupol(ix, jy, iz, n), met.vvpol(ix, jy, iz, n));
+            t.push_back(cc2gll_turn(map, ylat, xlon));
         }
     }
+    return t;
+}
+
+// Winds of rows jfirst..jlast of level iz of slot n in the frame of the polar stereographic map,
+// turned by the turns of those rows (as cc2gll turns them).
+void polar_rows(const met_grid& grid, met_fields& met, const std::vector<WindTurn>& turns,
+                int jfirst, int jlast, int iz, int n) {
+    const WindTurn* t = turns.data();
+    for (int jy = jfirst; jy <= jlast; ++jy)
+        for (int ix = 0; ix <= grid.nxmin1; ++ix, ++t) {
+            const float ue = met.uu(ix, jy, iz, n), vn = met.vv(ix, jy, iz, n);
+            met.uupol(ix, jy, iz, n) = static_cast<float>(ue * t->a + vn * t->b);
+            met.vvpol(ix, jy, iz, n) = static_cast<float>(vn * t->a - ue * t->b);
+        }
 }
 
 constexpr float pi_ = 3.1415927f, twopi = 6.2831855f;
@@ -56,9 +70,10 @@ void fill_pole_row(const met_grid& grid, met_fields& met, int jy, int jw, int iz
 // The northern polar rows; one wind at the pole, rebuilt from one column.
 void north_polar_rows(const met_grid& grid, met_fields& met, int n) {
     const int ic = grid.nx / 2 - 1;
+    const int jfirst = std::max(static_cast<int>(grid.switchnorthg) - 2, 0), jlast = grid.nymin1;
+    const std::vector<WindTurn> turns = row_turns(grid, grid.northpolemap, jfirst, jlast);
     for (int iz = 1; iz <= grid.nz; ++iz) {
-        polar_rows(grid, met, grid.northpolemap,
-                   std::max(static_cast<int>(grid.switchnorthg) - 2, 0), grid.nymin1, iz, n);
+        polar_rows(grid, met, turns, jfirst, jlast, iz, n);
         const int jy = grid.nymin1;
         const float xlon = grid.xlon0 + static_cast<float>(ic) * grid.dx;
         const float xlonr = xlon * pi_ / 180.0f;
@@ -76,9 +91,10 @@ void north_polar_rows(const met_grid& grid, met_fields& met, int n) {
 // The southern polar rows, likewise.
 void south_polar_rows(const met_grid& grid, met_fields& met, int n) {
     const int ic = grid.nx / 2 - 1;
+    const int jlast = std::min(static_cast<int>(grid.switchsouthg) + 3, grid.nymin1);
+    const std::vector<WindTurn> turns = row_turns(grid, grid.southpolemap, 0, jlast);
     for (int iz = 1; iz <= grid.nz; ++iz) {
-        polar_rows(grid, met, grid.southpolemap, 0,
-                   std::min(static_cast<int>(grid.switchsouthg) + 3, grid.nymin1), iz, n);
+        polar_rows(grid, met, turns, 0, jlast, iz, n);
         const int jy = 0;
         const float xlon = grid.xlon0 + static_cast<float>(ic) * grid.dx;
         const float xlonr = xlon * pi_ / 180.0f;
