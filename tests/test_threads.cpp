@@ -114,6 +114,38 @@ TEST(Threads, ConvectionWetDepositionAndDomainFillingGiveTheSameBytes) {
     expect_same_bytes_on(d, {4, 7});
 }
 
+// At a fresh start the second file is read on a thread of its own while the first is read and
+// prepared. That reader starts from the cloud switches as they were before the first file; here
+// the first file carries cloud water and the second none, so it ends with switches other than
+// the first file left, and the second file is read again after the first: the same bytes as
+// one read after the other on one thread (the clouds of the second slot, and so the scavenging
+// of the aerosol, depend on it).
+TEST(Threads, AFreshWindowOfFilesWithAndWithoutCloudsGivesTheSameBytes) {
+    if (!tools_built()) GTEST_SKIP() << "tools/metgen or tools/mkland not built";
+    TempDir d;
+    copy_case_options(d, "examples/options");
+    ASSERT_EQ(run_command(tool_bin("mkland") + " options/IGBP_int1.dat", d.path).status, 0);
+    const std::string moist = "--kind ecmwf --nx 31 --ny 26 --lon0 -5 --lat0 35 --dx 1 --dy 1"
+                              " --count 2 --step-hours 3 --start 2012010100 --wind uniform:6,1"
+                              " --rh 80 --precip 1.0,2.0 --tcc 0.8 --fluxes 250,500,0.2,0.1";
+    const RunResult g =
+        make_meteo(d, moist + " --clouds liquid-ice --cloud 1000,6000,0.0003,0.0001");
+    ASSERT_EQ(g.status, 0) << g.out << g.err;
+    const RunResult dry =
+        run_command(tool_bin("metgen") + " --out alt --no-available " + moist + " --clouds none",
+                    d.path);
+    ASSERT_EQ(dry.status, 0) << dry.out << dry.err;
+    fs::copy_file(d.file("alt/EN12010103"), d.file("meteo/EN12010103"),
+                  fs::copy_options::overwrite_existing);
+    write_case_pathnames(d);
+    ASSERT_NO_FATAL_FAILURE(set_command(d, "IETIME=060000,", "IETIME=030000,"));
+    // the released species a scavenged aerosol
+    const std::string releases = read_file(d.file("options/RELEASES"));
+    write_file(d.file("options/RELEASES"),
+               std::regex_replace(releases, std::regex("SPECNUM_REL=1,"), "SPECNUM_REL=4,"));
+    expect_same_bytes_on(d, {4});
+}
+
 // Particles moved side by side (advance_group, in groups of every size up to the largest) end
 // each interval with the same bits as the same particles moved one by one with advance(): in a
 // convective mixed layer with the skewed scheme, in a neutral one with the linear and exponential

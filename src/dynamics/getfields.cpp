@@ -3,6 +3,7 @@
 // the later one (and asking for the file after it to be brought into the file cache while the
 // particles move), and recomputes the dry-air density of both slots after a read.
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -52,8 +53,9 @@ void dry_density(const met_grid& g, met_fields& met, const MetSource& src) {
 // The next file of the list read ahead: the source's reader fills slot 1 of a store and a work
 // record of its own on a thread of its own, keeping what it says and the stop it may come to;
 // the preparation of the file (boundary-layer parameters, vertical transformation) runs when the
-// file is taken, as after a read of the time loop's own. ecCodes is used by one thread at a time:
-// every read of the time loop first waits for this one.
+// file is taken, as after a read of the time loop's own. Every later read of the time loop first
+// waits for this one; only the two files of a fresh window are read at the same time (ecCodes,
+// as Debian builds it, is safe for handles of their own on each thread).
 // What a source's reader fills from a file into a slot of the store: the fields of the file's
 // levels, the surface fields, the static fields (and the cloud switches).
 using Field4 = FArray<float, 4> met_fields::*;
@@ -192,20 +194,38 @@ void read_file(const MetReadRecords& r, const MetSource& src, MetWork& w, MetRea
     reader(r, indj, n, src, w);
 }
 
+// Whether the static fields and the cloud switches of a and b are the same, bit for bit.
+bool same_statics(const met_fields& a, const met_fields& b) {
+    for (auto f : read_static_fields)
+        if ((a.*f).size() != (b.*f).size() ||
+            std::memcmp((a.*f).data(), (b.*f).data(), (a.*f).size() * sizeof(float)) != 0)
+            return false;
+    return a.readclouds == b.readclouds && a.sumclouds == b.sumclouds;
+}
+
 // The two files of a fresh window into slots 1 and 2. With the reader ahead at hand, the second
-// is read on its thread while the first is prepared: the fields are the same as from two reads
-// one after the other.
+// is read on its thread while this one reads the first and prepares it. The reader then starts
+// from the static fields and cloud switches as they were before the first file, not as the
+// first file leaves them; a reader takes them over only where its file lacks them. So where
+// it ends with the ones the first file left (every product that carries the same orography,
+// land-sea mask and kind of clouds in each file), its fields are those of a read after the
+// first; otherwise, or when it stopped, the second file is read again after the first.
 void read_pair(const MetReadRecords& r, const MetSource& src, MetWork& w, MetReader reader,
                int indj) {
-    if (w.ahead) w.ahead->wait();  // one reader of GRIB files at a time
+    if (w.ahead) w.ahead->wait();  // no read ahead of another file left running
     if (!reads_ahead(reader) || (w.ahead && w.ahead->indj == indj)) {
         read_file(r, src, w, reader, indj, 1);
         read_file(r, src, w, reader, indj + 1, 2);
         return;
     }
-    read_into_slot(r, indj, 1, src, w);
     read_ahead(r, src, w, reader, indj + 1);
+    read_into_slot(r, indj, 1, src, w);
     process_read_file(r, indj, 1, src, w);
+    if (w.ahead) {
+        MetAhead& a = *w.ahead;
+        a.wait();
+        if (a.stop || !same_statics(a.met, r.met)) a.indj = 0;  // read again below
+    }
     read_file(r, src, w, reader, indj + 1, 2);
 }
 
