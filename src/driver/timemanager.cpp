@@ -398,11 +398,14 @@ long particle_loop(Model& m, LoopRecords& lr, int itime, int ldeltat) {
             // moved these particles, and a line that came in shared would have to be taken
             // over from them at the first write, holding up the moves behind it (with the
             // run's records on the heap, 5 % off a run on 15 cores). The start indices, which
-            // the first thread has just drawn, are fetched ahead as well (3 % more).
+            // the first thread has just drawn, are fetched ahead as well (3 % more), and the
+            // values the moves only read, as lines not to be kept (2-3 % more).
             constexpr int ahead = 4 * K;
             auto claim = [&](int q) {
                 const int v = chunk_due.listed[q];
-                claim_particle(m.com, v < 0 ? -v : v);
+                const int j = v < 0 ? -v : v;
+                claim_particle(m.com, j);
+                fetch_particle_once(m.com, j);
                 prefetch_for_write(d + q);
                 __builtin_prefetch(&chunk_due.nrand[q]);
                 if (v < 0) __builtin_prefetch(&chunk_due.init_nrand[q]);

@@ -146,6 +146,14 @@ inline void claim_particle(const particle_slots& s, int j) {
         prefetch_for_write(p);
 }
 
+// Fetches the lines of slot j that the move and the mass update only read (the release point
+// and the release time) as lines not to be kept: they pass once a step, and kept they would
+// push out of the caches the fields and the pool that every move reads.
+inline void fetch_particle_once(const particle_slots& s, int j) {
+    __builtin_prefetch(&s.itramem(j), 0, 0);
+    __builtin_prefetch(&s.npoint(j), 0, 0);
+}
+
 // The particle step of st (particle values set, st.nrand the start index drawn for it into the
 // random pool) in the records st.ip, st.hm. Writes nothing but st and the records, so that
 // particles can be moved at the same time.
