@@ -136,7 +136,8 @@ void advance(const MoveInputs& in, interpol_mod& ip, hanna_mod& hm, random_state
 
 namespace {
 
-// Pairs each particle value of slot j of the store with its member of the step record.
+// Pairs each particle value of slot j of the store with its member of the step record (the
+// same values claim_particle, advance.hpp, lists for the lines it claims ahead of a move).
 template <class Slots, class Step, class Pair>
 void pair_particle(Slots& s, int j, Step& st, Pair pair) {
     pair(s.idt(j), st.ldt);

@@ -134,7 +134,9 @@ inline void prefetch_for_write(const void* p) {
 
 // Asks for the cache lines of slot j that the move and the mass update write (the values
 // store_particle writes, the time reached and the masses) in the state that allows writing,
-// ahead of the move. Changes no value.
+// ahead of the move. Changes no value. The list is pair_particle's (advance.cpp) written out:
+// built on pair_particle, the moves ran 4-5 % slower on 15 cores; a value added there belongs
+// here too.
 inline void claim_particle(const particle_slots& s, int j) {
     for (const void* p : {static_cast<const void*>(&s.idt(j)), static_cast<const void*>(&s.uap(j)),
                           static_cast<const void*>(&s.ucp(j)), static_cast<const void*>(&s.uzp(j)),
